@@ -377,7 +377,25 @@ std::vector<Error> ErrorCollector::take_items() {
   return out;
 }
 
-void ErrorCollector::extend(ErrorCollector other) {
+void ErrorCollector::extend(ErrorCollector &&other) {
+  if (other.shared_) {
+    // Only a move leaves a shared collector recording nothing.
+    ErrorCollector taken(std::move(other));
+    append_errors_of(taken);
+    return;
+  }
+  append_errors_of(other);
+  // As a move leaves a local collector: nothing recorded, nothing deferred.
+  ModuleErrors &theirs = other.errors_.get_mut();
+  if (theirs.holds_storage()) {
+    theirs.items = {};
+    theirs.unkept = {};
+  }
+  theirs.clean = true;
+  if (other.deferred_.data() != nullptr) other.deferred_ = {};
+}
+
+void ErrorCollector::append_errors_of(ErrorCollector &other) {
   if (style_ == ErrorStyle::Never) return;
   other.make_deferred();
   // `other` was handed over whole, so nobody else can reach it: its errors are read without its

@@ -157,14 +157,11 @@ public:
         shared_(other.shared_), drops_turned_off_(other.drops_turned_off_), defers_(other.defers_),
         deferred_(std::move(other.deferred_)), errors_() {
     ModuleErrors &theirs = other.errors_.get_mut();
-    // Most collectors are moved empty: nothing to swap.
-    if (theirs.holds_storage()) {
-      ModuleErrors &mine = errors_.get_mut();
-      mine.items.swap(theirs.items);
-      mine.unkept.swap(theirs.unkept);
-      mine.clean = theirs.clean;
-      theirs.clean = true;
-    }
+    ModuleErrors &mine = errors_.get_mut();
+    mine.items.swap(theirs.items);
+    mine.unkept.swap(theirs.unkept);
+    mine.clean = theirs.clean;
+    theirs.clean = true;
     if (!shared_) return;
     std::construct_at(&owned_, std::move(other.owned_));
     module_ = &owned_.module;
@@ -233,7 +230,10 @@ public:
   // An `internal-error` with the apology and the address for reports as details.
   void internal_error(py::TextRange range, std::string header);
 
-  void extend(ErrorCollector other);
+  // Takes `other`'s errors over and leaves it as a move would: a local collector empty, a
+  // shared one recording nothing. A local one is read where it is, with no collector made
+  // for the hand-over.
+  void extend(ErrorCollector &&other);
   void extend_from(ErrorCollector &other);
 
   // Takes every recorded error out, in the order recorded; the collector is left empty.
@@ -335,6 +335,8 @@ private:
     if (errors_.get_mut().holds_storage()) std::destroy_at(&errors_);
     if (shared_) std::destroy_at(&owned_);
   }
+  // `extend`'s work, leaving `other` as it is after its errors were taken.
+  void append_errors_of(ErrorCollector &other);
   void push(Error e);
   // Records an error of a kind that is not kept, as a record without an `Error`.
   void push_unformatted(py::TextRange range, ErrorKind kind);

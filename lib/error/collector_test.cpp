@@ -343,6 +343,40 @@ TEST(Collector, LocalCollectorsAndSpeculativeChecks) {
   EXPECT_EQ(owner_moved.module().path().as_path().string(), "/w/src/b.py");
 }
 
+// A collector handed over by `extend` is left as a move leaves it, whether or not the target
+// records: a local one empty and still recording (what it records next is handed over next
+// time, alone), a shared one recording nothing.
+TEST(Collector, HandedOverCollectorsAreLeftAsAMoveLeavesThem) {
+  Marked src("⟦x⟧ = 1\n⟦y⟧ = 2\n");
+  const py::TextRange x = src[0], y = src[1];
+  Module m = make_module(src.text());
+  struct Case {
+    std::string name;
+    bool local;
+    ErrorStyle target_style;
+    size_t received;
+  };
+  const std::vector<Case> cases = {
+      {"local into a recording collector", true, ErrorStyle::Delayed, 2},
+      {"local into one that records nothing", true, ErrorStyle::Never, 0},
+      {"shared into a recording collector", false, ErrorStyle::Delayed, 1},
+      {"shared into one that records nothing", false, ErrorStyle::Never, 0},
+  };
+  for (const Case &c : cases) {
+    ErrorCollector target(m, c.target_style);
+    ErrorCollector from = c.local ? ErrorCollector::local(m, ErrorStyle::Delayed)
+                                  : ErrorCollector(m, ErrorStyle::Delayed);
+    from.builder(x, ErrorKind::BadReturn, "first").emit();
+    target.extend(std::move(from));
+    EXPECT_EQ(from.len(), 0u) << c.name;
+    from.builder(y, ErrorKind::BadReturn, "second").emit();
+    EXPECT_EQ(from.len(), c.local ? 1u : 0u) << c.name;
+    target.extend(std::move(from));
+    EXPECT_EQ(from.len(), 0u) << c.name;
+    EXPECT_EQ(target.len(), c.received) << c.name;
+  }
+}
+
 TEST(Collector, AppendIfHandsTheBatchOverOnlyWhenDecided) {
   Marked src("⟦x⟧ = 1\n⟦y⟧ = 2\n");
   const py::TextRange x = src[0], y = src[1];

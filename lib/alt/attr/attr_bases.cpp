@@ -23,6 +23,14 @@ namespace {
 
 using Kind = AttributeBase1::Kind;
 
+// A receiver made in place at the end of `out`, where it is read from: a receiver is large to
+// move. The reference lasts until `out` grows.
+AttributeBase1 &new_base(AttributeBase &out, Kind kind) {
+  AttributeBase1 &b = out.emplace_back();
+  b.kind = kind;
+  return b;
+}
+
 // The class type that a base contributes as the bound of a type variable.
 std::optional<ClassType> quantified_bound_class(const AttributeBase1 &b, const Stdlib &stdlib,
                                                 AnswersSolver &s) {
@@ -82,7 +90,7 @@ static ClassType erase_tuple(const Tuple &t, AnswersSolver &s) {
 // Properties and wrapped functions, before the kind's own row; true when `ty` is one.
 static bool as_callable_like_attribute_base(AnswersSolver &s, const Type &ty, AttributeBase &out) {
   const Stdlib &sl = s.stdlib();
-  auto instance_of = [&](const ClassType &c) { out.push_back(AttributeBase1::class_instance(c)); };
+  auto instance_of = [&](const ClassType &c) { new_base(out, Kind::ClassInstance).cls = c; };
   switch (ty.kind()) {
   case TypeKind::Callable:
   case TypeKind::Function:
@@ -113,11 +121,10 @@ static bool as_callable_like_attribute_base(AnswersSolver &s, const Type &ty, At
     }
     if (!ty.is(TypeKind::BoundMethod)) {
       if (const FuncMetadata *md = toplevel_func_metadata(ty); md && md->flags.wrapped) {
-        AttributeBase1 b = AttributeBase1::of(Kind::WrappedFunction);
+        AttributeBase1 &b = new_base(out, Kind::WrappedFunction);
         b.ty = *md->flags.wrapped;
         const ClassType *proto = md->kind.callback_class();
         b.cls = proto ? *proto : sl.function_type();
-        out.push_back(std::move(b));
         return true;
       }
     }
@@ -232,7 +239,7 @@ static AttributeBase1 intersect_base(AttributeBase &members) {
 
 void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
   const Stdlib &sl = s.stdlib();
-  auto instance_of = [&](const ClassType &c) { out.push_back(AttributeBase1::class_instance(c)); };
+  auto instance_of = [&](const ClassType &c) { new_base(out, Kind::ClassInstance).cls = c; };
 
   if (as_callable_like_attribute_base(s, ty, out)) return;
 
@@ -240,18 +247,17 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
   case TypeKind::Literal: {
     const Lit &l = ty.get<TypeKind::Literal>().value;
     if (l.is_enum()) {
-      AttributeBase1 b = AttributeBase1::of(Kind::EnumLiteral);
+      AttributeBase1 &b = new_base(out, Kind::EnumLiteral);
       b.enum_member = l.as_enum();
-      out.push_back(std::move(b));
     } else if (l.is_str()) {
-      out.push_back(AttributeBase1::of(Kind::LiteralString));
+      new_base(out, Kind::LiteralString);
     } else {
       instance_of(l.general_class_type(sl));
     }
     return;
   }
   case TypeKind::LiteralString:
-    out.push_back(AttributeBase1::of(Kind::LiteralString));
+    new_base(out, Kind::LiteralString);
     return;
   case TypeKind::Callable:
     instance_of(sl.function_type());
@@ -264,9 +270,8 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
     return;
   }
   case TypeKind::BoundMethod: {
-    AttributeBase1 b = AttributeBase1::of(Kind::BoundMethod);
+    AttributeBase1 &b = new_base(out, Kind::BoundMethod);
     b.ty = BoundMethodType(ty.get<TypeKind::BoundMethod>().func).as_type();
-    out.push_back(std::move(b));
     return;
   }
   case TypeKind::Overloaded: {
@@ -283,10 +288,9 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
     return;
   case TypeKind::Intersect: {
     if (auto q = as_quantified(ty); q && q->second->is(TypeKind::ClassType)) {
-      AttributeBase1 b = AttributeBase1::of(Kind::Quantified);
+      AttributeBase1 &b = new_base(out, Kind::Quantified);
       b.q = *q->first;
       b.cls = q->second->get<TypeKind::ClassType>();
-      out.push_back(std::move(b));
       return;
     }
     const Intersect &i = ty.get<TypeKind::Intersect>();
@@ -302,14 +306,14 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
   }
   case TypeKind::ClassDef: {
     Class cls(ty.shared_record<TypeKind::ClassDef>());
-    out.push_back(AttributeBase1::class_object(
-        ClassBase::class_def(own_class_type(cls, class_tparams(s, cls)))));
+    new_base(out, Kind::ClassObject).class_base =
+        ClassBase::class_def(own_class_type(cls, class_tparams(s, cls)));
     return;
   }
   case TypeKind::ClassType: {
-    AttributeBase1 b = AttributeBase1::class_instance(ty.get<TypeKind::ClassType>());
+    AttributeBase1 &b = new_base(out, Kind::ClassInstance);
+    b.cls = ty.get<TypeKind::ClassType>();
     b.ty = ty;
-    out.push_back(std::move(b));
     return;
   }
   case TypeKind::TypedDict:
@@ -321,10 +325,9 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
           sl.dict(sl.plain_type(Stdlib::Row::str), s.queries().get_typed_dict_value_type(td)));
       return;
     }
-    AttributeBase1 b = AttributeBase1::of(Kind::TypedDict);
+    AttributeBase1 &b = new_base(out, Kind::TypedDict);
     b.cls = ClassType(td.cls(), td.args());
     b.ty = Type::make<TypeKind::TypedDict>(td);
-    out.push_back(std::move(b));
     return;
   }
   case TypeKind::ShapedArray:
@@ -355,9 +358,8 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
     instance_of(erase_tuple(ty.get<TypeKind::Tuple>(), s));
     return;
   case TypeKind::Module: {
-    AttributeBase1 b = AttributeBase1::of(Kind::Module);
+    AttributeBase1 &b = new_base(out, Kind::Module);
     b.module = ty.get<TypeKind::Module>();
-    out.push_back(std::move(b));
     return;
   }
   case TypeKind::Forall:
@@ -377,9 +379,8 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
     as_attribute_base1_of_quantified(s, ty.get<TypeKind::Quantified>(), out);
     return;
   case TypeKind::QuantifiedValue: {
-    AttributeBase1 b = AttributeBase1::of(Kind::QuantifiedValue);
+    AttributeBase1 &b = new_base(out, Kind::QuantifiedValue);
     b.q = ty.get<TypeKind::QuantifiedValue>();
-    out.push_back(std::move(b));
     return;
   }
   case TypeKind::ElementOfTypeVarTuple:
@@ -418,10 +419,10 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
     as_attribute_base1_of_type(s, ty.get<TypeKind::Type>(), out);
     return;
   case TypeKind::Any:
-    out.push_back(AttributeBase1::any(ty.any_style()));
+    new_base(out, Kind::Any).any_style = ty.any_style();
     return;
   case TypeKind::Never:
-    out.push_back(AttributeBase1::of(Kind::Never));
+    new_base(out, Kind::Never);
     return;
   case TypeKind::TypeAlias: {
     std::optional<TypeAlias> alias = s.queries().get_type_alias(ty.get<TypeKind::TypeAlias>());
@@ -436,17 +437,15 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
     return;
   case TypeKind::SuperInstance: {
     const SuperInstance &si = ty.get<TypeKind::SuperInstance>();
-    AttributeBase1 b = AttributeBase1::of(Kind::SuperInstance);
+    AttributeBase1 &b = new_base(out, Kind::SuperInstance);
     b.cls = si.cls;
     b.super_obj = si.obj;
-    out.push_back(std::move(b));
     return;
   }
   case TypeKind::SelfType: {
-    AttributeBase1 b = AttributeBase1::of(Kind::SelfType);
+    AttributeBase1 &b = new_base(out, Kind::SelfType);
     b.cls = ty.get<TypeKind::SelfType>();
     b.ty = ty;
-    out.push_back(std::move(b));
     return;
   }
   case TypeKind::KwCall:
@@ -458,7 +457,7 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
   case TypeKind::Unpack:
     // Only a starred expression the parser already rejected (`(*x).y`, `if *x:`) is used as a
     // value: its error is reported, so the read goes on as an error `Any`.
-    out.push_back(AttributeBase1::any(AnyStyle::Error));
+    new_base(out, Kind::Any).any_style = AnyStyle::Error;
     return;
   case TypeKind::SpecialForm:
   case TypeKind::Concatenate:
@@ -481,12 +480,11 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
 void as_attribute_base1_of_type(AnswersSolver &s, const Type &x, AttributeBase &out) {
   const Stdlib &sl = s.stdlib();
   auto class_object_of = [&](const ClassType &c) {
-    out.push_back(AttributeBase1::class_object(ClassBase::class_type(c)));
+    new_base(out, Kind::ClassObject).class_base = ClassBase::class_type(c);
   };
   auto type_any = [&](AnyStyle style) {
-    AttributeBase1 b = AttributeBase1::of(Kind::TypeAny);
+    AttributeBase1 &b = new_base(out, Kind::TypeAny);
     b.any_style = style;
-    out.push_back(std::move(b));
   };
   switch (x.kind()) {
   case TypeKind::Literal: {
@@ -519,15 +517,14 @@ void as_attribute_base1_of_type(AnswersSolver &s, const Type &x, AttributeBase &
     if (c.targs().empty()) {
       class_object_of(c);
     } else {
-      AttributeBase1 b = AttributeBase1::of(Kind::SpecializedClassObject);
+      AttributeBase1 &b = new_base(out, Kind::SpecializedClassObject);
       b.class_base = ClassBase::class_type(c);
-      out.push_back(std::move(b));
     }
     return;
   }
   case TypeKind::TypedDict:
   case TypeKind::PartialTypedDict:
-    out.push_back(AttributeBase1::class_object(ClassBase::class_def(sl.typed_dict_fallback())));
+    new_base(out, Kind::ClassObject).class_base = ClassBase::class_def(sl.typed_dict_fallback());
     return;
   case TypeKind::Tuple:
     as_attribute_base1_of_type(s, erase_tuple(x.get<TypeKind::Tuple>(), s).to_type(), out);
@@ -552,7 +549,7 @@ void as_attribute_base1_of_type(AnswersSolver &s, const Type &x, AttributeBase &
   case TypeKind::Quantified: {
     const Quantified &q = x.get<TypeKind::Quantified>();
     auto object_base = [&] {
-      out.push_back(AttributeBase1::class_object(ClassBase::quantified(q, sl.object())));
+      new_base(out, Kind::ClassObject).class_base = ClassBase::quantified(q, sl.object());
     };
     if (q.restriction.kind() == Restriction::Kind::Unrestricted ||
         q.restriction.kind() == Restriction::Kind::Dimkit) {
@@ -569,7 +566,7 @@ void as_attribute_base1_of_type(AnswersSolver &s, const Type &x, AttributeBase &
         if (b.kind == Kind::Any) {
           type_any(b.any_style);
         } else if (std::optional<ClassType> c = quantified_bound_class(b, sl, s)) {
-          out.push_back(AttributeBase1::class_object(ClassBase::quantified(q, std::move(*c))));
+          new_base(out, Kind::ClassObject).class_base = ClassBase::quantified(q, std::move(*c));
         } else {
           missed = true;
         }
@@ -610,7 +607,7 @@ void as_attribute_base1_of_type(AnswersSolver &s, const Type &x, AttributeBase &
         f == SpecialForm::Tuple) {
       type_any(AnyStyle::Implicit);
     } else if (f == SpecialForm::Type) {
-      out.push_back(AttributeBase1::class_object(ClassBase::class_def(sl.builtins_type())));
+      new_base(out, Kind::ClassObject).class_base = ClassBase::class_def(sl.builtins_type());
     }
     return;
   }
@@ -634,7 +631,7 @@ void as_attribute_base1_of_type(AnswersSolver &s, const Type &x, AttributeBase &
     } else if (y.is(TypeKind::ClassType)) {
       class_object_of(class_metaclass(s, y.get<TypeKind::ClassType>().cls()));
     } else if (y.is_any()) {
-      out.push_back(AttributeBase1::class_object(ClassBase::class_def(sl.builtins_type())));
+      new_base(out, Kind::ClassObject).class_base = ClassBase::class_def(sl.builtins_type());
     }
     return;
   }
@@ -642,10 +639,10 @@ void as_attribute_base1_of_type(AnswersSolver &s, const Type &x, AttributeBase &
     type_any(x.any_style());
     return;
   case TypeKind::Never:
-    out.push_back(AttributeBase1::of(Kind::TypeNever));
+    new_base(out, Kind::TypeNever);
     return;
   case TypeKind::SelfType:
-    out.push_back(AttributeBase1::class_object(ClassBase::self_type(x.get<TypeKind::SelfType>())));
+    new_base(out, Kind::ClassObject).class_base = ClassBase::self_type(x.get<TypeKind::SelfType>());
     return;
   case TypeKind::None:
     class_object_of(sl.none_type());

@@ -249,6 +249,50 @@ TEST(AttrMemberTest, UnappliedGenericClassGivesGenericMethods) {
   EXPECT_TRUE(plain->ty.is(TypeKind::Function)) << display_string(plain->ty);
 }
 
+// A receiver read through a type variable keeps the variable in a part its copies share: a
+// copy kept past the lookup (as a miss keeps its receiver) reads the same variable, and so do
+// the class object and the instance views made from it.
+TEST(AttrMemberTest, CopiedTypeVariableReceiversKeepTheirVariable) {
+  MemberRun run;
+  AnswersSolver &s = run.solver;
+  Arc<TParams> ps = class_tparams(s, run.cls("Box").cls());
+  ASSERT_FALSE(ps->empty());
+  const Quantified t = *ps->begin();
+  struct Case {
+    std::string name;
+    Type ty;
+    AttributeBase1::Kind kind;
+  };
+  const std::vector<Case> cases = {
+      {"T", t.to_type(), AttributeBase1::Kind::Quantified},
+      {"type[T]", type_of(t.to_type()), AttributeBase1::Kind::ClassObject},
+  };
+  for (const Case &c : cases) {
+    std::optional<AttributeBase1> kept;
+    {
+      AttributeBase bases;
+      as_attribute_base1(s, c.ty, bases);
+      ASSERT_EQ(bases.size(), 1u) << c.name;
+      kept = bases.front();
+    }
+    ASSERT_EQ(kept->kind, c.kind) << c.name;
+    if (c.kind == AttributeBase1::Kind::Quantified) {
+      ASSERT_TRUE(kept->q) << c.name;
+      EXPECT_EQ(*kept->q, t) << c.name;
+      continue;
+    }
+    ASSERT_EQ(kept->class_base->kind(), ClassBase::Kind::Quantified) << c.name;
+    EXPECT_EQ(kept->class_base->quantified_var(), t) << c.name;
+    EXPECT_EQ(kept->class_base->to_self_type(), t.to_type()) << c.name;
+    const Instance view = Instance::of_class_object(*kept->class_base);
+    EXPECT_EQ(view.to_class_base().quantified_var(), t) << c.name;
+  }
+  const Instance bounded = Instance::of_quantified(t, s.stdlib().object());
+  const Instance copy = bounded;
+  ASSERT_NE(copy.quantified_var(), nullptr);
+  EXPECT_EQ(*copy.quantified_var(), t);
+}
+
 TEST(AttrMemberTest, OverloadsAreFilteredByTheSelfType) {
   MemberRun run;
   AnswersSolver &s = run.solver;

@@ -135,9 +135,9 @@ ConstructedInstance construct_class_attempt(AnswersSolver &s, const ClassType &c
   // The metaclass's own `__call__` decides first.
   if (std::optional<Type> meta_call = get_metaclass_dunder_call(s, cls)) {
     static const Name kCall("__call__");
-    const std::unique_ptr<const CallTarget> target_box =
+    const CallTargetLookup target_lookup =
         resolve_call_target_or_error(s, *meta_call, &kCall, range, out.call_errors, context);
-    const CallTarget &target = *target_box;
+    const CallTarget &target = *target_lookup.target;
     report_call_deprecation(s, target, range, out.call_errors, context);
     Type ret = call_infer_with_callee_range(s, target, args, keywords, range, std::nullopt,
                                             out.arg_errors, out.call_errors, out.return_errors,
@@ -171,10 +171,11 @@ ConstructedInstance construct_class_attempt(AnswersSolver &s, const ClassType &c
     new_args.push_back(CallArg::arg(CallValue::of_type(class_object, range)));
     new_args.insert(new_args.end(), args.begin(), args.end());
     error::ErrorCollector new_errors = error::ErrorCollector::attempt_like(out.call_errors);
-    std::unique_ptr<const CallTarget> target_box =
+    CallTargetLookup target_lookup =
         resolve_call_target_or_error(s, *new_ty, &kNew, range, out.call_errors, context);
-    report_call_deprecation(s, *target_box, range, out.call_errors, context);
-    if (target_box->kind == CallTarget::Kind::Class && target_box->cls->cls() == c) {
+    report_call_deprecation(s, *target_lookup.target, range, out.call_errors, context);
+    if (target_lookup.target->kind == CallTarget::Kind::Class &&
+        target_lookup.target->cls->cls() == c) {
       with_error_context(
           new_errors.builder(range, ErrorKind::NotCallable,
                              fmt::format("`__new__` on `{}` resolves back to the same class, "
@@ -182,9 +183,9 @@ ConstructedInstance construct_class_attempt(AnswersSolver &s, const ClassType &c
                                          c.name())),
           context)
           .emit();
-      target_box = std::make_unique<const CallTarget>(CallTarget::any(AnyStyle::Implicit));
+      target_lookup.target.emplace(CallTarget::any(AnyStyle::Implicit));
     }
-    const CallTarget &target = *target_box;
+    const CallTarget &target = *target_lookup.target;
     auto [table, ret] = call_infer_with_callee_range(
         s, target, new_args, keywords, range, std::nullopt, out.arg_errors, new_errors,
         out.return_errors, context, std::nullopt, &targs);
@@ -211,9 +212,9 @@ ConstructedInstance construct_class_attempt(AnswersSolver &s, const ClassType &c
   if (init_ty) {
     static const Name kInit("__init__");
     error::ErrorCollector init_errors = error::ErrorCollector::attempt_like(out.call_errors);
-    const std::unique_ptr<const CallTarget> target_box =
+    const CallTargetLookup target_lookup =
         resolve_call_target_or_error(s, *init_ty, &kInit, range, out.call_errors, context);
-    const CallTarget &target = *target_box;
+    const CallTarget &target = *target_lookup.target;
     report_call_deprecation(s, target, range, out.call_errors, context);
     init_table =
         call_infer_with_callee_range(s, target, args, keywords, range, std::nullopt, out.arg_errors,
@@ -367,10 +368,10 @@ Type construct_typed_dict(AnswersSolver &s, const TypedDict &td, std::span<const
     }
     std::optional<Type> init = get_dunder_init_helper(s, Instance::of_typed_dict(cls), true);
     static const Name kInit("__init__");
-    const std::unique_ptr<const CallTarget> target_box =
+    const CallTargetLookup target_lookup =
         init ? resolve_call_target_or_error(s, *init, &kInit, range, out.call_errors, context)
-             : std::make_unique<const CallTarget>(CallTarget::any(AnyStyle::Error));
-    const CallTarget &target = *target_box;
+             : CallTargetLookup::ok(CallTarget::any(AnyStyle::Error));
+    const CallTarget &target = *target_lookup.target;
     report_call_deprecation(s, target, range, out.call_errors, context);
     (void)call_infer_with_callee_range(s, target, args, keywords, range, std::nullopt,
                                        out.arg_errors, out.call_errors, out.return_errors, context,

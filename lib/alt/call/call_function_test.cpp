@@ -99,9 +99,9 @@ TEST(CallFunctionTest, FramesAndSeriesAreCalledAsInstancesOfTheirClass) {
   };
   for (const Case &c : cases) {
     error::ErrorCollector errors(run.solver.module(), error::ErrorStyle::Delayed);
-    const std::unique_ptr<const CallTarget> t_box =
+    const CallTargetLookup t_lookup =
         resolve_call_target_or_error(run.solver, c.callee, nullptr, at, errors, nullptr);
-    const CallTarget &t = *t_box;
+    const CallTarget &t = *t_lookup.target;
     const std::vector<CallArg> args{CallArg::arg(CallValue::of_type(int_t, at))};
     Type ret = call_infer_with_callee_range(run.solver, t, args, {}, at, std::nullopt, errors,
                                             errors, errors, nullptr, std::nullopt, nullptr)

@@ -112,9 +112,9 @@ Type call_functools_partial(AnswersSolver &s, const Type &callee, std::span<cons
     if (first && !all.empty()) {
       all[0] = CallArg::arg(CallValue::of_type(*first, args[0].range()));
     }
-    const std::unique_ptr<const CallTarget> target_box =
+    const CallTargetLookup target_lookup =
         resolve_call_target_or_error(s, callee, nullptr, callee_range, errors, nullptr);
-    const CallTarget &target = *target_box;
+    const CallTarget &target = *target_lookup.target;
     report_call_deprecation(s, target, callee_range, errors, nullptr);
     return call_infer_with_callee_range(s, target, all, keywords, range, callee_range, errors,
                                         errors, errors, nullptr, std::nullopt, nullptr)
@@ -360,9 +360,9 @@ Type partial_of_overload(AnswersSolver &s, const Overload &o, std::span<const Ca
     Callable check = sig;
     make_params_optional(check);
     error::ErrorCollector own = error::ErrorCollector::attempt_like(errors);
-    const std::unique_ptr<const CallTarget> target_box =
+    const CallTargetLookup target_lookup =
         resolve_call_target_or_error(s, check.to_type(), nullptr, range, own, nullptr);
-    const CallTarget &target = *target_box;
+    const CallTarget &target = *target_lookup.target;
     report_call_deprecation(s, target, range, own, nullptr);
     (void)call_infer_with_callee_range(s, target, bound_args, keywords, range, std::nullopt, own,
                                        own, own, nullptr, std::nullopt, nullptr);

@@ -57,12 +57,11 @@ bool constructor_witness_matches(AnswersSolver &s, const Type &witness, const Cl
 // their object); none for targets of other kinds or a binding that fails.
 std::optional<Type> overloaded_member_type(AnswersSolver &s, const CallTarget &t);
 // Reports a callee that is not callable (`method`, when given, names the attribute called)
-// and answers the Any target then. Never null.
-std::unique_ptr<const CallTarget> resolve_call_target_or_error(AnswersSolver &s, const Type &callee,
-                                                               const Name *method,
-                                                               py::TextRange range,
-                                                               error::ErrorCollector &errors,
-                                                               const ErrorContextFn *context);
+// and answers the Any target then: the lookup's `target` is always set.
+CallTargetLookup resolve_call_target_or_error(AnswersSolver &s, const Type &callee,
+                                              const Name *method, py::TextRange range,
+                                              error::ErrorCollector &errors,
+                                              const ErrorContextFn *context);
 void report_call_deprecation(AnswersSolver &s, const CallTarget &target, py::TextRange range,
                              error::ErrorCollector &errors, const ErrorContextFn *context);
 // Runs a call on a target: the result type and the overload table it leaves.

@@ -26,7 +26,7 @@ namespace {
 // A lookup whose target is made in place (a call target is large to move).
 CallTargetLookup ok_in_place(CallTarget::Kind kind, Type source, std::optional<Type> obj) {
   CallTargetLookup l;
-  l.target = std::make_unique<CallTarget>();
+  l.target.emplace();
   l.target->kind = kind;
   l.target->source = std::move(source);
   l.target->obj = std::move(obj);
@@ -64,7 +64,7 @@ CallTarget class_target(ClassType cls, ConstructorKind kind, std::optional<Quant
 // A target made in place in its lookup's box.
 CallTargetLookup class_lookup(ClassType cls, ConstructorKind kind, std::optional<Quantified> tvar) {
   CallTargetLookup l;
-  l.target = std::make_unique<CallTarget>();
+  l.target.emplace();
   CallTarget &t = *l.target;
   t.kind = CallTarget::Kind::Class;
   t.cls = std::move(cls);
@@ -75,7 +75,7 @@ CallTargetLookup class_lookup(ClassType cls, ConstructorKind kind, std::optional
 
 CallTargetLookup typed_dict_lookup(TypedDict td) {
   CallTargetLookup l;
-  l.target = std::make_unique<CallTarget>();
+  l.target.emplace();
   l.target->kind = CallTarget::Kind::TypedDict;
   l.target->rare_parts().typed_dict = std::move(td);
   return l;
@@ -177,6 +177,32 @@ bool constructor_witness_matches(AnswersSolver &s, const Type &witness, const Cl
   }
 }
 
+// `as_call_target_impl`, with a failure naming `named` instead of the inner type it was found
+// on. One local, returned on every path, so the lookup is made in the caller's place.
+static CallTargetLookup call_target_naming(AnswersSolver &s, Type callee,
+                                           const std::optional<Quantified> &tvar,
+                                           const Type &named) {
+  CallTargetLookup l = as_call_target_impl(s, std::move(callee), tvar);
+  l.name_error_type(named);
+  return l;
+}
+
+// A generic callee other than a function or an alias: its body's target, generic over the
+// callee's type parameters.
+static CallTargetLookup generic_call_target(AnswersSolver &s, const ForallType &fa,
+                                            const std::optional<Quantified> &tvar,
+                                            const Type &named) {
+  CallTargetLookup inner = call_target_naming(s, Forallable(fa.body).as_type(), tvar, named);
+  if (!inner.is_ok()) return inner;
+  CallTarget &t = *inner.target;
+  if (t.kind == CallTarget::Kind::Callable) {
+    t.callable->tparams = fa.tparams;
+  } else if (t.kind == CallTarget::Kind::Function) {
+    t.function.tparams = fa.tparams;
+  }
+  return inner;
+}
+
 // `type[X]` called: constructs `X` (or its bound, for a type variable).
 static CallTargetLookup type_of_call_target(AnswersSolver &s, const Type &callee,
                                             const std::optional<Quantified> &tvar) {
@@ -211,16 +237,14 @@ static CallTargetLookup type_of_call_target(AnswersSolver &s, const Type &callee
   case TypeKind::Union: {
     std::vector<Type> members;
     for (const Type &m : inner.get<TypeKind::Union>().members) members.push_back(type_of(m));
-    return as_call_target_impl(s, s.solver().unions(std::move(members), &s.queries()), tvar)
-        .with_error_type(named);
+    return call_target_naming(s, s.solver().unions(std::move(members), &s.queries()), tvar, named);
   }
   case TypeKind::Intersect: {
     const Intersect &i = inner.get<TypeKind::Intersect>();
     std::vector<Type> members;
     for (const Type &m : i.members) members.push_back(type_of(m));
-    return as_call_target_impl(
-               s, s.solver().heap().mk_intersect(std::move(members), type_of(i.fallback)), tvar)
-        .with_error_type(named);
+    return call_target_naming(
+        s, s.solver().heap().mk_intersect(std::move(members), type_of(i.fallback)), tvar, named);
   }
   case TypeKind::Quantified: {
     const Quantified &q = inner.get<TypeKind::Quantified>();
@@ -268,12 +292,11 @@ static CallTargetLookup quantified_call_target(AnswersSolver &s, const Type &cal
       }
       return CallTargetLookup::ok(union_target(std::move(targets)));
     }
-    return as_call_target_impl(s, r.bound_type(), q).with_error_type(named);
+    return call_target_naming(s, r.bound_type(), q, named);
   }
   if (r.kind() == Restriction::Kind::Dimkit) {
-    return as_call_target_impl(
-               s, dimkit_upper_bound(r.dimkit_restriction(), s.stdlib(), s.solver().heap()), q)
-        .with_error_type(named);
+    return call_target_naming(
+        s, dimkit_upper_bound(r.dimkit_restriction(), s.stdlib(), s.solver().heap()), q, named);
   }
   if (r.kind() == Restriction::Kind::Constraints) {
     std::vector<CallTarget> targets;
@@ -380,22 +403,14 @@ CallTargetLookup as_call_target_impl(AnswersSolver &s, Type callee,
       if (value->is(TypeKind::Type) && value->wrapped().is_union()) {
         return CallTargetLookup::error(named);
       }
-      return as_call_target_impl(s, std::move(*value), tvar).with_error_type(named);
+      return call_target_naming(s, std::move(*value), tvar, named);
     }
     if (fa.body.kind() == Forallable::Kind::Function) {
       const Function &f = fa.body.function();
       Arc<TParams> tparams = fa.tparams;
       return function_target(CallTarget::Kind::Function, std::move(callee), f, std::move(tparams));
     }
-    CallTargetLookup inner = as_call_target_impl(s, Forallable(fa.body).as_type(), tvar);
-    if (!inner.is_ok()) return std::move(inner).with_error_type(named);
-    CallTarget &t = *inner.target;
-    if (t.kind == CallTarget::Kind::Callable) {
-      t.callable->tparams = fa.tparams;
-    } else if (t.kind == CallTarget::Kind::Function) {
-      t.function.tparams = fa.tparams;
-    }
-    return inner;
+    return generic_call_target(s, fa, tvar, named);
   }
   case TypeKind::ClassDef: {
     Class cls(callee.shared_record<TypeKind::ClassDef>());
@@ -420,7 +435,7 @@ CallTargetLookup as_call_target_impl(AnswersSolver &s, Type callee,
       if (is_recursive_dunder_call_target(*call, ct.cls())) {
         return CallTargetLookup::circular(named);
       }
-      return as_call_target_impl(s, *call, via).with_error_type(named);
+      return call_target_naming(s, *call, via, named);
     }
     if (class_metadata(s, ct.cls())->has_base_any) {
       return CallTargetLookup::ok(CallTarget::any(AnyStyle::Implicit));
@@ -431,7 +446,7 @@ CallTargetLookup as_call_target_impl(AnswersSolver &s, Type callee,
     std::optional<Type> call =
         instance_dunder_call(s, callee.get<TypeKind::NNModule>().cls, std::nullopt, false);
     if (!call) return CallTargetLookup::error(named);
-    return as_call_target_impl(s, *call, std::nullopt).with_error_type(named);
+    return call_target_naming(s, *call, std::nullopt, named);
   }
   case TypeKind::Overloaded: {
     // Each member as a function type (bound ones bound eagerly), then combined.
@@ -445,7 +460,7 @@ CallTargetLookup as_call_target_impl(AnswersSolver &s, Type callee,
     }
     std::optional<Type> combined = combine_overload_results(std::move(members), s.solver().heap());
     TORVANE_CHECK(combined.has_value(), "an overloaded type is never empty");
-    return as_call_target_impl(s, std::move(*combined), std::nullopt).with_error_type(named);
+    return call_target_naming(s, std::move(*combined), std::nullopt, named);
   }
   case TypeKind::Type:
     return type_of_call_target(s, callee, tvar);
@@ -466,11 +481,10 @@ CallTargetLookup as_call_target_impl(AnswersSolver &s, Type callee,
     const Var v = callee.var_value();
     std::optional<Recurser::Guard> guard = s.solver().recurse(v, s.recurser());
     if (!guard) return CallTargetLookup::error(named);
-    return as_call_target_impl(s, s.solver().force_var(v), tvar).with_error_type(named);
+    return call_target_naming(s, s.solver().force_var(v), tvar, named);
   }
   case TypeKind::KwCall:
-    return as_call_target_impl(s, callee.get<TypeKind::KwCall>().return_ty, tvar)
-        .with_error_type(named);
+    return call_target_naming(s, callee.get<TypeKind::KwCall>().return_ty, tvar, named);
   case TypeKind::Any:
     return CallTargetLookup::ok(CallTarget::any(callee.any_style()));
   case TypeKind::TypeAlias: {
@@ -481,22 +495,21 @@ CallTargetLookup as_call_target_impl(AnswersSolver &s, Type callee,
     if (value.is(TypeKind::Type) && value.wrapped().is_union()) {
       return CallTargetLookup::error(named);
     }
-    return as_call_target_impl(s, std::move(value), tvar).with_error_type(named);
+    return call_target_naming(s, std::move(value), tvar, named);
   }
   case TypeKind::Literal:
     if (const Lit &lit = callee.get<TypeKind::Literal>().value; lit.kind() == Lit::Kind::Enum) {
-      return as_call_target_impl(s, lit.as_enum().cls.to_type(), tvar).with_error_type(named);
+      return call_target_naming(s, lit.as_enum().cls.to_type(), tvar, named);
     }
     return CallTargetLookup::error(named);
   case TypeKind::Intersect:
     return intersect_call_target(s, callee, tvar);
   case TypeKind::DataFrame:
     // A frame or series is called as an instance of its class.
-    return as_call_target_impl(s, callee.get<TypeKind::DataFrame>().underlying.to_type(), tvar)
-        .with_error_type(named);
+    return call_target_naming(s, callee.get<TypeKind::DataFrame>().underlying.to_type(), tvar,
+                              named);
   case TypeKind::Series:
-    return as_call_target_impl(s, callee.get<TypeKind::Series>().underlying.to_type(), tvar)
-        .with_error_type(named);
+    return call_target_naming(s, callee.get<TypeKind::Series>().underlying.to_type(), tvar, named);
   default:
     return CallTargetLookup::error(named);
   }
@@ -567,17 +580,15 @@ std::optional<Type> overloaded_member_type(AnswersSolver &s, const CallTarget &t
   }
 }
 
-std::unique_ptr<const CallTarget> resolve_call_target_or_error(AnswersSolver &s, const Type &callee,
-                                                               const Name *method,
-                                                               py::TextRange range,
-                                                               error::ErrorCollector &errors,
-                                                               const ErrorContextFn *context) {
+CallTargetLookup resolve_call_target_or_error(AnswersSolver &s, const Type &callee,
+                                              const Name *method, py::TextRange range,
+                                              error::ErrorCollector &errors,
+                                              const ErrorContextFn *context) {
+  // Every path hands back `l` itself: a call target is large to move.
   CallTargetLookup l = as_call_target_impl(s, callee, std::nullopt);
-  // The target is handed on in its box: a call target is large to move.
-  if (l.is_ok()) return std::move(l.target);
-  auto error_target = [] {
-    return std::make_unique<const CallTarget>(CallTarget::any(AnyStyle::Error));
-  };
+  if (l.is_ok()) return l;
+  // A failure is reported here and answers the Any target.
+  auto error_target = [&l] { l.target.emplace(CallTarget::any(AnyStyle::Error)); };
   if (l.kind == CallTargetLookup::Kind::CircularCall) {
     with_error_context(errors.builder(range, ErrorKind::NotCallable,
                                       fmt::format("`__call__` on `{}` resolves back to the same "
@@ -585,7 +596,8 @@ std::unique_ptr<const CallTarget> resolve_call_target_or_error(AnswersSolver &s,
                                                   s.solver().for_display(l.ty))),
                        context)
         .emit();
-    return error_target();
+    error_target();
+    return l;
   }
   // A `__call__` that proxies a missing method: say which target is missing.
   const ClassType *inst = l.ty.get_if<TypeKind::ClassType>();
@@ -596,7 +608,8 @@ std::unique_ptr<const CallTarget> resolve_call_target_or_error(AnswersSolver &s,
     if (view && view->kind == ClassAttribute::Kind::NoAccess && view->no_access &&
         view->no_access->kind == NoAccessReason::Kind::ProxyTargetUnresolved) {
       errors.builder(range, ErrorKind::NoAccess, view->no_access->to_error_msg(kCall)).emit();
-      return error_target();
+      error_target();
+      return l;
     }
   }
   std::string lead = method != nullptr ? fmt::format("Expected `{}` to be a callable", *method)
@@ -606,7 +619,8 @@ std::unique_ptr<const CallTarget> resolve_call_target_or_error(AnswersSolver &s,
                      fmt::format("{}, got `{}`", lead, s.solver().for_display(l.ty))),
       context)
       .emit();
-  return error_target();
+  error_target();
+  return l;
 }
 
 void report_call_deprecation(AnswersSolver &s, const CallTarget &target, py::TextRange range,

@@ -126,16 +126,18 @@ struct CallTarget {
   }
 };
 
+// Held by value wherever it is made and read: the common targets are built in place in
+// `target` and called from there, with no box to allocate per call.
 struct CallTargetLookup {
   enum class Kind : uint8_t { Ok, Error, CircularCall };
   Kind kind = Kind::Ok;
-  std::unique_ptr<CallTarget> target; // Ok
-  Type ty;                            // Error, CircularCall: the type named
-  std::vector<CallTarget> found;      // Error: the callable parts of a union
+  std::optional<CallTarget> target; // Ok
+  Type ty;                          // Error, CircularCall: the type named
+  std::vector<CallTarget> found;    // Error: the callable parts of a union
 
   static CallTargetLookup ok(CallTarget t) {
     CallTargetLookup l;
-    l.target = std::make_unique<CallTarget>(std::move(t));
+    l.target.emplace(std::move(t));
     return l;
   }
   static CallTargetLookup error(Type t, std::vector<CallTarget> found = {}) {
@@ -153,9 +155,8 @@ struct CallTargetLookup {
   }
   bool is_ok() const { return kind == Kind::Ok; }
   // A failure names `t` instead of the inner type it was found on.
-  CallTargetLookup with_error_type(const Type &t) && {
+  void name_error_type(const Type &t) {
     if (kind != Kind::Ok) ty = t;
-    return std::move(*this);
   }
 };
 

@@ -336,10 +336,18 @@ CallBoundaryResult callable_infer_inner(SolverQueries &cx, const CallableInferRe
 std::pair<Type, std::vector<ReturnTypeResolutionError>>
 finish_return(SolverQueries &cx, const OverloadTable &table, const Type &ret) {
   Solver &solver = cx.solver();
-  auto results = solver.per_row(table.rows, [&] { return solver.for_return_boundary(ret); });
   std::vector<ReturnTypeResolutionError> errors;
+  // A call that left no overload rows (most) has one result, taken as it is: no list of rows'
+  // results to make and combine.
+  if (table.rows.empty()) {
+    auto [type, shape_errors] = solver.for_return_boundary(ret);
+    for (auto &e : shape_errors) errors.emplace_back(std::move(e));
+    return {std::move(type), std::move(errors)};
+  }
+  auto results = solver.per_row(table.rows, [&] { return solver.for_return_boundary(ret); });
   if (results.size() == 1) {
     for (auto &e : results[0].second) errors.emplace_back(std::move(e));
+    return {std::move(results[0].first), std::move(errors)};
   }
   std::vector<Type> types;
   types.reserve(results.size());

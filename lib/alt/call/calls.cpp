@@ -578,9 +578,9 @@ freeform_call_infer(AnswersSolver &s, const Type &callee, py::TextRange callee_r
                     py::TextRange range, std::span<const CallArg> args,
                     std::span<const CallKeyword> keywords, std::optional<torvane::HintRef> hint,
                     error::ErrorCollector &errors, bool report_deprecation) {
-  const std::unique_ptr<const CallTarget> target_box =
+  const CallTargetLookup target_lookup =
       resolve_call_target_or_error(s, callee, nullptr, callee_range, errors, nullptr);
-  const CallTarget &target = *target_box;
+  const CallTarget &target = *target_lookup.target;
   if (report_deprecation) report_call_deprecation(s, target, callee_range, errors, nullptr);
   return call_infer_with_callee_range(s, target, args, keywords, range, callee_range, errors,
                                       errors, errors, nullptr, hint, nullptr);
@@ -591,9 +591,9 @@ Type call_with_args(AnswersSolver &s, const Type &callee, const Name *method, py
                     std::span<const CallKeyword> keywords, std::optional<torvane::HintRef> hint,
                     error::ErrorCollector &errors) {
   const py::TextRange report_range = callee_range ? *callee_range : range;
-  const std::unique_ptr<const CallTarget> target_box =
+  const CallTargetLookup target_lookup =
       resolve_call_target_or_error(s, callee, method, report_range, errors, nullptr);
-  const CallTarget &target = *target_box;
+  const CallTarget &target = *target_lookup.target;
   report_call_deprecation(s, target, report_range, errors, nullptr);
   return call_infer_with_callee_range(s, target, args, keywords, range, callee_range, errors,
                                       errors, errors, nullptr, hint, nullptr)
@@ -602,9 +602,9 @@ Type call_with_args(AnswersSolver &s, const Type &callee, const Name *method, py
 
 Type call_property_getter(AnswersSolver &s, const Type &getter, py::TextRange range,
                           error::ErrorCollector &errors) {
-  const std::unique_ptr<const CallTarget> target_box =
+  const CallTargetLookup target_lookup =
       resolve_call_target_or_error(s, getter, nullptr, range, errors, nullptr);
-  const CallTarget &target = *target_box;
+  const CallTarget &target = *target_lookup.target;
   report_call_deprecation(s, target, range, errors, nullptr);
   return call_infer_with_callee_range(s, target, {}, {}, range, std::nullopt, errors, errors,
                                       errors, nullptr, std::nullopt, nullptr)
@@ -615,9 +615,9 @@ Type call_method_or_error(AnswersSolver &s, const Type &receiver, const Name &me
                           py::TextRange range, std::span<const Type> args,
                           error::ErrorCollector &errors) {
   Type attr = type_of_attr_get(s, receiver, method, range, errors);
-  const std::unique_ptr<const CallTarget> target_box =
+  const CallTargetLookup target_lookup =
       resolve_call_target_or_error(s, attr, &method, range, errors, nullptr);
-  const CallTarget &target = *target_box;
+  const CallTarget &target = *target_lookup.target;
   report_call_deprecation(s, target, range, errors, nullptr);
   std::vector<CallArg> call_args;
   call_args.reserve(args.size());
@@ -632,9 +632,9 @@ std::optional<Type> call_magic_dunder_method(AnswersSolver &s, const Type &ty, c
                                              error::ErrorCollector &errors) {
   std::optional<Type> method = type_of_magic_dunder_attr(s, ty, dunder, range, errors);
   if (!method) return std::nullopt;
-  const std::unique_ptr<const CallTarget> target_box =
+  const CallTargetLookup target_lookup =
       resolve_call_target_or_error(s, *method, &dunder, range, errors, nullptr);
-  const CallTarget &target = *target_box;
+  const CallTarget &target = *target_lookup.target;
   report_call_deprecation(s, target, range, errors, nullptr);
   std::vector<CallArg> call_args;
   call_args.reserve(args.size());

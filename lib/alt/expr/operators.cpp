@@ -226,9 +226,9 @@ Type call_method_with_args_in_context(AnswersSolver &s, const Type &receiver, co
                                       std::string_view what, bool report_deprecation) {
   Type attr = type_of_attr_get(s, receiver, method, range, errors, ErrorKind::MissingAttribute,
                                &context, what);
-  const std::unique_ptr<const CallTarget> target_box =
+  const CallTargetLookup target_lookup =
       resolve_call_target_or_error(s, attr, &method, range, errors, &context);
-  const CallTarget &target = *target_box;
+  const CallTarget &target = *target_lookup.target;
   if (report_deprecation) report_call_deprecation(s, target, range, errors, &context);
   return call_infer_with_callee_range(s, target, args, {}, range, std::nullopt, errors, errors,
                                       errors, &context, std::nullopt, nullptr)
@@ -524,9 +524,9 @@ Type try_binop_calls(AnswersSolver &s, std::span<const BinopCandidate> candidate
                                md->flags.body_kind != BodyKind::ReturnNotImplemented;
     error::ErrorCollector target_errors = error::ErrorCollector::attempt_like(errors);
     error::ErrorCollector call_errors = error::ErrorCollector::attempt_like(errors);
-    const std::unique_ptr<const CallTarget> target_box =
+    const CallTargetLookup target_lookup =
         resolve_call_target_or_error(s, *method, &c.method, range, target_errors, &context_fn);
-    const CallTarget &target = *target_box;
+    const CallTarget &target = *target_lookup.target;
     report_call_deprecation(s, target, range, target_errors, &context_fn);
     CallArg arg = CallArg::arg(CallValue::of_type(c.arg, range));
     std::optional<Type> result =

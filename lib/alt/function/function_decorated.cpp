@@ -537,9 +537,9 @@ Type decorated_function_type(AnswersSolver &s, const UndecoratedFunction &u,
       set_aside = fa->tparams;
       decoratee = Forallable(fa->body).as_type();
     }
-    const std::unique_ptr<const CallTarget> target_box =
+    const CallTargetLookup target_lookup =
         resolve_call_target_or_error(s, deco, nullptr, r, errors, nullptr);
-    const CallTarget &target = *target_box;
+    const CallTarget &target = *target_lookup.target;
     report_call_deprecation(s, target, r, errors, nullptr);
     auto attempt = [&](const Type &arg, error::ErrorCollector &into) {
       CallArg a = CallArg::arg(CallValue::of_type(arg, r));

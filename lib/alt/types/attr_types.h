@@ -25,6 +25,27 @@
 
 namespace torvane::alt {
 
+// An optional part that only a few kinds of a view set, kept behind a shared pointer: views
+// are made, moved and dropped on every lookup, and a large part held inline costs each of them
+// its size. It reads like a `std::optional`; it is set while the view is built and never
+// changed after, so copies share it.
+template <class T> class RarePart {
+public:
+  RarePart() = default;
+  RarePart(std::nullopt_t) {}
+  RarePart &operator=(T value) {
+    part_ = std::make_shared<const T>(std::move(value));
+    return *this;
+  }
+  explicit operator bool() const { return part_ != nullptr; }
+  bool has_value() const { return part_ != nullptr; }
+  const T &operator*() const { return *part_; }
+  const T *operator->() const { return part_.get(); }
+
+private:
+  std::shared_ptr<const T> part_;
+};
+
 // A class object as the receiver of a lookup.
 class ClassBase {
 public:
@@ -58,7 +79,7 @@ private:
   ClassBase(Kind k, ClassType c) : kind_(k), cls_(std::move(c)) {}
   Kind kind_;
   ClassType cls_;
-  std::optional<Quantified> q_;
+  RarePart<Quantified> q_;
   std::optional<Type> self_;
 };
 
@@ -148,7 +169,7 @@ private:
   Instance(Kind k, ClassType c) : kind_(k), cls_(std::move(c)) {}
   Kind kind_;
   ClassType cls_;
-  std::optional<Quantified> q_;
+  RarePart<Quantified> q_;
   std::optional<ClassBase> base_;
   // ClassType, SelfType: the receiver's type when the lookup had it.
   std::optional<Type> receiver_;
@@ -186,11 +207,11 @@ struct AttributeBase1 {
   // ClassObject, SpecializedClassObject.
   std::optional<ClassBase> class_base;
   // EnumLiteral.
-  std::optional<LitEnum> enum_member;
+  RarePart<LitEnum> enum_member;
   // Module.
   std::optional<ModuleType> module;
   // QuantifiedValue, Quantified.
-  std::optional<Quantified> q;
+  RarePart<Quantified> q;
   // Any, TypeAny.
   AnyStyle any_style = AnyStyle::Implicit;
   // WrappedFunction: the wrapped function; Property: the getter; BoundMethod: the function
@@ -201,7 +222,7 @@ struct AttributeBase1 {
   std::optional<Type> setter;
   bool has_deleter = false;
   // SuperInstance.
-  std::optional<SuperObj> super_obj;
+  RarePart<SuperObj> super_obj;
   // ProtocolCheck.
   std::shared_ptr<const AttributeBase1> inner;
   // Intersect.
