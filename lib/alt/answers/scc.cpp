@@ -523,7 +523,8 @@ const AnyAnswer &AnswerScope::retain_answer(const GenerationRef &generation, siz
 
 const AnswerProvider &AnswerScope::provider_at(size_t idx) const {
   TORVANE_CHECK(idx < provider_count(), "assertion failed: idx < self.len()");
-  return (*providers_)[idx];
+  if (idx < kFirstProviders) return first_providers_[idx];
+  return (*more_providers_)[idx - kFirstProviders];
 }
 
 } // namespace torvane::alt
