@@ -95,6 +95,8 @@ void CalcStack::PositionTable::grow(const std::vector<Entry> &stack) {
 
 // --- Push and pop
 
+void CalcStackGuard::pop_unconsumed() { stack_->pop_and_take_completed_scc(); }
+
 CalcStack::Pushed CalcStack::push(const CalcId &key, AnswerScope &scope) {
   uint32_t position;
   uint32_t previous = kNone;

@@ -78,6 +78,9 @@ public:
   std::optional<Scc> pop_and_take_completed_scc();
 
 private:
+  // The pop of a guard destroyed before it was consumed.
+  [[gnu::noinline]] void pop_unconsumed();
+
   CalcStack *stack_;
 };
 
@@ -210,8 +213,10 @@ private:
   uint64_t pushes_ = 0;
 };
 
+// Small enough to inline, so that a consumed guard's destruction costs nothing.
 inline CalcStackGuard::~CalcStackGuard() {
-  if (stack_) stack_->pop_and_take_completed_scc();
+  if (stack_ != nullptr) [[unlikely]]
+    pop_unconsumed();
 }
 
 inline std::optional<Scc> CalcStackGuard::pop_and_take_completed_scc() {

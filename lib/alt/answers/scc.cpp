@@ -521,6 +521,18 @@ const AnyAnswer &AnswerScope::retain_answer(const GenerationRef &generation, siz
   return retained_generations_[index]->answer_at(slot);
 }
 
+void AnswerScope::release_all() {
+  // In the order the destructor drops them: the reverse of the members'.
+  recent_ = {};
+  detached_answers_.reset();
+  provider_by_module_.borrow_mut()->clear();
+  more_providers_.reset();
+  for (uint32_t i = 0; i < first_provider_count_; ++i) first_providers_[i] = AnswerProvider{};
+  first_provider_count_ = 0;
+  generation_slots_.borrow_mut()->clear();
+  retained_generations_.clear();
+}
+
 const AnswerProvider &AnswerScope::provider_at(size_t idx) const {
   TORVANE_CHECK(idx < provider_count(), "assertion failed: idx < self.len()");
   if (idx < kFirstProviders) return first_providers_[idx];

@@ -434,6 +434,10 @@ public:
   }
 
   size_t retained_generation_count() const { return retained_generations_.size(); }
+  // Drops everything the scope keeps alive and forgets every provider: the scope is then as a
+  // fresh one. A loop over top-level keys reuses one scope this way instead of making one per
+  // key.
+  void release_all();
   size_t detached_count() const { return detached_answers_ ? detached_answers_->size() : 0; }
 
 private:
@@ -466,6 +470,12 @@ private:
   // the rest in a map, so that no search walks a long list.
   class ProviderRegistry {
   public:
+    // Leaves the list uninitialised: only its first `listed_` entries are ever read.
+    ProviderRegistry() {}
+    void clear() {
+      listed_ = 0;
+      rest_.clear();
+    }
     std::optional<size_t> find(const void *module) const {
       for (size_t i = 0; i < listed_; ++i) {
         if (first_[i] == module) return i;
