@@ -522,15 +522,22 @@ const AnyAnswer &AnswerScope::retain_answer(const GenerationRef &generation, siz
 }
 
 void AnswerScope::release_all() {
+  // Most keys keep nothing alive. A provider is recorded with every module read, and every
+  // retained generation with its slot entry, so the counts tell what there is to drop.
+  if (first_provider_count_ == 0 && !detached_answers_ && retained_generations_.empty()) return;
   // In the order the destructor drops them: the reverse of the members'.
   recent_ = {};
   detached_answers_.reset();
-  provider_by_module_.borrow_mut()->clear();
-  more_providers_.reset();
-  for (uint32_t i = 0; i < first_provider_count_; ++i) first_providers_[i] = AnswerProvider{};
-  first_provider_count_ = 0;
-  generation_slots_.borrow_mut()->clear();
-  retained_generations_.clear();
+  if (first_provider_count_ != 0) {
+    provider_by_module_.borrow_mut()->clear();
+    more_providers_.reset();
+    for (uint32_t i = 0; i < first_provider_count_; ++i) first_providers_[i] = AnswerProvider{};
+    first_provider_count_ = 0;
+  }
+  if (!retained_generations_.empty()) {
+    generation_slots_.borrow_mut()->clear();
+    retained_generations_.clear();
+  }
 }
 
 const AnswerProvider &AnswerScope::provider_at(size_t idx) const {
