@@ -104,6 +104,42 @@ TEST(AnswerScopeTest, AScopeReadingManyModulesFindsEachOnesProviderAgain) {
   EXPECT_EQ(scope.provider_count(), kModules);
 }
 
+// A scope emptied between uses (as the loop over top-level keys does) holds nothing of the
+// earlier use: the providers and detached answers are dropped, and every module's provider is
+// chosen again on its next read, also for modules past the scope's own short lists.
+TEST(AnswerScopeTest, AReleasedScopeDropsWhatItHeldAndChoosesProvidersAgain) {
+  AnswerScope scope;
+  constexpr size_t kModules = 20;
+  std::array<int, kModules> modules{};
+  std::array<std::shared_ptr<size_t>, kModules> holders;
+  for (size_t m = 0; m < kModules; ++m) holders[m] = std::make_shared<size_t>(m);
+  for (size_t round = 0; round < 3; ++round) {
+    const size_t count = round == 1 ? 3 : kModules;
+    std::array<int, kModules> chosen{};
+    auto read = [&](size_t m) {
+      const AnswerProvider &provider = scope.module_provider(&modules[m], [&] {
+        ++chosen[m];
+        return AnswerProvider{AnswerProvider::Kind::Answers, holders[m]};
+      });
+      EXPECT_EQ(provider.identity(), holders[m].get()) << round << " " << m;
+    };
+    for (size_t m = 0; m < count; ++m) read(m);
+    for (size_t m = count; m-- > 0;) read(m);
+    (void)scope.add_detached(AnyAnswer::from_value<int>(7));
+    for (size_t m = 0; m < kModules; ++m) {
+      EXPECT_EQ(chosen[m], m < count ? 1 : 0) << round << " " << m;
+      EXPECT_EQ(holders[m].use_count(), m < count ? 2 : 1) << round << " " << m;
+    }
+    EXPECT_EQ(scope.provider_count(), count);
+    EXPECT_EQ(scope.detached_count(), 1u);
+    scope.release_all();
+    EXPECT_EQ(scope.provider_count(), 0u);
+    EXPECT_EQ(scope.detached_count(), 0u);
+    EXPECT_EQ(scope.retained_generation_count(), 0u);
+    for (size_t m = 0; m < kModules; ++m) EXPECT_EQ(holders[m].use_count(), 1) << round << " " << m;
+  }
+}
+
 TEST(AnswersSolverTest, AnAttributeOfAnUnknownClassIsUnknown) {
   // Without the builtins, `int` has no class to read from: the value is Any, never a
   // plausible type.

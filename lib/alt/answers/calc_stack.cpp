@@ -95,12 +95,14 @@ void CalcStack::PositionTable::grow(const std::vector<Entry> &stack) {
 
 // --- Push and pop
 
+void CalcStackGuard::pop_unconsumed() { stack_->pop_and_take_completed_scc(); }
+
 CalcStack::Pushed CalcStack::push(const CalcId &key, AnswerScope &scope) {
   uint32_t position;
   uint32_t previous = kNone;
   {
-    auto stack = stack_.borrow_mut();
-    auto positions = positions_.borrow_mut();
+    std::vector<Entry> *stack = &stack_;
+    PositionTable *positions = &positions_;
     position = static_cast<uint32_t>(stack->size());
     const uint32_t hash = position_hash(key);
     previous = positions->exchange(*stack, key, hash, position);
@@ -112,10 +114,10 @@ CalcStack::Pushed CalcStack::push(const CalcId &key, AnswerScope &scope) {
 }
 
 void CalcStack::pop_top() {
-  auto stack = stack_.borrow_mut();
+  std::vector<Entry> *stack = &stack_;
   if (stack->empty()) return;
   const uint32_t position = static_cast<uint32_t>(stack->size() - 1);
-  positions_.borrow_mut()->pop(*stack, stack->back(), position);
+  positions_.pop(*stack, stack->back(), position);
   stack->pop_back();
 }
 
@@ -125,7 +127,7 @@ std::optional<Scc> CalcStack::take_completed_scc() {
 }
 
 std::vector<CalcId> CalcStack::into_vec() const {
-  auto stack = stack_.borrow();
+  const std::vector<Entry> *stack = &stack_;
   std::vector<CalcId> out;
   out.reserve(stack->size());
   for (const Entry &e : *stack) out.push_back(e.id);
@@ -133,7 +135,7 @@ std::vector<CalcId> CalcStack::into_vec() const {
 }
 
 std::optional<CalcId> CalcStack::top() const {
-  auto stack = stack_.borrow();
+  const std::vector<Entry> *stack = &stack_;
   if (stack->empty()) return std::nullopt;
   return stack->back().id;
 }
@@ -185,7 +187,7 @@ BindingAction CalcStack::detect_cycle(const CalcId &key, uint32_t position, uint
   TORVANE_CHECK(next_ownership_token_ != UINT64_MAX, "SCC ownership token overflow");
   std::optional<Scc> made;
   {
-    auto stack = stack_.borrow();
+    const std::vector<Entry> *stack = &stack_;
     while ((*stack)[anchor].previous_occurrence != kNone)
       anchor = (*stack)[anchor].previous_occurrence;
     made.emplace(next_ownership_token_++, key, anchor);
@@ -218,7 +220,7 @@ BindingAction CalcStack::binding_action_for_top_scc_member(AnswerScope &scope, c
   // above its anchor.
   bool caller_outside = false;
   {
-    auto stack = stack_.borrow();
+    const std::vector<Entry> *stack = &stack_;
     if (stack->size() >= 2) {
       const CalcId &caller = (*stack)[stack->size() - 2].id;
       auto groups = scc_stack_.borrow();
@@ -292,7 +294,7 @@ BindingAction CalcStack::binding_action_for_top_scc_member(AnswerScope &scope, c
 }
 
 void CalcStack::absorb_stack_into(Scc &group) {
-  auto stack = stack_.borrow();
+  const std::vector<Entry> *stack = &stack_;
   size_t from = stack->size();
   while (from > group.anchor_position &&
          (!group.absorbed || (*stack)[from - 1].serial > group.absorbed_serial)) {
@@ -332,7 +334,7 @@ void CalcStack::check_scc_completion() {
   if (groups->empty()) return;
   const Scc &top = groups->back();
   if (top.driver_active) return;
-  size_t depth = stack_.borrow()->size();
+  size_t depth = stack_.size();
   if (top.anchor_position + 1 < depth) return;
   auto pending = pending_completed_scc_.borrow_mut();
   if (pending->has_value())
@@ -342,11 +344,6 @@ void CalcStack::check_scc_completion() {
 }
 
 // --- The top group's states and answers
-
-bool CalcStack::is_top_scc_member(const CalcId &key) const {
-  auto groups = scc_stack_.borrow();
-  return !groups->empty() && groups->back().is_member(key);
-}
 
 bool CalcStack::is_scc_member(const CalcId &key) const {
   auto groups = scc_stack_.borrow();

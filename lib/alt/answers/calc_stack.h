@@ -25,7 +25,9 @@
 //   there then and was taken in: the walk down from the top stops at the first such entry.
 //   Without this a group that grows by one back-edge per member costs the square of its size.
 // - Every cell is borrowed only for the steps that touch it and released before any other
-//   operation of the stack is called; a nested borrow of the same cell is a fatal error.
+//   operation of the stack is called; a nested borrow of the same cell is a fatal error. The
+//   entries and their position table are no cells: only the stack's own operations reach
+//   them, and those call nothing that could come back to the stack while they do.
 
 #pragma once
 
@@ -76,6 +78,9 @@ public:
   std::optional<Scc> pop_and_take_completed_scc();
 
 private:
+  // The pop of a guard destroyed before it was consumed.
+  [[gnu::noinline]] void pop_unconsumed();
+
   CalcStack *stack_;
 };
 
@@ -101,7 +106,7 @@ public:
   }
 
   // The number of calculations in progress.
-  size_t len() const { return stack_.borrow()->size(); }
+  size_t len() const { return stack_.size(); }
   bool empty() const { return len() == 0; }
   // A copy of the stack, bottom first.
   std::vector<CalcId> into_vec() const;
@@ -111,7 +116,10 @@ public:
   // --- The groups.
   bool has_scc() const { return !scc_stack_.borrow()->empty(); }
   size_t scc_count() const { return scc_stack_.borrow()->size(); }
-  bool is_top_scc_member(const CalcId &key) const;
+  bool is_top_scc_member(const CalcId &key) const {
+    auto groups = scc_stack_.borrow();
+    return !groups->empty() && groups->back().is_member(key);
+  }
   // Whether the key is a member of any group on the stack.
   bool is_scc_member(const CalcId &key) const;
   std::optional<IterationNodeState> get_iteration_node_state(const CalcId &key) const;
@@ -197,16 +205,18 @@ private:
   void set_iteration_node_in_progress(const CalcId &key);
   void check_scc_completion();
 
-  BorrowCell<std::vector<Entry>> stack_;
+  std::vector<Entry> stack_;
   BorrowCell<std::vector<Scc>> scc_stack_;
-  BorrowCell<PositionTable> positions_;
+  PositionTable positions_;
   BorrowCell<std::optional<Scc>> pending_completed_scc_;
   uint64_t next_ownership_token_ = 0;
   uint64_t pushes_ = 0;
 };
 
+// Small enough to inline, so that a consumed guard's destruction costs nothing.
 inline CalcStackGuard::~CalcStackGuard() {
-  if (stack_) stack_->pop_and_take_completed_scc();
+  if (stack_ != nullptr) [[unlikely]]
+    pop_unconsumed();
 }
 
 inline std::optional<Scc> CalcStackGuard::pop_and_take_completed_scc() {

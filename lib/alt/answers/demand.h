@@ -336,7 +336,7 @@ void keep_or_release_claims(const S &s, const CalcId &calc, KeyClaimHold<A> &hol
   ThreadState &ts = s.thread_state();
   if (!hold.held() && !ts.has_member_claims()) return;
   if (!ts.calc_stack().has_scc()) {
-    ts.release_member_claims();
+    if (ts.has_member_claims()) ts.release_member_claims();
     return;
   }
   if (hold.held() && ts.calc_stack().is_scc_member(calc))

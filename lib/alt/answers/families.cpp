@@ -28,7 +28,11 @@ std::vector<Type> facet_types(const NarrowedFacet &f) {
 
 } // namespace
 
-py::TextRange family_error_range(const binding::Bindings &b, binding::Family family, uint32_t idx) {
+namespace {
+
+// The switch of `family_error_range`, inlined so that a family known when compiling drops it.
+[[gnu::always_inline]] inline py::TextRange error_range_in(const binding::Bindings &b,
+                                                           binding::Family family, uint32_t idx) {
   using F = binding::Family;
   switch (family) {
   case F::Key:
@@ -88,6 +92,22 @@ py::TextRange family_error_range(const binding::Bindings &b, binding::Family fam
   }
   TORVANE_FATAL("no key family {}", static_cast<int>(family));
 }
+
+} // namespace
+
+py::TextRange family_error_range(const binding::Bindings &b, binding::Family family, uint32_t idx) {
+  return error_range_in(b, family, idx);
+}
+
+template <binding::Family kFamily>
+py::TextRange family_error_range_of(const binding::Bindings &b, uint32_t idx) {
+  return error_range_in(b, kFamily, idx);
+}
+
+#define TORVANE_KEY_FAMILY(K, B, E)                                                                \
+  template py::TextRange family_error_range_of<binding::Family::K>(const binding::Bindings &,      \
+                                                                   uint32_t);
+#include "lib/binding/key_kinds.def"
 
 bool answer_eq(const TypeInfo &a, const TypeInfo &b, TypeEqCtx &ctx) {
   if (!type_eq(a.ty, b.ty, ctx)) return false;

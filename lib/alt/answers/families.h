@@ -179,6 +179,9 @@ inline bool neutral_answer(std::type_identity<bool>) { return true; }
 
 // The error range of a key (the depth-limit error and sanitising use it).
 py::TextRange family_error_range(const binding::Bindings &b, binding::Family family, uint32_t idx);
+// The same for a family known when compiling (one per family, no dispatch on it).
+template <binding::Family kFamily>
+py::TextRange family_error_range_of(const binding::Bindings &b, uint32_t idx);
 
 } // namespace family_detail
 
@@ -202,7 +205,7 @@ template <class K> struct KeyFamily : FamilyDefaults {
   static const Binding &binding(const Answers &m, Idx<K> idx) { return m.bindings().get(idx); }
   static const AnswerSlot<Answer> &slot(const Answers &m, Idx<K> idx) { return m.slot(idx); }
   static py::TextRange error_range(const AnswersSolver &s, Idx<K> idx, const Binding &) {
-    return family_detail::family_error_range(s.bindings(), kBindingFamily, idx.idx());
+    return family_detail::family_error_range_of<kBindingFamily>(s.bindings(), idx.idx());
   }
 
   static SolveResult<KeyFamily> solve(AnswersSolver &s, Idx<K> idx, const Binding &b,

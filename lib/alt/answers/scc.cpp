@@ -521,9 +521,29 @@ const AnyAnswer &AnswerScope::retain_answer(const GenerationRef &generation, siz
   return retained_generations_[index]->answer_at(slot);
 }
 
+void AnswerScope::release_all() {
+  // Most keys keep nothing alive. A provider is recorded with every module read, and every
+  // retained generation with its slot entry, so the counts tell what there is to drop.
+  if (first_provider_count_ == 0 && !detached_answers_ && retained_generations_.empty()) return;
+  // In the order the destructor drops them: the reverse of the members'.
+  recent_ = {};
+  detached_answers_.reset();
+  if (first_provider_count_ != 0) {
+    provider_by_module_.borrow_mut()->clear();
+    more_providers_.reset();
+    for (uint32_t i = 0; i < first_provider_count_; ++i) first_providers_[i] = AnswerProvider{};
+    first_provider_count_ = 0;
+  }
+  if (!retained_generations_.empty()) {
+    generation_slots_.borrow_mut()->clear();
+    retained_generations_.clear();
+  }
+}
+
 const AnswerProvider &AnswerScope::provider_at(size_t idx) const {
   TORVANE_CHECK(idx < provider_count(), "assertion failed: idx < self.len()");
-  return (*providers_)[idx];
+  if (idx < kFirstProviders) return first_providers_[idx];
+  return (*more_providers_)[idx - kFirstProviders];
 }
 
 } // namespace torvane::alt

@@ -421,18 +421,23 @@ public:
     if (std::optional<size_t> at = registry->find(module)) {
       provider = &provider_at(*at);
     } else {
-      if (!providers_) providers_.emplace();
-      providers_->push_back(choose());
-      registry->add(module, providers_->size() - 1);
-      provider = &providers_->back();
+      const size_t position = provider_count();
+      provider = &append_provider(choose());
+      registry->add(module, position);
     }
     recent_[1] = recent_[0];
     recent_[0] = Recent{module, provider};
     return *provider;
   }
-  size_t provider_count() const { return providers_ ? providers_->size() : 0; }
+  size_t provider_count() const {
+    return first_provider_count_ + (more_providers_ ? more_providers_->size() : 0);
+  }
 
   size_t retained_generation_count() const { return retained_generations_.size(); }
+  // Drops everything the scope keeps alive and forgets every provider: the scope is then as a
+  // fresh one. A loop over top-level keys reuses one scope this way instead of making one per
+  // key.
+  void release_all();
   size_t detached_count() const { return detached_answers_ ? detached_answers_->size() : 0; }
 
 private:
@@ -443,15 +448,36 @@ private:
 
   // NOTE: a scope is made for every top-level key and most hand nothing out, so the
   // append-only lists are made on first use: an empty deque already allocates.
-  // Append-only: positions in `provider_by_module_` stay valid.
-  std::optional<std::deque<AnswerProvider>> providers_;
-  // The position in `providers_` of each module's provider. A scope reads few modules: the
-  // first ones sit in a list searched in order (no node made per module); a scope that reads
-  // many keeps the rest in a map, so that no search walks a long list.
+  // Append-only: positions in `provider_by_module_` stay valid, and so do the providers'
+  // addresses (a scope never moves). A scope reads few modules: the first providers live in
+  // the scope itself, the rest in a deque.
+  static constexpr size_t kFirstProviders = 4;
+  const AnswerProvider &append_provider(AnswerProvider provider) {
+    if (first_provider_count_ < kFirstProviders) {
+      AnswerProvider &slot = first_providers_[first_provider_count_++];
+      slot = std::move(provider);
+      return slot;
+    }
+    if (!more_providers_) more_providers_.emplace();
+    more_providers_->push_back(std::move(provider));
+    return more_providers_->back();
+  }
+  std::array<AnswerProvider, kFirstProviders> first_providers_{};
+  uint32_t first_provider_count_ = 0;
+  std::optional<std::deque<AnswerProvider>> more_providers_;
+  // The position among the providers of each module's provider. The first modules sit in a
+  // list searched in order (kept in the scope: no allocation); a scope that reads many keeps
+  // the rest in a map, so that no search walks a long list.
   class ProviderRegistry {
   public:
+    // Leaves the list uninitialised: only its first `listed_` entries are ever read.
+    ProviderRegistry() {}
+    void clear() {
+      listed_ = 0;
+      rest_.clear();
+    }
     std::optional<size_t> find(const void *module) const {
-      for (size_t i = 0; i < first_.size(); ++i) {
+      for (size_t i = 0; i < listed_; ++i) {
         if (first_[i] == module) return i;
       }
       if (rest_.empty()) return std::nullopt;
@@ -461,8 +487,8 @@ private:
     }
     // `position` is the number of modules added before.
     void add(const void *module, size_t position) {
-      if (first_.size() < kListed) {
-        first_.push_back(module);
+      if (listed_ < kListed) {
+        first_[listed_++] = module;
       } else {
         rest_.emplace(module, position);
       }
@@ -470,8 +496,9 @@ private:
 
   private:
     static constexpr size_t kListed = 16;
-    // The modules of positions 0, 1, ...
-    std::vector<const void *> first_;
+    // The modules of positions 0, 1, ..., `listed_` - 1 (the rest of the array is unused).
+    std::array<const void *, kListed> first_;
+    size_t listed_ = 0;
     std::map<const void *, size_t> rest_;
   };
   BorrowCell<ProviderRegistry> provider_by_module_;

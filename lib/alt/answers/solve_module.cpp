@@ -17,6 +17,9 @@ bool force_family(AnswersSolver &base, ThreadState &, const Answers &answers,
   // subscript sets aside, it puts back), so every key starts from `base` as a copy would.
   AnswerScope first;
   AnswersSolver s = base.with_answer_scope(first);
+  // One scope for the keys, emptied after each: what a key kept alive is released after it.
+  AnswerScope scope;
+  s.use_answer_scope(scope);
   for (uint32_t i = 1; i <= n; ++i) {
     if (cancel != nullptr) {
       // Between top-level keys the solving stack is empty, so stopping leaves every answer
@@ -26,10 +29,8 @@ bool force_family(AnswersSolver &base, ThreadState &, const Answers &answers,
         return false;
       ++cancel->forced;
     }
-    // A fresh scope per top-level key: what it kept alive is released after the key.
-    AnswerScope scope;
-    s.use_answer_scope(scope);
     (void)s.get_idx(Idx<K>::new_(i));
+    scope.release_all();
   }
   return true;
 }

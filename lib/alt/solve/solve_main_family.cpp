@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include <span>
+
 namespace torvane::alt {
 
 // --- Recursion hooks of the main family.
@@ -103,13 +105,25 @@ std::shared_ptr<const TypeInfo> check_partial_answer(const AnswersSolver &s,
   return s.thread_state().check_partial_answer(idx.idx());
 }
 
-void publish_owned_lambda_params(AnswersSolver &s, Idx<binding::Key> idx) {
-  for (binding::LambdaParamId p : s.bindings().owned_lambda_params(idx)) {
+namespace {
+
+[[gnu::noinline]] void publish_lambda_params(AnswersSolver &s,
+                                             std::span<const binding::LambdaParamId> params) {
+  for (binding::LambdaParamId p : params) {
     std::optional<Type> t = get_lambda_param_type(s, p);
     if (!t) continue;
     s.solver().expand_mut(*t);
     s.answers().publish_lambda_param_type(p.value, std::move(*t));
   }
+}
+
+} // namespace
+
+void publish_owned_lambda_params(AnswersSolver &s, Idx<binding::Key> idx) {
+  // Called before every answer of the family is recorded; nearly every key owns none.
+  std::span<const binding::LambdaParamId> params = s.bindings().owned_lambda_params(idx);
+  if (!params.empty()) [[unlikely]]
+    publish_lambda_params(s, params);
 }
 
 namespace {
@@ -118,13 +132,12 @@ namespace {
 // dispatch then needs no frame.
 
 // A narrowed read of a lambda parameter, answered in the parameter's lambda frame.
-[[gnu::noinline]] std::optional<TypeInfo>
-lambda_parameter_read(AnswersSolver &s, Idx<binding::Key> idx, const binding::Binding &b) {
-  std::optional<binding::LambdaParamId> param = s.bindings().lambda_parameter_origin(idx);
-  if (!param) return std::nullopt;
+[[gnu::noinline]] TypeInfo lambda_parameter_read(AnswersSolver &s, Idx<binding::Key> idx,
+                                                 const binding::Binding &b,
+                                                 binding::LambdaParamId param) {
   LambdaReadKey read{s.answers().module_name(), s.answers().module_path(), idx.idx()};
   return s.thread_state().lambda_frames().lambda_binding_answer(
-      qualified_lambda_param(s, *param), read, [&] {
+      qualified_lambda_param(s, param), read, [&] {
         py::TextRange range = s.bindings().idx_to_key(idx).range();
         // Solved apart like a calculation, then handed to the module's collector: what it
         // counts is its own errors, never those other calculations hand over meanwhile.
@@ -171,10 +184,15 @@ std::optional<TypeInfo> key_fast_path(AnswersSolver &s, Idx<binding::Key> idx,
   switch (b.kind()) {
   case BK::Phi:
     if (b.phi_join() != binding::JoinStyleKind::NarrowOf) return std::nullopt;
-    return lambda_parameter_read(s, idx, b);
+    [[fallthrough]];
   case BK::Forward:
-  case BK::Narrow:
-    return lambda_parameter_read(s, idx, b);
+  case BK::Narrow: {
+    // Most reads are of no lambda parameter: the origin's band check (inline) answers them
+    // before any call.
+    std::optional<binding::LambdaParamId> param = s.bindings().lambda_parameter_origin(idx);
+    if (!param) return std::nullopt;
+    return lambda_parameter_read(s, idx, b, *param);
+  }
   case BK::ForwardToFirstUse:
     return first_use_partial_answer(s, b);
   case BK::LambdaParameter:
