@@ -24,15 +24,109 @@ static size_t physical_size(const Layout &layout) {
   return layout.size + read_slack(layout.capacity);
 }
 
-std::byte *allocate(const Layout &layout) {
-  if (uses_aligned_new(layout.align)) {
-    return static_cast<std::byte *>(
-        ::operator new(physical_size(layout), std::align_val_t(layout.align)));
+namespace {
+
+// PERFORMANCE: most storages are small and short-lived (a map of a few entries made for one
+// call or one scope), so a thread keeps a few freed small blocks per size and hands them out
+// again before asking the allocator. The lists are bounded, so at most 128 KB per thread waits
+// in them, and a thread gives its lists back when it ends.
+constexpr size_t kClassBytes = 16;
+constexpr size_t kClasses = 16; // blocks of up to 256 bytes
+constexpr uint32_t kKeepPerClass = 32;
+
+struct FreeBlock {
+  FreeBlock *next;
+};
+
+struct BlockCache {
+  FreeBlock *heads[kClasses + 1];
+  // Blocks each list may still take. All zero until the thread's first release sets them up
+  // (so that the thread gives its lists back at exit) and again once they were given back:
+  // a zero sends the release to the allocator.
+  uint32_t room[kClasses + 1];
+  bool set_up;
+  bool closed;
+};
+
+constinit thread_local BlockCache t_blocks{};
+
+void drain_blocks() {
+  t_blocks.closed = true;
+  for (size_t c = 1; c <= kClasses; ++c) {
+    t_blocks.room[c] = 0;
+    while (FreeBlock *block = t_blocks.heads[c]) {
+      t_blocks.heads[c] = block->next;
+#if defined(__cpp_sized_deallocation)
+      ::operator delete(static_cast<void *>(block), c *kClassBytes);
+#else
+      ::operator delete(static_cast<void *>(block));
+#endif
+    }
   }
-  return static_cast<std::byte *>(::operator new(physical_size(layout)));
+}
+
+struct BlockDrain {
+  ~BlockDrain() { drain_blocks(); }
+};
+thread_local BlockDrain t_block_drain;
+
+size_t size_class(size_t bytes) { return (bytes + kClassBytes - 1) / kClassBytes; }
+
+void push_block(std::byte *block, size_t c) {
+  auto *free_block = reinterpret_cast<FreeBlock *>(block);
+  free_block->next = t_blocks.heads[c];
+  t_blocks.heads[c] = free_block;
+  --t_blocks.room[c];
+}
+
+// A release of a small block whose list has no room: a full list, a thread whose lists are
+// not set up yet, or one that has given them back.
+[[gnu::noinline]] void release_small_slow(std::byte *block, size_t c) {
+  if (!t_blocks.set_up && !t_blocks.closed) {
+    // Touching the object makes the thread run its destructor at exit.
+    static_cast<void>(&t_block_drain);
+    t_blocks.set_up = true;
+    for (size_t k = 1; k <= kClasses; ++k) t_blocks.room[k] = kKeepPerClass;
+    push_block(block, c);
+    return;
+  }
+#if defined(__cpp_sized_deallocation)
+  ::operator delete(static_cast<void *>(block), c *kClassBytes);
+#else
+  ::operator delete(static_cast<void *>(block));
+#endif
+}
+
+} // namespace
+
+std::byte *allocate(const Layout &layout) {
+  const size_t bytes = physical_size(layout);
+  if (uses_aligned_new(layout.align)) {
+    return static_cast<std::byte *>(::operator new(bytes, std::align_val_t(layout.align)));
+  }
+  if (bytes <= kClasses * kClassBytes) {
+    const size_t c = size_class(bytes);
+    if (FreeBlock *block = t_blocks.heads[c]) {
+      t_blocks.heads[c] = block->next;
+      ++t_blocks.room[c];
+      return reinterpret_cast<std::byte *>(block);
+    }
+    // Allocated at the full size of its class, so that any request of the class may reuse it.
+    return static_cast<std::byte *>(::operator new(c *kClassBytes));
+  }
+  return static_cast<std::byte *>(::operator new(bytes));
 }
 
 void release(std::byte *block, size_t bytes, size_t align) {
+  if (!uses_aligned_new(align) && bytes <= kClasses * kClassBytes) {
+    const size_t c = size_class(bytes);
+    if (t_blocks.room[c] == 0) [[unlikely]] {
+      release_small_slow(block, c);
+      return;
+    }
+    push_block(block, c);
+    return;
+  }
   // Sized release where the compiler offers it (clang 14 does not by default).
 #if defined(__cpp_sized_deallocation)
   if (uses_aligned_new(align)) {

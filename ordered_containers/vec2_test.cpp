@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace torvane {
@@ -94,6 +95,46 @@ TEST(Vec2, LayoutFollowsTheBlockRule) {
   EXPECT_EQ(layout_for(461168601842738790ull, {16, 4, 4, 8}).size, (size_t{1} << 63) - 8);
   layout_for(1844674407370955160ull, {1, 4, 4, 4});
   layout_for(177372539170284150ull, {48, 4, 4, 8});
+}
+
+TEST(Vec2, FreedSmallBlocksAreReusedAndMayCrossThreads) {
+  // A small block freed on a thread is handed to that thread's next storage of its size;
+  // a storage of another size, or one too large to be kept, gets a block of its own.
+  const void *first = nullptr;
+  {
+    auto v = Vec2<uint64_t, uint32_t>::with_capacity(4);
+    v.push(7, 1);
+    first = v.a_data();
+  }
+  auto same = Vec2<uint64_t, uint32_t>::with_capacity(4);
+  EXPECT_EQ(static_cast<const void *>(same.a_data()), first);
+  auto other = Vec2<uint64_t, uint32_t>::with_capacity(9);
+  EXPECT_NE(static_cast<const void *>(other.a_data()), first);
+
+  // Storages made on one thread and freed on another, and threads that end with freed blocks
+  // kept: every block stays usable and is given back once.
+  std::vector<Vec2<std::string, uint32_t>> made(64);
+  std::thread maker([&] {
+    for (uint32_t i = 0; i < made.size(); ++i) {
+      for (uint32_t k = 0; k <= i % 6; ++k) made[i].push(std::to_string(i * 10 + k), k);
+    }
+    Vec2<uint64_t, uint32_t> dropped;
+    for (uint32_t k = 0; k < 3; ++k) dropped.push(k, k);
+  });
+  maker.join();
+  std::thread freer([&] {
+    for (auto &v : made) {
+      Vec2<std::string, uint32_t> taken = std::move(v);
+      auto reused = Vec2<uint64_t, uint32_t>::with_capacity(taken.capacity());
+      for (uint32_t k = 0; k < taken.len(); ++k) reused.push(k, k);
+    }
+  });
+  freer.join();
+  for (uint32_t i = 0; i < made.size(); ++i) {
+    EXPECT_EQ(made[i].len(), 0u);
+    for (uint32_t k = 0; k < 5; ++k) made[i].push(std::to_string(k), k);
+    EXPECT_EQ(made[i].a_data()[4], "4");
+  }
 }
 
 TEST(Vec2Death, LayoutAndOverflowFailures) {
