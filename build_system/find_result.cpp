@@ -1,5 +1,6 @@
 #include "build_system/find_result.h"
 
+#include "build_system/internal/in_root.h"
 #include "build_system/internal/text.h"
 #include "util/check.h"
 #include "util/path.h"
@@ -128,10 +129,10 @@ template <typename F> bool timed(FileSystemStats *stats, F &&test) {
 }
 
 // The root's compiled modules with platform tags, scanned once per root and cache.
-std::shared_ptr<const CompiledModuleMap> compiled_modules_of(const fs::path &root,
+std::shared_ptr<const CompiledModuleMap> compiled_modules_of(std::string_view root,
                                                              DirEntryCache &cache) {
   std::string scratch;
-  std::string_view key = normalize_path_text(root.native(), scratch);
+  std::string_view key = normalize_path_text(root, scratch);
   if (const auto *found = cache.compiled_modules.get(DirKeyRef{key})) return *found;
   auto map = std::make_shared<CompiledModuleMap>();
   if (auto listing = cache.get_entries(root)) {
@@ -139,8 +140,13 @@ std::shared_ptr<const CompiledModuleMap> compiled_modules_of(const fs::path &roo
       if (is_dir) continue;
       // Only names that are text can name a module.
       if (!build_system_internal::is_valid_utf8(entry)) continue;
-      if (auto module = compiled_module_name(entry))
-        map->insert(std::string(*module), root / entry);
+      if (auto module = compiled_module_name(entry)) {
+        // The join of `root / entry`, by text.
+        std::string file(root);
+        if (!file.empty() && file.back() != '/') file.push_back('/');
+        file.append(entry);
+        map->insert(std::string(*module), fs::path(std::move(file)));
+      }
     }
   }
   cache.compiled_modules.insert(DirKey{std::string(key)}, map);
@@ -149,13 +155,34 @@ std::shared_ptr<const CompiledModuleMap> compiled_modules_of(const fs::path &roo
 
 } // namespace
 
-std::optional<FindResult> find_one_part_in_root(std::string_view name, const fs::path &root,
-                                                std::optional<ModuleStyle> style,
-                                                std::vector<fs::path> *probed, DirEntryCache &cache,
-                                                FileSystemStats *stats) {
-  // Candidates are built in one text buffer; a path object is made only for what is kept.
+namespace build_system_internal {
+
+FindResult InRootFind::into_result() && {
+  switch (kind) {
+  case FindResultKind::StubFile:
+    return FindResult::stub_file(fs::path(std::move(file)));
+  case FindResultKind::SourceFile:
+    return FindResult::source_file(fs::path(std::move(file)));
+  case FindResultKind::RegularPackage:
+    return FindResult::regular_package(fs::path(std::move(file)), fs::path(std::move(dir)));
+  case FindResultKind::PkgutilNamespacePackage:
+    return FindResult::pkgutil_namespace_package(fs::path(std::move(file)),
+                                                 {fs::path(std::move(dir))});
+  case FindResultKind::NamespacePackage:
+    return FindResult::namespace_package({fs::path(std::move(dir))});
+  case FindResultKind::CompiledModule:
+    return FindResult::compiled_module(tagged ? std::move(*tagged) : fs::path(std::move(file)));
+  }
+  TORVANE_UNREACHABLE("find result kind {}", static_cast<int>(kind));
+}
+
+std::optional<InRootFind> find_one_part_in_root_text(std::string_view name, std::string_view root,
+                                                     std::optional<ModuleStyle> style,
+                                                     std::vector<fs::path> *probed,
+                                                     DirEntryCache &cache, FileSystemStats *stats) {
+  // Candidates are built in one text buffer; no path object is made here.
   // PERFORMANCE WARNING: every std::filesystem::path construction splits its components.
-  std::string buffer = root.native();
+  std::string buffer(root);
   if (!buffer.empty() && buffer.back() != '/') buffer.push_back('/');
   buffer.append(name);
   const size_t stem = buffer.size();
@@ -192,21 +219,18 @@ std::optional<FindResult> find_one_part_in_root(std::string_view name, const fs:
 
   // 2. Init file found: regular or pkgutil-style.
   if (init_file) {
-    fs::path init(std::move(*init_file));
     bool pkgutil;
     std::string scratch;
-    std::string_view key = normalize_path_text(init.native(), scratch);
+    std::string_view key = normalize_path_text(*init_file, scratch);
     if (const bool *verdict = cache.pkgutil_namespaces.get(DirKeyRef{key})) {
       pkgutil = *verdict;
     } else {
-      pkgutil = is_pkgutil_namespace(init, stats);
+      pkgutil = is_pkgutil_namespace(fs::path(*init_file), stats);
       cache.pkgutil_namespaces.insert(DirKey{std::string(key)}, pkgutil);
     }
-    fs::path package_dir(std::string(candidate("")));
-    if (pkgutil) {
-      return FindResult::pkgutil_namespace_package(std::move(init), {std::move(package_dir)});
-    }
-    return FindResult::regular_package(std::move(init), std::move(package_dir));
+    return InRootFind{pkgutil ? FindResultKind::PkgutilNamespacePackage
+                              : FindResultKind::RegularPackage,
+                      std::move(*init_file), std::string(candidate("")), std::nullopt};
   }
 
   // 3. Single files.
@@ -215,9 +239,10 @@ std::optional<FindResult> find_one_part_in_root(std::string_view name, const fs:
     if (timed(stats, [&] { return probe.file_exists(path); })) {
       bool is_stub = extension == ".pyi";
       if (!style || (*style == ModuleStyle::Interface) == is_stub) {
-        fs::path file{std::string(path)};
-        return is_stub ? FindResult::stub_file(std::move(file))
-                       : FindResult::source_file(std::move(file));
+        return InRootFind{is_stub ? FindResultKind::StubFile : FindResultKind::SourceFile,
+                          std::string(path),
+                          {},
+                          std::nullopt};
       }
     } else {
       note(path);
@@ -229,7 +254,7 @@ std::optional<FindResult> find_one_part_in_root(std::string_view name, const fs:
     std::string_view path = candidate(extension);
     if (timed(stats, [&] { return probe.file_exists(path); })) {
       if (style != ModuleStyle::Interface) {
-        return FindResult::compiled_module(fs::path(std::string(path)));
+        return InRootFind{FindResultKind::CompiledModule, std::string(path), {}, std::nullopt};
       }
     } else {
       note(path);
@@ -239,14 +264,30 @@ std::optional<FindResult> find_one_part_in_root(std::string_view name, const fs:
   // 5. Compiled files with a platform tag.
   if (style != ModuleStyle::Interface) {
     auto compiled = compiled_modules_of(root, cache);
-    if (const fs::path *path = compiled->get(name)) return FindResult::compiled_module(*path);
+    if (const fs::path *path = compiled->get(name)) {
+      return InRootFind{FindResultKind::CompiledModule, {}, {}, *path};
+    }
   }
 
   // 6. A directory without init file is a namespace portion, the weakest answer.
   std::string_view package_dir = candidate("");
-  if (saw_package_dir) return FindResult::namespace_package({fs::path(std::string(package_dir))});
+  if (saw_package_dir) {
+    return InRootFind{FindResultKind::NamespacePackage, {}, std::string(package_dir), std::nullopt};
+  }
   note(package_dir);
   return std::nullopt;
+}
+
+} // namespace build_system_internal
+
+std::optional<FindResult> find_one_part_in_root(std::string_view name, const fs::path &root,
+                                                std::optional<ModuleStyle> style,
+                                                std::vector<fs::path> *probed, DirEntryCache &cache,
+                                                FileSystemStats *stats) {
+  auto found = build_system_internal::find_one_part_in_root_text(name, root.native(), style, probed,
+                                                                 cache, stats);
+  if (!found) return std::nullopt;
+  return std::move(*found).into_result();
 }
 
 std::optional<std::string_view> compiled_module_name(std::string_view file_name) {

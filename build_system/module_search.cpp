@@ -1,5 +1,7 @@
 #include "build_system/module_search.h"
 
+#include "build_system/internal/in_root.h"
+
 #include "util/check.h"
 
 namespace torvane {
@@ -144,17 +146,31 @@ std::optional<FindResult> continue_find_module(FindResult found, std::string_vie
                                                FileSystemStats *stats) {
   if (rest.empty()) return found;
   std::optional<FindResult> current = std::move(found);
+  // The regular package last passed through, kept as text instead of `current` while the
+  // name goes on below it.
+  std::optional<build_system_internal::InRootFind> passed;
   size_t start = 0;
   while (true) {
     size_t dot = rest.find('.', start);
     std::string_view component =
         rest.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (component == "__pycache__") return std::nullopt;
-    switch (current->kind) {
-    case FindResultKind::RegularPackage:
-      current =
-          find_one_part_in_root(component, current->package_dir(), style, probed, cache, stats);
+    switch (passed ? FindResultKind::RegularPackage : current->kind) {
+    case FindResultKind::RegularPackage: {
+      std::string_view dir = passed ? std::string_view(passed->dir)
+                                    : std::string_view(current->package_dir().native());
+      auto next = build_system_internal::find_one_part_in_root_text(component, dir, style, probed,
+                                                                    cache, stats);
+      if (!next) return std::nullopt;
+      if (next->kind == FindResultKind::RegularPackage && dot != std::string_view::npos) {
+        passed = std::move(*next);
+        start = dot + 1;
+        continue;
+      }
+      passed.reset();
+      current = std::move(*next).into_result();
       break;
+    }
     case FindResultKind::PkgutilNamespacePackage:
     case FindResultKind::NamespacePackage:
       current = find_in_portions(component, current->dirs, style, probed, cache, stats);

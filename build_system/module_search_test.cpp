@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace torvane {
 namespace {
 
@@ -145,6 +147,54 @@ TEST(ModuleSearch, RemainingRootsAndFilters) {
       find_one_part("n", RootSeq(first, second), std::nullopt, nullptr, r.cache, nullptr);
   ASSERT_TRUE(two_lists);
   EXPECT_EQ(two_lists->result, FindResult::source_file(r.t / "B/n.py"));
+}
+
+// A name below a chain of regular packages ends in whatever the last directory holds, and the
+// packages passed through (regular or pkgutil-style) lead on to it.
+TEST(ModuleSearch, NamesBelowChainsOfPackages) {
+  Roots r;
+  for (const char *init : {"A/p/__init__.py", "A/p/q/__init__.pyi", "A/p/q/r/__init__.py",
+                           "A/p/q/pk/__init__.py", "A/p/q/pk/x/__init__.py"}) {
+    r.t.file(init);
+  }
+  r.t.file("A/p/q/pk/__init__.py", kPkgutilInit);
+  r.t.file("A/p/q/stub.pyi");
+  r.t.file("A/p/q/src.py");
+  r.t.file("A/p/q/r/exact.so");
+  r.t.file("A/p/q/r/tagged.cpython-312-x86_64-linux-gnu.so");
+  r.t.dir("A/p/q/ns");
+  r.t.file("A/p/q/ns/leaf.py");
+  r.t.file("A/p/q/pk/y.py");
+  const fs::path q = r.t / "A/p/q";
+  struct Case {
+    const char *name;
+    std::optional<FindResult> want;
+  };
+  const Case cases[] = {
+      {"p.q", FindResult::regular_package(q / "__init__.pyi", q)},
+      {"p.q.r", FindResult::regular_package(q / "r/__init__.py", q / "r")},
+      {"p.q.pk", FindResult::pkgutil_namespace_package(q / "pk/__init__.py", {q / "pk"})},
+      {"p.q.pk.x", FindResult::regular_package(q / "pk/x/__init__.py", q / "pk/x")},
+      {"p.q.pk.y", FindResult::source_file(q / "pk/y.py")},
+      {"p.q.stub", FindResult::stub_file(q / "stub.pyi")},
+      {"p.q.src", FindResult::source_file(q / "src.py")},
+      {"p.q.r.exact", FindResult::compiled_module(q / "r/exact.so")},
+      {"p.q.r.tagged", FindResult::compiled_module(q / "r/tagged.cpython-312-x86_64-linux-gnu.so")},
+      {"p.q.ns", FindResult::namespace_package({q / "ns"})},
+      {"p.q.ns.leaf", FindResult::source_file(q / "ns/leaf.py")},
+      {"p.q.missing", std::nullopt},
+      {"p.q.src.below", std::nullopt},
+      {"p.q.r.missing.deeper", std::nullopt},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(r.find(c.name), c.want) << c.name;
+  }
+  // The candidates looked for are noted along the whole chain.
+  std::vector<fs::path> probed;
+  EXPECT_EQ(r.find("p.q.r.none", std::nullopt, &probed), std::nullopt);
+  EXPECT_NE(std::find(probed.begin(), probed.end(), r.t / "A/p/__init__.pyi"), probed.end());
+  EXPECT_NE(std::find(probed.begin(), probed.end(), q / "r/none.pyi"), probed.end());
+  EXPECT_NE(std::find(probed.begin(), probed.end(), q / "r/none"), probed.end());
 }
 
 TEST(ModuleSearch, ThousandComponentNameEndsQuietly) {

@@ -41,8 +41,9 @@ bool xml_allowed(uint32_t cp) {
 }
 
 std::string junit_path(const Error &e, const std::filesystem::path &relative_to) {
-  return error_internal::lossy_utf8(
-      strip_dir_prefix(e.module().path().as_path(), relative_to).native());
+  std::string scratch;
+  return error_internal::lossy_utf8(error_internal::dir_relative_text(
+      e.module().path().as_path().native(), relative_to.native(), scratch));
 }
 
 // Percent-encodes what the Actions runner decodes in a workflow command: "%", CR and LF,

@@ -48,11 +48,7 @@ bool parses_as_url(std::string_view url) {
 
 } // namespace
 
-std::string Origin::to_string() const {
-  std::string text = path_display(path);
-  if (cell) text += fmt::format("#{}", *cell);
-  return text;
-}
+std::string Origin::to_string() const { return error_internal::origin_text(path.native(), cell); }
 
 std::string error_kind_doc_url(ErrorKind kind) {
   return fmt::format("{}#{}", kDocBase, to_name(kind));
@@ -138,32 +134,19 @@ SuppressionEffect Error::suppression_effect(const SmallSet<Tool> &enabled_ignore
   return best;
 }
 
-namespace {
-
-// Whether a rest of a path is its components joined by single separators already: no "."
-// component, no repeated or trailing separator.
-bool is_joined_components(std::string_view rest) {
-  if (rest == "." || rest.starts_with("./") || rest.ends_with('/') || rest.ends_with("/.")) {
-    return false;
-  }
-  return rest.find("//") == std::string_view::npos && rest.find("/./") == std::string_view::npos;
-}
-
-} // namespace
-
 std::filesystem::path strip_dir_prefix(const std::filesystem::path &path,
                                        const std::filesystem::path &dir) {
-  if (dir.empty()) return path;
-  // The text after the prefix is the answer unless it must be joined anew.
-  std::optional<std::string_view> rest = path_rest_after(path.native(), dir.native());
-  if (!rest) return path;
-  if (is_joined_components(*rest)) return std::filesystem::path(*rest);
-  return std::filesystem::path(*path_strip_prefix(path.native(), dir.native()));
+  std::string scratch;
+  std::string_view rest = error_internal::dir_relative_text(path.native(), dir.native(), scratch);
+  if (rest.data() == path.native().data() && rest.size() == path.native().size()) return path;
+  return std::filesystem::path(rest);
 }
 
 std::string Error::path_string_with_fragment(const std::filesystem::path &dir) const {
-  std::filesystem::path rel = strip_dir_prefix(module_.path().as_path(), dir);
-  return Origin{rel, start_cell()}.to_string();
+  std::string scratch;
+  return error_internal::origin_text(
+      error_internal::dir_relative_text(module_.path().as_path().native(), dir.native(), scratch),
+      start_cell());
 }
 
 bool Error::same_diagnostic(const Error &o) const {

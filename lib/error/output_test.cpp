@@ -6,12 +6,14 @@
 #include "lib/error/baseline_file.h"
 #include "lib/error/ci_formats.h"
 #include "lib/error/internal/ordered_output.h"
+#include "lib/error/internal/text.h"
 #include "lib/error/legacy.h"
 #include "lib/error/output.h"
 #include "lib/error/render.h"
 #include "lib/error/summarize.h"
 #include "lib/error/test_fixtures.h"
 #include "util/fs.h"
+#include "util/path.h"
 #include "util/testing/golden.h"
 
 #include <gtest/gtest.h>
@@ -596,9 +598,52 @@ TEST(Output, PathsBelowTheRelativeToDirectory) {
       {"w/a.py", "/w", "w/a.py"},
       {"./w/a.py", "./w", "a.py"},
       {"/w/a.py", "", "/w/a.py"},
+      // A directory spelt plainly is matched by its text; every other spelling by components.
+      {"/w/dir/a.py", "/w//", "dir/a.py"},
+      {"/w/dir/a.py", "/w/dir", "a.py"},
+      {"/w/dir/a.py", "/w/dir/a.py", ""},
+      {"/w/dir/a.py", "/w/di", "/w/dir/a.py"},
+      {"/w/dir/a.py", "/w/dir/a", "/w/dir/a.py"},
+      {"/w/dir", "/w/dir/a", "/w/dir"},
+      {"/w/dir/a.py", "/", "w/dir/a.py"},
+      {"//w/a.py", "/", "w/a.py"},
+      {"/w/a.py", "//w", "a.py"},
+      {"/w/a.py", "/w/./", "a.py"},
+      {"/w/./a.py", "/w/.", "a.py"},
+      {"/w/x/../a.py", "/w/x/..", "a.py"},
+      {"/w/x/../a.py", "/w", "x/../a.py"},
+      {"/w/../a.py", "/w/..", "a.py"},
+      {"w/a.py", "w", "a.py"},
+      {"w/a.py", "./w", "w/a.py"},
+      {"./w/a.py", "w", "./w/a.py"},
+      {".", ".", ""},
+      {"a.py", ".", "a.py"},
+      {"/w/d\xFF/a.py", "/w/d\xFF", "a.py"},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(strip_dir_prefix(c.path, c.dir).native(), c.shown) << c.path << " below " << c.dir;
+    std::string scratch;
+    EXPECT_EQ(error_internal::dir_relative_text(c.path, c.dir, scratch), c.shown)
+        << c.path << " below " << c.dir;
+  }
+}
+
+// An origin's text from the path text alone is the path's display, then the cell.
+TEST(Output, OriginTextIsThePathDisplay) {
+  const char *paths[] = {"",
+                         "a.py",
+                         "dir/\xFF"
+                         "b.py",
+                         "\xC3\xA9.py",
+                         "\xC3.py",
+                         "nb.ipynb",
+                         "\xE2\x82",
+                         "x\xFF\xFE"};
+  for (const char *path : paths) {
+    std::filesystem::path p(path);
+    EXPECT_EQ(error_internal::origin_text(path, std::nullopt), path_display(p)) << path;
+    EXPECT_EQ(error_internal::origin_text(path, 2), path_display(p) + "#2") << path;
+    EXPECT_EQ(error_internal::origin_text(path, 2), (Origin{p, 2}).to_string()) << path;
   }
 }
 

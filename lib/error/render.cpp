@@ -161,19 +161,19 @@ ErrorRenderer::ErrorRenderer(Writer &out, bool color)
   snippets_.term_width(140);
 }
 
-Status ErrorRenderer::write_concise(const ErrorHeader &h, const Origin &origin,
+Status ErrorRenderer::write_concise(const ErrorHeader &h, std::string_view origin,
                                     const DisplayRange &range) {
   std::string message = concise_message(h.message);
   std::string kind = fmt::format("[{}]", to_name(h.kind));
   std::string line;
   if (!color_) {
-    line = fmt::format("{} {}:{}: {} {}{}\n", severity_label(h.severity), origin.to_string(),
-                       range.to_string(), message, kind, h.baselined ? " [baselined]" : "");
+    line = fmt::format("{} {}:{}: {} {}{}\n", severity_label(h.severity), origin, range.to_string(),
+                       message, kind, h.baselined ? " [baselined]" : "");
   } else {
     line = fmt::format("{} {}:{}: {} {}",
                        paint(true, severity_style(h.severity), severity_label(h.severity)),
-                       paint(true, kBlue, origin.to_string()), paint(true, kDim, range.to_string()),
-                       message, paint(true, kDim, kind));
+                       paint(true, kBlue, origin), paint(true, kDim, range.to_string()), message,
+                       paint(true, kDim, kind));
     if (h.baselined) line += " " + paint(true, kDim, "[baselined]");
     line += "\n";
   }
@@ -209,8 +209,7 @@ Status ErrorRenderer::write(const CollectedDiagnostic &d, const std::filesystem:
   ErrorHeader header{e.msg_header(), e.error_kind(), d.severity,
                      d.baseline_status == BaselineStatus::Matched};
   if (!full) {
-    std::filesystem::path rel = strip_dir_prefix(e.module().path().as_path(), relative_to);
-    return write_concise(header, Origin{rel, e.start_cell()}, e.display_range());
+    return write_concise(header, e.path_string_with_fragment(relative_to), e.display_range());
   }
   std::string path_text = e.path_string_with_fragment(relative_to);
   TORVANE_RETURN_IF_ERROR(write_header(header));

@@ -41,7 +41,9 @@ public:
   Status write(const Error &e, const std::filesystem::path &relative_to, bool full) {
     return write(CollectedDiagnostic{&e, e.severity(), e.baseline_status()}, relative_to, full);
   }
-  Status write_concise(const ErrorHeader &header, const Origin &origin, const DisplayRange &range);
+  // `origin` is the origin's text (`Origin::to_string`).
+  Status write_concise(const ErrorHeader &header, std::string_view origin,
+                       const DisplayRange &range);
   Status write_header(const ErrorHeader &header);
   Status write_snippet(const SnippetGroup &group);
 

@@ -1,6 +1,9 @@
 #include "lib/error/internal/text.h"
 
 #include "util/line_index.h"
+#include "util/path.h"
+
+#include <fmt/format.h>
 
 namespace torvane::error_internal {
 
@@ -131,6 +134,62 @@ size_t char_count(std::string_view text) {
   for (char c : text)
     if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
   return n;
+}
+
+namespace {
+
+// Whether a rest of a path is its components joined by single separators already: no "."
+// component, no repeated or trailing separator.
+bool is_joined_components(std::string_view rest) {
+  if (rest == "." || rest.starts_with("./") || rest.ends_with('/') || rest.ends_with("/.")) {
+    return false;
+  }
+  return rest.find("//") == std::string_view::npos && rest.find("/./") == std::string_view::npos;
+}
+
+// The rest of `path` after `dir` by plain text, when that is surely the rest after `dir`'s
+// components: `dir` spelt with single separators and no "." (a trailing separator aside),
+// and `path` going on with a separator or ending there. Nothing means "ask the components".
+std::optional<std::string_view> rest_after_plain_dir(std::string_view path, std::string_view dir) {
+  while (!dir.empty() && dir.back() == '/') dir.remove_suffix(1);
+  // The root alone and dirs with "." or repeated separators are left to the component walk.
+  if (dir.empty() || !is_joined_components(dir)) return std::nullopt;
+  if (!path.starts_with(dir)) return std::nullopt;
+  std::string_view rest = path.substr(dir.size());
+  if (!rest.empty() && rest.front() != '/') return std::nullopt;
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  return rest;
+}
+
+} // namespace
+
+std::string_view dir_relative_text(std::string_view path, std::string_view dir,
+                                   std::string &scratch) {
+  if (dir.empty()) return path;
+  // The text after the prefix is the answer unless it must be joined anew.
+  std::optional<std::string_view> rest = rest_after_plain_dir(path, dir);
+  if (!rest) rest = path_rest_after(path, dir);
+  if (!rest) return path;
+  if (is_joined_components(*rest)) return *rest;
+  scratch = *path_strip_prefix(path, dir);
+  return scratch;
+}
+
+std::string origin_text(std::string_view path, std::optional<uint32_t> cell) {
+  // The same display as path_display, from the text alone.
+  std::string out;
+  out.reserve(path.size() + (cell ? 8 : 0));
+  while (!path.empty()) {
+    size_t valid = utf8_valid_prefix(path);
+    out.append(path.substr(0, valid));
+    path.remove_prefix(valid);
+    if (path.empty()) break;
+    // A stray byte is shown, not replaced: the name stays the name on disk.
+    out += fmt::format("\\x{:02X}", static_cast<unsigned char>(path.front()));
+    path.remove_prefix(1);
+  }
+  if (cell) out += fmt::format("#{}", *cell);
+  return out;
 }
 
 } // namespace torvane::error_internal

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,5 +29,14 @@ std::vector<std::string_view> split_lines(std::string_view text);
 
 // Number of Unicode characters (code points) of a UTF-8 text.
 size_t char_count(std::string_view text);
+
+// The text of `path` below `dir`, as `strip_dir_prefix` gives it, without making a path
+// object (each one splits its components): a view into `path`, or into `scratch` when the
+// components must be joined anew.
+std::string_view dir_relative_text(std::string_view path, std::string_view dir,
+                                   std::string &scratch);
+// A path text as an origin displays it (see `Origin`): each byte that is not UTF-8 written as
+// "\xNN", then "#cell" for a notebook cell.
+std::string origin_text(std::string_view path, std::optional<uint32_t> cell);
 
 } // namespace torvane::error_internal
