@@ -203,9 +203,12 @@ std::filesystem::path absolutize_from(const std::filesystem::path &path,
 }
 
 std::string path_display(const std::filesystem::path &path) {
-  std::string_view text = path.native();
+  return path_text_display(path.native());
+}
+
+std::string path_text_display(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
+  out.reserve(text.size() + 8);
   while (!text.empty()) {
     size_t valid = utf8_valid_prefix(text);
     out.append(text.substr(0, valid));

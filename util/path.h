@@ -97,5 +97,7 @@ std::filesystem::path normalize_against(const std::filesystem::path &path,
 
 // The path's text as it is, with each byte that is not UTF-8 written visibly as "\xNN".
 std::string path_display(const std::filesystem::path &path);
+// The same display of a path's text, for callers that hold only the text.
+std::string path_text_display(std::string_view text);
 
 } // namespace torvane

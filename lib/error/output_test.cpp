@@ -632,8 +632,8 @@ TEST(Output, PathsBelowTheRelativeToDirectory) {
 TEST(Output, OriginTextIsThePathDisplay) {
   const char *paths[] = {"",
                          "a.py",
-                         "dir/\xFF"
-                         "b.py",
+                         ("dir/\xFF"
+                          "b.py"),
                          "\xC3\xA9.py",
                          "\xC3.py",
                          "nb.ipynb",

@@ -177,17 +177,7 @@ std::string_view dir_relative_text(std::string_view path, std::string_view dir,
 
 std::string origin_text(std::string_view path, std::optional<uint32_t> cell) {
   // The same display as path_display, from the text alone.
-  std::string out;
-  out.reserve(path.size() + (cell ? 8 : 0));
-  while (!path.empty()) {
-    size_t valid = utf8_valid_prefix(path);
-    out.append(path.substr(0, valid));
-    path.remove_prefix(valid);
-    if (path.empty()) break;
-    // A stray byte is shown, not replaced: the name stays the name on disk.
-    out += fmt::format("\\x{:02X}", static_cast<unsigned char>(path.front()));
-    path.remove_prefix(1);
-  }
+  std::string out = path_text_display(path);
   if (cell) out += fmt::format("#{}", *cell);
   return out;
 }
