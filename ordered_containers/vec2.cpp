@@ -50,17 +50,23 @@ struct BlockCache {
 
 constinit thread_local BlockCache t_blocks{};
 
+// Sized release where the compiler offers it (clang 14 does not by default).
+void delete_plain(void *block, size_t bytes) {
+#if defined(__cpp_sized_deallocation)
+  ::operator delete(block, bytes);
+#else
+  (void)bytes;
+  ::operator delete(block);
+#endif
+}
+
 void drain_blocks() {
   t_blocks.closed = true;
   for (size_t c = 1; c <= kClasses; ++c) {
     t_blocks.room[c] = 0;
     while (FreeBlock *block = t_blocks.heads[c]) {
       t_blocks.heads[c] = block->next;
-#if defined(__cpp_sized_deallocation)
-      ::operator delete(static_cast<void *>(block), c *kClassBytes);
-#else
-      ::operator delete(static_cast<void *>(block));
-#endif
+      delete_plain(block, c * kClassBytes);
     }
   }
 }
@@ -90,11 +96,7 @@ void push_block(std::byte *block, size_t c) {
     push_block(block, c);
     return;
   }
-#if defined(__cpp_sized_deallocation)
-  ::operator delete(static_cast<void *>(block), c *kClassBytes);
-#else
-  ::operator delete(static_cast<void *>(block));
-#endif
+  delete_plain(block, c * kClassBytes);
 }
 
 } // namespace
@@ -127,20 +129,14 @@ void release(std::byte *block, size_t bytes, size_t align) {
     push_block(block, c);
     return;
   }
-  // Sized release where the compiler offers it (clang 14 does not by default).
+  if (!uses_aligned_new(align)) {
+    delete_plain(block, bytes);
+    return;
+  }
 #if defined(__cpp_sized_deallocation)
-  if (uses_aligned_new(align)) {
-    ::operator delete(block, bytes, std::align_val_t(align));
-  } else {
-    ::operator delete(block, bytes);
-  }
+  ::operator delete(block, bytes, std::align_val_t(align));
 #else
-  (void)bytes;
-  if (uses_aligned_new(align)) {
-    ::operator delete(block, std::align_val_t(align));
-  } else {
-    ::operator delete(block);
-  }
+  ::operator delete(block, std::align_val_t(align));
 #endif
 }
 
