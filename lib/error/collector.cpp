@@ -401,10 +401,15 @@ void ErrorCollector::append_errors_of(ErrorCollector &other) {
   // `other` was handed over whole, so nobody else can reach it: its errors are read without its
   // lock, and a collector that received none (most) costs no more than this test.
   ModuleErrors &theirs = other.errors_.get_mut();
+  if (!theirs.empty()) append_lists_of(theirs, other.module());
+}
+
+void ErrorCollector::append_lists_of(ModuleErrors &theirs, const Module &from) {
   if (theirs.empty()) return;
   make_deferred();
-  if (!theirs.unkept.empty() && !(other.module() == module()))
-    theirs.items = interleave(theirs, other.module(), nullptr);
+  // Records without messages name their module only by the collector holding them.
+  if (!theirs.unkept.empty() && !(from == module()))
+    theirs.items = interleave(theirs, from, nullptr);
   with_errors([&](ModuleErrors &mine) { append_list(mine, theirs); });
 }
 
@@ -414,11 +419,7 @@ void ErrorCollector::extend_from(ErrorCollector &other) {
   ModuleErrors copies = other.with_errors([](ModuleErrors &theirs) {
     return ModuleErrors{false, theirs.items, theirs.unkept};
   });
-  if (copies.empty()) return;
-  make_deferred();
-  if (!copies.unkept.empty() && !(other.module() == module()))
-    copies.items = interleave(copies, other.module(), nullptr);
-  with_errors([&](ModuleErrors &mine) { append_list(mine, copies); });
+  append_lists_of(copies, other.module());
 }
 
 // Most counts are of a calculation's or an attempt's collector that recorded nothing: one of a

@@ -337,6 +337,8 @@ private:
   }
   // `extend`'s work, leaving `other` as it is after its errors were taken.
   void append_errors_of(ErrorCollector &other);
+  // Appends `theirs` (errors recorded for `from`) to this collector's; `theirs` ends empty.
+  void append_lists_of(ModuleErrors &theirs, const Module &from);
   void push(Error e);
   // Records an error of a kind that is not kept, as a record without an `Error`.
   void push_unformatted(py::TextRange range, ErrorKind kind);
