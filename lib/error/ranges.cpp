@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace torvane::error {
 
@@ -58,31 +59,68 @@ const LineRange *last_starting_at_or_before(std::span<const LineRange> sorted, L
   return &*(it - 1);
 }
 
-void collect_string_ranges(const py::Expr &expr, const Module &module,
-                           std::vector<LineRange> &out) {
-  if (is_string_kind(expr.kind())) {
-    // The two ends sit on different lines only when a line starts inside the literal or right
-    // after it; one search of the line starts answers that without reading the literal.
+namespace {
+
+// Finds the multi-line literals of expressions visited mostly in text order. An expression
+// with no line start inside it holds none, so its operands are not visited; the line of the
+// last expression is kept, as the next one nearly always starts on it or the line after.
+class StringRangeWalk {
+public:
+  StringRangeWalk(const Module &module, std::vector<LineRange> &out)
+      : module_(module), starts_(module.lined_buffer().line_index().line_starts()), out_(out) {}
+
+  void visit(const py::Expr &expr) {
     const py::TextRange r = expr.range();
-    const std::vector<TextSize> &starts = module.lined_buffer().line_index().line_starts();
-    auto next = std::upper_bound(starts.begin(), starts.end(), r.start);
-    if (next != starts.end() && *next <= r.end) {
-      LineNumber a = module.lined_buffer().line_of(r.start);
-      LineNumber b = module.lined_buffer().line_of(r.end);
+    const TextSize next = next_line_start(r.start);
+    // The two ends sit on different lines only when a line starts inside the literal or right
+    // after it.
+    if (next == kNoLine || next > r.end) return;
+    if (is_string_kind(expr.kind())) {
+      LineNumber a = module_.lined_buffer().line_of(r.start);
+      LineNumber b = module_.lined_buffer().line_of(r.end);
       if (a != b) {
-        out.push_back({a, b});
+        out_.push_back({a, b});
         return;
       }
     }
+    py::recurse(expr, [&](const py::Expr &sub) { visit(sub); });
   }
-  py::recurse(expr, [&](const py::Expr &sub) { collect_string_ranges(sub, module, out); });
+
+private:
+  static constexpr TextSize kNoLine = std::numeric_limits<TextSize>::max();
+
+  // The first line start after `at`, or `kNoLine`.
+  TextSize next_line_start(TextSize at) {
+    const size_t n = starts_.size();
+    for (size_t k = line_; k < n && k <= line_ + 1; ++k) {
+      if (starts_[k] <= at && (k + 1 == n || at < starts_[k + 1])) {
+        line_ = k;
+        return k + 1 == n ? kNoLine : starts_[k + 1];
+      }
+    }
+    auto next = std::upper_bound(starts_.begin(), starts_.end(), at);
+    line_ = next == starts_.begin() ? 0 : static_cast<size_t>(next - starts_.begin()) - 1;
+    return next == starts_.end() ? kNoLine : *next;
+  }
+
+  const Module &module_;
+  const std::vector<TextSize> &starts_;
+  std::vector<LineRange> &out_;
+  size_t line_ = 0;
+};
+
+} // namespace
+
+void collect_string_ranges(const py::Expr &expr, const Module &module,
+                           std::vector<LineRange> &out) {
+  StringRangeWalk(module, out).visit(expr);
 }
 
 std::vector<LineRange> module_string_ranges(const py::NodeList<py::Stmt> &body,
                                             const Module &module) {
   std::vector<LineRange> out;
-  for (const py::Stmt &s : body)
-    py::recurse_exprs(s, [&](const py::Expr &e) { collect_string_ranges(e, module, out); });
+  StringRangeWalk walk(module, out);
+  for (const py::Stmt &s : body) py::recurse_exprs(s, [&](const py::Expr &e) { walk.visit(e); });
   std::sort(out.begin(), out.end());
   return out;
 }
