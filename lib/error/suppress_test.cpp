@@ -129,7 +129,7 @@ TEST(Ranges, StringRangesOverEveryLineBreak) {
       {"x = 1\ns = f\"\"\"{\n1}\"\"\"\n", lr({{2, 3}})},
       // Inside expressions that span lines, and after a jump over many lines.
       {"f(\n  1,\n  '''a\nb''',\n)\nx = [\n 1,\n 2]\n", lr({{3, 4}})},
-      {"def f(a='''x\ny'''):\n    return '''p\nq'''\n", lr({{1, 2}, {2, 3}})},
+      {"def f(a='''x\ny'''):\n    return '''p\nq'''\n", lr({{1, 2}, {3, 4}})},
       {"\n\n\n\n\n\nd = {\n 'k': g('''a\nb'''), 'j': '''c\nd'''}\n", lr({{8, 9}, {9, 10}})},
   };
   for (const Case &c : cases) {
