@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <memory>
 
 #include <pthread.h>
 
@@ -66,6 +67,11 @@ uint32_t if_statement_height(const StmtIf &s) {
     ++below;
   }
   return height;
+}
+
+RecentNames &RecentNames::of_this_thread() {
+  thread_local std::unique_ptr<RecentNames> recent = std::make_unique<RecentNames>();
+  return *recent;
 }
 
 Parser::DepthGuard::DepthGuard(Parser &parser) : p(parser) {

@@ -3,13 +3,15 @@
 // its own functions, its imports: about five occurrences per distinct name in the standard
 // library), so an occurrence costs one cheap hash and one probe of a small table no other
 // thread touches, which stays in cache; the interner's SipHash and its shared table are paid
-// once per distinct name of the module.
+// at most once per distinct name of the module, and only for about half of those, as the
+// thread's recent names (`RecentNames`) hold the rest.
 //
 // The texts it keys on are views into the parsed source, which outlives the parse.
 //
-// PERFORMANCE: a table shared by the parses of one thread was tried: it saves the interner's
-// lookups but, grown to every name the thread met, it misses the cache on nearly every probe
-// and came out slower.
+// PERFORMANCE: a table shared by the parses of one thread, in place of this one, was tried: it
+// saves the interner's lookups but, grown to every name the thread met, it misses the cache on
+// nearly every probe and came out slower. `RecentNames` is fixed in size and probed only when
+// this table misses.
 
 #pragma once
 
@@ -17,6 +19,7 @@
 #include "python_parser/name.h"
 #include "util/check.h"
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -25,12 +28,30 @@
 
 namespace torvane::py::internal {
 
+// One name per slot, by key, of those the parses of a thread interned last: a module uses
+// many names the modules before it used (`self`, its package's, its imports'), and the
+// interner costs a hash of the text and a probe of a table shared by every thread, some 300
+// instructions, where a hit here costs a few. About half of a Django check's interning hits;
+// 96 KiB stays in cache.
+struct RecentNames {
+  struct Entry {
+    uint64_t key = 0;
+    uint32_t size = 0;
+    Name name;
+  };
+  static constexpr unsigned kBits = 12;
+  std::array<Entry, size_t(1) << kBits> entries;
+
+  // The calling thread's table.
+  static RecentNames &of_this_thread();
+};
+
 class NameCache {
 public:
   // For the names of `source`, the text every `get` takes a view into; `parsed_bytes` of it
   // are parsed, which sizes the table.
   NameCache(std::string_view source, size_t parsed_bytes)
-      : begin_(source.data()), size_(source.size()) {
+      : begin_(source.data()), size_(source.size()), recent_(RecentNames::of_this_thread()) {
     // A slot per 32 bytes, rounded up to a power of two: code has a distinct name about every
     // 50 bytes (a median of 48 in Django's modules, a quarter of them 23 or fewer), and the
     // tables of Django's own modules then grow 7 times in all instead of 175.
@@ -133,10 +154,22 @@ private:
   size_t slot_of(uint64_t key) const { return static_cast<size_t>((key * kMix) >> shift_); }
 
   [[gnu::noinline]] Name insert(Slot &slot, std::string_view text, uint64_t key) {
-    Name name(text);
+    Name name = recent_name(text, key);
     slot = Slot{text.data(), key, static_cast<uint32_t>(text.size()), name};
     if (++count_ * 2 > slots_.size()) grow();
     return name;
+  }
+
+  // The interned name of `text`, whose key is `key`, through the thread's recent names.
+  Name recent_name(std::string_view text, uint64_t key) {
+    RecentNames::Entry &entry = recent_.entries[(key * kMix) >> (64 - RecentNames::kBits)];
+    // As in the table: a key of up to eight bytes is the text, a longer one is a hash.
+    const size_t n = text.size();
+    if (entry.size == n && entry.key == key && (n <= 8 || entry.name.view() == text)) {
+      return entry.name;
+    }
+    entry = RecentNames::Entry{key, static_cast<uint32_t>(n), Name(text)};
+    return entry.name;
   }
 
   void grow() {
@@ -154,6 +187,7 @@ private:
 
   const char *begin_;
   size_t size_;
+  RecentNames &recent_;
   std::vector<Slot> slots_;
   size_t count_ = 0;
   // 64 - log2(number of slots).

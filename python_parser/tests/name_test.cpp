@@ -1,5 +1,6 @@
-// Interned names: equal texts are one handle whoever made them (the parser's per-parse cache
-// or `Name(text)`), hashing feeds the handle, ordering follows the texts.
+// Interned names: equal texts are one handle whoever made them (the parser's per-parse cache,
+// its thread's recent names or `Name(text)`), hashing feeds the handle, ordering follows the
+// texts.
 
 #include "ordered_containers/hash.h"
 #include "ordered_containers/small_map.h"
@@ -116,6 +117,27 @@ TEST(NameTest, TheParseTellsApartNamesThatDifferAnywhere) {
     }
     for (size_t i = names.size(); i < names.size() + 2; ++i) {
       EXPECT_EQ(p.module.body[i].as<StmtExpr>().value.as<ExprName>().id, Name(name)) << name;
+    }
+  }
+}
+
+// The parses of a thread share a table of the names they interned last, one per slot: the
+// names of a later parse that come to a slot, of the slot's length or not, are their own.
+TEST(NameTest, LaterParsesOnAThreadGetTheirOwnNames) {
+  for (const char *prefix : {"a", "b", "c"}) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 6000; ++i) {
+      names.push_back(fmt::format("{}{:05}", prefix, i));
+      names.push_back(fmt::format("{}_longer_{:05}", prefix, i));
+    }
+    std::string text;
+    for (const std::string &name : names) text += name + " = " + name + "\n";
+    Parsed p = parse_module(text);
+    ASSERT_EQ(p.module.body.size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+      const auto &assign = p.module.body[i].as<StmtAssign>();
+      ASSERT_EQ(assign.targets[0].as<ExprName>().id.view(), names[i]) << prefix;
+      ASSERT_EQ(assign.value.as<ExprName>().id, Name(names[i])) << prefix;
     }
   }
 }
