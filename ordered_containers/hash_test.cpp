@@ -1,12 +1,14 @@
 #include "ordered_containers/debug.h"
 #include "ordered_containers/path_hash.h"
 #include "ordered_containers/sip_hash.h"
+#include "ordered_containers/text_hash.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace torvane {
@@ -199,6 +201,22 @@ TEST(SipHash13, MatchesReferenceValues) {
   empty.write_bytes(nullptr, 0);
   empty.write_str(std::string_view());
   EXPECT_EQ(empty.finish(), sip_hash13_str(""));
+}
+
+TEST(TextHash64, IsXxh3OfExactlyTheViewedBytes) {
+  // Reference values of XXH3-64 with seed 0, taken from an independent implementation.
+  EXPECT_EQ(text_hash64("abc"), 0x78af5f94892f3950ull);
+  EXPECT_EQ(text_hash64(""), 0x2d06800538d394c2ull);
+  EXPECT_EQ(text_hash64("hello world, this is long"), 0xc9028796bdfc4b98ull);
+  EXPECT_EQ(text_hash64(std::string_view()), text_hash64(""));
+  // A view into a longer buffer hashes like a copy of its bytes alone, for every length through
+  // the short, middle and long input paths.
+  std::string buffer(300, 'x');
+  for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<char>('a' + i * 7 % 26);
+  for (size_t len = 0; len + 1 < buffer.size(); ++len) {
+    std::string_view view(buffer.data() + 1, len);
+    EXPECT_EQ(text_hash64(view), text_hash64(std::string(view))) << len;
+  }
 }
 
 // SipHash-1-3 with zero keys, a byte at a time as the algorithm is written down: the

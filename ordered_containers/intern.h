@@ -9,9 +9,11 @@
 //   SYS_INFO_INTERNER<T>   version-and-platform records; the record type belongs to the Python
 //                          source model, which specializes `InternTraits` for it
 //
-// The 64-bit hash of a value is SipHash-1-3 with zero keys over its hash stream (a text: its
-// bytes, then 0xFF), the same in every run. It picks the shard (top 6 bits) and the first
-// probed slot (low bits) of the table (ordered_containers/lock_free_table.h).
+// The 64-bit hash of a value is the same in every run: for a text, XXH3 over its bytes
+// (ordered_containers/text_hash.h); module and target names and the other records keep
+// SipHash-1-3 with zero keys over their hash stream (a text: its bytes, then 0xFF), which the
+// module-name wrapper documents as its stored hash. It picks the shard (top 6 bits) and the
+// first probed slot (low bits) of the table (ordered_containers/lock_free_table.h).
 //
 // Interning a value that is already there costs one hash and one lock-free probe and
 // allocates nothing; a borrowed value (a string_view) is copied only when a new record is
@@ -28,6 +30,7 @@
 #include "ordered_containers/lock_free_table.h"
 #include "ordered_containers/relocatable.h"
 #include "ordered_containers/sip_hash.h"
+#include "ordered_containers/text_hash.h"
 
 #include <fmt/format.h>
 
@@ -87,17 +90,23 @@ template <typename T> struct is_trivially_relocatable<Intern<T>> : std::true_typ
 // How an interner hashes and compares its values. A specialization provides:
 //   using Key = ...;                        a borrowed form (std::string_view for texts)
 //   static Key key(const T &value);
-//   static uint64_t hash(Key key);          SipHash-1-3 (zero keys) over the value's stream
+//   static uint64_t hash(Key key);          a fixed-seed 64-bit hash of the value
 //   static bool equal(Key stored, Key key);
 //   static T to_owned(Key key);             the copy stored when a borrowed value is new
 template <typename T> struct InternTraits;
 
+// Texts by default (the identifier interner): XXH3 of the bytes.
 template <> struct InternTraits<std::string> {
   using Key = std::string_view;
   static Key key(const std::string &value) { return value; }
-  static uint64_t hash(Key key) { return sip_hash13_str(key); }
+  static uint64_t hash(Key key) { return text_hash64(key); }
   static bool equal(Key stored, Key key) { return stored == key; }
   static std::string to_owned(Key key) { return std::string(key); }
+};
+
+// Texts hashed with SipHash-1-3 (zero keys) over their bytes and 0xFF: module and target names.
+struct SipTextInternTraits : InternTraits<std::string> {
+  static uint64_t hash(Key key) { return sip_hash13_str(key); }
 };
 
 template <typename T, typename Traits = InternTraits<T>> class Interner {
@@ -207,9 +216,9 @@ private:
 };
 
 // Module names (the ModuleName wrapper of the Python source model interns here).
-inline constinit GlobalInterner<std::string> MODULE_NAME_INTERNER;
+inline constinit GlobalInterner<std::string, SipTextInternTraits> MODULE_NAME_INTERNER;
 // Build-system target names; the same text as a module name is a separate record.
-inline constinit GlobalInterner<std::string> TARGET_INTERNER;
+inline constinit GlobalInterner<std::string, SipTextInternTraits> TARGET_INTERNER;
 // Python version-and-platform records: one interner per record type T, which must have an
 // `InternTraits<T>` (its hash stream: the three version numbers as 32-bit integers, the
 // platform's stream, then the type-checking flag as one byte).

@@ -44,15 +44,21 @@ TEST(Interner, EqualTextsShareOneRecord) {
   EXPECT_EQ(interner.lookup("nowhere"), std::nullopt);
 }
 
-TEST(Interner, StoredHashIsSipHashOfTheText) {
+TEST(Interner, StoredHashIsTheTextHashOfItsTraits) {
+  // The default text interner stores XXH3; module and target names keep SipHash (their
+  // wrapper documents it).
   Interner<std::string> interner;
+  Interner<std::string, SipTextInternTraits> sip_interner;
   Intern<std::string> abc = interner.intern("abc");
-  EXPECT_EQ(abc.stored_hash(), 0xef09e0f4895a251dull);
+  EXPECT_EQ(abc.stored_hash(), 0x78af5f94892f3950ull);
+  EXPECT_EQ(sip_interner.intern("abc").stored_hash(), 0xef09e0f4895a251dull);
+  EXPECT_EQ(MODULE_NAME_INTERNER.intern("abc").stored_hash(), 0xef09e0f4895a251dull);
+  EXPECT_EQ(TARGET_INTERNER.intern("abc").stored_hash(), 0xef09e0f4895a251dull);
   // As a key of another map, a handle feeds only its stored hash.
   VantorHasher h;
-  h.write_u64(0xef09e0f4895a251dull);
+  h.write_u64(0x78af5f94892f3950ull);
   EXPECT_EQ(vantor_hash(abc), h.finish());
-  EXPECT_EQ(std::hash<Intern<std::string>>{}(abc), 0xef09e0f4895a251dull);
+  EXPECT_EQ(std::hash<Intern<std::string>>{}(abc), 0x78af5f94892f3950ull);
 
   SmallMap<Intern<std::string>, int> by_name;
   by_name.insert(abc, 1);
@@ -66,7 +72,7 @@ TEST(Interner, Renderings) {
   EXPECT_EQ(fmt::format("[{:>10}]", name), "[       abc]");
   EXPECT_EQ(fmt::format("[{:-<6.2}]", name), "[ab----]");
   EXPECT_EQ(debug_string(name),
-            "Intern { pointer: InternedData { data: \"abc\", hash: 17224545590736200989 } }");
+            "Intern { pointer: InternedData { data: \"abc\", hash: 8696274497037089104 } }");
 }
 
 TEST(Interner, GlobalTextInternersAreDistinct) {
@@ -106,7 +112,7 @@ TEST(Interner, ValuesSurviveGrowthOfTheirShard) {
   std::vector<std::string> texts;
   for (int i = 0; texts.size() < 1000; ++i) {
     std::string text = "name" + std::to_string(i);
-    if ((sip_hash13_str(text) >> 58) == 0) texts.push_back(text);
+    if ((InternTraits<std::string>::hash(text) >> 58) == 0) texts.push_back(text);
   }
   std::vector<Intern<std::string>> handles;
   for (const auto &text : texts) handles.push_back(interner.intern(text));
