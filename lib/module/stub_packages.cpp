@@ -105,7 +105,10 @@ std::optional<ModuleFinding> find_module(ModuleName module, const RootSeq &roots
   size_t dot = text.find('.');
   std::string_view first = text.substr(0, dot);
   std::string_view rest = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
-  std::string stub_name = fmt::format("{}-stubs", first);
+  // Joined by hand: every search of a module name makes it, and a format call costs more.
+  std::string stub_name;
+  stub_name.reserve(first.size() + 6);
+  stub_name.append(first).append("-stubs");
 
   auto stub = find_module_components(stub_name, rest, roots, style, probed, cache, stats);
   auto plain = find_module_components(first, rest, roots, style, probed, cache, stats);

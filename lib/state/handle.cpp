@@ -5,6 +5,7 @@
 #include <boost/container/small_vector.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 namespace torvane {
@@ -26,6 +27,25 @@ private:
   // Chains are short: no heap list for them.
   boost::container::small_vector<std::pair<ModuleName, py::Name>, 4> seen_;
 };
+
+// The name of a text a question is asked about. One import asks several questions of the
+// same text in a row (whether it is exported, deprecated, only imported), so each thread keeps
+// the names of a few recent texts by address; a hit is confirmed by comparing the texts, which
+// costs less than interning the text again (which hashes it and searches the interner).
+py::Name name_of(std::string_view text) {
+  struct Recent {
+    const char *data = nullptr;
+    py::Name name;
+  };
+  static thread_local std::array<Recent, 8> recent;
+  // Fibonacci hashing of the address: the top bits of the product pick the slot.
+  const uint64_t address = reinterpret_cast<uintptr_t>(text.data());
+  Recent &slot = recent[(address * 0x9E3779B97F4A7C15ull) >> 61];
+  if (slot.data == text.data() && slot.name.view() == text) return slot.name;
+  const py::Name name(text);
+  slot = Recent{text.data(), name};
+  return name;
+}
 
 } // namespace
 
@@ -182,8 +202,7 @@ TransactionHandle::resolve_exports(ModuleName module, const ModuleDep &dep,
 }
 
 bool TransactionHandle::export_exists(ModuleName module, std::string_view name) {
-  // Interned once: each interning hashes the text.
-  const py::Name key(name);
+  const py::Name key = name_of(name);
   auto resolved = resolve_exports(module, ModuleDep::name_exists(key), "export_exists");
   if (!resolved) return false;
   // What the other module's table reads of further modules is that module's dependency.
@@ -235,16 +254,16 @@ std::optional<NameSet> TransactionHandle::get_every_export_untracked(ModuleName 
 }
 
 bool TransactionHandle::is_submodule_imported_implicitly(ModuleName module, std::string_view name) {
-  auto resolved = resolve_exports(module, ModuleDep::name_metadata(py::Name(name)),
-                                  "is_submodule_imported_implicitly");
-  return resolved &&
-         resolved->exports->definitions().implicitly_imported_submodules.contains(py::Name(name));
+  const py::Name key = name_of(name);
+  auto resolved =
+      resolve_exports(module, ModuleDep::name_metadata(key), "is_submodule_imported_implicitly");
+  return resolved && resolved->exports->definitions().implicitly_imported_submodules.contains(key);
 }
 
 std::optional<Deprecation> TransactionHandle::get_deprecated(ModuleName module,
                                                              std::string_view name) {
   return chain_deprecation(
-      module, py::Name(name),
+      module, name_of(name),
       [this](ModuleName m, const py::Name &n) -> std::shared_ptr<const ExportLocation> {
         auto resolved = resolve_exports(m, ModuleDep::name_metadata(n), "get_deprecated");
         if (!resolved) return nullptr;
@@ -258,17 +277,17 @@ std::optional<Deprecation> TransactionHandle::get_deprecated(ModuleName module,
 
 std::optional<ModuleName> TransactionHandle::reexport_source(ModuleName module,
                                                              std::string_view name) {
-  auto resolved =
-      resolve_exports(module, ModuleDep::name_metadata(py::Name(name)), "reexport_source");
+  const py::Name key = name_of(name);
+  auto resolved = resolve_exports(module, ModuleDep::name_metadata(key), "reexport_source");
   if (!resolved) return std::nullopt;
   TransactionHandle other(*transaction_, resolved->record);
-  const ExportLocation *location = resolved->exports->exports(other)->get(py::Name(name));
+  const ExportLocation *location = resolved->exports->exports(other)->get(key);
   if (location == nullptr || location->is_defined()) return std::nullopt;
   return location->module;
 }
 
 bool TransactionHandle::is_implicit_reexport(ModuleName module, std::string_view name) {
-  const py::Name key(name);
+  const py::Name key = name_of(name);
   auto resolved = resolve_exports(module, ModuleDep::name_metadata(key), "is_implicit_reexport");
   if (!resolved) return false;
   const Exports &exports = *resolved->exports;
@@ -286,7 +305,7 @@ bool TransactionHandle::is_implicit_reexport(ModuleName module, std::string_view
 std::optional<SpecialExport> TransactionHandle::is_special_export(ModuleName module,
                                                                   std::string_view name) {
   Visited visited;
-  py::Name current(name);
+  py::Name current = name_of(name);
   // Most names are no special export of any module: the text is probed again only when a
   // re-export renames it, while each module of the chain is still read (and recorded), since
   // a rename further on can lead to one.
@@ -310,11 +329,11 @@ std::optional<SpecialExport> TransactionHandle::is_special_export(ModuleName mod
 
 std::optional<py::TextRange> TransactionHandle::docstring_range(ModuleName module,
                                                                 std::string_view name) {
-  auto resolved =
-      resolve_exports(module, ModuleDep::name_metadata(py::Name(name)), "docstring_range");
+  const py::Name key = name_of(name);
+  auto resolved = resolve_exports(module, ModuleDep::name_metadata(key), "docstring_range");
   if (!resolved) return std::nullopt;
   TransactionHandle other(*transaction_, resolved->record);
-  const ExportLocation *location = resolved->exports->exports(other)->get(py::Name(name));
+  const ExportLocation *location = resolved->exports->exports(other)->get(key);
   if (location == nullptr || !location->is_defined()) return std::nullopt;
   return location->defined.docstring_range;
 }
@@ -322,7 +341,7 @@ std::optional<py::TextRange> TransactionHandle::docstring_range(ModuleName modul
 ExportOrigin TransactionHandle::export_origin(ModuleName module, std::string_view name) {
   ExportOrigin origin;
   Visited visited;
-  py::Name current(name);
+  py::Name current = name_of(name);
   auto finish_with = [&](bool found) {
     origin.module = module;
     origin.name = current;

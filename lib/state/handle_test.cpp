@@ -372,6 +372,23 @@ TEST(TransactionHandle, EveryExportUntrackedRecordsOnlyTheModule) {
   EXPECT_TRUE(used->classes.empty());
 }
 
+TEST(TransactionHandle, ATextRewrittenInPlaceIsAskedAboutAsItNowReads) {
+  Lookups l("handle_rewritten", {{"src.py", "alpha = 1\nomega = 2\n"}});
+  TransactionHandle h(*l.t, l.main);
+  // One buffer, so every question sees the same address with another text.
+  std::string text = "alpha";
+  const char *const address = text.data();
+  const struct {
+    const char *spelling;
+    bool exported;
+  } asked[] = {{"alpha", true}, {"gamma", false}, {"omega", true}, {"alpha", true}};
+  for (const auto &a : asked) {
+    text.replace(0, text.size(), a.spelling);
+    ASSERT_EQ(text.data(), address);
+    EXPECT_EQ(h.export_exists(name_of("src"), text), a.exported) << a.spelling;
+  }
+}
+
 TEST(TransactionHandle, ImplicitReexports) {
   Lookups l("handle_implicit", {{"src.py", "x = 1\ny = 2\nz = 3\n"},
                                 {"pkg/__init__.py", ""},

@@ -5,6 +5,7 @@
 #include "stub_archives/third_party.h"
 #include "util/suggest.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace torvane {
@@ -129,6 +130,61 @@ ModuleFinding LoaderFindCache::find_import_including_replaced(
   return *replaced_cache_.get(key);
 }
 
+namespace {
+
+// The modules of the built-in third-party stubs, measured once and grouped by length in
+// characters (archive order within a length). A search reads the lengths its distance bound
+// admits, nearest first, so that a close match found early narrows the lengths left to read;
+// each candidate is offered with its archive position as precedence, so ties go to the module
+// met first in the archive, as in a scan of the whole archive.
+class ModuleCandidates {
+public:
+  explicit ModuleCandidates(const SmallMap<ModuleName, ModuleName> &modules) {
+    std::vector<Search::Measured> measured;
+    measured.reserve(modules.len());
+    size_t longest = 0;
+    for (const auto &[candidate, distribution] : modules) {
+      measured.push_back(Search::measure(candidate.as_str()));
+      longest = std::max(longest, measured.back().chars);
+    }
+    // A counting sort: `starts_[c]` ends up the first index of the candidates of c characters.
+    starts_.assign(longest + 2, 0);
+    for (const Search::Measured &m : measured) ++starts_[m.chars + 1];
+    for (size_t c = 1; c < starts_.size(); ++c) starts_[c] += starts_[c - 1];
+    std::vector<size_t> next(starts_.begin(), starts_.end() - 1);
+    entries_.resize(measured.size());
+    for (size_t i = 0; i < measured.size(); ++i) {
+      entries_[next[measured[i].chars]++] = Entry{measured[i], i};
+    }
+  }
+
+  // Offers `search` every candidate whose length is within its distance bound.
+  void offer_to(Search &search, size_t target_chars) const {
+    for (size_t d = 0; d <= search.max_distance(); ++d) {
+      if (d <= target_chars) offer_length(search, target_chars - d);
+      if (d != 0) offer_length(search, target_chars + d);
+    }
+  }
+
+private:
+  struct Entry {
+    Search::Measured measured;
+    uint64_t position;
+  };
+
+  void offer_length(Search &search, size_t chars) const {
+    if (chars + 1 >= starts_.size()) return;
+    for (size_t i = starts_[chars]; i < starts_[chars + 1]; ++i) {
+      search.offer_measured(entries_[i].measured, entries_[i].position);
+    }
+  }
+
+  std::vector<Entry> entries_;
+  std::vector<size_t> starts_;
+};
+
+} // namespace
+
 std::optional<ModuleName> suggest_module(ModuleName missing) {
   // Never cleared: the candidates are the program's own archive.
   static LockedMap<ModuleName, std::optional<ModuleName>> memo;
@@ -136,16 +192,9 @@ std::optional<ModuleName> suggest_module(ModuleName missing) {
   Result<const BundledTypeshedThirdParty *> archive = bundled_typeshed_third_party();
   if (!archive.ok()) return std::nullopt;
   // Measured once: every missing module is searched for among the same candidates.
-  static const std::vector<Search::Measured> candidates = [&] {
-    std::vector<Search::Measured> out;
-    out.reserve((*archive)->module_distributions().len());
-    for (const auto &[candidate, distribution] : (*archive)->module_distributions()) {
-      out.push_back(Search::measure(candidate.as_str()));
-    }
-    return out;
-  }();
+  static const ModuleCandidates candidates((*archive)->module_distributions());
   Search search(missing.as_str());
-  for (const Search::Measured &candidate : candidates) search.offer_measured(candidate, 0);
+  candidates.offer_to(search, Search::measure(missing.as_str()).chars);
   std::optional<ModuleName> suggestion;
   if (std::optional<std::string> best = search.best()) suggestion = ModuleName::from_str(*best);
   (void)memo.insert(missing, suggestion);

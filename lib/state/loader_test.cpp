@@ -2,6 +2,8 @@
 
 #include "build_system/testing/temp_tree.h"
 #include "python_model/testing/module_name.h"
+#include "stub_archives/third_party.h"
+#include "util/suggest.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +161,38 @@ TEST(FindErrorDisplay, ContextsAndSuggestion) {
         FindError::builtin_stubs_without_source(m("x"))}) {
     EXPECT_FALSE(display_find_error(plain).context.has_value()) << plain.debug();
   }
+}
+
+// The suggestion reads only the archive's modules of nearby lengths; it must pick what a scan
+// of every module in archive order picks, ties between lengths included. The misspellings are
+// made from the archive's own names (one character dropped, added or replaced).
+TEST(FindErrorDisplay, SuggestionAgreesWithAScanOfTheWholeArchive) {
+  Result<const BundledTypeshedThirdParty *> archive = bundled_typeshed_third_party();
+  ASSERT_TRUE(archive.ok());
+  const auto &modules = (*archive)->module_distributions();
+  auto scan = [&](std::string_view missing) -> std::string {
+    Search search(missing);
+    for (const auto &[candidate, distribution] : modules) search.offer(candidate.as_str(), 0);
+    return search.best().value_or("");
+  };
+  size_t index = 0;
+  size_t suggested = 0;
+  for (const auto &[name, distribution] : modules) {
+    if (index++ % 37 != 0) continue;
+    const std::string text(name.as_str());
+    const size_t mid = text.size() / 2;
+    std::string dropped = text.substr(0, mid) + text.substr(mid + 1);
+    std::string added = text + "s";
+    std::string replaced = text;
+    replaced[mid] = replaced[mid] == 'q' ? 'z' : 'q';
+    for (const std::string &missing : {dropped, added, replaced}) {
+      std::optional<ModuleName> got = suggest_module(ModuleName::from_str(missing));
+      const std::string expected = scan(missing);
+      EXPECT_EQ(got ? std::string(got->as_str()) : std::string(), expected) << missing;
+      suggested += !expected.empty();
+    }
+  }
+  EXPECT_GT(suggested, 100u) << "most misspellings have a suggestion";
 }
 
 } // namespace
