@@ -5,6 +5,7 @@
 #include "lib/alt/class/class_recursion.h"
 #include "lib/alt/class/mro.h"
 #include "lib/alt/types/class_field.h"
+#include "lib/alt/types/mro_lookup_memo.h"
 #include "lib/alt/types/synthesized.h"
 
 #include "lib/binding/pydantic.h"
@@ -24,7 +25,14 @@ template <class T> std::shared_ptr<const T> shared_or_null(const std::shared_ptr
 
 std::shared_ptr<const ClassMetadata>
 SolvingContextQueries::get_metadata_for_class(const Class &cls) {
-  return shared_or_null(class_answer<binding::Family::KeyClassMetadata>(cls));
+  if (const MroLookupMemo *memo = mro_lookup_memo())
+    if (const auto *known = memo->get_metadata(cls)) return *known;
+  std::shared_ptr<const ClassMetadata> md =
+      shared_or_null(class_answer<binding::Family::KeyClassMetadata>(cls));
+  // Kept only once known; asked again whether it may be, as a cycle may have begun meanwhile.
+  if (md)
+    if (MroLookupMemo *keep = mro_lookup_memo()) keep->remember_metadata(cls, md);
+  return md;
 }
 
 std::shared_ptr<const ClassBases>

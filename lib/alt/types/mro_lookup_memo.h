@@ -16,6 +16,7 @@
 namespace torvane {
 
 class ClassMro;
+struct ClassMetadata;
 
 // What ordinary member walks found from the start of a shared segment of a linearization on:
 // the first ancestor from there that has the member (null for none), with the member as that
@@ -24,8 +25,8 @@ class ClassMro;
 // walk already has an answer instead of walking the whole chain again. Each entry holds the
 // linearization it was found in, so a remembered segment's address is never reused. Walks for
 // `__slots__` entries are remembered the same way. Per class, what the whole lookup of a name
-// found, and the receivers on which a missed name finds no `__getattr__` or
-// `__getattribute__` hook.
+// found, the receivers on which a missed name finds no `__getattr__` or `__getattribute__` hook,
+// and each class's metadata once it is known.
 class MroLookupMemo {
 public:
   struct Found {
@@ -83,6 +84,16 @@ public:
     it->second.kinds |= uint32_t{1} << receiver_kind;
   }
 
+  // The metadata read for `cls`, or null when none is kept. Nearly every member read asks for
+  // its class's metadata, and each ask otherwise reads the answer where the class lives anew.
+  const std::shared_ptr<const ClassMetadata> *get_metadata(const Class &cls) const {
+    auto it = metadata_.find(&cls.def());
+    return it == metadata_.end() ? nullptr : &it->second.metadata;
+  }
+  void remember_metadata(const Class &cls, std::shared_ptr<const ClassMetadata> md) {
+    metadata_.try_emplace(&cls.def(), OwnedMetadata{std::move(md), cls});
+  }
+
 private:
   // A name at an address: a segment's, or a class record's.
   struct Key {
@@ -111,6 +122,11 @@ private:
     Class owner;
   };
   std::unordered_map<const ClassDef *, HookFacts> lacks_getattr_;
+  struct OwnedMetadata {
+    std::shared_ptr<const ClassMetadata> metadata;
+    Class owner;
+  };
+  std::unordered_map<const ClassDef *, OwnedMetadata> metadata_;
 };
 
 } // namespace torvane
