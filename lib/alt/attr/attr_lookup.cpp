@@ -434,6 +434,30 @@ void lookup_attr_static1(AnswersSolver &s, const AttributeBase1 &base, const Nam
 }
 
 namespace {
+// Whether a module imported under `m`'s package lies at or below `m` with `name` appended: what
+// `m.push_part(name).is_submodules_imported_directly()` tells, without copying the parts or
+// splitting each module name into a list. Most reads of a module attribute find an export and
+// never need the longer module type.
+bool submodule_imported_directly(const ModuleType &m, const Name &name) {
+  const std::vector<Name> &parts = m.parts();
+  for (const ModuleName &mod : m.modules()) {
+    std::string_view rest = mod.as_str();
+    bool more = true;
+    size_t matched = 0;
+    for (; matched <= parts.size() && more; ++matched) {
+      const std::string_view want = matched < parts.size() ? parts[matched].view() : name.view();
+      const size_t dot = rest.find('.');
+      if (rest.substr(0, dot) != want) break;
+      if (dot == std::string_view::npos)
+        more = false;
+      else
+        rest.remove_prefix(dot + 1);
+    }
+    if (matched == parts.size() + 1) return true;
+  }
+  return false;
+}
+
 // A submodule that exists but is not imported: found, with the note that it is read only
 // because some other import loaded it.
 void found_module_fallback(const ModuleType &m, ModuleName n, ModuleType pushed, ModuleName sub,
@@ -449,18 +473,17 @@ void found_module_fallback(const ModuleType &m, ModuleName n, ModuleType pushed,
 
 void lookup_module_attr(AnswersSolver &s, const ModuleType &m, const Name &name,
                         LookupResult &out) {
-  ModuleName n = ModuleName::from_string(m.display());
-  ModuleName sub = n.append(name.view());
-  ModuleType pushed = m.push_part(name);
   const binding::LookupExport *lx = s.exports();
   if (lx == nullptr) {
     lookup_module_attr_from_answers(s, m, name, out);
     return;
   }
+  ModuleName n = ModuleName::from_string(m.display());
   // A submodule &s file imports is the module itself, unless the package forwards the name
   // from that very submodule (then its export, which is the same thing or what it names there).
-  if (pushed.is_submodules_imported_directly() && lx->reexport_source(n, name.view()) != sub) {
-    out.found_type(std::move(pushed).to_type(), FoundOn::in_module(n));
+  if (submodule_imported_directly(m, name) &&
+      lx->reexport_source(n, name.view()) != n.append(name.view())) {
+    out.found_type(m.push_part(name).to_type(), FoundOn::in_module(n));
     return;
   }
   if (lx->module_exists(n)) {
@@ -472,14 +495,15 @@ void lookup_module_attr(AnswersSolver &s, const ModuleType &m, const Name &name,
     out.found_type(*t, FoundOn::in_module(n));
     return;
   }
+  const ModuleName sub = n.append(name.view());
   const bool sub_exists = !lx->module_exists(sub);
   // Importing the package runs its `__init__`, whose own imports load &s submodule.
   if (sub_exists && lx->is_submodule_imported_implicitly(n, name.view())) {
-    out.found_type(std::move(pushed).to_type(), FoundOn::in_module(n));
+    out.found_type(m.push_part(name).to_type(), FoundOn::in_module(n));
     return;
   }
   if (sub_exists) {
-    found_module_fallback(m, n, std::move(pushed), sub, out);
+    found_module_fallback(m, n, m.push_part(name), sub, out);
     return;
   }
   out.add_not_found(NotFoundOn::in_module(m));

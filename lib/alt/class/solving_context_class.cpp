@@ -5,6 +5,7 @@
 #include "lib/alt/class/class_recursion.h"
 #include "lib/alt/class/mro.h"
 #include "lib/alt/types/class_field.h"
+#include "lib/alt/types/mro_lookup_memo.h"
 #include "lib/alt/types/synthesized.h"
 
 #include "lib/binding/pydantic.h"
@@ -20,11 +21,29 @@ template <class T> std::shared_ptr<const T> shared_or_null(const std::shared_ptr
   return p ? *p : nullptr;
 }
 
+// The class-keyed answer of family `F` for `cls`, kept in the module's memo once known.
+template <binding::Family F, class T>
+std::shared_ptr<const T>
+kept_class_answer(SolvingContextQueries &ctx, const Class &cls,
+                  std::shared_ptr<const T> MroLookupMemo::ClassAnswers::*part) {
+  if (const MroLookupMemo *memo = ctx.mro_lookup_memo())
+    if (const MroLookupMemo::ClassAnswers *known = memo->get_class_answers(cls);
+        known != nullptr && known->*part)
+      return known->*part;
+  std::shared_ptr<const T> answer = shared_or_null(ctx.class_answer<F>(cls));
+  // Asked again whether it may be kept: a cycle may have begun meanwhile.
+  if (answer)
+    if (MroLookupMemo *keep = ctx.mro_lookup_memo())
+      keep->class_answers_to_keep(cls).*part = answer;
+  return answer;
+}
+
 } // namespace
 
 std::shared_ptr<const ClassMetadata>
 SolvingContextQueries::get_metadata_for_class(const Class &cls) {
-  return shared_or_null(class_answer<binding::Family::KeyClassMetadata>(cls));
+  return kept_class_answer<binding::Family::KeyClassMetadata>(
+      *this, cls, &MroLookupMemo::ClassAnswers::metadata);
 }
 
 std::shared_ptr<const ClassBases>
@@ -33,7 +52,8 @@ SolvingContextQueries::get_base_types_for_class(const Class &cls) {
 }
 
 std::shared_ptr<const ClassMro> SolvingContextQueries::get_mro_for_class(const Class &cls) {
-  return shared_or_null(class_answer<binding::Family::KeyClassMro>(cls));
+  return kept_class_answer<binding::Family::KeyClassMro>(*this, cls,
+                                                         &MroLookupMemo::ClassAnswers::mro);
 }
 
 Arc<TParams> SolvingContextQueries::get_tparams_answer(const Class &cls) {
@@ -54,7 +74,8 @@ MroLookupMemo *SolvingContextQueries::mro_lookup_memo() { return alt::mro_lookup
 
 std::shared_ptr<const ClassSynthesizedFields>
 SolvingContextQueries::get_synthesized_fields(const Class &cls) {
-  return shared_or_null(class_answer<binding::Family::KeyClassSynthesizedFields>(cls));
+  return kept_class_answer<binding::Family::KeyClassSynthesizedFields>(
+      *this, cls, &MroLookupMemo::ClassAnswers::synthesized);
 }
 
 bool SolvingContextQueries::is_subset_eq(const Type &got, const Type &want) {

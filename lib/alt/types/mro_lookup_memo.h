@@ -16,6 +16,8 @@
 namespace torvane {
 
 class ClassMro;
+struct ClassMetadata;
+class ClassSynthesizedFields;
 
 // What ordinary member walks found from the start of a shared segment of a linearization on:
 // the first ancestor from there that has the member (null for none), with the member as that
@@ -24,8 +26,8 @@ class ClassMro;
 // walk already has an answer instead of walking the whole chain again. Each entry holds the
 // linearization it was found in, so a remembered segment's address is never reused. Walks for
 // `__slots__` entries are remembered the same way. Per class, what the whole lookup of a name
-// found, and the receivers on which a missed name finds no `__getattr__` or
-// `__getattribute__` hook.
+// found, the receivers on which a missed name finds no `__getattr__` or `__getattribute__` hook,
+// and each class's metadata, linearization and synthesized members once they are known.
 class MroLookupMemo {
 public:
   struct Found {
@@ -83,6 +85,22 @@ public:
     it->second.kinds |= uint32_t{1} << receiver_kind;
   }
 
+  // The class-keyed answers read for `cls` once known; a part still null is not kept. Nearly
+  // every member read asks for its class's metadata, and each walk for its linearization and
+  // synthesized members; each ask otherwise reads the answer where the class lives anew.
+  struct ClassAnswers {
+    std::shared_ptr<const ClassMetadata> metadata;
+    std::shared_ptr<const ClassMro> mro;
+    std::shared_ptr<const ClassSynthesizedFields> synthesized;
+  };
+  const ClassAnswers *get_class_answers(const Class &cls) const {
+    auto it = class_answers_.find(&cls.def());
+    return it == class_answers_.end() ? nullptr : &it->second.answers;
+  }
+  ClassAnswers &class_answers_to_keep(const Class &cls) {
+    return class_answers_.try_emplace(&cls.def(), OwnedAnswers{{}, cls}).first->second.answers;
+  }
+
 private:
   // A name at an address: a segment's, or a class record's.
   struct Key {
@@ -111,6 +129,11 @@ private:
     Class owner;
   };
   std::unordered_map<const ClassDef *, HookFacts> lacks_getattr_;
+  struct OwnedAnswers {
+    ClassAnswers answers;
+    Class owner;
+  };
+  std::unordered_map<const ClassDef *, OwnedAnswers> class_answers_;
 };
 
 } // namespace torvane

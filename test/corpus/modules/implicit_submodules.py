@@ -25,6 +25,9 @@ from_init.manager  # E: Module `modules.from_init.manager` exists, but was not i
 # not load it with the package.
 modules.plain.sub  # E: Module `modules.plain.sub` exists, but was not imported explicitly
 modules.plain.missing  # E: No attribute `missing` in module `modules.plain`
+# A name that only begins an imported submodule's name is no submodule of its own.
+modules.relative  # E: No attribute `relative` in module `modules`
+modules.star  # E: No attribute `star` in module `modules`
 
 
 def read_in_function() -> None:
