@@ -6,7 +6,8 @@
 //   several calls use them (union members, overloads, construction steps);
 // - `CallArgPreEval`: one positional argument while parameter matching walks the parameters
 //   (unpacked arguments element by element) and `post_check` against one parameter;
-// - `ArgMap`, `MatchedParam`: which argument went to which parameter, which were missing;
+// - `ArgMap`, `MatchedArgs`, `MatchedParam`: which argument went to which parameter, which
+//   were missing;
 // - `maybe_error_any_argument_type`: the Any diagnostics of arguments.
 
 #pragma once
@@ -22,11 +23,15 @@
 #include "python_parser/ast.h"
 #include "types/all.h"
 #include "util/arc_id.h"
+#include "util/check.h"
+
+#include <boost/container/small_vector.hpp>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -178,8 +183,83 @@ struct MatchedParam {
   std::optional<Name> name;
 };
 
+// The parameter each argument of one call went to, in one slot per argument: the positional
+// arguments (a bound method's receiver first), then the keywords. Matching fills them in that
+// order, so iteration, which yields the filled slots, follows the order of matching. A short
+// call keeps its slots inline: matching runs for every call and most calls read no slot.
+class MatchedArgs {
+public:
+  template <bool Const> struct EntryOf {
+    ArgumentKey key;
+    std::conditional_t<Const, const MatchedParam, MatchedParam> &param;
+  };
+  template <bool Const> class Iter {
+    using Owner = std::conditional_t<Const, const MatchedArgs, MatchedArgs>;
+
+  public:
+    Iter(Owner *args, size_t i) : args_(args), i_(i) { skip_empty(); }
+    EntryOf<Const> operator*() const { return {args_->key_of(i_), args_->slots_[i_]}; }
+    Iter &operator++() {
+      ++i_;
+      skip_empty();
+      return *this;
+    }
+    friend bool operator==(const Iter &a, const Iter &b) { return a.i_ == b.i_; }
+
+  private:
+    void skip_empty() {
+      while (i_ < args_->slots_.size() && args_->slots_[i_].ty.is_empty()) ++i_;
+    }
+    Owner *args_;
+    size_t i_;
+  };
+
+  // Empties the map and gives it a slot for each of `positional` positional arguments and
+  // `keywords` keywords.
+  void reset(uint32_t positional, uint32_t keywords) {
+    slots_.clear();
+    slots_.resize(size_t{positional} + keywords);
+    positional_ = positional;
+  }
+
+  // Fills (or refills) the argument's slot. Fatal for an argument the call does not have.
+  void insert(ArgumentKey key, MatchedParam param) {
+    const size_t i = slot(key);
+    TORVANE_CHECK(i < slots_.size(), "argument slot {} past the call's {}", i, slots_.size());
+    TORVANE_DCHECK(!param.ty.is_empty(), "an argument matched to a parameter without a type");
+    slots_[i] = std::move(param);
+  }
+  // The argument's parameter; null when it went to none, or the call has no such argument.
+  const MatchedParam *get(ArgumentKey key) const {
+    const size_t i = slot(key);
+    return i < slots_.size() && !slots_[i].ty.is_empty() ? &slots_[i] : nullptr;
+  }
+
+  Iter<false> begin() { return Iter<false>(this, 0); }
+  Iter<false> end() { return Iter<false>(this, slots_.size()); }
+  Iter<true> begin() const { return Iter<true>(this, 0); }
+  Iter<true> end() const { return Iter<true>(this, slots_.size()); }
+
+private:
+  // The argument's slot; past the end for an argument the call does not have.
+  size_t slot(ArgumentKey key) const {
+    if (key.kind == ArgumentKey::Kind::Positional) {
+      return key.index < positional_ ? size_t{key.index} : slots_.size();
+    }
+    return size_t{positional_} + key.index;
+  }
+  ArgumentKey key_of(size_t i) const {
+    return i < positional_ ? ArgumentKey::positional(static_cast<uint32_t>(i))
+                           : ArgumentKey::keyword(static_cast<uint32_t>(i - positional_));
+  }
+
+  // An empty type marks a slot no parameter took.
+  boost::container::small_vector<MatchedParam, 6> slots_;
+  uint32_t positional_ = 0;
+};
+
 struct ArgMap {
-  SmallMap<ArgumentKey, MatchedParam> matched;
+  MatchedArgs matched;
   // Insertion-ordered, each once.
   std::vector<std::optional<Name>> missing;
 

@@ -237,6 +237,7 @@ CallBoundaryResult callable_infer_inner(SolverQueries &cx, const CallableInferRe
   std::optional<CallArg> receiver_arg;
   if (receiver) receiver_arg = CallArg::arg(CallValue::of_type(*receiver, req.range));
 
+  CallBoundaryResult out;
   MatchRequest m;
   m.callee = &callee;
   m.receiver = receiver_arg ? &*receiver_arg : nullptr;
@@ -247,8 +248,8 @@ CallBoundaryResult callable_infer_inner(SolverQueries &cx, const CallableInferRe
   m.call_errors = &call_errors;
   m.context = req.context;
   m.call_context = &call_context;
+  m.arg_map = req.record_arg_map ? &out.arg_map : nullptr;
 
-  ArgMap arg_map;
   auto gradual = [&] {
     if (receiver_arg) (void)receiver_arg->value().infer(cx, arg_errors);
     for (const auto &a : args) {
@@ -263,7 +264,7 @@ CallBoundaryResult callable_infer_inner(SolverQueries &cx, const CallableInferRe
   case Params::Kind::List:
   case Params::Kind::Partial:
     m.params = &sig.params.param_list();
-    arg_map = callable_infer_params(cx, m);
+    callable_infer_params(cx, m);
     break;
   case Params::Kind::Ellipsis:
   case Params::Kind::Materialization:
@@ -279,7 +280,7 @@ CallBoundaryResult callable_infer_inner(SolverQueries &cx, const CallableInferRe
       ParamList list(std::move(ps));
       m.params = &list;
       m.param_spec = spec.var_value();
-      arg_map = callable_infer_params(cx, m);
+      callable_infer_params(cx, m);
     } else if (const auto *q = spec.get_if<TypeKind::Quantified>();
                q && q->kind == QuantifiedKind::ParamSpec) {
       auto rest = paramspec_forwarding(cx, *q, m.receiver, args, req.keywords, req.range,
@@ -289,13 +290,13 @@ CallBoundaryResult callable_infer_inner(SolverQueries &cx, const CallableInferRe
         m.params = &list;
         m.args = rest->args;
         m.keywords = rest->keywords;
-        arg_map = callable_infer_params(cx, m);
+        callable_infer_params(cx, m);
       }
     } else if (const auto *pl = spec.get_if<TypeKind::ParamSpecValue>()) {
       ParamList storage;
       const ParamList &list = pl->prepend_types(prefix, storage);
       m.params = &list;
-      arg_map = callable_infer_params(cx, m);
+      callable_infer_params(cx, m);
     } else if (spec.is(TypeKind::Ellipsis) || spec.is_any()) {
       gradual();
     } else if (call_errors.enabled()) {
@@ -329,8 +330,12 @@ CallBoundaryResult callable_infer_inner(SolverQueries &cx, const CallableInferRe
   FinishResult fin = solver.finish_call_boundary(boundary, cx.answers());
   for (auto &e : targ_errors) fin.errors.push_back(std::move(e));
   auto [ret, return_errors] = finish_return(cx, fin.table, sig.ret);
-  return CallBoundaryResult{std::move(ret),     std::move(fin.errors),    std::move(return_errors),
-                            std::move(arg_map), std::move(fin.defaulted), std::move(fin.table)};
+  out.ret = std::move(ret);
+  out.specialization_errors = std::move(fin.errors);
+  out.return_errors = std::move(return_errors);
+  out.quantified = std::move(fin.defaulted);
+  out.table = std::move(fin.table);
+  return out;
 }
 
 std::pair<Type, std::vector<ReturnTypeResolutionError>>

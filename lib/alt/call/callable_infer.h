@@ -42,6 +42,9 @@ struct CallableInferRequest {
   // The type arguments of a class under construction: replaced by fresh variables that the
   // call solves.
   TArgs *ctor_targs = nullptr;
+  // Whether the result's `arg_map` is filled in (overload resolution reads it); it stays empty
+  // otherwise, as most calls read none.
+  bool record_arg_map = false;
 };
 
 CallBoundaryResult callable_infer(SolverQueries &cx, CallableInferRequest req);

@@ -98,6 +98,7 @@ private:
     r.context = req_.context;
     r.hint = hint;
     r.unwrap_tparams = unwrap;
+    r.record_arg_map = true;
     if (with_ctor_targs && req_.ctor_targs != nullptr) {
       out.ctor_targs = *req_.ctor_targs;
       r.ctor_targs = &*out.ctor_targs;

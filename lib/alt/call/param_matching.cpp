@@ -15,6 +15,7 @@
 #include "types/visit.h"
 #include "util/display.h"
 
+#include <boost/container/small_vector.hpp>
 #include <fmt/format.h>
 
 namespace torvane {
@@ -40,6 +41,57 @@ bool collect_finite_string_literals(const Type &t, SmallSet<Name> &out) {
 }
 
 namespace {
+
+// A table by name for one matching pass, in insertion order. Matching runs for every call and
+// its tables hold a few parameters: they stay inline and are searched by comparing names; a
+// long parameter list gets an index by name once it passes `kScanned` entries.
+template <class V, size_t N> class NameTable {
+public:
+  using Entry = std::pair<Name, V>;
+
+  const V *get(const Name &name) const {
+    const size_t i = find(name);
+    return i < entries_.size() ? &entries_[i].second : nullptr;
+  }
+  V *get_mut(const Name &name) {
+    const size_t i = find(name);
+    return i < entries_.size() ? &entries_[i].second : nullptr;
+  }
+  bool contains_key(const Name &name) const { return find(name) < entries_.size(); }
+  // Replaces the value of a name present, which keeps its place; else appends.
+  void insert(const Name &name, V value) {
+    const size_t i = find(name);
+    if (i < entries_.size()) {
+      entries_[i].second = std::move(value);
+      return;
+    }
+    entries_.emplace_back(name, std::move(value));
+    if (entries_.size() > kScanned) {
+      for (size_t j = index_.len(); j < entries_.size(); ++j) {
+        index_.insert(entries_[j].first, static_cast<uint32_t>(j));
+      }
+    }
+  }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+
+private:
+  static constexpr size_t kScanned = 16;
+  // The entry's position; the length when absent.
+  size_t find(const Name &name) const {
+    if (entries_.size() > kScanned) {
+      const uint32_t *at = index_.get(name);
+      return at ? *at : entries_.size();
+    }
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].first == name) return i;
+    }
+    return entries_.size();
+  }
+
+  boost::container::small_vector<Entry, N> entries_;
+  SmallMap<Name, uint32_t> index_;
+};
 
 // Where a name of the keyword-parameter table comes from.
 struct NameOrigin {
@@ -95,9 +147,14 @@ class Matcher {
 public:
   Matcher(SolverQueries &cx, const MatchRequest &req)
       : cx_(cx), req_(req), callee_(*req.callee), arg_errors_(*req.arg_errors),
-        call_errors_(*req.call_errors) {}
+        call_errors_(*req.call_errors), map_(req.arg_map) {
+    if (!map_) return;
+    map_->matched.reset(static_cast<uint32_t>(req.args.size() + (req.receiver ? 1 : 0)),
+                        static_cast<uint32_t>(req.keywords.size()));
+    map_->missing.clear();
+  }
 
-  ArgMap run();
+  void run();
 
 private:
   // Reports with the function suffix and the caller's context.
@@ -185,7 +242,8 @@ private:
   error::ErrorCollector &arg_errors_;
   error::ErrorCollector &call_errors_;
   CallContext call_context_;
-  ArgMap map_;
+  // Null when the caller reads no argument map.
+  ArgMap *map_;
   bool done_ = false; // ParamSpec forwarding ended the pass
 
   const ParamList *plist_ = nullptr;
@@ -193,9 +251,9 @@ private:
   std::optional<Var> param_spec_;
   Owner<ParamList> lists_;
 
-  SmallSet<Name> keyword_names_;
-  SmallMap<Name, MatchedName> matched_names_;
-  SmallMap<Name, KwParam> kw_params_;
+  NameTable<Empty, 4> keyword_names_;
+  NameTable<MatchedName, 4> matched_names_;
+  NameTable<KwParam, 6> kw_params_;
   bool has_kwargs_ = false;
   std::optional<Name> kwargs_name_;
   std::optional<Type> kwargs_ty_;
@@ -206,7 +264,7 @@ private:
   std::vector<Deferred> deferred_;
   std::vector<std::optional<Name>> missing_pos_only_names_;
   size_t missing_pos_only_unnamed_ = 0;
-  std::vector<DefaultEntry> defaults_;
+  boost::container::small_vector<DefaultEntry, 4> defaults_;
   std::optional<Type> unpacked_args_operand_;
   std::optional<std::pair<Type, std::optional<Name>>> unpacked_args_param_;
   std::vector<UnpackedArgsEntry> unpacked_args_;
@@ -263,7 +321,7 @@ std::optional<ParamList> Matcher::unfitting_overload_params(Var spec, const Call
     trial.call_errors = &quiet;
     trial.context = req_.context;
     trial.call_context = &call_context_;
-    (void)callable_infer_params(cx_, trial);
+    callable_infer_params(cx_, trial);
     if (!quiet.has_hard()) return std::nullopt;
   }
   // No signature takes the arguments: they are checked against the first one's parameters.
@@ -304,18 +362,18 @@ bool Matcher::read_param_spec(const CallArg *first, std::span<const CallArg> arg
 void Matcher::keyword_names() {
   for (const auto &kw : req_.keywords) {
     if (kw.arg) {
-      keyword_names_.insert(*kw.arg);
+      keyword_names_.insert(*kw.arg, {});
       continue;
     }
     if (const Type *t = kw.value.known_type()) {
       if (const auto *td = t->get_if<TypeKind::TypedDict>()) {
         for (const auto &f : cx_.answers().typed_dict_kw_param_info(*td)) {
-          if (f.required.is_required()) keyword_names_.insert(f.name);
+          if (f.required.is_required()) keyword_names_.insert(f.name, {});
         }
       } else if (auto m = cx_.unwrap_mapping(*t)) {
         SmallSet<Name> keys;
         if (collect_finite_string_literals(m->first, keys)) {
-          for (const auto &k : keys) keyword_names_.insert(k);
+          for (const auto &k : keys) keyword_names_.insert(k, {});
         }
       }
       continue;
@@ -324,13 +382,13 @@ void Matcher::keyword_names() {
     if (const auto *d = e.dyn<py::ExprDict>()) {
       for (const auto &item : d->items) {
         if (const auto *s = item.key.dyn<py::ExprStringLiteral>()) {
-          keyword_names_.insert(Name(s->to_str()));
+          keyword_names_.insert(Name(s->to_str()), {});
         }
       }
       continue;
     }
     for (const auto &k : cx_.narrowed_keys(e, kw.value.cache(), arg_errors_)) {
-      keyword_names_.insert(Name(k));
+      keyword_names_.insert(Name(k), {});
     }
   }
 }
@@ -358,7 +416,7 @@ void Matcher::positional(const CallArg &arg, ArgumentKey key, bool is_receiver) 
     CallContext cc = call_context_;
     cc.argument_site = key;
     if (p->kind() == Param::Kind::Varargs) {
-      map_.matched.insert(key, MatchedParam{p->ty(), p->name()});
+      if (map_) map_->matched.insert(key, MatchedParam{p->ty(), p->name()});
       if (p->ty().is(TypeKind::Unpack)) {
         if (!unpacked_args_operand_) {
           unpacked_args_operand_ = p->ty().wrapped();
@@ -388,7 +446,7 @@ void Matcher::positional(const CallArg &arg, ArgumentKey key, bool is_receiver) 
     }
     // Positional-only or positional.
     if (p->kind() == Param::Kind::Pos && state.kind() == CallArgPreEval::Kind::Unbounded &&
-        p->name() && keyword_names_.contains(*p->name())) {
+        p->name() && keyword_names_.contains_key(*p->name())) {
       state.mark_done();
       return;
     }
@@ -399,7 +457,7 @@ void Matcher::positional(const CallArg &arg, ArgumentKey key, bool is_receiver) 
     }
     ++positional_matched_;
     if (is_receiver) ++receiver_matched_;
-    map_.matched.insert(key, MatchedParam{p->ty(), p->name()});
+    if (map_) map_->matched.insert(key, MatchedParam{p->ty(), p->name()});
     bool defer =
         state.kind() == CallArgPreEval::Kind::PendingExpr && state.expr().is<py::ExprLambda>();
     if (defer) {
@@ -621,7 +679,7 @@ void Matcher::keyword(const CallKeyword &kw, uint32_t index) {
   }
   Type value_ty;
   if (target) {
-    map_.matched.insert(key, MatchedParam{*target, recorded_name});
+    if (map_) map_->matched.insert(key, MatchedParam{*target, recorded_name});
     error::TypeCheckKind kind;
     if (to_kwargs) {
       kind.value = error::TypeCheckKind::CallKwArgs{name.str(), opt_text(kwargs_name_), callee_};
@@ -797,7 +855,7 @@ void Matcher::keyword_params_left() {
           } else {
             report(ErrorKind::MissingArgument, req_.range,
                    fmt::format("Missing argument `{}`", name.view()));
-            map_.add_missing(name);
+            if (map_) map_->add_missing(name);
           }
         }
       }
@@ -893,7 +951,7 @@ void Matcher::named_ints() {
       cx_, got, *named_ints_target_, req_.range, call_errors_, [&] { return with_ctx(kind); }, cc);
 }
 
-ArgMap Matcher::run() {
+void Matcher::run() {
   call_context_ = *req_.call_context;
   plist_ = req_.params;
   param_spec_ = req_.param_spec;
@@ -914,16 +972,16 @@ ArgMap Matcher::run() {
   if (req_.receiver) {
     positional(*req_.receiver, ArgumentKey::positional(next++), true);
     after_first(*req_.receiver);
-    if (done_) return std::move(map_);
+    if (done_) return;
   }
   for (const auto &arg : req_.args) {
     positional(arg, ArgumentKey::positional(next++), false);
     after_first(arg);
-    if (done_) return std::move(map_);
+    if (done_) return;
   }
   unpacked_args();
   keyword_table();
-  if (done_) return std::move(map_);
+  if (done_) return;
   for (uint32_t i = 0; i < req_.keywords.size(); ++i) {
     const CallKeyword &kw = req_.keywords[i];
     if (kw.arg) {
@@ -938,14 +996,13 @@ ArgMap Matcher::run() {
   deferred();
   too_many_positional();
   named_ints();
-  return std::move(map_);
 }
 
 } // namespace
 
-ArgMap callable_infer_params(SolverQueries &cx, const MatchRequest &req) {
+void callable_infer_params(SolverQueries &cx, const MatchRequest &req) {
   Matcher m(cx, req);
-  return m.run();
+  m.run();
 }
 
 bool is_param_spec_args(SolverQueries &cx, const CallArg &arg, const Quantified &p,

@@ -27,9 +27,11 @@ struct MatchRequest {
   error::ErrorCollector *call_errors = nullptr;
   const ErrorContextFn *context = nullptr;
   const CallContext *call_context = nullptr;
+  // Where to record which parameter each argument went to (emptied first); none: unrecorded.
+  ArgMap *arg_map = nullptr;
 };
 
-ArgMap callable_infer_params(SolverQueries &cx, const MatchRequest &req);
+void callable_infer_params(SolverQueries &cx, const MatchRequest &req);
 
 // When the call forwards `*args: P.args, **kwargs: P.kwargs` as its last positional and last
 // keyword argument: the other arguments. Otherwise reports "Expected *-unpacked ..." and gives

@@ -228,6 +228,11 @@ TEST_F(MatchTest, ArgMapRecordsParametersAndMissingNames) {
   ASSERT_TRUE(c);
   EXPECT_EQ(c->ty, i);
   EXPECT_EQ(r.arg_map.missing, (std::vector<std::optional<Name>>{Name("b")}));
+  // A positional argument the call does not have went nowhere, even where keyword slots follow.
+  EXPECT_FALSE(r.arg_map.matched.get(ArgumentKey::positional(1)));
+  std::vector<ArgumentKey> order;
+  for (const auto &[key, param] : r.arg_map.matched) order.push_back(key);
+  EXPECT_EQ(order, (std::vector<ArgumentKey>{ArgumentKey::positional(0), ArgumentKey::keyword(0)}));
 }
 
 TEST_F(MatchTest, StarElements) {
@@ -300,7 +305,18 @@ TEST_F(MatchTest, ManyArgumentsStayLinear) {
   }
   text += ")";
   EXPECT_EQ(call(fn({varargs(i)}, i), text).errors, Errors{});
-  EXPECT_EQ(call(fn(std::move(params), i), text).errors, Errors{});
+  Type many = fn(std::move(params), i);
+  EXPECT_EQ(call(many, text).errors, Errors{});
+  // The same parameters by name, last first, past the length a name is looked up by scanning.
+  std::string by_name;
+  for (int k = 254; k >= 0; --k) {
+    if (k == 200) continue;
+    by_name += fmt::format("{}p{}=1", by_name.empty() ? "" : ", ", k);
+  }
+  EXPECT_EQ(call(many, "f(" + by_name + ")").errors,
+            Errors{"missing-argument: Missing argument `p200` in function `f`"});
+  EXPECT_EQ(call(many, "f(" + by_name + ", p200=1, p0=1)").errors,
+            Errors{"bad-keyword-argument: Multiple values for argument `p0` in function `f`"});
 }
 
 TEST(CallArgsTest, SharedInferenceKeepsOnlyParameterDependentExpressions) {

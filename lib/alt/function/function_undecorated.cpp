@@ -21,8 +21,6 @@
 
 #include <fmt/format.h>
 
-#include <deque>
-
 namespace torvane::alt {
 
 namespace {
@@ -105,9 +103,20 @@ std::vector<Type> decorator_param_hints(const Type &decorator, const TypeHeap &h
 
 // The parameter types of the method an `@override` method overrides, for its unannotated
 // parameters.
+// Positional hints, taken from the front. A vector and a read position: these are made for
+// every function, and a deque allocates even while empty.
+struct HintQueue {
+  std::vector<Type> items;
+  size_t next = 0;
+
+  bool empty() const { return next == items.size(); }
+  void push_back(Type t) { items.push_back(std::move(t)); }
+  Type take() { return std::move(items[next++]); }
+};
+
 struct ParentParamHints {
-  std::deque<Type> pos_only;
-  std::deque<Type> pos;
+  HintQueue pos_only;
+  HintQueue pos;
   std::vector<std::pair<Name, Type>> kw_only;
   std::optional<Type> varargs;
   std::optional<Type> kwargs;
@@ -594,12 +603,9 @@ UndecoratedFunction undecorated_function(AnswersSolver &s, const BindingUndecora
   // A positional parameter's hint: the decorator's, else (once the receiver is taken) the
   // overridden method's of the same list; the latter is consumed either way.
   std::optional<Type> parent_hint;
-  auto take_hint = [&](std::deque<Type> *queue) -> const Type * {
+  auto take_hint = [&](HintQueue *queue) -> const Type * {
     parent_hint.reset();
-    if (queue != nullptr && !receiver && !queue->empty()) {
-      parent_hint = std::move(queue->front());
-      queue->pop_front();
-    }
+    if (queue != nullptr && !receiver && !queue->empty()) parent_hint = queue->take();
     if (next_hint < deco_hints.size()) return &deco_hints[next_hint++];
     return parent_hint ? &*parent_hint : nullptr;
   };

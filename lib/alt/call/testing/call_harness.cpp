@@ -108,6 +108,7 @@ CallOutcome CallHarness::call_args(const Type &callee, std::span<const CallArg> 
     r.arg_errors = &arg_errors;
     r.call_errors = &call_errors;
     r.hint = hint_ref;
+    r.record_arg_map = true;
     CallBoundaryResult res = callable_infer(cx, std::move(r));
     add_specialization_errors(cx, res.specialization_errors, range, call_errors, nullptr);
     out.ret = res.ret;
