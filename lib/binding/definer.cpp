@@ -110,19 +110,7 @@ OptIdx<KeyAnnotation> Definer::bind_name(NameId name, Idx<Key> idx, FlowStyle st
   check_redefinition(name, key.range(), entry != nullptr ? entry->value : OptIdx<Key>{},
                      keys_.binding_at(idx));
   if (unreachable_branch_) records_.unreachable_definitions.insert(idx, *unreachable_branch_);
-  // What `Flow::define_value` does, without probing the table again.
-  s.flow.note_definitions_changed();
-  if (!s.flow.excluded_none_pairs.empty()) s.flow.excluded_none_pairs.invalidate(name);
-  if (entry != nullptr) {
-    entry->style = style;
-    entry->value = idx;
-    entry->narrow = {};
-    entry->narrow_depth = 0;
-    if (s.loops.empty()) entry->loop_default = idx;
-  } else {
-    s.flow.info.insert_hashed_unique_unchecked(std::move(flow_key),
-                                               FlowInfo{style, idx, {}, 0, idx});
-  }
+  s.flow.define_probed(entry, std::move(flow_key), idx, style, !s.loops.empty());
   if (st == nullptr) {
     TORVANE_FATAL("Name `{}` not found in static scope of module `{}`.", text(name),
                   module_.name.to_string());

@@ -203,7 +203,15 @@ private:
 using Formula = LastPathFormula;
 using Paths = std::vector<std::vector<LastPathExpr>>;
 
-Formula one_empty_path() { return Paths{std::vector<LastPathExpr>{}}; }
+Formula one_empty_path() { return Paths(1); }
+
+// The formula of one path that ends at `x`. Built in place: a braced list would copy `x` and
+// the path it makes once each.
+Formula one_path(LastPathExpr x) {
+  Paths out(1);
+  out[0].push_back(std::move(x));
+  return out;
+}
 
 // One path with nothing on it: the neutral element of `and_dnf`.
 bool is_one_empty_path(const Formula &f) { return f && f->size() == 1 && (*f)[0].empty(); }
@@ -321,8 +329,8 @@ private:
     case py::StmtKind::Raise:
       return one_empty_path();
     case py::StmtKind::Expr:
-      return Paths{{condition(&s.as<py::StmtExpr>().value,
-                              LastStmt{LastStmt::Kind::Expr, IsAsync::Sync, {}})}};
+      return one_path(condition(&s.as<py::StmtExpr>().value,
+                                LastStmt{LastStmt::Kind::Expr, IsAsync::Sync, {}}));
     case py::StmtKind::Assert: {
       const py::Expr &test = s.as<py::StmtAssert>().test;
       Answer a = sys_info_.evaluate_bool(test);
@@ -335,14 +343,14 @@ private:
     case py::StmtKind::With: {
       const auto &w = s.as<py::StmtWith>();
       IsAsync is_async = w.is_async ? IsAsync::Async : IsAsync::Sync;
-      std::vector<LastPathExpr> items;
+      Paths items(1);
       for (const py::WithItem &item : w.items) {
-        items.push_back(
+        items[0].push_back(
             condition(&item.context_expr, LastStmt{LastStmt::Kind::With, is_async, {}}));
       }
       Formula body = list(w.body);
       if (!body) return std::nullopt;
-      return and_dnf(Paths{std::move(items)}, std::move(body));
+      return and_dnf(std::move(items), std::move(body));
     }
     case py::StmtKind::For: {
       const auto &f = s.as<py::StmtFor>();
@@ -372,8 +380,8 @@ private:
         if (!c.guard && Ast::pattern_is_irrefutable_for_subject(c.pattern, m.subject)) return acc;
       }
       return and_dnf(std::move(acc),
-                     Paths{{condition(&m.subject, LastStmt{LastStmt::Kind::Exhaustive,
-                                                           IsAsync::Sync, m.range})}});
+                     one_path(condition(&m.subject, LastStmt{LastStmt::Kind::Exhaustive,
+                                                             IsAsync::Sync, m.range})));
     }
     case py::StmtKind::Try: {
       const auto &t = s.as<py::StmtTry>();
@@ -425,7 +433,7 @@ private:
       Formula f = list(body);
       guards_.pop_back();
       if (!f)
-        f = Paths{{condition(&s.test, LastStmt{LastStmt::Kind::BranchEnd, IsAsync::Sync, range})}};
+        f = one_path(condition(&s.test, LastStmt{LastStmt::Kind::BranchEnd, IsAsync::Sync, range}));
       acc = and_dnf(std::move(acc), std::move(f));
       ++processed;
       return a != true;
@@ -437,9 +445,10 @@ private:
     }
     if (processed == 0) return std::nullopt;
     if (pending) {
-      acc = and_dnf(std::move(acc),
-                    Paths{{condition(&s.test, LastStmt{LastStmt::Kind::BranchEnd, IsAsync::Sync,
-                                                       TextRange{s.range.start, s.range.start}})}});
+      acc =
+          and_dnf(std::move(acc),
+                  one_path(condition(&s.test, LastStmt{LastStmt::Kind::BranchEnd, IsAsync::Sync,
+                                                       TextRange{s.range.start, s.range.start}})));
     }
     return acc;
   }

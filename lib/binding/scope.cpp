@@ -114,19 +114,9 @@ void Flow::note_definitions_changed() {
 }
 
 void Flow::define_value(NameId name, Idx<Key> idx, FlowStyle style, bool in_loop) {
-  note_definitions_changed();
-  // Nearly always empty: skip the call.
-  if (!excluded_none_pairs.empty()) excluded_none_pairs.invalidate(name);
   Hashed<NameId> key(name);
-  if (FlowInfo *e = info.get_mut_hashed(key)) {
-    e->style = style;
-    e->value = idx;
-    e->narrow = {};
-    e->narrow_depth = 0;
-    if (!in_loop) e->loop_default = idx;
-    return;
-  }
-  info.insert_hashed_unique_unchecked(std::move(key), FlowInfo{style, idx, {}, 0, idx});
+  FlowInfo *entry = info.get_mut_hashed(key);
+  define_probed(entry, std::move(key), idx, style, in_loop);
 }
 
 SmallMap<NameId, ParameterUsage> *ScopeKind::parameters() const {

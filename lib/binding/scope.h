@@ -224,6 +224,24 @@ struct Flow {
   void note_definitions_changed();
   // Records a definition of `name` in this flow.
   void define_value(NameId name, Idx<Key> idx, FlowStyle style, bool in_loop);
+  // `define_value` for a caller that has already probed `info` for `key`: `entry` is what the
+  // probe found (null when `name` has no entry yet), and must still be valid. Inline: the
+  // binder defines a name at every assignment.
+  void define_probed(FlowInfo *entry, Hashed<NameId> key, Idx<Key> idx, FlowStyle style,
+                     bool in_loop) {
+    note_definitions_changed();
+    // Nearly always empty: skip the call.
+    if (!excluded_none_pairs.empty()) excluded_none_pairs.invalidate(key.key());
+    if (entry != nullptr) {
+      entry->style = style;
+      entry->value = idx;
+      entry->narrow = {};
+      entry->narrow_depth = 0;
+      if (!in_loop) entry->loop_default = idx;
+      return;
+    }
+    info.insert_hashed_unique_unchecked(std::move(key), FlowInfo{style, idx, {}, 0, idx});
+  }
 };
 
 struct Fork {
