@@ -143,9 +143,17 @@ template <class O> FmtResult Render<O>::callable_hover(const Callable &c, size_t
   return hover_type(c.ret, indent);
 }
 
-template class Render<DisplayOutput>;
-template class Render<OutputWithLocations>;
-template class Render<AnnotationOutput>;
+// Only the members defined here: each of the three files instantiates its own, so the
+// program holds one definition of each.
+#define TORVANE_RENDER_HOVER(O)                                                                    \
+  template FmtResult Render<O>::hover_type(const Type &, size_t);                                  \
+  template HoverParamRow Render<O>::param_hover_row(const Param &) const;                          \
+  template FmtResult Render<O>::params_hover(const ParamList &, size_t);                           \
+  template FmtResult Render<O>::callable_hover(const Callable &, size_t);
+TORVANE_RENDER_HOVER(DisplayOutput)
+TORVANE_RENDER_HOVER(OutputWithLocations)
+TORVANE_RENDER_HOVER(AnnotationOutput)
+#undef TORVANE_RENDER_HOVER
 
 } // namespace detail
 

@@ -737,9 +737,38 @@ template <class O> FmtResult Render<O>::shape_as_tuple_carrier(const IntTuple &s
   return out_.write_str("]");
 }
 
-template class Render<DisplayOutput>;
-template class Render<OutputWithLocations>;
-template class Render<AnnotationOutput>;
+// Only the members defined here: each of the three files instantiates its own, so the
+// program holds one definition of each.
+#define TORVANE_RENDER_CORE(O)                                                                     \
+  template FmtResult Render<O>::type(const Type &, bool);                                          \
+  template FmtResult Render<O>::literal_type(const Literal &);                                     \
+  template bool Render<O>::needs_parens_in_sequence(const Type &) const;                           \
+  template FmtResult Render<O>::sequence(std::span<const Type>, std::string_view, bool);           \
+  template FmtResult Render<O>::sequence_member(const Type &);                                     \
+  template FmtResult Render<O>::union_type(const Union &);                                         \
+  template FmtResult Render<O>::class_type(const ClassType &, bool);                               \
+  template FmtResult Render<O>::typed_dict(const TypedDict &);                                     \
+  template FmtResult Render<O>::anonymous_typed_dict_value(const AnonymousTypedDictInner &);       \
+  template FmtResult Render<O>::tparams_bracket(const TParams &);                                  \
+  template FmtResult Render<O>::forall(const ForallType &, bool);                                  \
+  template FmtResult Render<O>::type_alias(const TypeAliasData &, bool);                           \
+  template FmtResult Render<O>::untyped_alias(const TypeAliasData &);                              \
+  template FmtResult Render<O>::dsl_call(const TypeLevelDslCall &);                                \
+  template FmtResult Render<O>::named_ints(const NamedInts &);                                     \
+  template FmtResult Render<O>::data_frame(const DataFrameSchema &);                               \
+  template FmtResult Render<O>::series(const SeriesSchema &);                                      \
+  template FmtResult Render<O>::type_var_object(std::string_view, Stdlib::Row, const QName &);     \
+  template FmtResult Render<O>::concatenate(const Concatenate &);                                  \
+  template FmtResult Render<O>::super_instance(const SuperInstance &);                             \
+  template FmtResult Render<O>::targs(const TArgs &);                                              \
+  template FmtResult Render<O>::targ(const Quantified &, const Type &);                            \
+  template FmtResult Render<O>::quantified(const Quantified &);                                    \
+  template FmtResult Render<O>::shaped_array(const ShapedArrayType &);                             \
+  template FmtResult Render<O>::shape_as_tuple_carrier(const IntTuple &);
+TORVANE_RENDER_CORE(DisplayOutput)
+TORVANE_RENDER_CORE(OutputWithLocations)
+TORVANE_RENDER_CORE(AnnotationOutput)
+#undef TORVANE_RENDER_CORE
 
 } // namespace detail
 

@@ -599,9 +599,30 @@ template <class O> FmtResult Render<O>::source_callable(const Type &t) {
   return out_.write_str("]");
 }
 
-template class Render<DisplayOutput>;
-template class Render<OutputWithLocations>;
-template class Render<AnnotationOutput>;
+// Only the members defined here: each of the three files instantiates its own, so the
+// program holds one definition of each.
+#define TORVANE_RENDER_SIGNATURE(O)                                                                \
+  template FmtResult Render<O>::one_line_signature(const Callable &);                              \
+  template FmtResult Render<O>::params_one_line(const ParamList &);                                \
+  template FmtResult Render<O>::signature_lines(const Callable &, size_t);                         \
+  template FmtResult Render<O>::signature(const Callable &);                                       \
+  template FmtResult Render<O>::callable(const Callable &);                                        \
+  template FmtResult Render<O>::function(const Function &, bool);                                  \
+  template FmtResult Render<O>::overload_sig(const OverloadType &, bool);                          \
+  template FmtResult Render<O>::overload(const Overload &, bool);                                  \
+  template FmtResult Render<O>::bound_func(const BoundMethodType &, bool);                         \
+  template FmtResult Render<O>::bound_method(const BoundMethod &, bool);                           \
+  template FmtResult Render<O>::bound_def_form(const BoundMethodType &);                           \
+  template FmtResult Render<O>::function_def(const Function &);                                    \
+  template FmtResult Render<O>::generic_def(const TParams &, const Function &, const Callable &,   \
+                                            bool);                                                 \
+  template FmtResult Render<O>::func_fqn(const Name &, const FunctionKind &);                      \
+  template FmtResult Render<O>::forall_function(const Arc<TParams> &, const Function &, bool);     \
+  template FmtResult Render<O>::source_callable(const Type &);
+TORVANE_RENDER_SIGNATURE(DisplayOutput)
+TORVANE_RENDER_SIGNATURE(OutputWithLocations)
+TORVANE_RENDER_SIGNATURE(AnnotationOutput)
+#undef TORVANE_RENDER_SIGNATURE
 
 } // namespace detail
 

@@ -242,6 +242,10 @@ template <class T> bool type_eq(const Box<T> &l, const Box<T> &r, TypeEqCtx &ctx
   if (!l || !r) return !l && !r;
   return type_eq(*l, *r, ctx);
 }
+template <class T> bool type_eq(const CowBox<T> &l, const CowBox<T> &r, TypeEqCtx &ctx) {
+  if (!l || !r) return !l && !r;
+  return type_eq(*l, *r, ctx);
+}
 // A list of types followed by a type.
 bool type_eq(std::span<const Type> l, const Type &l_last, std::span<const Type> r,
              const Type &r_last, TypeEqCtx &ctx);

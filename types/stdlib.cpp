@@ -320,8 +320,9 @@ Stdlib Stdlib::for_bootstrapping() {
 
 namespace {
 
-// Kept out of `plain_type`, which runs for nearly every expression: its frame and the message
-// formatting would otherwise be set up on every call.
+// Kept out of the slow path of `plain_type`, which runs for nearly every expression: its frame
+// and the message formatting would otherwise be set up on every call that misses the inline
+// read.
 [[noreturn, gnu::noinline, gnu::cold]] void fail_not_plain(size_t row, bool missing,
                                                            std::string_view missing_name) {
   if (missing) TORVANE_UNREACHABLE("Stdlib missing class `{}` while bootstrapping", missing_name);
@@ -330,18 +331,11 @@ namespace {
 
 } // namespace
 
-const Type &Stdlib::plain_type(Row r) const {
-  // A row already looked up, the usual case, is read without setting up a frame.
-  const Entry &known = entries_[static_cast<size_t>(r)];
-  if (!known.pending.load(std::memory_order_acquire) && known.state == Entry::State::Plain)
-      [[likely]]
-    return known.plain_type;
+const Type &Stdlib::plain_type_slow(Row r) const {
   const Entry &e = entry(r);
   if (e.state == Entry::State::Plain) return e.plain_type;
   fail_not_plain(static_cast<size_t>(r), e.state == Entry::State::Missing, e.missing_name);
 }
-
-const ClassType &Stdlib::plain(Row r) const { return plain_type(r).get<TypeKind::ClassType>(); }
 
 const ClassType *Stdlib::optional_plain(Row r) const {
   if (entry(r).state == Entry::State::Empty) return nullptr;

@@ -182,8 +182,15 @@ public:
   const ClassType &generic_alias() const { return plain(Row::generic_alias); }
   const ClassType *template_() const { return optional_plain(Row::template_); }
 
-  // The same plain entries as types (ClassType kind), shared; no allocation.
-  const Type &plain_type(Row r) const;
+  // The same plain entries as types (ClassType kind), shared; no allocation. A row already
+  // looked up, nearly every call, is read inline; the rest goes out of line.
+  const Type &plain_type(Row r) const {
+    const Entry &known = entries_[static_cast<size_t>(r)];
+    if (!known.pending.load(std::memory_order_acquire) && known.state == Entry::State::Plain)
+        [[likely]]
+      return known.plain_type;
+    return plain_type_slow(r);
+  }
 
   // Generic rows: a new class type over the given arguments (in the class's parameter
   // order). Optional generic rows return none when the version is older.
@@ -246,8 +253,10 @@ private:
     LookupClass lookup_class; // empty once detached
   };
 
-  const ClassType &plain(Row r) const;
+  const ClassType &plain(Row r) const { return plain_type(r).get<TypeKind::ClassType>(); }
   const ClassType *optional_plain(Row r) const;
+  // A row still pending, or one that is not plain (which is fatal).
+  const Type &plain_type_slow(Row r) const;
   std::optional<ClassType> optional_generic(Row r, std::vector<Type> args) const;
   const Entry &entry(Row r) const {
     const Entry &e = entries_[static_cast<size_t>(r)];

@@ -473,15 +473,15 @@ TypeInfo TypeInfo::with_narrow(std::span<const FacetKind> path, Type value) cons
   if (copy.facets) {
     copy.facets->add_narrow(path[0], path.subspan(1), std::move(value));
   } else {
-    copy.facets =
-        Box<NarrowedFacets>(NarrowedFacets::of_narrow(path[0], path.subspan(1), std::move(value)));
+    copy.facets = CowBox<NarrowedFacets>(
+        NarrowedFacets::of_narrow(path[0], path.subspan(1), std::move(value)));
   }
   return copy;
 }
 
 void TypeInfo::record_present(std::span<const FacetKind> path) {
   TORVANE_CHECK(!path.empty(), "a present path is never empty");
-  if (!facets) facets = Box<NarrowedFacets>(NarrowedFacets());
+  if (!facets) facets = CowBox<NarrowedFacets>(NarrowedFacets());
   facets->record_present_at(path[0], path.subspan(1));
 }
 
@@ -496,7 +496,7 @@ void TypeInfo::update_for_assignment(std::span<const FacetKind> path,
   TORVANE_CHECK(!path.empty(), "an assigned path is never empty");
   if (!facets) {
     if (value)
-      facets = Box<NarrowedFacets>(NarrowedFacets::of_narrow(path[0], path.subspan(1), *value));
+      facets = CowBox<NarrowedFacets>(NarrowedFacets::of_narrow(path[0], path.subspan(1), *value));
     return;
   }
   facets->update_for_assignment(path[0], path.subspan(1), value);
@@ -724,7 +724,7 @@ TypeInfo join_type_infos(std::vector<TypeInfo> branches, UnionCallback union_of,
                     style.base->facets.get()};
   }
   if (auto joined = join_facets(std::move(maps), union_of, is_subset, fs)) {
-    out.facets = Box<NarrowedFacets>(std::move(*joined));
+    out.facets = CowBox<NarrowedFacets>(std::move(*joined));
   }
   return out;
 }

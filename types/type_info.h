@@ -263,7 +263,7 @@ public:
   TypeInfo() = default;
   explicit TypeInfo(Type t) : ty(std::move(t)) {}
   TypeInfo(Type t, std::optional<NarrowedFacets> f) : ty(std::move(t)) {
-    if (f) facets = Box<NarrowedFacets>(std::move(*f));
+    if (f) facets = CowBox<NarrowedFacets>(std::move(*f));
   }
   // A record is made and dropped for every expression read; forced inline, its drop is a
   // type's drop and a null test (GCC otherwise keeps one out-of-line copy for every caller).
@@ -278,7 +278,8 @@ public:
   [[gnu::always_inline]] ~TypeInfo() {}
 
   Type ty;
-  Box<NarrowedFacets> facets;
+  // Shared by copies: records are copied far more often than their facets change.
+  CowBox<NarrowedFacets> facets;
 
   // A copy with the path narrowed to `value`; the path is never empty.
   TypeInfo with_narrow(std::span<const FacetKind> path, Type value) const;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace torvane {
 namespace {
 
@@ -323,6 +325,22 @@ TEST(TypeInfoReads, ArcCloneMovesASoleOwner) {
   EXPECT_EQ(moved.facets.get(), inner);
 }
 
+// A copy shares the facet tree; whichever side writes first gets its own, and the other side
+// keeps what it had.
+TEST(TypeInfoReads, CopiesShareFacetsUntilOneWrites) {
+  World w;
+  std::vector<FacetKind> a{attr("a")}, b{attr("b")};
+  const TypeInfo original = TypeInfo(w.object()).with_narrow(a, w.int_());
+  TypeInfo copy = original;
+  EXPECT_EQ(std::as_const(copy).facets.get(), original.facets.get());
+  copy.update_for_assignment(b, w.str());
+  copy.update_for_assignment(a, w.bytes());
+  EXPECT_NE(std::as_const(copy).facets.get(), original.facets.get());
+  EXPECT_EQ(original, TypeInfo(w.object()).with_narrow(a, w.int_()));
+  EXPECT_EQ(*std::as_const(copy).facets->get(attr("a")), NarrowedFacet::leaf(w.bytes()));
+  EXPECT_EQ(*std::as_const(copy).facets->get(attr("b")), NarrowedFacet::leaf(w.str()));
+}
+
 TEST(TypeInfoDisplay, Facets) {
   World w;
   Class a = w.cls("m", "A");
@@ -389,7 +407,7 @@ TEST(TypeInfoJoin, NoneAndOneBranch) {
   EXPECT_EQ(none.ty, Type::never(NeverStyle::Never));
   EXPECT_FALSE(none.facets.has_value());
   TypeInfo one(w.int_());
-  one.facets = Box<NarrowedFacets>(NarrowedFacets());
+  one.facets = CowBox<NarrowedFacets>(NarrowedFacets());
   one.facets->ensure_completion_path(key("k"), {}, w.str());
   TypeInfo joined = join_type_infos({one}, union_cb, subset, {});
   EXPECT_EQ(joined, one);
@@ -464,7 +482,7 @@ TEST(TypeInfoJoin, FacetOrderFollowsTheFirstBranch) {
   // A branch without facets drops them all; an empty map counts as facets.
   EXPECT_FALSE(join_type_infos({x, TypeInfo(w.object())}, union_cb, subset, {}).facets.has_value());
   TypeInfo empty(w.object());
-  empty.facets = Box<NarrowedFacets>(NarrowedFacets());
+  empty.facets = CowBox<NarrowedFacets>(NarrowedFacets());
   EXPECT_FALSE(join_type_infos({x, empty}, union_cb, subset, {}).facets.has_value())
       << "nothing survives";
 }
@@ -480,7 +498,7 @@ TEST(TypeInfoJoin, PresenceWithoutTypes) {
   EXPECT_EQ(*j.facets->get(attr("a")), NarrowedFacet::without_root(std::nullopt, {}, true));
 
   TypeInfo absent(w.object());
-  absent.facets = Box<NarrowedFacets>(NarrowedFacets());
+  absent.facets = CowBox<NarrowedFacets>(NarrowedFacets());
   absent.facets->ensure_completion_path(attr("a"), {}, w.int_());
   EXPECT_FALSE(join_type_infos({typed, absent}, union_cb, subset, {}).facets.has_value());
 }

@@ -55,6 +55,7 @@ template <class T> struct IsOptional2 : std::false_type {};
 template <class T> struct IsOptional2<std::optional<T>> : std::true_type {};
 template <class T> struct IsBox : std::false_type {};
 template <class T> struct IsBox<Box<T>> : std::true_type {};
+template <class T> struct IsBox<CowBox<T>> : std::true_type {};
 template <class T> struct IsArc : std::false_type {};
 template <class T> struct IsArc<Arc<T>> : std::true_type {};
 template <class T> struct IsIdentityIgnored : std::false_type {};

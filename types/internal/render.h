@@ -4,8 +4,9 @@
 // special form, a module reference or a builtin class name turns into, and everything else
 // (branches, order of writes, fixed texts) is the same for all.
 //
-// The renderer's members live in three files, each of which instantiates what it defines for
-// the three sinks:
+// The renderer's members live in three files, each of which instantiates, member by member,
+// what it defines for the three sinks (a whole-class instantiation in each would define every
+// member three times, which link-time optimisation rejects):
 //   display_render.cpp     the core: the per-kind table of `Render::type`, unions and other
 //                          sequences, class types, tuples and type-alias forms, type arguments
 //                          and parameters, shaped arrays;
@@ -162,10 +163,6 @@ private:
   const TypeDisplayContext &ctx_;
   O &out_;
 };
-
-extern template class Render<DisplayOutput>;
-extern template class Render<OutputWithLocations>;
-extern template class Render<AnnotationOutput>;
 
 } // namespace detail
 } // namespace torvane
