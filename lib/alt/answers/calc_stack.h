@@ -202,7 +202,7 @@ private:
     return static_cast<uint32_t>(h >> 32);
   }
 
-  inline void pop_top();
+  [[gnu::always_inline]] inline void pop_top();
   std::optional<Scc> take_completed_scc();
 
   // Adds every entry from the group's anchor to the top as an InProgress member (members
