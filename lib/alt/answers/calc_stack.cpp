@@ -26,60 +26,9 @@ IterationNodeState iteration_node_state_of(const Scc &group, const CalcId &key,
   TORVANE_UNREACHABLE("node state kind");
 }
 
-// A key's hash in the position table: equal keys share their module's name, so its stored
-// hash stands for the module.
-uint32_t position_hash(const CalcId &key) {
-  uint64_t h =
-      ((uint64_t{key.family()} << 32) | key.idx()) ^ key.module().module_name().stored_hash();
-  h *= 0x9E3779B97F4A7C15ull;
-  return static_cast<uint32_t>(h >> 32);
-}
-
 } // namespace
 
 // --- The position table
-
-inline uint32_t CalcStack::PositionTable::exchange(const std::vector<Entry> &stack,
-                                                   const CalcId &key, uint32_t hash,
-                                                   uint32_t position) {
-  if ((filled_ + 1) * 2 > slots_.size()) [[unlikely]]
-    grow(stack);
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    uint32_t &slot = slots_[i];
-    if (slot == kNone) {
-      slot = position;
-      ++filled_;
-      return kNone;
-    }
-    const Entry &held = stack[slot];
-    if (held.hash == hash && held.id == key) return std::exchange(slot, position);
-  }
-}
-
-inline void CalcStack::PositionTable::pop(const std::vector<Entry> &stack, const Entry &top,
-                                          uint32_t position) {
-  const size_t mask = slots_.size() - 1;
-  size_t i = top.hash & mask;
-  while (slots_[i] != position) i = (i + 1) & mask;
-  if (top.previous_occurrence != kNone) {
-    slots_[i] = top.previous_occurrence;
-    return;
-  }
-  // Shift back every later slot of the run that may live at i, so that no probe meets a gap
-  // before its key.
-  --filled_;
-  size_t hole = i;
-  for (size_t j = (i + 1) & mask; slots_[j] != kNone; j = (j + 1) & mask) {
-    const size_t home = stack[slots_[j]].hash & mask;
-    // The slot stays when its home lies cyclically in (hole, j].
-    const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
-    if (stays) continue;
-    slots_[hole] = slots_[j];
-    hole = j;
-  }
-  slots_[hole] = kNone;
-}
 
 void CalcStack::PositionTable::grow(const std::vector<Entry> &stack) {
   std::vector<uint32_t> old =
@@ -96,30 +45,6 @@ void CalcStack::PositionTable::grow(const std::vector<Entry> &stack) {
 // --- Push and pop
 
 void CalcStackGuard::pop_unconsumed() { stack_->pop_and_take_completed_scc(); }
-
-CalcStack::Pushed CalcStack::push(const CalcId &key, AnswerScope &scope) {
-  uint32_t position;
-  uint32_t previous = kNone;
-  {
-    std::vector<Entry> *stack = &stack_;
-    PositionTable *positions = &positions_;
-    position = static_cast<uint32_t>(stack->size());
-    const uint32_t hash = position_hash(key);
-    previous = positions->exchange(*stack, key, hash, position);
-    stack->push_back(Entry{key, previous, hash, pushes_++});
-  }
-  BindingAction action;
-  if (previous != kNone || has_scc()) action = detect_cycle(key, position, previous, scope);
-  return Pushed{action, CalcStackGuard(*this)};
-}
-
-void CalcStack::pop_top() {
-  std::vector<Entry> *stack = &stack_;
-  if (stack->empty()) return;
-  const uint32_t position = static_cast<uint32_t>(stack->size() - 1);
-  positions_.pop(*stack, stack->back(), position);
-  stack->pop_back();
-}
 
 std::optional<Scc> CalcStack::take_completed_scc() {
   auto pending = pending_completed_scc_.borrow_mut();

@@ -75,7 +75,7 @@ public:
   ~CalcStackGuard();
 
   // Ends the top calculation; returns the group it completed, if any.
-  std::optional<Scc> pop_and_take_completed_scc();
+  [[gnu::always_inline]] std::optional<Scc> pop_and_take_completed_scc();
 
 private:
   // The pop of a guard destroyed before it was consumed.
@@ -94,10 +94,11 @@ public:
     BindingAction action;
     CalcStackGuard guard;
   };
-  // Pushes the key and decides what its caller does with it.
-  Pushed push(const CalcId &key, AnswerScope &scope);
+  // Pushes the key and decides what its caller does with it. Inline in every demand: nearly
+  // every push finds the key off the stack and no group, and then costs a probe, not a call.
+  [[gnu::always_inline]] inline Pushed push(const CalcId &key, AnswerScope &scope);
   // Removes the top entry (if any) and hands over the completed group waiting, if any.
-  std::optional<Scc> pop_and_take_completed_scc() {
+  [[gnu::always_inline]] std::optional<Scc> pop_and_take_completed_scc() {
     pop_top();
     // Nearly every pop completes no group.
     if (!pending_completed_scc_.borrow()->has_value()) [[likely]]
@@ -178,11 +179,11 @@ private:
   public:
     // The topmost index of `key` (hash `hash`) on `stack`, replaced by `position`; kNone when
     // the key is not on the stack (then `position` is filed for it).
-    // Inline (defined with push and pop, its only callers): one call per push and pop.
+    // Inline (defined with push, below): one call per push.
     inline uint32_t exchange(const std::vector<Entry> &stack, const CalcId &key, uint32_t hash,
                              uint32_t position);
     // The pop of the top entry `top` at `position`: its slot takes the key's next lower
-    // occurrence, or is emptied.
+    // occurrence, or is emptied. Inline (defined with `pop_top`, below): one call per pop.
     inline void pop(const std::vector<Entry> &stack, const Entry &top, uint32_t position);
 
   private:
@@ -192,7 +193,16 @@ private:
     size_t filled_ = 0;
   };
 
-  void pop_top();
+  // A key's hash in `positions_`: equal keys share their module's name, so its stored hash
+  // stands for the module.
+  static uint32_t position_hash(const CalcId &key) {
+    uint64_t h =
+        ((uint64_t{key.family()} << 32) | key.idx()) ^ key.module().module_name().stored_hash();
+    h *= 0x9E3779B97F4A7C15ull;
+    return static_cast<uint32_t>(h >> 32);
+  }
+
+  [[gnu::always_inline]] inline void pop_top();
   std::optional<Scc> take_completed_scc();
 
   // Adds every entry from the group's anchor to the top as an InProgress member (members
@@ -212,6 +222,66 @@ private:
   uint64_t next_ownership_token_ = 0;
   uint64_t pushes_ = 0;
 };
+
+inline uint32_t CalcStack::PositionTable::exchange(const std::vector<Entry> &stack,
+                                                   const CalcId &key, uint32_t hash,
+                                                   uint32_t position) {
+  if ((filled_ + 1) * 2 > slots_.size()) [[unlikely]]
+    grow(stack);
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    uint32_t &slot = slots_[i];
+    if (slot == kNone) {
+      slot = position;
+      ++filled_;
+      return kNone;
+    }
+    const Entry &held = stack[slot];
+    if (held.hash == hash && held.id == key) return std::exchange(slot, position);
+  }
+}
+
+inline CalcStack::Pushed CalcStack::push(const CalcId &key, AnswerScope &scope) {
+  const auto position = static_cast<uint32_t>(stack_.size());
+  const uint32_t hash = position_hash(key);
+  const uint32_t previous = positions_.exchange(stack_, key, hash, position);
+  stack_.push_back(Entry{key, previous, hash, pushes_++});
+  BindingAction action;
+  // A key already on the stack, or any group on it, is cycle detection's to decide.
+  if (previous != kNone || has_scc()) action = detect_cycle(key, position, previous, scope);
+  return Pushed{action, CalcStackGuard(*this)};
+}
+
+inline void CalcStack::PositionTable::pop(const std::vector<Entry> &stack, const Entry &top,
+                                          uint32_t position) {
+  const size_t mask = slots_.size() - 1;
+  size_t i = top.hash & mask;
+  while (slots_[i] != position) i = (i + 1) & mask;
+  if (top.previous_occurrence != kNone) {
+    slots_[i] = top.previous_occurrence;
+    return;
+  }
+  // Shift back every later slot of the run that may live at i, so that no probe meets a gap
+  // before its key.
+  --filled_;
+  size_t hole = i;
+  for (size_t j = (i + 1) & mask; slots_[j] != kNone; j = (j + 1) & mask) {
+    const size_t home = stack[slots_[j]].hash & mask;
+    // The slot stays when its home lies cyclically in (hole, j].
+    const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+    if (stays) continue;
+    slots_[hole] = slots_[j];
+    hole = j;
+  }
+  slots_[hole] = kNone;
+}
+
+inline void CalcStack::pop_top() {
+  if (stack_.empty()) return;
+  const auto position = static_cast<uint32_t>(stack_.size() - 1);
+  positions_.pop(stack_, stack_.back(), position);
+  stack_.pop_back();
+}
 
 // Small enough to inline, so that a consumed guard's destruction costs nothing.
 inline CalcStackGuard::~CalcStackGuard() {

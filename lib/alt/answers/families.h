@@ -183,6 +183,29 @@ py::TextRange family_error_range(const binding::Bindings &b, binding::Family fam
 template <binding::Family kFamily>
 py::TextRange family_error_range_of(const binding::Bindings &b, uint32_t idx);
 
+// False when `key_fast_path` surely finds nothing for the key: most keys are of no kind that
+// has a fast path, or are reads outside the band of positions that have a lambda parameter
+// origin, and then the demand costs a test here rather than a call.
+inline bool may_take_key_fast_path(const AnswersSolver &s, Idx<binding::Key> idx,
+                                   const binding::Binding &b) {
+  using BK = binding::BindingKind;
+  switch (b.kind()) {
+  case BK::Phi:
+    if (b.phi_join() != binding::JoinStyleKind::NarrowOf) return false;
+    [[fallthrough]];
+  case BK::Forward:
+  case BK::Narrow:
+    return s.bindings().lambda_parameter_origin(idx).has_value();
+  case BK::ForwardToFirstUse:
+  case BK::LambdaParameter:
+  case BK::StaticLambdaParameter:
+  case BK::TypeLevelLambdaParameter:
+    return true;
+  default:
+    return false;
+  }
+}
+
 } // namespace family_detail
 
 template <class K> struct KeyFamily : FamilyDefaults {
@@ -257,6 +280,7 @@ template <class K> struct KeyFamily : FamilyDefaults {
 
   static std::optional<Answer> fast_path(AnswersSolver &s, Idx<K> idx, const Binding &b) {
     if constexpr (kIsMain) {
+      if (!family_detail::may_take_key_fast_path(s, idx, b)) return std::nullopt;
       return key_fast_path(s, idx, b);
     } else {
       return std::nullopt;
