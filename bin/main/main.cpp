@@ -36,8 +36,11 @@
 // Each arena keeps its own partly filled slabs and dirty pages: at 8 threads, two arenas
 // instead of four take about 2 MB off Django's peak, with SymPy's time unchanged; a single
 // arena saves 3 MB but costs SymPy about 3 % more CPU (the threads wait on its locks).
+// A thread's cache is trimmed after every 1 MiB allocated instead of every 64 KiB: the trims
+// flushed blocks the thread asked for again at once (25 M instructions on Django, 0.5 %),
+// for about half a megabyte more at Django's peak.
 extern "C" {
-const char *malloc_conf = "narenas:2,tcache_max:4096";
+const char *malloc_conf = "narenas:2,tcache_max:4096,tcache_gc_incr_bytes:1048576";
 }
 
 namespace {
