@@ -111,11 +111,6 @@ private:
 
 } // namespace
 
-void collect_string_ranges(const py::Expr &expr, const Module &module,
-                           std::vector<LineRange> &out) {
-  StringRangeWalk(module, out).visit(expr);
-}
-
 std::vector<LineRange> module_string_ranges(const py::NodeList<py::Stmt> &body,
                                             const Module &module) {
   std::vector<LineRange> out;

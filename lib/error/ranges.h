@@ -36,10 +36,8 @@ struct ModuleRanges {
 // The last of `sorted` ranges whose first line is at most `line`; null when there is none.
 const LineRange *last_starting_at_or_before(std::span<const LineRange> sorted, LineNumber line);
 
-// Appends the ranges of the multi-line string, bytes, f- and t-string literals in `expr`
-// (not looking inside a multi-line literal).
-void collect_string_ranges(const py::Expr &expr, const Module &module, std::vector<LineRange> &out);
-// Over every expression of every statement; sorted.
+// The ranges of the multi-line string, bytes, f- and t-string literals of every expression of
+// every statement (not looking inside a multi-line literal); sorted.
 std::vector<LineRange> module_string_ranges(const py::NodeList<py::Stmt> &body,
                                             const Module &module);
 
