@@ -44,6 +44,8 @@ public:
   // The best candidate, if any.
   std::optional<std::string> best() const;
   size_t max_distance() const { return max_distance_; }
+  // The wanted text's length in characters, as `measure` counts them.
+  size_t target_chars() const { return target_chars_; }
 
 private:
   // The banded distance, capped at k + 1.

@@ -194,7 +194,7 @@ std::optional<ModuleName> suggest_module(ModuleName missing) {
   // Measured once: every missing module is searched for among the same candidates.
   static const ModuleCandidates candidates((*archive)->module_distributions());
   Search search(missing.as_str());
-  candidates.offer_to(search, Search::measure(missing.as_str()).chars);
+  candidates.offer_to(search, search.target_chars());
   std::optional<ModuleName> suggestion;
   if (std::optional<std::string> best = search.best()) suggestion = ModuleName::from_str(*best);
   (void)memo.insert(missing, suggestion);
