@@ -203,6 +203,13 @@ void keep_strongest_any(std::vector<Type> &ms) {
 
 void collapse_literals(std::vector<Type> &ms, const Stdlib &stdlib,
                        const EnumMemberCount *enum_members) {
+  // Only literals (and LiteralString) fold; most unions hold none, and then nothing below
+  // would change the list.
+  if (std::none_of(ms.begin(), ms.end(), [](const Type &m) {
+        return m.is(TypeKind::Literal) || m.is(TypeKind::LiteralString);
+      })) {
+    return;
+  }
   SmallMap<ClassType, bool> literal_classes;
   SmallMap<ClassType, size_t> enum_counts;
   size_t strs = 0, ints = 0, bytes = 0;
@@ -371,6 +378,9 @@ void absorb_empty_tuple(std::vector<Type> &ms) {
 }
 
 void merge_type_of(std::vector<Type> &ms) {
+  // Fewer than two type[...] members merge nothing: keep the list rather than rebuild it.
+  if (std::count_if(ms.begin(), ms.end(), [](const Type &m) { return m.is(TypeKind::Type); }) < 2)
+    return;
   size_t first = ms.size();
   std::vector<Type> collected;
   std::vector<Type> kept;
