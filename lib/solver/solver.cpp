@@ -114,7 +114,7 @@ void Variable::visit_vars(FunctionRef<void(Var)> f) const {
 
 // --- Variables ------------------------------------------------------------------------------
 
-void Variables::insert_fresh(Var v, Variable variable) {
+void Variables::insert_fresh(Var v, Variable &&variable) {
   check_not_zero(v);
   auto old = nodes_.insert(v, VariableNode::root(std::move(variable)));
   TORVANE_CHECK(!old.has_value(), "solver variable @{} inserted twice", v.id.get());

@@ -127,7 +127,8 @@ void debug_fmt(std::string &out, const Variable &v);
 // A root (owning the set's Variable) or a link towards the root.
 class VariableNode {
 public:
-  static VariableNode root(Variable v, uint32_t rank = 0) {
+  // By reference: the variable is moved once, straight into its heap slot.
+  static VariableNode root(Variable &&v, uint32_t rank = 0) {
     VariableNode n;
     n.variable_ = std::make_unique<Variable>(std::move(v));
     n.rank_ = rank;
@@ -214,7 +215,7 @@ private:
 class Variables {
 public:
   // Adds `v` as a new root of rank 0. Inserting a variable twice is fatal.
-  void insert_fresh(Var v, Variable variable);
+  void insert_fresh(Var v, Variable &&variable);
   bool contains(Var v) const { return nodes_.contains_key(v); }
   size_t size() const { return nodes_.size(); }
 
