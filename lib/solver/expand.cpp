@@ -264,9 +264,13 @@ Type Solver::for_display(Type t) {
   resolve_vars_with_limit(t, kExpansionLimit, ExpansionMode::ExpandWithBounds, r);
   // A partial variable (one that a later use may still fix) shows as the value it is pinned to
   // when nothing fixes it, left unchanged: the message is written now, and the variable's own
-  // name means nothing to the user.
-  transform_mut(t, [&](Type &n) {
-    if (!n.is(TypeKind::Var)) return;
+  // name means nothing to the user. Only the parts that still hold a variable are walked.
+  auto pin = [&](auto &self, Type &n) -> void {
+    if (!holds_var(n)) return;
+    if (!n.is(TypeKind::Var)) {
+      rewrite_children(n, [&](Type &c) { self(self, c); });
+      return;
+    }
     auto guard = variables_.lock();
     const Variable &var = guard->root_variable_mut(n.var_value());
     if (var.kind() == Variable::Kind::PartialQuantified) {
@@ -274,7 +278,8 @@ Type Solver::for_display(Type t) {
     } else if (var.kind() == Variable::Kind::PartialContained) {
       n = Type::any_implicit();
     }
-  });
+  };
+  pin(pin, t);
   simplify_mut(t);
   return deterministic_printing(std::move(t));
 }
