@@ -576,6 +576,10 @@ bool is_any_not_error(const Type &t) { return t.is_any() && t.any_style() != Any
 } // namespace
 
 std::vector<Type> dedup_compatible_type_vars(std::vector<Type> types) {
+  // Most lists hold no legacy type variable: nothing to drop, keep the list.
+  if (std::none_of(types.begin(), types.end(),
+                   [](const Type &t) { return t.is(TypeKind::TypeVar); }))
+    return types;
   std::vector<const TypeVarInner *> seen;
   std::vector<Type> kept;
   kept.reserve(types.size());
@@ -625,7 +629,9 @@ std::optional<NarrowedFacets> join_facets(std::vector<NarrowedFacets> maps, Unio
   NarrowedFacets result;
   for (const auto &first : maps[0]) {
     const FacetKind &facet = first.key;
-    std::vector<const NarrowedFacet *> nodes{&first.value};
+    std::vector<const NarrowedFacet *> nodes;
+    nodes.reserve(maps.size());
+    nodes.push_back(&first.value);
     bool everywhere = true;
     for (size_t i = 1; i < maps.size() && everywhere; ++i) {
       const NarrowedFacet *n = maps[i].get(facet);
@@ -648,6 +654,7 @@ std::optional<NarrowedFacets> join_facets(std::vector<NarrowedFacets> maps, Unio
     std::optional<Type> joined_type;
     if (all_typed) {
       std::vector<Type> tys;
+      tys.reserve(nodes.size());
       for (const NarrowedFacet *n : nodes) tys.push_back(n->ty());
       if (style.kind == FacetStyle::Kind::NarrowOf && base && has_type(*base)) {
         const Type &b = base->ty();
@@ -663,6 +670,7 @@ std::optional<NarrowedFacets> join_facets(std::vector<NarrowedFacets> maps, Unio
     std::optional<NarrowedFacets> joined_map;
     if (all_maps) {
       std::vector<NarrowedFacets> sub;
+      sub.reserve(nodes.size());
       for (const NarrowedFacet *n : nodes) sub.push_back(n->facets());
       FacetStyle sub_style;
       if (style.kind != FacetStyle::Kind::SimpleMerge) {
@@ -696,6 +704,7 @@ TypeInfo join_type_infos(std::vector<TypeInfo> branches, UnionCallback union_of,
   if (branches.empty()) return TypeInfo(Type::never(NeverStyle::Never));
   if (branches.size() == 1) return std::move(branches[0]);
   std::vector<Type> tys;
+  tys.reserve(branches.size());
   bool every_branch_has_facets = true;
   for (const auto &b : branches) {
     tys.push_back(b.ty);
@@ -716,6 +725,7 @@ TypeInfo join_type_infos(std::vector<TypeInfo> branches, UnionCallback union_of,
   TypeInfo out(std::move(ty));
   if (!every_branch_has_facets) return out;
   std::vector<NarrowedFacets> maps;
+  maps.reserve(branches.size());
   for (auto &b : branches) maps.push_back(std::move(*b.facets));
   FacetStyle fs;
   if (style.kind != S::Kind::SimpleMerge) {
