@@ -7,6 +7,7 @@
 #include "lib/error/collector.h"
 #include "lib/solver/shapes/shape_hooks.h"
 #include "lib/solver/subset.h"
+#include "lib/solver/testing/cases.h"
 #include "lib/solver/testing/fake_answers.h"
 #include "types/quantified_ops.h"
 #include "types/simplify.h"
@@ -696,6 +697,15 @@ TEST_F(SolverTest, DisplayShowsPartialVariablesAsTheirPinnedValue) {
   Var pc = solver.fresh_partial_contained(solver.uniques(), TextRange{0, 1});
   EXPECT_EQ(solver.for_display(w.list(var(pc))), w.list(Type::any_implicit()));
   EXPECT_EQ(root(pc).kind(), Variable::Kind::PartialContained);
+  // One held deep in a shared signature, beside parts without any, is pinned too; the
+  // signature it was copied from keeps its variable.
+  using testing::callable;
+  using testing::pos_only;
+  Type sig = callable({pos_only(w.int_()), pos_only(w.list(var(pc)))}, w.list(w.str()));
+  EXPECT_EQ(
+      solver.for_display(sig),
+      callable({pos_only(w.int_()), pos_only(w.list(Type::any_implicit()))}, w.list(w.str())));
+  EXPECT_TRUE(holds_var(sig));
   Var open = fresh(tparam("U"));
   Quantified d = tparam("D");
   d.default_ty = w.str();
