@@ -305,19 +305,14 @@ Type Solver::expand_unwrap(Var v) {
 
 void Solver::simplify_mut(Type &t) const { simplify_walk(t, heap_); }
 
-Type Solver::unions(std::vector<Type> types, AnswersQueries *answers) const {
-  if (types.empty()) return Type::never();
-  if (types.size() == 1) return std::move(types[0]);
+namespace {
+
+// The list with its module types merged (one per set of parts, over the joined modules) and
+// moved behind the others.
+std::vector<Type> merge_module_types(std::vector<Type> types) {
   std::vector<Type> out;
   std::vector<Type> modules;
-  // Module types are merged and moved behind the others; without any the list stays as it is.
-  if (std::none_of(types.begin(), types.end(),
-                   [](const Type &t) { return t.is(TypeKind::Module); })) {
-    out = std::move(types);
-    types.clear();
-  } else {
-    out.reserve(types.size());
-  }
+  out.reserve(types.size());
   for (auto &t : types) {
     const ModuleType *m = t.get_if<TypeKind::Module>();
     if (!m) {
@@ -350,9 +345,20 @@ Type Solver::unions(std::vector<Type> types, AnswersQueries *answers) const {
     modules.push_back(std::move(t));
   }
   for (auto &m : modules) out.push_back(std::move(m));
-  if (!answers) return torvane::unions(std::move(out), heap_);
+  return out;
+}
+
+} // namespace
+
+Type Solver::unions(std::vector<Type> types, AnswersQueries *answers) const {
+  if (types.empty()) return Type::never();
+  if (types.size() == 1) return std::move(types[0]);
+  // Without module types the list stays as it is.
+  if (std::any_of(types.begin(), types.end(), [](const Type &t) { return t.is(TypeKind::Module); }))
+    types = merge_module_types(std::move(types));
+  if (!answers) return torvane::unions(std::move(types), heap_);
   auto count = [answers](const Class &c) { return answers->get_expandable_enum_member_count(c); };
-  return unions_with_literals(std::move(out), answers->stdlib(), count, heap_);
+  return unions_with_literals(std::move(types), answers->stdlib(), count, heap_);
 }
 
 } // namespace torvane
