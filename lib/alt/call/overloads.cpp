@@ -154,6 +154,8 @@ private:
   bool final_evaluation_repeats(const CalledOverload &chosen, std::span<const CallArg> args,
                                 std::span<const CallKeyword> keywords,
                                 std::span<const Var> vars) const;
+  bool later_overloads_may_matter(std::span<const CallArg> args,
+                                  std::span<const CallKeyword> keywords, std::span<const Var> vars);
   void no_match_error(CalledOverload &closest, bool evaluated);
   std::optional<std::vector<Name>> visible_names(CalledOverload &closest);
   std::string shown_args();
@@ -197,6 +199,27 @@ bool OverloadResolver::final_evaluation_repeats(const CalledOverload &chosen,
                      [&](const CallKeyword &k) { return known(k.value); });
 }
 
+// Whether an overload after the first that matches can still change the outcome. It can
+// through an argument whose type is or holds Any (the overloads that also match are compared
+// on it), an unpacked argument (it may prefer a later overload taking `*args` or `**kwargs`),
+// or what evaluating it leaves behind: argument expressions it infers again (their editor
+// records), solutions of the arguments' variables, and the expected types the editor keeps.
+// Arguments held as types without Any leave only the first match to choose.
+bool OverloadResolver::later_overloads_may_matter(std::span<const CallArg> args,
+                                                  std::span<const CallKeyword> keywords,
+                                                  std::span<const Var> vars) {
+  if (!vars.empty() || cx_.keeps_editor_traces()) return true;
+  // The same test the Any step applies to each argument.
+  auto plain = [](const CallValue &v) {
+    const Type *t = v.known_type();
+    return t != nullptr && materialize(*t) == *t;
+  };
+  return !std::all_of(args.begin(), args.end(),
+                      [&](const CallArg &a) { return !a.is_star() && plain(a.value()); }) ||
+         !std::all_of(keywords.begin(), keywords.end(),
+                      [&](const CallKeyword &k) { return !k.is_unpacked() && plain(k.value); });
+}
+
 OverloadResolver::Closest
 OverloadResolver::find_closest_overload(std::span<const size_t> passing,
                                         std::span<const CallArg> args,
@@ -205,11 +228,13 @@ OverloadResolver::find_closest_overload(std::span<const size_t> passing,
   std::vector<CalledOverload> matched;
   std::optional<CalledOverload> closest;
   size_t closest_count = 0;
-  for (size_t index : passing) {
-    CalledOverload c = evaluate_restored(index, args, keywords, vars);
+  for (size_t i = 0; i < passing.size(); ++i) {
+    CalledOverload c = evaluate_restored(passing[i], args, keywords, vars);
     size_t n = c.hard_error_count();
     if (n == 0) {
       matched.push_back(std::move(c));
+      bool last = i + 1 == passing.size();
+      if (!last && matched.size() == 1 && !later_overloads_may_matter(args, keywords, vars)) break;
     } else if (!closest || n < closest_count) {
       closest_count = n;
       closest.emplace(std::move(c));

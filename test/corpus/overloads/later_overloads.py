@@ -1,0 +1,66 @@
+# The first overload that accepts the arguments is chosen, unless a later one that also accepts
+# them still has a say: an argument whose type is or holds Any leaves the call ambiguous when
+# the overloads' results differ, and an unpacked argument of unknown length prefers the
+# overloads that take `*args` or `**kwargs`.
+from typing import Any, overload, reveal_type
+
+
+@overload
+def convert(x: int) -> int: ...
+@overload
+def convert(x: str) -> str: ...
+@overload
+def convert(x: object) -> bytes: ...
+def convert(x: object) -> object:
+    return x
+
+
+def plain_arguments(i: int, s: str, f: float) -> None:
+    reveal_type(convert(i))  # E: revealed type: int
+    reveal_type(convert(s))  # E: revealed type: str
+    reveal_type(convert(f))  # E: revealed type: bytes
+
+
+def any_argument(a: Any) -> None:
+    # Every overload accepts Any, and their results differ.
+    reveal_type(convert(a))  # E: revealed type: Unknown
+
+
+@overload
+def first(x: list[int]) -> int: ...
+@overload
+def first(x: list[str]) -> str: ...
+def first(x: list[Any]) -> object:
+    return x[0]
+
+
+def holding_any(xs: list[Any], a: Any, i: int) -> None:
+    # A type holding Any fits both.
+    reveal_type(first(xs))  # E: revealed type: Unknown
+    # So does a list display, inferred for each overload, with an element of type Any.
+    reveal_type(first([a]))  # E: revealed type: Unknown
+    reveal_type(first([i]))  # E: revealed type: int
+
+
+@overload
+def count(x: int) -> int: ...
+@overload
+def count(x: int, *rest: int) -> str: ...
+def count(x: int, *rest: int) -> object:
+    return x
+
+
+@overload
+def named(*, x: int) -> int: ...
+@overload
+def named(*, x: int, **rest: int) -> str: ...
+def named(**kwargs: int) -> object:
+    return kwargs
+
+
+def unpacked(nums: list[int], one: tuple[int], table: dict[str, int]) -> None:
+    # A list may hold any number of items: the overload taking `*rest` is preferred.
+    reveal_type(count(*nums))  # E: revealed type: str
+    # A tuple of one item fits the first.
+    reveal_type(count(*one))  # E: revealed type: int
+    reveal_type(named(**table))  # E: revealed type: str
