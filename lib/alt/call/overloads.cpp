@@ -154,7 +154,7 @@ private:
   bool final_evaluation_repeats(const CalledOverload &chosen, std::span<const CallArg> args,
                                 std::span<const CallKeyword> keywords,
                                 std::span<const Var> vars) const;
-  bool later_overloads_may_matter(std::span<const CallArg> args,
+  bool later_overloads_may_matter(const CalledOverload &first, std::span<const CallArg> args,
                                   std::span<const CallKeyword> keywords, std::span<const Var> vars);
   void no_match_error(CalledOverload &closest, bool evaluated);
   std::optional<std::vector<Name>> visible_names(CalledOverload &closest);
@@ -200,24 +200,43 @@ bool OverloadResolver::final_evaluation_repeats(const CalledOverload &chosen,
 }
 
 // Whether an overload after the first that matches can still change the outcome. It can
-// through an argument whose type is or holds Any (the overloads that also match are compared
-// on it), an unpacked argument (it may prefer a later overload taking `*args` or `**kwargs`),
+// through an unpacked argument (it may prefer a later overload taking `*args` or `**kwargs`),
+// an argument whose type is or holds Any (the overloads that also match are compared on it),
 // or what evaluating it leaves behind: argument expressions it infers again (their editor
 // records), solutions of the arguments' variables, and the expected types the editor keeps.
-// Arguments held as types without Any leave only the first match to choose.
-bool OverloadResolver::later_overloads_may_matter(std::span<const CallArg> args,
+// An argument of type Any that the first match takes as `object` or Any leaves no choice: its
+// materialization fits there too, so the Any step would keep the first match. A constructor
+// with type arguments is left out, as that step evaluates without them.
+bool OverloadResolver::later_overloads_may_matter(const CalledOverload &first,
+                                                  std::span<const CallArg> args,
                                                   std::span<const CallKeyword> keywords,
                                                   std::span<const Var> vars) {
   if (!vars.empty() || cx_.keeps_editor_traces()) return true;
-  // The same test the Any step applies to each argument.
-  auto plain = [](const CallValue &v) {
+  bool plain_ctor = req_.ctor_targs == nullptr || req_.ctor_targs->args().empty();
+  const ClassType &object = cx_.stdlib().object();
+  auto settled = [&](const CallValue &v, ArgumentKey key) {
     const Type *t = v.known_type();
-    return t != nullptr && materialize(*t) == *t;
+    if (t == nullptr) return false;
+    // The same test the Any step applies to each argument.
+    if (materialize(*t) == *t) return true;
+    if (!t->is_any() || !plain_ctor) return false;
+    const MatchedParam *p = first.result.arg_map.matched.get(key);
+    if (p == nullptr) return false;
+    const ClassType *c = p->ty.get_if<TypeKind::ClassType>();
+    return p->ty.is_any() || (c != nullptr && *c == object);
   };
-  return !std::all_of(args.begin(), args.end(),
-                      [&](const CallArg &a) { return !a.is_star() && plain(a.value()); }) ||
-         !std::all_of(keywords.begin(), keywords.end(),
-                      [&](const CallKeyword &k) { return !k.is_unpacked() && plain(k.value); });
+  uint32_t offset = req_.receiver ? 1 : 0;
+  for (uint32_t i = 0; i < args.size(); ++i) {
+    if (args[i].is_star() || !settled(args[i].value(), ArgumentKey::positional(i + offset))) {
+      return true;
+    }
+  }
+  for (uint32_t i = 0; i < keywords.size(); ++i) {
+    if (keywords[i].is_unpacked() || !settled(keywords[i].value, ArgumentKey::keyword(i))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 OverloadResolver::Closest
@@ -234,7 +253,10 @@ OverloadResolver::find_closest_overload(std::span<const size_t> passing,
     if (n == 0) {
       matched.push_back(std::move(c));
       bool last = i + 1 == passing.size();
-      if (!last && matched.size() == 1 && !later_overloads_may_matter(args, keywords, vars)) break;
+      if (!last && matched.size() == 1 &&
+          !later_overloads_may_matter(matched[0], args, keywords, vars)) {
+        break;
+      }
     } else if (!closest || n < closest_count) {
       closest_count = n;
       closest.emplace(std::move(c));

@@ -27,6 +27,33 @@ def any_argument(a: Any) -> None:
 
 
 @overload
+def show(x: object, y: Any) -> int: ...
+@overload
+def show(x: str, y: int) -> str: ...
+def show(x: object, y: Any) -> object:
+    return x
+
+
+class Box:
+    @overload
+    def pair(self, x: object, y: int) -> int: ...
+    @overload
+    def pair(self, x: object, y: str) -> str: ...
+    def pair(self, x: object, y: object) -> object:
+        return x
+
+
+def any_taken_as_object(a: Any, i: int, box: Box) -> None:
+    # An Any that the first overload takes as `object` (or Any) fits it however it is
+    # materialized: the first overload stays the choice.
+    reveal_type(show(a, a))  # E: revealed type: int
+    reveal_type(show(y=a, x=a))  # E: revealed type: int
+    reveal_type(box.pair(a, i))  # E: revealed type: int
+    # The second argument is what the overloads disagree on.
+    reveal_type(box.pair(i, a))  # E: revealed type: Unknown
+
+
+@overload
 def first(x: list[int]) -> int: ...
 @overload
 def first(x: list[str]) -> str: ...
