@@ -54,6 +54,21 @@ def any_taken_as_object(a: Any, i: int, box: Box) -> None:
 
 
 @overload
+def text(x: list[int]) -> int: ...
+@overload
+def text(x: Any) -> str: ...
+def text(x: object) -> object:
+    return x
+
+
+def held_any(xs: list[Any], a: Any) -> None:
+    # A parameter declared Any takes every materialization of a type holding Any.
+    reveal_type(show(a, xs))  # E: revealed type: int
+    # Materialized, the list fits only the second overload; the results differ.
+    reveal_type(text(xs))  # E: revealed type: Unknown
+
+
+@overload
 def first(x: list[int]) -> int: ...
 @overload
 def first(x: list[str]) -> str: ...
