@@ -138,7 +138,7 @@ private:
     for (Var v : vars) (void)solver.force_var(v);
     for (auto &&[key, param] : c.result.arg_map.matched) {
       (void)key;
-      param.ty = solver.expand(param.ty);
+      (void)solver.expand_mut(param.ty);
       solver.simplify_mut(param.ty);
     }
     solver.restore_vars(std::move(saved));
