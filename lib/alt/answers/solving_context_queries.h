@@ -48,6 +48,7 @@ public:
   void check_type_argument(const Type &arg, const Type &bound, const Quantified &param,
                            TextRange range, error::ErrorCollector &errors) override;
   void record_expected_type(TextRange range, const Type &want) override;
+  bool keeps_editor_traces() override;
   std::optional<std::string> suggest_enum_member_for_value(const Type &got,
                                                            const Type &want) override;
 

@@ -138,7 +138,7 @@ private:
     for (Var v : vars) (void)solver.force_var(v);
     for (auto &&[key, param] : c.result.arg_map.matched) {
       (void)key;
-      param.ty = solver.expand(param.ty);
+      (void)solver.expand_mut(param.ty);
       solver.simplify_mut(param.ty);
     }
     solver.restore_vars(std::move(saved));
@@ -154,6 +154,11 @@ private:
   bool final_evaluation_repeats(const CalledOverload &chosen, std::span<const CallArg> args,
                                 std::span<const CallKeyword> keywords,
                                 std::span<const Var> vars) const;
+  bool evaluation_leaves_nothing(std::span<const CallArg> args,
+                                 std::span<const CallKeyword> keywords, std::span<const Var> vars);
+  bool fits_every_materialization(const CalledOverload &c, ArgumentKey key, const Type &t);
+  bool later_overloads_may_matter(const CalledOverload &first, std::span<const CallArg> args,
+                                  std::span<const CallKeyword> keywords, std::span<const Var> vars);
   void no_match_error(CalledOverload &closest, bool evaluated);
   std::optional<std::vector<Name>> visible_names(CalledOverload &closest);
   std::string shown_args();
@@ -167,6 +172,16 @@ private:
 bool is_fixed_tuple(const Type &t) {
   const auto *tup = t.get_if<TypeKind::Tuple>();
   return tup && tup->is_concrete();
+}
+
+// The type a parameter of the given name is declared with; none for a parameter without a
+// name or a signature without a parameter list.
+const Type *declared_param_type(const Callable &c, const Name &name) {
+  if (!c.params.is_list_like()) return nullptr;
+  for (const auto &p : c.params.param_list().items()) {
+    if (p.name() == std::optional<Name>(name)) return &p.ty();
+  }
+  return nullptr;
 }
 
 bool has_param_of_kind(const Callable &c, Param::Kind kind) {
@@ -197,19 +212,82 @@ bool OverloadResolver::final_evaluation_repeats(const CalledOverload &chosen,
                      [&](const CallKeyword &k) { return known(k.value); });
 }
 
+// Whether evaluating an overload with these arguments leaves nothing that another evaluation
+// or the editor reads: no argument expression is inferred again (their editor records), no
+// variable of the arguments is solved, no expected type is kept for the editor, and no
+// argument is unpacked (which may prefer a later overload taking `*args` or `**kwargs`).
+bool OverloadResolver::evaluation_leaves_nothing(std::span<const CallArg> args,
+                                                 std::span<const CallKeyword> keywords,
+                                                 std::span<const Var> vars) {
+  if (!vars.empty() || cx_.keeps_editor_traces()) return false;
+  return std::all_of(args.begin(), args.end(),
+                     [](const CallArg &a) { return !a.is_star() && a.value().known_type(); }) &&
+         std::all_of(keywords.begin(), keywords.end(),
+                     [](const CallKeyword &k) { return !k.is_unpacked() && k.value.known_type(); });
+}
+
+// Whether every materialization of an argument of type `t` fits the parameter `c` matched it
+// to: one declared Any, or `object` when `t` is Any itself (its materialization is `object`).
+// The declared type is read as well as the solved one, since a type variable solved to Any or
+// `object` would be solved afresh from the materialization. A constructor with type arguments
+// is left out, as the Any step evaluates without them.
+bool OverloadResolver::fits_every_materialization(const CalledOverload &c, ArgumentKey key,
+                                                  const Type &t) {
+  if (req_.ctor_targs != nullptr && !req_.ctor_targs->args().empty()) return false;
+  const ClassType &object = cx_.stdlib().object();
+  auto takes = [&](const Type &param) {
+    const ClassType *cls = param.get_if<TypeKind::ClassType>();
+    return param.is_any() || (t.is_any() && cls != nullptr && *cls == object);
+  };
+  const MatchedParam *p = c.result.arg_map.matched.get(key);
+  if (p == nullptr || !p->name || !takes(p->ty)) return false;
+  const Type *declared =
+      declared_param_type(function_of(req_.overloads[c.index]).signature, *p->name);
+  return declared != nullptr && takes(*declared);
+}
+
+// Whether an overload after the first that matches can still change the outcome: through an
+// argument whose type is or holds Any (the overloads that also match are compared on it)
+// unless the first match fits its every materialization, or through what the evaluation
+// leaves behind.
+bool OverloadResolver::later_overloads_may_matter(const CalledOverload &first,
+                                                  std::span<const CallArg> args,
+                                                  std::span<const CallKeyword> keywords,
+                                                  std::span<const Var> vars) {
+  if (!evaluation_leaves_nothing(args, keywords, vars)) return true;
+  // The same test the Any step applies to each argument.
+  auto settled = [&](const Type &t, ArgumentKey key) {
+    return materialize(t) == t || fits_every_materialization(first, key, t);
+  };
+  uint32_t offset = req_.receiver ? 1 : 0;
+  for (uint32_t i = 0; i < args.size(); ++i) {
+    if (!settled(*args[i].value().known_type(), ArgumentKey::positional(i + offset))) return true;
+  }
+  for (uint32_t i = 0; i < keywords.size(); ++i) {
+    if (!settled(*keywords[i].value.known_type(), ArgumentKey::keyword(i))) return true;
+  }
+  return false;
+}
+
 OverloadResolver::Closest
 OverloadResolver::find_closest_overload(std::span<const size_t> passing,
                                         std::span<const CallArg> args,
                                         std::span<const CallKeyword> keywords) {
   std::vector<Var> vars = argument_vars(args, keywords);
   std::vector<CalledOverload> matched;
+  matched.reserve(passing.size());
   std::optional<CalledOverload> closest;
   size_t closest_count = 0;
-  for (size_t index : passing) {
-    CalledOverload c = evaluate_restored(index, args, keywords, vars);
+  for (size_t i = 0; i < passing.size(); ++i) {
+    CalledOverload c = evaluate_restored(passing[i], args, keywords, vars);
     size_t n = c.hard_error_count();
     if (n == 0) {
       matched.push_back(std::move(c));
+      bool last = i + 1 == passing.size();
+      if (!last && matched.size() == 1 &&
+          !later_overloads_may_matter(matched[0], args, keywords, vars)) {
+        break;
+      }
     } else if (!closest || n < closest_count) {
       closest_count = n;
       closest.emplace(std::move(c));
@@ -260,6 +338,8 @@ OverloadResolver::find_closest_overload(std::span<const size_t> passing,
     std::vector<CallArg> margs(args.begin(), args.end());
     std::vector<CallKeyword> mkws(keywords.begin(), keywords.end());
     bool changed = false;
+    // The materialized arguments, by key, with the types they had.
+    std::vector<std::pair<ArgumentKey, Type>> materialized;
     auto disagree = [&](ArgumentKey key) {
       if (cx_.spec_compliant_overloads()) return true;
       const Type *first = nullptr;
@@ -283,6 +363,7 @@ OverloadResolver::find_closest_overload(std::span<const size_t> passing,
       Type m = materialize(t);
       if (m == t) continue;
       changed = true;
+      materialized.emplace_back(ArgumentKey::positional(i + offset), t);
       if (margs[i].is_star() && t.is_any()) m = materialize(stdlib.iterable(t).to_type());
       CallValue v = CallValue::of_type(arena.push(std::move(m)), margs[i].value().range());
       margs[i] = margs[i].is_star() ? CallArg::star(v, margs[i].range()) : CallArg::arg(v);
@@ -293,6 +374,7 @@ OverloadResolver::find_closest_overload(std::span<const size_t> passing,
       Type m = materialize(t);
       if (m == t) continue;
       changed = true;
+      materialized.emplace_back(ArgumentKey::keyword(i), t);
       if (mkws[i].is_unpacked() && t.is_any()) {
         m = materialize(stdlib.mapping(stdlib.plain_type(Stdlib::Row::str), t).to_type());
       }
@@ -301,7 +383,19 @@ OverloadResolver::find_closest_overload(std::span<const size_t> passing,
     if (changed) {
       reevaluated = true;
       std::vector<Var> mvars = argument_vars(margs, mkws);
+      // An overload that fits every materialization of the changed arguments matches them, as
+      // it matched the rest; evaluating it would leave nothing behind.
+      bool direct = evaluation_leaves_nothing(args, keywords, vars);
+      auto surely_matches = [&](const CalledOverload &c) {
+        return direct && std::all_of(materialized.begin(), materialized.end(), [&](const auto &m) {
+                 return fits_every_materialization(c, m.first, m.second);
+               });
+      };
       for (size_t i = 0; i < matched.size(); ++i) {
+        if (surely_matches(matched[i])) {
+          while (matched.size() > i + 1) matched.pop_back();
+          break;
+        }
         CalledOverload c = evaluate_restored(matched[i].index, margs, mkws, mvars, false);
         if (c.call_errors.len_hard() == 0 && c.result.specialization_errors.empty()) {
           while (matched.size() > i + 1) matched.pop_back();

@@ -22,6 +22,10 @@ Type SolvingContextQueries::expr_infer(const py::Expr &e, ArgumentCache *cache,
   return expr_infer_with_hint(*s_, e, nullptr, errors, cache);
 }
 
+bool SolvingContextQueries::keeps_editor_traces() {
+  return s_->thread_state().has_full_trace_sink();
+}
+
 Type SolvingContextQueries::call_with_arguments(const Type &callee, std::span<const CallArg> args,
                                                 std::span<const CallKeyword> keywords,
                                                 py::TextRange callee_range, py::TextRange range,

@@ -300,7 +300,10 @@ TypeInfo expr_infer_impl(AnswersSolver &s, const py::Expr &expr, const HintRef *
     result = TypeInfo(expr_infer_impl_helper(s, expr, hint, errors, request));
     break;
   }
-  if (deprecation_check) check_for_deprecated_call(s, result.ty, expr.range(), errors);
+  // Most values name nothing that could be deprecated: they skip the call.
+  if (deprecation_check && (result.ty.is_union() || may_name_deprecated(result.ty))) {
+    check_for_deprecated_call(s, result.ty, expr.range(), errors);
+  }
   if (s.thread_state().has_trace_sink() && !expr.range().is_empty()) {
     s.thread_state().record_type(expr.range(), result.ty);
   }

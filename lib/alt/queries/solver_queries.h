@@ -170,6 +170,9 @@ public:
                                    TextRange range, error::ErrorCollector &errors) = 0;
   // Records the type expected at a range for the editor, when the module keeps editor traces.
   virtual void record_expected_type(TextRange range, const Type &want) = 0;
+  // Whether editor records (expected types, callees) are being kept now; a caller that would
+  // skip work those records show must then do it.
+  virtual bool keeps_editor_traces() { return true; }
   // The text of the enum member whose value a literal `got` has, where an enum literal (or a
   // union of them) `want` is expected; none otherwise.
   virtual std::optional<std::string> suggest_enum_member_for_value(const Type &got,
