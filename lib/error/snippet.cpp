@@ -192,11 +192,13 @@ void Drawer::snippet(std::string &out, const Snippet &snip, bool first) const {
     gutter(out, std::string_view(number, static_cast<size_t>(written.ptr - number)), width);
     if (!content.empty()) {
       out += ' ';
-      for (char c : content) {
-        if (c == '\t')
-          out += "    ";
-        else
-          out += c;
+      // Tabs are drawn as four spaces; the runs between them go over whole.
+      for (size_t at = 0;;) {
+        const size_t tab = content.find('\t', at);
+        out.append(content.substr(at, tab == std::string_view::npos ? tab : tab - at));
+        if (tab == std::string_view::npos) break;
+        out += "    ";
+        at = tab + 1;
       }
     }
 
