@@ -205,7 +205,31 @@ const DirListing *DirEntryCache::Probe::listing(std::string_view dir) {
   return slot.listing.get();
 }
 
+const DirEntryCache::Probe::Seen *DirEntryCache::Probe::kept_parent(std::string_view path,
+                                                                    std::string_view &name) const {
+  // The candidates of one module part are a kept directory and one more component, and the
+  // test costs less than splitting. A directory ending in "/" is not one a split gives.
+  for (size_t i = 0; i < filled_; ++i) {
+    const std::string &dir = seen_[i].dir;
+    if (dir.empty() || dir.back() == '/' || path.size() <= dir.size() + 1) continue;
+    if (path[dir.size()] != '/' || !path.starts_with(dir)) continue;
+    const std::string_view rest = path.substr(dir.size() + 1);
+    if (rest.find('/') != std::string_view::npos || rest == "." || rest == "..") continue;
+    name = rest;
+    return &seen_[i];
+  }
+  return nullptr;
+}
+
 bool DirEntryCache::Probe::dir_exists(std::string_view path) {
+  std::string_view name;
+  if (const Seen *kept = kept_parent(path, name)) {
+    if (const DirListing *found = kept->listing.get()) {
+      const bool *is_dir = found->get(name);
+      return is_dir != nullptr && *is_dir;
+    }
+    return listing(path) != nullptr;
+  }
   if (auto last = split_last(path)) {
     if (const DirListing *found = listing(last->parent)) {
       const bool *is_dir = found->get(last->name);
@@ -216,6 +240,13 @@ bool DirEntryCache::Probe::dir_exists(std::string_view path) {
 }
 
 bool DirEntryCache::Probe::file_exists(std::string_view path) {
+  std::string_view name;
+  if (const Seen *kept = kept_parent(path, name)) {
+    const DirListing *found = kept->listing.get();
+    if (found == nullptr) return false;
+    const bool *is_dir = found->get(name);
+    return is_dir != nullptr && !*is_dir;
+  }
   auto last = split_last(path);
   if (!last) return cache_.file_exists(path);
   const DirListing *found = listing(last->parent);

@@ -122,6 +122,10 @@ public:
       std::string dir;
       std::shared_ptr<const DirListing> listing;
     };
+    // The kept directory that is `path`'s parent as splitting the path would give it, with
+    // the last component put in `name`: `path` is the directory, "/" and a plain name. Null
+    // when no kept directory is (the path is then split as usual).
+    const Seen *kept_parent(std::string_view path, std::string_view &name) const;
     DirEntryCache &cache_;
     Seen seen_[2];
     size_t filled_ = 0;

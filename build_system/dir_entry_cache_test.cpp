@@ -62,7 +62,7 @@ TEST(DirEntryCache, ProbesAnswerAsTheCache) {
   TempTree t;
   t.file("pkg/__init__.py");
   t.file("pkg/m.pyi");
-  t.dir("pkg/sub");
+  t.file("pkg/sub/deep.py");
   t.file("other/x.py");
   t.link("pkg/to_dir", t / "other");
   t.link("pkg/dangling", t / "nowhere");
@@ -73,7 +73,8 @@ TEST(DirEntryCache, ProbesAnswerAsTheCache) {
       root + "pkg/sub",      root + "pkg/sub/",        root + "pkg/to_dir",
       root + "pkg/dangling", root + "other/x.py",      root + "other/y.py",
       root + "pkg/m.pyi/x",  root + "missing/x.py",    root + "pkg/..",
-      root + "pkg/sub/.",    root + "other",           "",
+      root + "pkg/sub/.",    root + "other",           root + "pkg/sub/deep.py",
+      root + "pkg/sub/..",   root + "pkg/./sub",       "",
   };
   DirEntryCache cache;
   for (int round = 0; round < 2; ++round) {

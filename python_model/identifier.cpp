@@ -23,6 +23,14 @@ bool is_python_identifier(std::string_view text) {
 bool is_constant_name(std::string_view name) {
   bool has_letter = false;
   while (!name.empty()) {
+    // Asked of most names bound or read: ASCII, the common case, is told without decoding.
+    if (const auto b = static_cast<unsigned char>(name.front()); b < 0x80) {
+      name.remove_prefix(1);
+      if (b == '_' || (b >= '0' && b <= '9')) continue;
+      if (b < 'A' || b > 'Z') return false;
+      has_letter = true;
+      continue;
+    }
     size_t n = 0;
     char32_t c = unicode::decode_front(name, n);
     name.remove_prefix(n);

@@ -25,7 +25,7 @@ TEST(Identifier, ConstantName) {
   for (const char *yes : {"MAX", "MAX_2", "_X", "X1", "\xC3\x89T\xC3\x89"}) {
     EXPECT_TRUE(is_constant_name(yes)) << yes;
   }
-  for (const char *no : {"Max", "_", "__", "123", "", "\xC7\x85", "X\xD9\xA1"}) {
+  for (const char *no : {"Max", "_", "__", "123", "", "MAX-1", "\xC7\x85", "X\xD9\xA1"}) {
     EXPECT_FALSE(is_constant_name(no)) << no;
   }
 }

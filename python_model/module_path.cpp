@@ -72,7 +72,15 @@ std::string_view module_style_name(ModuleStyle style) {
 }
 
 ModuleStyle module_style_of_path(const std::filesystem::path &path) {
-  auto last = last_name(path.native());
+  // Asked for every module read (is it a stub?). A path that does not end in "." ends in its
+  // last component, so the suffix decides: ".pyi" after at least one character of the same
+  // component. One ending in "." (a "." or ".." component) is read component by component.
+  const std::string &text = path.native();
+  if (!text.ends_with('.')) {
+    const bool stub = text.size() > 4 && text.ends_with(".pyi") && text[text.size() - 5] != '/';
+    return stub ? ModuleStyle::Interface : ModuleStyle::Executable;
+  }
+  auto last = last_name(text);
   return last && last->ext == std::string_view("pyi") ? ModuleStyle::Interface
                                                       : ModuleStyle::Executable;
 }

@@ -28,10 +28,10 @@ TEST(ModulePath, InterfaceAndInit) {
   EXPECT_EQ(module_style_of_path("x.py"), ModuleStyle::Executable);
   // Only a normal last component names the file: "." inside a path is skipped, ".." and a
   // trailing separator leave none.
-  for (const char *p : {"/b.pyi", "a/b.pyi/.", "a//b.pyi/./."}) {
+  for (const char *p : {"/b.pyi", "a/b.pyi/.", "a//b.pyi/./.", "..pyi", "a/..pyi"}) {
     EXPECT_EQ(module_style_of_path(p), ModuleStyle::Interface) << p;
   }
-  for (const char *p : {"", ".", "/", "a/b.pyi/", "a/b.pyi/..", "/.", "./."}) {
+  for (const char *p : {"", ".", "/", ".pyi", "/.pyi", "a/b.pyi/", "a/b.pyi/..", "/.", "./."}) {
     EXPECT_EQ(module_style_of_path(p), ModuleStyle::Executable) << p;
   }
   EXPECT_TRUE(ModulePath::filesystem("pkg/__init__.py").is_init());

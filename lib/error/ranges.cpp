@@ -129,11 +129,11 @@ std::vector<std::string_view> physical_lines(std::string_view text) {
 
 namespace {
 
-// The backslash continuations of `lines`; `next_candidate(i)` is the first line from `i` on
-// that holds a backslash (`lines.size()` when none does), as only such a line can end its
-// code with one.
-template <class NextCandidate>
-std::vector<LineRange> backslash_ranges(std::span<const std::string_view> lines,
+// The backslash continuations of `lines` (indexed by line from 0, each line without its
+// break); `next_candidate(i)` is the first line from `i` on that holds a backslash
+// (`lines.size()` when none does), as only such a line can end its code with one.
+template <class Lines, class NextCandidate>
+std::vector<LineRange> backslash_ranges(const Lines &lines,
                                         std::span<const LineRange> string_ranges,
                                         const Ignore &ignore, NextCandidate next_candidate) {
   std::vector<LineRange> out;
@@ -201,30 +201,41 @@ std::vector<LineRange> sorted_bracketed_continuation_ranges(const py::NodeList<p
 
 namespace {
 
-// `physical_lines` of the module's text, read from the line starts its buffer already holds.
-std::vector<std::string_view> module_physical_lines(const Module &module) {
-  const std::string_view text = module.contents();
-  const std::vector<TextSize> &starts = module.lined_buffer().line_index().line_starts();
-  std::vector<std::string_view> out;
-  out.reserve(starts.size());
-  for (size_t k = 0; k < starts.size() && starts[k] < text.size(); ++k) {
-    const size_t start = starts[k];
-    size_t end = text.size();
+// `physical_lines` of the module's text, each read when asked for from the line starts its
+// buffer already holds: only the lines of the header, of comments and of backslashes are read.
+class ModuleLines {
+public:
+  explicit ModuleLines(const Module &module)
+      : text_(module.contents()), starts_(module.lined_buffer().line_index().line_starts()),
+        // A text ending in a break has no line after it.
+        size_(static_cast<size_t>(std::lower_bound(starts_.begin(), starts_.end(), text_.size()) -
+                                  starts_.begin())) {}
+
+  size_t size() const { return size_; }
+  // Where line `k` starts in the text.
+  size_t start(size_t k) const { return starts_[k]; }
+  std::string_view operator[](size_t k) const {
+    const size_t begin = starts_[k];
+    size_t end = text_.size();
     // A line with a next one ends in its break: "\n", "\r\n" or "\r", which is dropped.
-    if (k + 1 < starts.size()) {
-      end = starts[k + 1] - 1;
-      if (text[end] == '\n' && end > start && text[end - 1] == '\r') --end;
+    if (k + 1 < starts_.size()) {
+      end = starts_[k + 1] - 1;
+      if (text_[end] == '\n' && end > begin && text_[end - 1] == '\r') --end;
     }
-    out.push_back(text.substr(start, end - start));
+    return text_.substr(begin, end - begin);
   }
-  return out;
-}
+
+private:
+  std::string_view text_;
+  const std::vector<TextSize> &starts_;
+  size_t size_;
+};
 
 } // namespace
 
 ModuleRanges compute_module_ranges(const Module &module, const py::NodeList<py::Stmt> &body) {
   ModuleRanges out;
-  std::vector<std::string_view> lines = module_physical_lines(module);
+  const ModuleLines lines(module);
   std::vector<LineRange> strings = module_string_ranges(body, module);
   const Ignore &ignore = module.ignore();
   // The lines are views of the module's text from its line starts: one search of the text
@@ -234,7 +245,7 @@ ModuleRanges compute_module_ranges(const Module &module, const py::NodeList<py::
   std::vector<LineRange> backslash =
       backslash_ranges(lines, strings, ignore, [&](size_t i) -> size_t {
         if (i >= lines.size()) return lines.size();
-        const size_t from = static_cast<size_t>(lines[i].data() - contents.data());
+        const size_t from = lines.start(i);
         const void *hit = std::memchr(contents.data() + from, '\\', contents.size() - from);
         if (hit == nullptr) return lines.size();
         const auto at = static_cast<TextSize>(static_cast<const char *>(hit) - contents.data());
@@ -279,10 +290,14 @@ ModuleRanges compute_module_ranges(const Module &module, const py::NodeList<py::
   size_t header_end = lines.size();
   for (size_t i = 0; i < lines.size(); ++i) {
     LineNumber number(static_cast<uint32_t>(i + 1));
-    std::string_view line = error_internal::trim(lines[i]);
     // A multi-line docstring counts as seen from its first line on, as a one-line one does: a
     // bare "tool: ignore" below either is no longer at the top of the file.
-    if (inside(strings, number) || line.starts_with("\"\"\"") || line.starts_with("'''")) {
+    if (inside(strings, number)) {
+      docstring_seen = true;
+      continue;
+    }
+    std::string_view line = error_internal::trim(lines[i]);
+    if (line.starts_with("\"\"\"") || line.starts_with("'''")) {
       docstring_seen = true;
       continue;
     }

@@ -5,6 +5,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <charconv>
 #include <fmt/format.h>
 
 namespace torvane {
@@ -126,9 +127,14 @@ public:
     }
   }
 
+  // The number (digits, or nothing) right-aligned in `width` columns, then " |". Written for
+  // every line drawn: no text is formatted for it.
   void gutter(std::string &out, std::string_view number, uint32_t width) const {
-    std::string g = fmt::format("{:>{}} |", number, width);
-    styled(out, kGutterStyle, g);
+    if (styled_) out += kGutterStyle;
+    out.append(width > number.size() ? width - number.size() : 0, ' ');
+    out += number;
+    out += " |";
+    if (styled_) out += kReset;
   }
 
   void snippet(std::string &out, const Snippet &snippet, bool first) const;
@@ -181,14 +187,18 @@ void Drawer::snippet(std::string &out, const Snippet &snip, bool first) const {
     const Line &line = lines[li];
     std::string_view content = src.substr(line.start, line.content - line.start);
     out += '\n';
-    gutter(out, fmt::format("{}", snip.line_start + li), width);
+    char number[24];
+    const auto written = std::to_chars(number, number + sizeof(number), snip.line_start + li);
+    gutter(out, std::string_view(number, static_cast<size_t>(written.ptr - number)), width);
     if (!content.empty()) {
       out += ' ';
-      for (char c : content) {
-        if (c == '\t')
-          out += "    ";
-        else
-          out += c;
+      // Tabs are drawn as four spaces; the runs between them go over whole.
+      for (size_t at = 0;;) {
+        const size_t tab = content.find('\t', at);
+        out.append(content.substr(at, tab == std::string_view::npos ? tab : tab - at));
+        if (tab == std::string_view::npos) break;
+        out += "    ";
+        at = tab + 1;
       }
     }
 
@@ -264,6 +274,12 @@ uint32_t display_width(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     auto c = static_cast<unsigned char>(text[i]);
+    // Printable ASCII, nearly every character of a source line, is one column wide.
+    if (c >= 0x20 && c < 0x7F) {
+      ++w;
+      ++i;
+      continue;
+    }
     if (c < 0x80) {
       w += char_width(c);
       ++i;

@@ -50,6 +50,23 @@ TEST(Snippet, MultiLineRangeNonAsciiAndEmptyRange) {
                                                 "   |  - end");
 }
 
+TEST(Snippet, TabsDrawAsFourSpaces) {
+  Marked src("\t\tif ⟦x⟧:\t# c\t\n");
+  SnippetGroup g;
+  g.snippets.push_back(Snippet{src.text(), 1, "", {annotation(src[0], "", AnnotationKind::Main)}});
+  EXPECT_EQ(SnippetRenderer::plain().render(g), "  |\n"
+                                                "1 |         if x:    # c    \n"
+                                                "  |            ^");
+}
+
+TEST(Snippet, DisplayWidths) {
+  const std::pair<std::string_view, uint32_t> cases[] = {
+      {"", 0},         {"return x + y", 12}, {" ~!", 3}, {"\t", 4},  {"a\tb", 6},
+      {"\x01\x1f", 0}, {"\x7f", 0},          {"é", 1},   {"字x", 3}, {"e\u0301", 1},
+  };
+  for (const auto &[text, width] : cases) EXPECT_EQ(display_width(text), width) << text;
+}
+
 TEST(Snippet, StyledKeepsVisibleCharacters) {
   Marked src("⟦x⟧ = 1\n");
   SnippetGroup g;

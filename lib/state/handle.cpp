@@ -57,14 +57,15 @@ TransactionHandle::~TransactionHandle() { finish(); }
 size_t TransactionHandle::record(const Handle &other, const ModuleDep &dep) {
   TORVANE_CHECK(!deps_in_use_, "a lookup handle's dependencies are used by one thread at a time");
   deps_in_use_ = true;
-  std::optional<size_t> position = deps_.get_index_of(other.path());
-  if (!position) {
-    deps_.insert(other.path(), std::pair<Handle, ModuleDeps>(other, ModuleDeps{}));
-    position = deps_.len() - 1;
-  }
-  dep.apply(deps_.value_at_index_mut(*position).second);
+  // One search: a module found for the first time is appended at the end.
+  auto entry = deps_.entry(other.path());
+  const size_t position = entry.is_occupied() ? entry.index() : deps_.len();
+  ModuleDeps &deps = entry.is_occupied()
+                         ? entry.value().second
+                         : entry.insert(std::pair<Handle, ModuleDeps>(other, ModuleDeps{})).second;
+  dep.apply(deps);
   deps_in_use_ = false;
-  return *position;
+  return position;
 }
 
 bool TransactionHandle::class_read_filed(size_t position, uint32_t class_index) {

@@ -142,6 +142,12 @@ char32_t decode_back(std::string_view text, size_t &len) {
 
 std::string_view trim_start(std::string_view text) {
   while (!text.empty()) {
+    // Indentation, nearly all that is trimmed, is ASCII: told without decoding.
+    if (const auto b = static_cast<unsigned char>(text.front()); b < 0x80) {
+      if (!is_white_space(b)) break;
+      text.remove_prefix(1);
+      continue;
+    }
     size_t n = 0;
     char32_t c = decode_front(text, n);
     if (!is_white_space(c)) break;
