@@ -57,6 +57,9 @@ void BindingsBuilder::reserve_for(size_t text_bytes, size_t tree_bytes) {
   main.index.reserve(keys);
   main.slots.reserve(keys);
   name_reads_.reserve(keys, keys / 3);
+  // A module has a distinct name per 40 to 140 bytes of text (half of them under 70): a name
+  // per 48 bytes spares most modules every growth of the name table, which the freeze trims.
+  keys_.table().names().reserve(text_bytes / 48);
 }
 
 SignatureContext BindingsBuilder::new_signature_context() {
