@@ -270,18 +270,31 @@ private:
                                       std::string key_debug);
 [[noreturn]] void key_not_found(const Bindings &b, std::string hashed_key_debug);
 
+// The failures of the lookups below, out of line: formatting their messages inline would give
+// every lookup (a load and a test when it succeeds) the stack frame of the strings.
+template <class K>
+[[noreturn, gnu::cold, gnu::noinline]] void lacking_binding(const Bindings &b, Idx<K> idx) {
+  const K &key = b.idx_to_key(idx);
+  KeyContext ctx = b.key_context();
+  key_lacking_binding(b, key.display(ctx), key.debug(ctx));
+}
+template <class K>
+[[noreturn, gnu::cold, gnu::noinline]] void hashed_key_not_found(const Bindings &b,
+                                                                 const Hashed<const K &> &key) {
+  key_not_found(b, fmt::format("Hashed {{ hash: {}, key: {} }}", key.hash().get(),
+                               key.key().debug(b.key_context())));
+}
+
 template <class K> const typename Keyed<K>::Value &Bindings::get(Idx<K> idx) const {
-  const auto &fam = table_.family<K>();
-  if (const auto *v = fam.slots.get(idx.position())) return *v;
-  const K &key = fam.index.idx_to_key(idx);
-  KeyContext ctx = key_context();
-  key_lacking_binding(*this, key.display(ctx), key.debug(ctx));
+  if (const auto *v = table_.family<K>().slots.get(idx.position())) [[likely]]
+    return *v;
+  lacking_binding(*this, idx);
 }
 
 template <class K> Idx<K> Bindings::key_to_idx_hashed(const Hashed<const K &> &key) const {
-  if (auto idx = table_.family<K>().index.key_to_idx_hashed(key)) return *idx;
-  key_not_found(*this, fmt::format("Hashed {{ hash: {}, key: {} }}", key.hash().get(),
-                                   key.key().debug(key_context())));
+  if (auto idx = table_.family<K>().index.key_to_idx_hashed(key)) [[likely]]
+    return *idx;
+  hashed_key_not_found(*this, key);
 }
 
 } // namespace torvane::binding

@@ -44,6 +44,16 @@ BindingsBuilder::BindingsBuilder(Bindings &out, const LookupExport &lookup, SysI
   if (scopes_.keeps_scope_tree()) self_attribute_assignments_.emplace();
 }
 
+namespace {
+
+template <class K> void reserve_family(BindingTable &table, size_t n) {
+  auto &family = table.family<K>();
+  family.index.reserve(n);
+  family.slots.reserve(n);
+}
+
+} // namespace
+
 void BindingsBuilder::reserve_for(size_t text_bytes, size_t tree_bytes) {
   // Most modules make a key per 55 to 115 bytes of syntax tree (the text also counts
   // comments, docstrings and layout), so a key per 64 bytes of tree spares most of them any
@@ -57,6 +67,17 @@ void BindingsBuilder::reserve_for(size_t text_bytes, size_t tree_bytes) {
   main.index.reserve(keys);
   main.slots.reserve(keys);
   name_reads_.reserve(keys, keys / 3);
+  // A module has a distinct name per 40 to 140 bytes of text (half of them under 70): a name
+  // per 48 bytes spares most modules every growth of the name table, which the freeze trims.
+  keys_.table().names().reserve(text_bytes / 48);
+  // The families beside the main one that most modules fill past a few entries, at about
+  // their share of its keys over Django and the stubs it reads.
+  reserve_family<KeyExpect>(keys_.table(), keys / 24);
+  reserve_family<KeyExport>(keys_.table(), keys / 32);
+  reserve_family<KeyClassField>(keys_.table(), keys / 32);
+  reserve_family<KeyDecoratedFunction>(keys_.table(), keys / 48);
+  reserve_family<KeyUndecoratedFunction>(keys_.table(), keys / 48);
+  reserve_family<KeyUndecoratedFunctionRange>(keys_.table(), keys / 48);
 }
 
 SignatureContext BindingsBuilder::new_signature_context() {

@@ -90,31 +90,6 @@ bool Key::has_name() const {
   return p == KeyPayload::NameRange || p == KeyPayload::NameOnly;
 }
 
-void Key::hash_into(VantorHasher &h) const {
-  h.write_u8(static_cast<uint8_t>(kind_));
-  switch (kKeyKinds[static_cast<size_t>(kind_)].payload) {
-  case KeyPayload::NameRange:
-    h.write_u32(a_);
-    hash_range(h, range_);
-    return;
-  case KeyPayload::NameOnly:
-    h.write_u32(a_);
-    return;
-  case KeyPayload::Narrow:
-    h.write_u32(a_);
-    hash_range(h, range_);
-    return;
-  case KeyPayload::Exhaustive:
-    h.write_u8(aux_);
-    hash_range(h, range_);
-    return;
-  case KeyPayload::Ident:
-  case KeyPayload::Range:
-    hash_range(h, range_);
-    return;
-  }
-}
-
 std::string Key::display(const KeyContext &ctx) const {
   const KeyKindInfo &info = kKeyKinds[static_cast<size_t>(kind_)];
   switch (info.payload) {

@@ -165,9 +165,16 @@ public:
   friend bool operator==(const Key &a, const Key &b) {
     return a.kind_ == b.kind_ && a.aux_ == b.aux_ && a.a_ == b.a_ && a.range_ == b.range_;
   }
-  // The tag, then the payload in declaration order: a name (its number), a range's start and
-  // end, a use location's kind and range, an exhaustiveness kind.
-  void hash_into(VantorHasher &h) const;
+  // Every field in three steps, with no branch on the kind: the tag with the number beside it
+  // (a name's, a narrowing record's or an exhaustiveness kind's; at most one is set), then the
+  // range's start and end. Keys are hashed on every insert and lookup of the main family, so
+  // the hash is inline. Each field sits in the low half of its word (a number past 2^24 only
+  // partly), which the hasher's multiply spreads over the whole 32-bit hash.
+  void hash_into(VantorHasher &h) const {
+    h.write_u64(static_cast<uint64_t>(kind_) | (uint64_t{a_ | aux_} << 8));
+    h.write_u32(range_.start);
+    h.write_u32(range_.end);
+  }
 
   // "Key::Definition(x 3:1-2)"
   std::string display(const KeyContext &ctx) const;

@@ -63,6 +63,8 @@ public:
   std::string_view text(NameId id) const { return names_[id.value].view(); }
   const py::Name &name(NameId id) const { return names_[id.value]; }
   size_t size() const { return names_.len(); }
+  // Room for `additional` more names without growing.
+  void reserve(size_t additional) { names_.reserve(additional); }
   // Gives back the room the table grew into, once no name is added any more.
   void shrink_to_fit();
   // Bytes held by the table (entries, hashes and index, the text of long names).

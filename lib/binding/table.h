@@ -62,6 +62,21 @@ public:
     slots_[position] = std::move(value);
     return had;
   }
+  // Stores `value` at `position`, growing to it; false, storing nothing, when the slot holds
+  // one already.
+  bool put(size_t position, B &&value) {
+    if (position == slots_.size()) {
+      slots_.push_back(std::move(value));
+      return true;
+    }
+    if (position > slots_.size()) {
+      slots_.resize(position + 1, B::empty_slot());
+    } else if (!slots_[position].is_empty_slot()) {
+      return false;
+    }
+    slots_[position] = std::move(value);
+    return true;
+  }
   size_t memory_bytes() const { return slots_.capacity() * sizeof(B); }
   void shrink_to_fit() { slots_.shrink_to_fit(); }
 
@@ -118,6 +133,14 @@ public:
     std::construct_at(records() + position, std::move(value));
     bits(block_, cap_)[position / 64] |= uint64_t{1} << (position % 64);
     return false;
+  }
+  // Stores `value` at `position`, growing to it; false, storing nothing, when the slot holds
+  // one already.
+  bool put(size_t position, B &&value) {
+    grow_to(position + 1);
+    if (filled(position)) return false;
+    store(position, std::move(value));
+    return true;
   }
   size_t memory_bytes() const { return block_words(cap_) * sizeof(uint64_t); }
   void shrink_to_fit() {
@@ -239,8 +262,9 @@ private:
     return std::clamp<size_t>(source_bytes / 8, 2048, 256 << 10);
   }
   template <class K>
-  [[noreturn]] void already_exists(Idx<K> idx, const typename Keyed<K>::Value &old,
-                                   const typename Keyed<K>::Value &value) const;
+  [[noreturn, gnu::cold, gnu::noinline]] void
+  already_exists(Idx<K> idx, const typename Keyed<K>::Value &old,
+                 const typename Keyed<K>::Value &value) const;
 
   Module module_;
   NameTable names_;
@@ -258,11 +282,9 @@ template <class B> std::string display_family_binding(const B &b, const BindingT
 template <class K> Idx<K> BindingTable::insert_idx(Idx<K> idx, typename Keyed<K>::Value value) {
   auto &fam = family<K>();
   size_t p = idx.position();
-  fam.slots.grow_to(p + 1);
-  if (const auto *old = fam.slots.get(p)) [[unlikely]] {
-    already_exists(idx, *old, value);
+  if (!fam.slots.put(p, std::move(value))) [[unlikely]] {
+    already_exists(idx, *fam.slots.get(p), value);
   }
-  fam.slots.store(p, std::move(value));
   return idx;
 }
 
