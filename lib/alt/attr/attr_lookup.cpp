@@ -141,11 +141,7 @@ static void lookup_class_instance_attr(AnswersSolver &s, const AttributeBase1 &b
     out.found_type(std::move(*key), base);
     return;
   }
-  if (std::optional<ClassAttribute> v =
-          instance_attribute_view(s, c, name, base.ty ? &*base.ty : nullptr)) {
-    out.found_class_attribute(std::move(*v), base);
-    return;
-  }
+  if (find_instance_attribute(s, c, name, base.ty ? &*base.ty : nullptr, base, out)) return;
   std::shared_ptr<const ClassMetadata> md_ptr = class_metadata(s, c.cls());
   const ClassMetadata &md = *md_ptr;
   // A slot no code of the class assigns by name still makes the member; what it holds is

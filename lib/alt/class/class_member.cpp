@@ -1032,6 +1032,23 @@ std::optional<ClassAttribute> instance_attribute_view(AnswersSolver &s, const Cl
                                         : Instance::of_class_type(cls));
 }
 
+bool find_instance_attribute(AnswersSolver &s, const ClassType &cls, const Name &name,
+                             const Type *receiver, const AttributeBase1 &base, LookupResult &out) {
+  if (cls.django()) {
+    std::optional<ClassAttribute> v = instance_attribute_view(s, cls, name, receiver);
+    if (!v) return false;
+    out.found_class_attribute(std::move(*v), base);
+    return true;
+  }
+  std::optional<WithDefiningClass> m = get_class_member(s, cls.cls(), name);
+  if (!m) return false;
+  out.found_class_attribute(as_instance_attribute(s, name, *m,
+                                                  receiver ? Instance::of_class_type(cls, *receiver)
+                                                           : Instance::of_class_type(cls)),
+                            base);
+  return true;
+}
+
 std::optional<ClassAttribute> class_attribute_view(AnswersSolver &s, const ClassBase &base,
                                                    const Name &name) {
   std::optional<WithDefiningClass> m = get_class_member(s, base.class_object().cls(), name);

@@ -54,6 +54,10 @@ ClassAttribute as_class_attribute_inner(AnswersSolver &s, const Name &name, cons
 std::optional<ClassAttribute> instance_attribute_view(AnswersSolver &s, const ClassType &cls,
                                                       const Name &name,
                                                       const Type *receiver = nullptr);
+// `instance_attribute_view` found through `base`, built straight into `out`: a view is large,
+// and passing it through an optional costs a move and a drop per read. False when absent.
+bool find_instance_attribute(AnswersSolver &s, const ClassType &cls, const Name &name,
+                             const Type *receiver, const AttributeBase1 &base, LookupResult &out);
 // The member `name` seen through the class object `base`; none when absent.
 std::optional<ClassAttribute> class_attribute_view(AnswersSolver &s, const ClassBase &base,
                                                    const Name &name);

@@ -146,9 +146,12 @@ ClassAttribute ClassAttribute::read_only_equivalent(ReadOnlyReason reason) const
   case Kind::Property:
     out.setter.reset();
     break;
-  case Kind::Descriptor:
-    out.descriptor->setter = false;
+  case Kind::Descriptor: {
+    Descriptor without_setter = *out.descriptor;
+    without_setter.setter = false;
+    out.descriptor = std::move(without_setter);
     break;
+  }
   case Kind::DescriptorUnion:
     if (!out.read_only_reason) out.read_only_reason = std::move(reason);
     break;

@@ -298,10 +298,11 @@ struct ClassAttribute {
   // Property.
   std::optional<Type> setter;
   std::optional<Class> property_class;
-  // Descriptor.
-  std::optional<Descriptor> descriptor;
+  // Descriptor. Shared like the rare parts of a receiver: most views are plain reads, and
+  // the descriptor parts held inline would make each of their moves and drops cost their size.
+  RarePart<Descriptor> descriptor;
   // Descriptor, DescriptorUnion.
-  std::optional<DescriptorBase> descriptor_base;
+  RarePart<DescriptorBase> descriptor_base;
   // DescriptorUnion.
   std::vector<Type> union_members;
   std::optional<TextRange> descriptor_range;
@@ -450,7 +451,7 @@ struct LookupResult {
     return r;
   }
   // The entries are built in place: a member view is large, and each move of it costs.
-  void found_class_attribute(ClassAttribute c, const AttributeBase1 &base) {
+  void found_class_attribute(ClassAttribute &&c, const AttributeBase1 &base) {
     FoundAttribute &f = found.emplace_back();
     f.attr.kind = Attribute::Kind::ClassAttribute;
     f.attr.class_attr.emplace(std::move(c));
