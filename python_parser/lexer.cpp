@@ -5,6 +5,7 @@
 
 #include "python_parser/lexer.h"
 #include "util/check.h"
+#include "util/line_index.h"
 
 #include <fmt/format.h>
 #include <utf8proc.h>
@@ -338,38 +339,13 @@ Lexer::Lexer(std::string_view source, Mode mode, TextRange range, bool expressio
 }
 
 void Lexer::scan_invalid_utf8() {
-  // One error for the first invalid sequence is enough: the loader refuses such files.
-  for (uint32_t i = pos_; i < end_;) {
-    // ASCII 32 and 8 bytes at a time: most source text is nothing else.
-    if (end_ - i >= 32) {
-      const char *at = src_.data() + i;
-      uint64_t any = load_word(at) | load_word(at + 8) | load_word(at + 16) | load_word(at + 24);
-      if ((any & kHighBits) == 0) {
-        i += 32;
-        continue;
-      }
-    }
-    if (end_ - i >= 8) {
-      uint64_t word;
-      std::memcpy(&word, src_.data() + i, sizeof(word));
-      if ((word & 0x8080808080808080ULL) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    auto c = static_cast<unsigned char>(src_[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    uint32_t cp;
-    uint32_t n = decode_utf8(src_.substr(0, end_), i, cp);
-    if (n == 0) {
-      error("Invalid UTF-8 in source text", TextRange{i, i + 1});
-      return;
-    }
-    i += n;
-  }
+  // One error for the first invalid sequence is enough: the loader refuses such files. Its
+  // scan applies decode_utf8's rules and passes ASCII 64 bytes at a time.
+  if (pos_ >= end_) return;
+  const size_t valid = utf8_valid_prefix(src_.substr(pos_, end_ - pos_));
+  if (valid == end_ - pos_) return;
+  const auto at = static_cast<TextSize>(pos_ + valid);
+  error("Invalid UTF-8 in source text", TextRange{at, at + 1});
 }
 
 void Lexer::grow_tokens() {
