@@ -328,6 +328,8 @@ Lexer::Lexer(std::string_view source, Mode mode, TextRange range, bool expressio
   TORVANE_CHECK(tokens_.empty(), "lexing into a token list that is not empty");
   // Source text has a token about every six or seven bytes.
   tokens_.reserve(range.length() / 5 + 16);
+  buf_ = tokens_.data();
+  room_ = static_cast<uint32_t>(tokens_.capacity());
   indents_.push_back(Indentation{});
   spaces_stop_in_range_ = end_ > pos_ && byte_class(src_[end_ - 1]) != ByteClass::Space;
   if (pos_ == 0 && src_.size() >= 3 && static_cast<unsigned char>(src_[0]) == 0xEF &&
@@ -349,13 +351,10 @@ void Lexer::scan_invalid_utf8() {
 }
 
 void Lexer::grow_tokens() {
-  // By about the tokens the rest of the text will make (a token every six bytes or so), so
-  // few default tokens are written ahead in vain; the vector itself grows geometrically.
-  static_assert(kBatchLimit <= 64, "a batch's tokens fit in one step");
-  uint32_t step = std::clamp<uint32_t>((end_ - std::min(pos_, end_)) / 6, 64, 4096);
-  tokens_.resize(size_t(count_) + step);
+  // Geometrically, as push_back would; only the tokens lexed move.
+  tokens_.reserve(std::max<size_t>(size_t(room_) * 2, size_t(count_) + kBatchLimit));
   buf_ = tokens_.data();
-  room_ = count_ + step;
+  room_ = static_cast<uint32_t>(tokens_.capacity());
 }
 
 void Lexer::error(std::string message, TextRange range) {
@@ -1417,6 +1416,7 @@ bool Lexer::relex_unclosed(uint32_t newline_index) {
   relex_points_.erase(it, relex_points_.end());
   TextSize at = buf_[newline_index].range.start;
   count_ = newline_index;
+  tokens_.erase(tokens_.begin() + newline_index, tokens_.end());
   auto drop_after = [at](auto &list) {
     list.erase(std::remove_if(list.begin(), list.end(),
                               [at](const auto &e) { return e.range.start >= at; }),
