@@ -5,6 +5,7 @@
 
 #include "python_parser/lexer.h"
 #include "util/check.h"
+#include "util/line_index.h"
 
 #include <fmt/format.h>
 #include <utf8proc.h>
@@ -327,6 +328,8 @@ Lexer::Lexer(std::string_view source, Mode mode, TextRange range, bool expressio
   TORVANE_CHECK(tokens_.empty(), "lexing into a token list that is not empty");
   // Source text has a token about every six or seven bytes.
   tokens_.reserve(range.length() / 5 + 16);
+  buf_ = tokens_.data();
+  room_ = static_cast<uint32_t>(tokens_.capacity());
   indents_.push_back(Indentation{});
   spaces_stop_in_range_ = end_ > pos_ && byte_class(src_[end_ - 1]) != ByteClass::Space;
   if (pos_ == 0 && src_.size() >= 3 && static_cast<unsigned char>(src_[0]) == 0xEF &&
@@ -338,48 +341,20 @@ Lexer::Lexer(std::string_view source, Mode mode, TextRange range, bool expressio
 }
 
 void Lexer::scan_invalid_utf8() {
-  // One error for the first invalid sequence is enough: the loader refuses such files.
-  for (uint32_t i = pos_; i < end_;) {
-    // ASCII 32 and 8 bytes at a time: most source text is nothing else.
-    if (end_ - i >= 32) {
-      const char *at = src_.data() + i;
-      uint64_t any = load_word(at) | load_word(at + 8) | load_word(at + 16) | load_word(at + 24);
-      if ((any & kHighBits) == 0) {
-        i += 32;
-        continue;
-      }
-    }
-    if (end_ - i >= 8) {
-      uint64_t word;
-      std::memcpy(&word, src_.data() + i, sizeof(word));
-      if ((word & 0x8080808080808080ULL) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    auto c = static_cast<unsigned char>(src_[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    uint32_t cp;
-    uint32_t n = decode_utf8(src_.substr(0, end_), i, cp);
-    if (n == 0) {
-      error("Invalid UTF-8 in source text", TextRange{i, i + 1});
-      return;
-    }
-    i += n;
-  }
+  // One error for the first invalid sequence is enough: the loader refuses such files. Its
+  // scan applies decode_utf8's rules and passes ASCII 64 bytes at a time.
+  if (pos_ >= end_) return;
+  const size_t valid = utf8_valid_prefix(src_.substr(pos_, end_ - pos_));
+  if (valid == end_ - pos_) return;
+  const auto at = static_cast<TextSize>(pos_ + valid);
+  error("Invalid UTF-8 in source text", TextRange{at, at + 1});
 }
 
 void Lexer::grow_tokens() {
-  // By about the tokens the rest of the text will make (a token every six bytes or so), so
-  // few default tokens are written ahead in vain; the vector itself grows geometrically.
-  static_assert(kBatchLimit <= 64, "a batch's tokens fit in one step");
-  uint32_t step = std::clamp<uint32_t>((end_ - std::min(pos_, end_)) / 6, 64, 4096);
-  tokens_.resize(size_t(count_) + step);
+  // Geometrically, as push_back would; only the tokens lexed move.
+  tokens_.reserve(std::max<size_t>(size_t(room_) * 2, size_t(count_) + kBatchLimit));
   buf_ = tokens_.data();
-  room_ = count_ + step;
+  room_ = static_cast<uint32_t>(tokens_.capacity());
 }
 
 void Lexer::error(std::string message, TextRange range) {
@@ -1441,6 +1416,7 @@ bool Lexer::relex_unclosed(uint32_t newline_index) {
   relex_points_.erase(it, relex_points_.end());
   TextSize at = buf_[newline_index].range.start;
   count_ = newline_index;
+  tokens_.erase(tokens_.begin() + newline_index, tokens_.end());
   auto drop_after = [at](auto &list) {
     list.erase(std::remove_if(list.begin(), list.end(),
                               [at](const auto &e) { return e.range.start >= at; }),

@@ -72,12 +72,8 @@ public:
     TORVANE_DCHECK(i < count_, "token {} of {}", i, count_);
     return buf_[i];
   }
-  // Cuts the token list to the tokens lexed; call once lexing is over.
-  void finish() {
-    tokens_.resize(count_);
-    buf_ = tokens_.data();
-    room_ = count_;
-  }
+  // Call once lexing is over: the token list then holds exactly the tokens lexed.
+  void finish() { TORVANE_DCHECK(tokens_.size() == count_, "the token list and count differ"); }
 
   uint32_t nesting() const { return nesting_; }
   bool done() const { return done_; }
@@ -118,11 +114,15 @@ private:
   }
 
   // Each lexing call ends with one push, and a batch starts with room for all of its tokens,
-  // so a push never grows the list: the token readers make no call that needs a frame.
+  // so a push never grows the list: the compiler is told so, which drops the vector's growth
+  // path, and the token readers make no call that needs a frame. (The vector inlines its
+  // push_back of a const reference; the moving one is a call.)
   [[gnu::always_inline]] uint32_t push(TokenKind kind, TextSize start, TextSize end,
                                        TokenFlags flags = {}) {
     TORVANE_DCHECK(count_ < room_, "a token pushed past the room made for it");
-    buf_[count_] = Token{TextRange{start, end}, kind, flags};
+    if (tokens_.size() == tokens_.capacity()) __builtin_unreachable();
+    const Token token{TextRange{start, end}, kind, flags};
+    tokens_.push_back(token);
     if (is_significant(kind)) {
       line_has_content_ = true;
       last_significant_ = kind;
@@ -141,7 +141,7 @@ private:
         static_cast<int>(TokenKind::EndOfFile) - static_cast<int>(TokenKind::Comment) == 5);
     return kind < TokenKind::Comment || kind > TokenKind::EndOfFile;
   }
-  // Makes room for at least kBatchLimit more tokens in the list (see `count_`).
+  // Makes room for at least kBatchLimit more tokens in the list's capacity.
   [[gnu::noinline]] void grow_tokens();
   void error(std::string message, TextRange range);
   void fact(UnsupportedSyntaxKind kind, TextRange range);
@@ -221,9 +221,9 @@ private:
   // The last byte of the range is no space, so a run of spaces that starts inside the range
   // ends inside it and the space skip needs no bounds test.
   bool spaces_stop_in_range_ = false;
-  // The token list runs ahead of the tokens lexed: its first `count_` entries are the
-  // tokens, the `room_ - count_` after them are default tokens waiting to be overwritten, so
-  // a push is a plain store. `finish` cuts the list to the tokens.
+  // The token list holds the `count_` tokens lexed; its capacity, `room_`, is reserved ahead
+  // of the pushes, so no token is written but the lexed ones (filling it with default tokens
+  // to overwrite cost as much again as the pushes). `buf_` is its data, for the readers.
   std::vector<Token> &tokens_;
   Token *buf_ = nullptr;
   uint32_t count_ = 0;

@@ -344,12 +344,17 @@ TEST(LexerTest, InvalidUtf8IsFoundAtEveryPlace) {
     }
     return out;
   };
-  // Past 40 bytes, so the invalid byte also falls in each lane of the 32-byte blocks.
-  for (uint32_t at = 0; at < 40; ++at) {
+  // Past 72 bytes, so the invalid byte also falls in each lane of the 64-byte blocks; after a
+  // byte order mark, which the scan starts behind, the offset still counts from the text's
+  // start.
+  for (uint32_t at = 0; at < 72; ++at) {
     std::string prefix = "x = '" + std::string(at, 'a');
     const uint32_t bad = static_cast<uint32_t>(prefix.size());
     EXPECT_EQ(utf8_errors(prefix + "\xff" + std::string(at, 'b') + "\xfe'\n"),
               (std::vector<TextRange>{TextRange{bad, bad + 1}}))
+        << at;
+    EXPECT_EQ(utf8_errors("\xEF\xBB\xBF" + prefix + "\xff'\n"),
+              (std::vector<TextRange>{TextRange{bad + 3, bad + 4}}))
         << at;
     EXPECT_EQ(utf8_errors(prefix + "\xC3\xA9" + std::string(at, 'b') + "'\n"),
               std::vector<TextRange>{})
