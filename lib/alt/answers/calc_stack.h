@@ -37,7 +37,9 @@
 #include "util/check.h"
 
 #include <cstdint>
+#include <new>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -117,9 +119,9 @@ public:
   // --- The groups.
   bool has_scc() const { return !scc_stack_.borrow()->empty(); }
   size_t scc_count() const { return scc_stack_.borrow()->size(); }
-  bool is_top_scc_member(const CalcId &key) const {
-    auto groups = scc_stack_.borrow();
-    return !groups->empty() && groups->back().is_member(key);
+  // Asked after every calculation, nearly always with no group on the stack: that costs no call.
+  [[gnu::always_inline]] bool is_top_scc_member(const CalcId &key) const {
+    return has_scc() && top_scc_has(key);
   }
   // Whether the key is a member of any group on the stack.
   bool is_scc_member(const CalcId &key) const;
@@ -171,6 +173,38 @@ private:
     uint64_t serial;
   };
   static constexpr uint32_t kNone = UINT32_MAX;
+  static_assert(std::is_trivially_copyable_v<Entry> && std::is_trivially_destructible_v<Entry>);
+
+  // The entries, bottom first, in an array that doubles when full: one push per demand is then
+  // a bound check and a store inline, where a vector's push is a call.
+  class Entries {
+  public:
+    Entries() = default;
+    Entries(const Entries &) = delete;
+    Entries &operator=(const Entries &) = delete;
+    ~Entries() { ::operator delete(data_); }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const Entry &operator[](size_t i) const { return data_[i]; }
+    const Entry &back() const { return data_[size_ - 1]; }
+    const Entry *begin() const { return data_; }
+    const Entry *end() const { return data_ + size_; }
+    void push_back(const Entry &entry) {
+      if (size_ == capacity_) [[unlikely]]
+        grow();
+      new (data_ + size_) Entry(entry);
+      ++size_;
+    }
+    void pop_back() { --size_; }
+
+  private:
+    void grow();
+
+    Entry *data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+  };
 
   // The topmost stack index of every key on the stack: open addressing with linear probing
   // over slots that hold a stack index (kNone when empty), at most half full. Removal shifts
@@ -179,15 +213,16 @@ private:
   public:
     // The topmost index of `key` (hash `hash`) on `stack`, replaced by `position`; kNone when
     // the key is not on the stack (then `position` is filed for it).
-    // Inline (defined with push, below): one call per push.
-    inline uint32_t exchange(const std::vector<Entry> &stack, const CalcId &key, uint32_t hash,
-                             uint32_t position);
+    // Inlined into every push (defined with it, below).
+    [[gnu::always_inline]] inline uint32_t exchange(const Entries &stack, const CalcId &key,
+                                                    uint32_t hash, uint32_t position);
     // The pop of the top entry `top` at `position`: its slot takes the key's next lower
-    // occurrence, or is emptied. Inline (defined with `pop_top`, below): one call per pop.
-    inline void pop(const std::vector<Entry> &stack, const Entry &top, uint32_t position);
+    // occurrence, or is emptied. Inlined into every pop (defined with `pop_top`, below).
+    [[gnu::always_inline]] inline void pop(const Entries &stack, const Entry &top,
+                                           uint32_t position);
 
   private:
-    void grow(const std::vector<Entry> &stack);
+    void grow(const Entries &stack);
 
     std::vector<uint32_t> slots_;
     size_t filled_ = 0;
@@ -203,6 +238,7 @@ private:
   }
 
   [[gnu::always_inline]] inline void pop_top();
+  bool top_scc_has(const CalcId &key) const;
   std::optional<Scc> take_completed_scc();
 
   // Adds every entry from the group's anchor to the top as an InProgress member (members
@@ -215,7 +251,7 @@ private:
   void set_iteration_node_in_progress(const CalcId &key);
   void check_scc_completion();
 
-  std::vector<Entry> stack_;
+  Entries stack_;
   BorrowCell<std::vector<Scc>> scc_stack_;
   PositionTable positions_;
   BorrowCell<std::optional<Scc>> pending_completed_scc_;
@@ -223,9 +259,8 @@ private:
   uint64_t pushes_ = 0;
 };
 
-inline uint32_t CalcStack::PositionTable::exchange(const std::vector<Entry> &stack,
-                                                   const CalcId &key, uint32_t hash,
-                                                   uint32_t position) {
+inline uint32_t CalcStack::PositionTable::exchange(const Entries &stack, const CalcId &key,
+                                                   uint32_t hash, uint32_t position) {
   if ((filled_ + 1) * 2 > slots_.size()) [[unlikely]]
     grow(stack);
   const size_t mask = slots_.size() - 1;
@@ -252,7 +287,7 @@ inline CalcStack::Pushed CalcStack::push(const CalcId &key, AnswerScope &scope) 
   return Pushed{action, CalcStackGuard(*this)};
 }
 
-inline void CalcStack::PositionTable::pop(const std::vector<Entry> &stack, const Entry &top,
+inline void CalcStack::PositionTable::pop(const Entries &stack, const Entry &top,
                                           uint32_t position) {
   const size_t mask = slots_.size() - 1;
   size_t i = top.hash & mask;
