@@ -190,7 +190,7 @@ private:
     const Entry &back() const { return data_[size_ - 1]; }
     const Entry *begin() const { return data_; }
     const Entry *end() const { return data_ + size_; }
-    void push_back(const Entry &entry) {
+    [[gnu::always_inline]] void push_back(const Entry &entry) {
       if (size_ == capacity_) [[unlikely]]
         grow();
       new (data_ + size_) Entry(entry);

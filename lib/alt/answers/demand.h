@@ -384,7 +384,7 @@ const typename F::Answer *calculate_and_record_answer_iterative(S &s, const Calc
 namespace detail {
 template <class F, class S>
 ForceResult<typename F::Answer> force_unpublished(S &s, Idx<typename F::Key> idx,
-                                                  const typename F::Binding &binding,
+                                                  const typename F::Binding *known_binding,
                                                   const AnswerSlot<typename F::Answer> &slot);
 } // namespace detail
 
@@ -392,10 +392,11 @@ template <class F, class S>
 ForceResult<typename F::Answer> force_idx(S &s, Idx<typename F::Key> idx) {
   using A = typename F::Answer;
   const auto &answers = s.answers();
-  const auto &binding = F::binding(answers, idx);
-
+  // The binding is read here only for a fast path: a published answer needs none.
+  const typename F::Binding *binding = nullptr;
   if constexpr (F::kHasFastPath) {
-    if (std::optional<A> fast = F::fast_path(s, idx, binding)) {
+    binding = &F::binding(answers, idx);
+    if (std::optional<A> fast = F::fast_path(s, idx, *binding)) {
       const AnyAnswer &held =
           s.answer_scope().add_detached(AnyAnswer::from_value<A>(std::move(*fast)));
       const A *p = held.template downcast<A>();
@@ -414,10 +415,11 @@ namespace detail {
 // demands take, so that it costs little more than a load.
 template <class F, class S>
 [[gnu::noinline]] ForceResult<typename F::Answer>
-force_unpublished(S &s, Idx<typename F::Key> idx, const typename F::Binding &binding,
+force_unpublished(S &s, Idx<typename F::Key> idx, const typename F::Binding *known_binding,
                   const AnswerSlot<typename F::Answer> &slot) {
   using A = typename F::Answer;
   const auto &answers = s.answers();
+  const auto &binding = known_binding != nullptr ? *known_binding : F::binding(answers, idx);
   CalcId calc(&answers, AnyIdx{F::kFamily, idx.idx()});
   ThreadState &ts = s.thread_state();
   const A *v = nullptr;
