@@ -78,20 +78,11 @@ std::optional<CalcId> CalcStack::top() const {
 // --- Cycle detection
 
 BindingAction CalcStack::detect_cycle(const CalcId &key, uint32_t position, uint32_t previous,
-                                      AnswerScope &scope) {
-  // 1. The first group, from the bottom, that has the key as a member.
+                                      uint32_t lowest_group, AnswerScope &scope) {
+  // 1. The first group, from the bottom, that has the key as a member (the caller found it).
   std::optional<size_t> found;
-  size_t group_count;
-  {
-    auto groups = scc_stack_.borrow();
-    group_count = groups->size();
-    for (size_t i = 0; i < groups->size(); ++i) {
-      if ((*groups)[i].is_member(key)) {
-        found = i;
-        break;
-      }
-    }
-  }
+  if (lowest_group != kNoGroup) found = lowest_group;
+  const size_t group_count = scc_stack_.borrow()->size();
   if (found) {
     if (*found + 1 < group_count) {
       // 3. A back-edge into a lower group: that group and every group above it become one,
@@ -283,6 +274,14 @@ void CalcStack::check_scc_completion() {
 bool CalcStack::top_scc_has(const CalcId &key) const {
   auto groups = scc_stack_.borrow();
   return !groups->empty() && groups->back().is_member(key);
+}
+
+uint32_t CalcStack::lowest_scc_with(const CalcId &key) const {
+  auto groups = scc_stack_.borrow();
+  for (size_t i = 0; i < groups->size(); ++i) {
+    if ((*groups)[i].is_member(key)) return static_cast<uint32_t>(i);
+  }
+  return kNoGroup;
 }
 
 bool CalcStack::is_scc_member(const CalcId &key) const {

@@ -98,7 +98,12 @@ public:
   };
   // Pushes the key and decides what its caller does with it. Inline in every demand: nearly
   // every push finds the key off the stack and no group, and then costs a probe, not a call.
-  [[gnu::always_inline]] inline Pushed push(const CalcId &key, AnswerScope &scope);
+  [[gnu::always_inline]] Pushed push(const CalcId &key, AnswerScope &scope) {
+    return push(key, scope, has_scc() ? lowest_scc_with(key) : kNoGroup);
+  }
+  // The same, for a caller that has just asked `lowest_scc_with(key)` (the stack unchanged).
+  [[gnu::always_inline]] inline Pushed push(const CalcId &key, AnswerScope &scope,
+                                            uint32_t lowest_group);
   // Removes the top entry (if any) and hands over the completed group waiting, if any.
   [[gnu::always_inline]] std::optional<Scc> pop_and_take_completed_scc() {
     pop_top();
@@ -125,6 +130,10 @@ public:
   }
   // Whether the key is a member of any group on the stack.
   bool is_scc_member(const CalcId &key) const;
+  // The position, from the bottom, of the lowest group that has the key as a member; kNoGroup
+  // when none does.
+  static constexpr uint32_t kNoGroup = UINT32_MAX;
+  uint32_t lowest_scc_with(const CalcId &key) const;
   std::optional<IterationNodeState> get_iteration_node_state(const CalcId &key) const;
   // The iteration of the top group; none without a group.
   std::optional<uint32_t> top_scc_iteration() const;
@@ -246,7 +255,7 @@ private:
   void absorb_stack_into(Scc &group);
 
   BindingAction detect_cycle(const CalcId &key, uint32_t position, uint32_t previous,
-                             AnswerScope &scope);
+                             uint32_t lowest_group, AnswerScope &scope);
   BindingAction binding_action_for_top_scc_member(AnswerScope &scope, const CalcId &key);
   void set_iteration_node_in_progress(const CalcId &key);
   void check_scc_completion();
@@ -276,14 +285,16 @@ inline uint32_t CalcStack::PositionTable::exchange(const Entries &stack, const C
   }
 }
 
-inline CalcStack::Pushed CalcStack::push(const CalcId &key, AnswerScope &scope) {
+inline CalcStack::Pushed CalcStack::push(const CalcId &key, AnswerScope &scope,
+                                         uint32_t lowest_group) {
   const auto position = static_cast<uint32_t>(stack_.size());
   const uint32_t hash = position_hash(key);
   const uint32_t previous = positions_.exchange(stack_, key, hash, position);
   stack_.push_back(Entry{key, previous, hash, pushes_++});
   BindingAction action;
   // A key already on the stack, or any group on it, is cycle detection's to decide.
-  if (previous != kNone || has_scc()) action = detect_cycle(key, position, previous, scope);
+  if (previous != kNone || has_scc())
+    action = detect_cycle(key, position, previous, lowest_group, scope);
   return Pushed{action, CalcStackGuard(*this)};
 }
 

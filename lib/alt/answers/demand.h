@@ -437,10 +437,13 @@ force_unpublished(S &s, Idx<typename F::Key> idx, const typename F::Binding *kno
     // never waited for. Any other key is claimed, also while a group is being found or driven,
     // so that two states do not both calculate it.
     KeyClaimHold<A> hold;
-    if (!ts.calc_stack().has_scc() || !ts.calc_stack().is_scc_member(calc)) {
+    CalcStack &stack = ts.calc_stack();
+    // The group search serves the push too: a claim leaves the stack as it was.
+    const uint32_t group = stack.has_scc() ? stack.lowest_scc_with(calc) : CalcStack::kNoGroup;
+    if (group == CalcStack::kNoGroup) {
       if (const A *published = claim_key(ts, slot, hold)) return {published, true};
     }
-    auto [action, guard] = ts.calc_stack().push(calc, s.answer_scope());
+    auto [action, guard] = stack.push(calc, s.answer_scope(), group);
     switch (action.kind) {
     case BindingActionKind::Calculate: {
       // A member of the top group is calculated into it. (A plain copy: a structured binding
