@@ -265,7 +265,8 @@ public:
   // The answer (an alias reads as its target's), or null when the slot is empty or claimed;
   // waits while the slot is pending, and gives null when the reservation is rolled back
   // meanwhile.
-  const A *get() const {
+  // Inline: every demand starts with it.
+  [[gnu::always_inline]] const A *get() const {
     uintptr_t w = word_.load(std::memory_order_acquire);
     if (w & detail::kPendingBit) [[unlikely]] {
       if (detail::is_pending_word(w)) w = detail::wait_for_publish_slow(word_);

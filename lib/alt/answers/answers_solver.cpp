@@ -170,8 +170,6 @@ error::ErrorCollector discarding_collector(const AnswersSolver &s) {
   return error::ErrorCollector(s.module(), error::ErrorStyle::Never);
 }
 
-bool AnswersSolver::is_iterating_cycle() const { return thread_state_->calc_stack().has_scc(); }
-
 const Stdlib &SolvingContextAnswers::stdlib() const { return s_->stdlib(); }
 bool SolvingContextAnswers::thread_depends_on_assumption() {
   return s_->thread_state().depends_on_assumption();

@@ -403,7 +403,7 @@ public:
   }
   // Whether this thread is iterating a cycle of answers (what is read now may rest on
   // placeholders).
-  bool is_iterating_cycle() const;
+  bool is_iterating_cycle() const { return thread_state_->calc_stack().has_scc(); }
 
   // --- Per-module memos: the enum facts and the member walks along linearizations, kept for
   // the module this context solves.

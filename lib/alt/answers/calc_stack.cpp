@@ -3,6 +3,7 @@
 #include "util/check.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace torvane::alt {
 
@@ -30,7 +31,7 @@ IterationNodeState iteration_node_state_of(const Scc &group, const CalcId &key,
 
 // --- The position table
 
-void CalcStack::PositionTable::grow(const std::vector<Entry> &stack) {
+void CalcStack::PositionTable::grow(const Entries &stack) {
   std::vector<uint32_t> old =
       std::exchange(slots_, std::vector<uint32_t>(std::max<size_t>(slots_.size() * 2, 64), kNone));
   const size_t mask = slots_.size() - 1;
@@ -44,6 +45,15 @@ void CalcStack::PositionTable::grow(const std::vector<Entry> &stack) {
 
 // --- Push and pop
 
+void CalcStack::Entries::grow() {
+  const size_t capacity = std::max<size_t>(capacity_ * 2, 64);
+  auto *data = static_cast<Entry *>(::operator new(capacity * sizeof(Entry)));
+  if (size_ != 0) std::memcpy(static_cast<void *>(data), data_, size_ * sizeof(Entry));
+  ::operator delete(data_);
+  data_ = data;
+  capacity_ = capacity;
+}
+
 void CalcStackGuard::pop_unconsumed() { stack_->pop_and_take_completed_scc(); }
 
 std::optional<Scc> CalcStack::take_completed_scc() {
@@ -52,7 +62,7 @@ std::optional<Scc> CalcStack::take_completed_scc() {
 }
 
 std::vector<CalcId> CalcStack::into_vec() const {
-  const std::vector<Entry> *stack = &stack_;
+  const Entries *stack = &stack_;
   std::vector<CalcId> out;
   out.reserve(stack->size());
   for (const Entry &e : *stack) out.push_back(e.id);
@@ -60,7 +70,7 @@ std::vector<CalcId> CalcStack::into_vec() const {
 }
 
 std::optional<CalcId> CalcStack::top() const {
-  const std::vector<Entry> *stack = &stack_;
+  const Entries *stack = &stack_;
   if (stack->empty()) return std::nullopt;
   return stack->back().id;
 }
@@ -68,20 +78,11 @@ std::optional<CalcId> CalcStack::top() const {
 // --- Cycle detection
 
 BindingAction CalcStack::detect_cycle(const CalcId &key, uint32_t position, uint32_t previous,
-                                      AnswerScope &scope) {
-  // 1. The first group, from the bottom, that has the key as a member.
+                                      uint32_t lowest_group, AnswerScope &scope) {
+  // 1. The first group, from the bottom, that has the key as a member (the caller found it).
   std::optional<size_t> found;
-  size_t group_count;
-  {
-    auto groups = scc_stack_.borrow();
-    group_count = groups->size();
-    for (size_t i = 0; i < groups->size(); ++i) {
-      if ((*groups)[i].is_member(key)) {
-        found = i;
-        break;
-      }
-    }
-  }
+  if (lowest_group != kNoGroup) found = lowest_group;
+  const size_t group_count = scc_stack_.borrow()->size();
   if (found) {
     if (*found + 1 < group_count) {
       // 3. A back-edge into a lower group: that group and every group above it become one,
@@ -112,7 +113,7 @@ BindingAction CalcStack::detect_cycle(const CalcId &key, uint32_t position, uint
   TORVANE_CHECK(next_ownership_token_ != UINT64_MAX, "SCC ownership token overflow");
   std::optional<Scc> made;
   {
-    const std::vector<Entry> *stack = &stack_;
+    const Entries *stack = &stack_;
     while ((*stack)[anchor].previous_occurrence != kNone)
       anchor = (*stack)[anchor].previous_occurrence;
     made.emplace(next_ownership_token_++, key, anchor);
@@ -145,7 +146,7 @@ BindingAction CalcStack::binding_action_for_top_scc_member(AnswerScope &scope, c
   // above its anchor.
   bool caller_outside = false;
   {
-    const std::vector<Entry> *stack = &stack_;
+    const Entries *stack = &stack_;
     if (stack->size() >= 2) {
       const CalcId &caller = (*stack)[stack->size() - 2].id;
       auto groups = scc_stack_.borrow();
@@ -219,7 +220,7 @@ BindingAction CalcStack::binding_action_for_top_scc_member(AnswerScope &scope, c
 }
 
 void CalcStack::absorb_stack_into(Scc &group) {
-  const std::vector<Entry> *stack = &stack_;
+  const Entries *stack = &stack_;
   size_t from = stack->size();
   while (from > group.anchor_position &&
          (!group.absorbed || (*stack)[from - 1].serial > group.absorbed_serial)) {
@@ -269,6 +270,19 @@ void CalcStack::check_scc_completion() {
 }
 
 // --- The top group's states and answers
+
+bool CalcStack::top_scc_has(const CalcId &key) const {
+  auto groups = scc_stack_.borrow();
+  return !groups->empty() && groups->back().is_member(key);
+}
+
+uint32_t CalcStack::lowest_scc_with(const CalcId &key) const {
+  auto groups = scc_stack_.borrow();
+  for (size_t i = 0; i < groups->size(); ++i) {
+    if ((*groups)[i].is_member(key)) return static_cast<uint32_t>(i);
+  }
+  return kNoGroup;
+}
 
 bool CalcStack::is_scc_member(const CalcId &key) const {
   auto groups = scc_stack_.borrow();

@@ -37,7 +37,9 @@
 #include "util/check.h"
 
 #include <cstdint>
+#include <new>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -96,7 +98,12 @@ public:
   };
   // Pushes the key and decides what its caller does with it. Inline in every demand: nearly
   // every push finds the key off the stack and no group, and then costs a probe, not a call.
-  [[gnu::always_inline]] inline Pushed push(const CalcId &key, AnswerScope &scope);
+  [[gnu::always_inline]] Pushed push(const CalcId &key, AnswerScope &scope) {
+    return push(key, scope, has_scc() ? lowest_scc_with(key) : kNoGroup);
+  }
+  // The same, for a caller that has just asked `lowest_scc_with(key)` (the stack unchanged).
+  [[gnu::always_inline]] inline Pushed push(const CalcId &key, AnswerScope &scope,
+                                            uint32_t lowest_group);
   // Removes the top entry (if any) and hands over the completed group waiting, if any.
   [[gnu::always_inline]] std::optional<Scc> pop_and_take_completed_scc() {
     pop_top();
@@ -117,12 +124,16 @@ public:
   // --- The groups.
   bool has_scc() const { return !scc_stack_.borrow()->empty(); }
   size_t scc_count() const { return scc_stack_.borrow()->size(); }
-  bool is_top_scc_member(const CalcId &key) const {
-    auto groups = scc_stack_.borrow();
-    return !groups->empty() && groups->back().is_member(key);
+  // Asked after every calculation, nearly always with no group on the stack: that costs no call.
+  [[gnu::always_inline]] bool is_top_scc_member(const CalcId &key) const {
+    return has_scc() && top_scc_has(key);
   }
   // Whether the key is a member of any group on the stack.
   bool is_scc_member(const CalcId &key) const;
+  // The position, from the bottom, of the lowest group that has the key as a member; kNoGroup
+  // when none does.
+  static constexpr uint32_t kNoGroup = UINT32_MAX;
+  uint32_t lowest_scc_with(const CalcId &key) const;
   std::optional<IterationNodeState> get_iteration_node_state(const CalcId &key) const;
   // The iteration of the top group; none without a group.
   std::optional<uint32_t> top_scc_iteration() const;
@@ -171,6 +182,38 @@ private:
     uint64_t serial;
   };
   static constexpr uint32_t kNone = UINT32_MAX;
+  static_assert(std::is_trivially_copyable_v<Entry> && std::is_trivially_destructible_v<Entry>);
+
+  // The entries, bottom first, in an array that doubles when full: one push per demand is then
+  // a bound check and a store inline, where a vector's push is a call.
+  class Entries {
+  public:
+    Entries() = default;
+    Entries(const Entries &) = delete;
+    Entries &operator=(const Entries &) = delete;
+    ~Entries() { ::operator delete(data_); }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const Entry &operator[](size_t i) const { return data_[i]; }
+    const Entry &back() const { return data_[size_ - 1]; }
+    const Entry *begin() const { return data_; }
+    const Entry *end() const { return data_ + size_; }
+    [[gnu::always_inline]] void push_back(const Entry &entry) {
+      if (size_ == capacity_) [[unlikely]]
+        grow();
+      new (data_ + size_) Entry(entry);
+      ++size_;
+    }
+    void pop_back() { --size_; }
+
+  private:
+    void grow();
+
+    Entry *data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+  };
 
   // The topmost stack index of every key on the stack: open addressing with linear probing
   // over slots that hold a stack index (kNone when empty), at most half full. Removal shifts
@@ -179,15 +222,16 @@ private:
   public:
     // The topmost index of `key` (hash `hash`) on `stack`, replaced by `position`; kNone when
     // the key is not on the stack (then `position` is filed for it).
-    // Inline (defined with push, below): one call per push.
-    inline uint32_t exchange(const std::vector<Entry> &stack, const CalcId &key, uint32_t hash,
-                             uint32_t position);
+    // Inlined into every push (defined with it, below).
+    [[gnu::always_inline]] inline uint32_t exchange(const Entries &stack, const CalcId &key,
+                                                    uint32_t hash, uint32_t position);
     // The pop of the top entry `top` at `position`: its slot takes the key's next lower
-    // occurrence, or is emptied. Inline (defined with `pop_top`, below): one call per pop.
-    inline void pop(const std::vector<Entry> &stack, const Entry &top, uint32_t position);
+    // occurrence, or is emptied. Inlined into every pop (defined with `pop_top`, below).
+    [[gnu::always_inline]] inline void pop(const Entries &stack, const Entry &top,
+                                           uint32_t position);
 
   private:
-    void grow(const std::vector<Entry> &stack);
+    void grow(const Entries &stack);
 
     std::vector<uint32_t> slots_;
     size_t filled_ = 0;
@@ -203,6 +247,7 @@ private:
   }
 
   [[gnu::always_inline]] inline void pop_top();
+  bool top_scc_has(const CalcId &key) const;
   std::optional<Scc> take_completed_scc();
 
   // Adds every entry from the group's anchor to the top as an InProgress member (members
@@ -210,12 +255,12 @@ private:
   void absorb_stack_into(Scc &group);
 
   BindingAction detect_cycle(const CalcId &key, uint32_t position, uint32_t previous,
-                             AnswerScope &scope);
+                             uint32_t lowest_group, AnswerScope &scope);
   BindingAction binding_action_for_top_scc_member(AnswerScope &scope, const CalcId &key);
   void set_iteration_node_in_progress(const CalcId &key);
   void check_scc_completion();
 
-  std::vector<Entry> stack_;
+  Entries stack_;
   BorrowCell<std::vector<Scc>> scc_stack_;
   PositionTable positions_;
   BorrowCell<std::optional<Scc>> pending_completed_scc_;
@@ -223,9 +268,8 @@ private:
   uint64_t pushes_ = 0;
 };
 
-inline uint32_t CalcStack::PositionTable::exchange(const std::vector<Entry> &stack,
-                                                   const CalcId &key, uint32_t hash,
-                                                   uint32_t position) {
+inline uint32_t CalcStack::PositionTable::exchange(const Entries &stack, const CalcId &key,
+                                                   uint32_t hash, uint32_t position) {
   if ((filled_ + 1) * 2 > slots_.size()) [[unlikely]]
     grow(stack);
   const size_t mask = slots_.size() - 1;
@@ -241,18 +285,20 @@ inline uint32_t CalcStack::PositionTable::exchange(const std::vector<Entry> &sta
   }
 }
 
-inline CalcStack::Pushed CalcStack::push(const CalcId &key, AnswerScope &scope) {
+inline CalcStack::Pushed CalcStack::push(const CalcId &key, AnswerScope &scope,
+                                         uint32_t lowest_group) {
   const auto position = static_cast<uint32_t>(stack_.size());
   const uint32_t hash = position_hash(key);
   const uint32_t previous = positions_.exchange(stack_, key, hash, position);
   stack_.push_back(Entry{key, previous, hash, pushes_++});
   BindingAction action;
   // A key already on the stack, or any group on it, is cycle detection's to decide.
-  if (previous != kNone || has_scc()) action = detect_cycle(key, position, previous, scope);
+  if (previous != kNone || has_scc())
+    action = detect_cycle(key, position, previous, lowest_group, scope);
   return Pushed{action, CalcStackGuard(*this)};
 }
 
-inline void CalcStack::PositionTable::pop(const std::vector<Entry> &stack, const Entry &top,
+inline void CalcStack::PositionTable::pop(const Entries &stack, const Entry &top,
                                           uint32_t position) {
   const size_t mask = slots_.size() - 1;
   size_t i = top.hash & mask;

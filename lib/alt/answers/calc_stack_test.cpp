@@ -64,6 +64,32 @@ TEST_F(CalcStackTest, PushAndPopKeepPositions) {
   EXPECT_FALSE(stack.pop_and_take_completed_scc().has_value());
 }
 
+TEST_F(CalcStackTest, DeepStackKeepsEveryEntryAsItGrows) {
+  // Deeper than the first block of entries: a back-edge to the bottom reads every entry again.
+  auto deep = world.add_module("deep", 300);
+  const auto at = [&](uint32_t n) { return CalcId(deep.get(), AnyIdx{0, n}); };
+  std::vector<CalcStackGuard> held;
+  std::vector<uint32_t> expected;
+  for (uint32_t n = 1; n <= 300; ++n) {
+    auto [action, guard] = stack.push(at(n), scope);
+    EXPECT_EQ(action.kind, BindingActionKind::Calculate);
+    held.push_back(std::move(guard));
+    expected.push_back(n);
+  }
+  EXPECT_EQ(stack_keys(), expected);
+  auto [action, guard] = stack.push(at(1), scope);
+  EXPECT_EQ(action.kind, BindingActionKind::CycleDetected);
+  EXPECT_EQ(top().anchor_position, 0u);
+  EXPECT_EQ(top().node_state.size(), 300u);
+  for (uint32_t n = 1; n <= 300; ++n) EXPECT_TRUE(top().is_member(at(n))) << n;
+  held.push_back(std::move(guard));
+  while (!held.empty()) {
+    (void)held.back().pop_and_take_completed_scc();
+    held.pop_back();
+  }
+  EXPECT_TRUE(stack.empty());
+}
+
 TEST_F(CalcStackTest, SelfCycleFormsAGroupOfOne) {
   push(1);
   EXPECT_EQ(push(1).kind, BindingActionKind::CycleDetected);

@@ -291,10 +291,10 @@ private:
 // or held it already (the key is on its own stack), or waiting would close a chain of waits
 // (then it calculates alongside the owner, and the first to publish wins).
 template <class A>
-const A *claim_key(const ThreadState &ts, const AnswerSlot<A> &slot, KeyClaimHold<A> &hold) {
+const A *claim_key_contended(const ThreadState &ts, const AnswerSlot<A> &slot,
+                             KeyClaimHold<A> &hold, typename AnswerSlot<A>::Claim claim) {
   using Kind = typename AnswerSlot<A>::ClaimKind;
   for (;;) {
-    const auto claim = slot.claim(&ts);
     switch (claim.kind) {
     case Kind::Claimed:
       hold.hold(slot, ts);
@@ -325,14 +325,27 @@ const A *claim_key(const ThreadState &ts, const AnswerSlot<A> &slot, KeyClaimHol
     }
     detail::end_claim_wait(ts);
     if (const A *published = slot.get()) return published;
+    claim = slot.claim(&ts);
   }
+}
+
+// Nearly every claim finds the slot empty and takes it: that costs no call.
+template <class A>
+[[gnu::always_inline]] inline const A *claim_key(const ThreadState &ts, const AnswerSlot<A> &slot,
+                                                 KeyClaimHold<A> &hold) {
+  const auto claim = slot.claim(&ts);
+  if (claim.kind == AnswerSlot<A>::ClaimKind::Claimed) [[likely]] {
+    hold.hold(slot, ts);
+    return nullptr;
+  }
+  return claim_key_contended(ts, slot, hold, claim);
 }
 
 // After a key's calculation and any group it completed: a claim on a key that is now a member
 // of a group on the stack stays with the state until that group is committed; once no group is
 // left on the stack, the claims kept for groups end (the committed ones are answers by now).
 template <class A, class S>
-void keep_or_release_claims(const S &s, const CalcId &calc, KeyClaimHold<A> &hold) {
+void keep_or_release_claims_slow(const S &s, const CalcId &calc, KeyClaimHold<A> &hold) {
   ThreadState &ts = s.thread_state();
   if (!hold.held() && !ts.has_member_claims()) return;
   if (!ts.calc_stack().has_scc()) {
@@ -341,6 +354,15 @@ void keep_or_release_claims(const S &s, const CalcId &calc, KeyClaimHold<A> &hol
   }
   if (hold.held() && ts.calc_stack().is_scc_member(calc))
     hold.keep_for_group(ts, s.module_answers());
+}
+// Nearly always there is nothing to keep or release (no group on the stack, no claims kept for
+// one): that costs no call.
+template <class A, class S>
+[[gnu::always_inline]] inline void keep_or_release_claims(const S &s, const CalcId &calc,
+                                                          KeyClaimHold<A> &hold) {
+  const ThreadState &ts = s.thread_state();
+  if (!ts.has_member_claims() && (!hold.held() || !ts.calc_stack().has_scc())) return;
+  keep_or_release_claims_slow(s, calc, hold);
 }
 
 // --- The demand protocol.
@@ -359,14 +381,22 @@ const typename F::Answer *calculate_and_record_answer_iterative(S &s, const Calc
                                                                 Idx<typename F::Key> idx,
                                                                 const typename F::Binding &binding);
 
+namespace detail {
+template <class F, class S>
+ForceResult<typename F::Answer> force_unpublished(S &s, Idx<typename F::Key> idx,
+                                                  const typename F::Binding *known_binding,
+                                                  const AnswerSlot<typename F::Answer> &slot);
+} // namespace detail
+
 template <class F, class S>
 ForceResult<typename F::Answer> force_idx(S &s, Idx<typename F::Key> idx) {
   using A = typename F::Answer;
   const auto &answers = s.answers();
-  const auto &binding = F::binding(answers, idx);
-
+  // The binding is read here only for a fast path: a published answer needs none.
+  const typename F::Binding *binding = nullptr;
   if constexpr (F::kHasFastPath) {
-    if (std::optional<A> fast = F::fast_path(s, idx, binding)) {
+    binding = &F::binding(answers, idx);
+    if (std::optional<A> fast = F::fast_path(s, idx, *binding)) {
       const AnyAnswer &held =
           s.answer_scope().add_detached(AnyAnswer::from_value<A>(std::move(*fast)));
       const A *p = held.template downcast<A>();
@@ -377,7 +407,19 @@ ForceResult<typename F::Answer> force_idx(S &s, Idx<typename F::Key> idx) {
 
   const auto &slot = F::slot(answers, idx);
   if (const A *published = slot.get()) return {published, true};
+  return detail::force_unpublished<F>(s, idx, binding, slot);
+}
 
+namespace detail {
+// Steps 3 to 7 for a key with no published answer. Apart from the published case, which most
+// demands take, so that it costs little more than a load.
+template <class F, class S>
+[[gnu::noinline]] ForceResult<typename F::Answer>
+force_unpublished(S &s, Idx<typename F::Key> idx, const typename F::Binding *known_binding,
+                  const AnswerSlot<typename F::Answer> &slot) {
+  using A = typename F::Answer;
+  const auto &answers = s.answers();
+  const auto &binding = known_binding != nullptr ? *known_binding : F::binding(answers, idx);
   CalcId calc(&answers, AnyIdx{F::kFamily, idx.idx()});
   ThreadState &ts = s.thread_state();
   const A *v = nullptr;
@@ -395,10 +437,13 @@ ForceResult<typename F::Answer> force_idx(S &s, Idx<typename F::Key> idx) {
     // never waited for. Any other key is claimed, also while a group is being found or driven,
     // so that two states do not both calculate it.
     KeyClaimHold<A> hold;
-    if (!ts.calc_stack().has_scc() || !ts.calc_stack().is_scc_member(calc)) {
+    CalcStack &stack = ts.calc_stack();
+    // The group search serves the push too: a claim leaves the stack as it was.
+    const uint32_t group = stack.has_scc() ? stack.lowest_scc_with(calc) : CalcStack::kNoGroup;
+    if (group == CalcStack::kNoGroup) {
       if (const A *published = claim_key(ts, slot, hold)) return {published, true};
     }
-    auto [action, guard] = ts.calc_stack().push(calc, s.answer_scope());
+    auto [action, guard] = stack.push(calc, s.answer_scope(), group);
     switch (action.kind) {
     case BindingActionKind::Calculate: {
       // A member of the top group is calculated into it. (A plain copy: a structured binding
@@ -434,6 +479,7 @@ ForceResult<typename F::Answer> force_idx(S &s, Idx<typename F::Key> idx) {
   if (const A *published = slot.get()) return {published, true};
   return {v, false};
 }
+} // namespace detail
 
 template <class F, class S>
 const typename F::Answer &attempt_to_unwind_cycle_from_here(S &s, const CalcId &calc,

@@ -309,7 +309,9 @@ template <class K> struct KeyFamily : FamilyDefaults {
   static std::string debug_key(const K &) { return std::string(kName); }
 };
 
-template <class K> const AnswerSlot<AnswerOf<K>> &Answers::slot(Idx<K> idx) const {
+// Inline: every demand reads the key's slot first.
+template <class K>
+[[gnu::always_inline]] inline const AnswerSlot<AnswerOf<K>> &Answers::slot(Idx<K> idx) const {
   if constexpr (binding::Keyed<K>::is_exported) {
     return exported_->template slot<KeyFamily<K>>(idx.idx());
   } else {

@@ -521,10 +521,7 @@ const AnyAnswer &AnswerScope::retain_answer(const GenerationRef &generation, siz
   return retained_generations_[index]->answer_at(slot);
 }
 
-void AnswerScope::release_all() {
-  // Most keys keep nothing alive. A provider is recorded with every module read, and every
-  // retained generation with its slot entry, so the counts tell what there is to drop.
-  if (first_provider_count_ == 0 && !detached_answers_ && retained_generations_.empty()) return;
+void AnswerScope::release_held() {
   // In the order the destructor drops them: the reverse of the members'.
   recent_ = {};
   detached_answers_.reset();

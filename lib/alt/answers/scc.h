@@ -436,11 +436,18 @@ public:
   size_t retained_generation_count() const { return retained_generations_.size(); }
   // Drops everything the scope keeps alive and forgets every provider: the scope is then as a
   // fresh one. A loop over top-level keys reuses one scope this way instead of making one per
-  // key.
-  void release_all();
+  // key; most keys keep nothing alive, and then this costs no call.
+  void release_all() {
+    // A provider is recorded with every module read, and every retained generation with its
+    // slot entry, so the counts tell what there is to drop.
+    if (first_provider_count_ == 0 && !detached_answers_ && retained_generations_.empty()) return;
+    release_held();
+  }
   size_t detached_count() const { return detached_answers_ ? detached_answers_->size() : 0; }
 
 private:
+  void release_held();
+
   // Answers are read through the generation, so this list may move.
   std::vector<GenerationRef> retained_generations_;
   BorrowCell<std::map<const void *, size_t>> generation_slots_;
