@@ -17,7 +17,7 @@ std::string demangled_name(const std::type_info &type) {
 
 void none_unwrapped() { TORVANE_FATAL("called `Option::unwrap()` on a `None` value"); }
 
-FrozenSlots::FrozenSlots(const uint32_t *hashes, size_t n) {
+FrozenSlots::FrozenSlots(const uint32_t *hashes, size_t n, const IndexTable *index) {
   TORVANE_CHECK(n > Group::kWidth && n <= kMaxKeys, "a frozen key table of {} keys", n);
   size_t buckets = 32;
   while (buckets / 8 * 7 < n) buckets *= 2;
@@ -25,6 +25,14 @@ FrozenSlots::FrozenSlots(const uint32_t *hashes, size_t n) {
   // Positions first, then the control bytes with their mirror (two per cell).
   cells_.assign(buckets + (buckets + kMirror) / 2, 0);
   uint8_t *ctrl = reinterpret_cast<uint8_t *>(cells_.data() + buckets);
+  // The set's index probes the same way under the same index hashes: at the same slot count
+  // its slots are a valid frozen table, so copying them skips filing every key again.
+  if (index != nullptr && index->buckets() == buckets) {
+    TORVANE_CHECK(index->items() == n, "a frozen copy of an index of {} positions for {} keys",
+                  index->items(), n);
+    index->copy_narrowed(cells_.data(), ctrl);
+    return;
+  }
   std::memset(ctrl, kEmpty, buckets + kMirror);
   for (size_t p = 0; p < n; ++p) {
     const uint64_t index_hash = VantorHashValue(hashes[p]).promote();

@@ -56,7 +56,9 @@ public:
 
   FrozenSlots() = default;
   // Files positions 0 to n - 1 (n at most kMaxKeys, more than a group) under their hashes.
-  FrozenSlots(const uint32_t *hashes, size_t n);
+  // `index`, when given, is the hash index of the set that held them (positions 0 to n - 1
+  // exactly): when it has the slot count wanted here, its slots are copied instead.
+  FrozenSlots(const uint32_t *hashes, size_t n, const IndexTable *index = nullptr);
 
   template <typename Eq> [[gnu::always_inline]] size_t find(VantorHashValue hash, Eq &&eq) const {
     const uint64_t index_hash = hash.promote();
@@ -294,6 +296,9 @@ private:
     // bytes are copied in one pass, others are moved out one by one.
     const uint32_t *hashes = small_map_detail::raw_hashes(keys_.as_map().entries().hashes());
     frozen->hashes.assign(hashes, hashes + keys_.len());
+    // Before the keys move out: taking them out of the set frees its index.
+    frozen->slots = index_detail::FrozenSlots(frozen->hashes.data(), frozen->hashes.size(),
+                                              keys_.as_map().index());
     if constexpr (std::is_trivially_copyable_v<K>) {
       frozen->keys.assign(keys_.begin(), keys_.end());
     } else {
@@ -302,7 +307,6 @@ private:
       while (auto key = members.next_key()) frozen->keys.push_back(std::move(*key));
     }
     keys_ = SmallSet<K>();
-    frozen->slots = index_detail::FrozenSlots(frozen->hashes.data(), frozen->hashes.size());
     frozen_ = std::move(frozen);
   }
   void thaw() {

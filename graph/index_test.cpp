@@ -59,48 +59,54 @@ TEST(Index, SameNumbersThroughTheHashIndex) {
 // A finished table keeps every number and answer, however it is stored: sizes around the scan
 // limit, the growth steps of the slot table and beyond, looked up by the key, by a borrowed
 // form of it and with its hash given; then a new key thaws it and numbering goes on.
+//
+// A set whose hash index grew with its keys hands its slots over to the frozen table; one
+// reserved for more keys than came has more slots, and its keys are filed again.
 TEST(Index, FrozenTablesKeepTheirNumbers) {
   for (int n : {3, 16, 17, 28, 29, 57, 200, 1000, 20'000}) {
-    SCOPED_TRACE(n);
-    Index<std::string> index;
-    for (int i = 0; i < n; ++i) index.insert("k" + std::to_string(i));
-    index.shrink_to_fit();
-    EXPECT_EQ(index.frozen(), n > 16);
-    EXPECT_EQ(index.has_hash_index(), n > 16);
-    ASSERT_EQ(index.len(), size_t(n));
-    for (int i = 0; i < n; ++i) {
-      std::string key = "k" + std::to_string(i);
-      ASSERT_EQ(index.key_to_idx(key)->idx(), i + 1u);
-      ASSERT_EQ(index.key_to_idx(std::string_view(key))->idx(), i + 1u);
-      ASSERT_EQ(index.key_to_idx_hashed(Hashed<std::string>(key))->idx(), i + 1u);
-      ASSERT_EQ(index.idx_to_key(Idx<std::string>::new_(i + 1)), key);
-      // Absent keys, including ones that differ only slightly.
-      ASSERT_FALSE(index.key_to_idx(key + "x"));
-      ASSERT_FALSE(index.key_to_idx("m" + std::to_string(i)));
-    }
-    EXPECT_DEATH(index.idx_to_key(Idx<std::string>::new_(n + 1)),
-                 "called `Option::unwrap\\(\\)` on a `None` value");
-    uint32_t expected = 1;
-    for (auto [idx, key] : index.items()) {
-      ASSERT_EQ(idx.idx(), expected);
-      ASSERT_EQ(key, "k" + std::to_string(expected - 1));
-      ++expected;
-    }
-    EXPECT_EQ(expected, n + 1u);
+    for (bool reserved : {false, true}) {
+      SCOPED_TRACE(testing::Message() << n << (reserved ? " reserved" : ""));
+      Index<std::string> index;
+      if (reserved) index.reserve(size_t(n) * 4);
+      for (int i = 0; i < n; ++i) index.insert("k" + std::to_string(i));
+      index.shrink_to_fit();
+      EXPECT_EQ(index.frozen(), n > 16);
+      EXPECT_EQ(index.has_hash_index(), n > 16);
+      ASSERT_EQ(index.len(), size_t(n));
+      for (int i = 0; i < n; ++i) {
+        std::string key = "k" + std::to_string(i);
+        ASSERT_EQ(index.key_to_idx(key)->idx(), i + 1u);
+        ASSERT_EQ(index.key_to_idx(std::string_view(key))->idx(), i + 1u);
+        ASSERT_EQ(index.key_to_idx_hashed(Hashed<std::string>(key))->idx(), i + 1u);
+        ASSERT_EQ(index.idx_to_key(Idx<std::string>::new_(i + 1)), key);
+        // Absent keys, including ones that differ only slightly.
+        ASSERT_FALSE(index.key_to_idx(key + "x"));
+        ASSERT_FALSE(index.key_to_idx("m" + std::to_string(i)));
+      }
+      EXPECT_DEATH(index.idx_to_key(Idx<std::string>::new_(n + 1)),
+                   "called `Option::unwrap\\(\\)` on a `None` value");
+      uint32_t expected = 1;
+      for (auto [idx, key] : index.items()) {
+        ASSERT_EQ(idx.idx(), expected);
+        ASSERT_EQ(key, "k" + std::to_string(expected - 1));
+        ++expected;
+      }
+      EXPECT_EQ(expected, n + 1u);
 
-    // A copy answers alike; an existing key keeps the table frozen, a new one thaws it.
-    Index<std::string> copy = index;
-    EXPECT_EQ(copy.key_to_idx(std::string("k0"))->idx(), 1u);
-    EXPECT_EQ(index.insert("k0").idx(), 1u);
-    EXPECT_EQ(index.frozen(), n > 16);
-    EXPECT_EQ(index.insert("new").idx(), n + 1u);
-    EXPECT_FALSE(index.frozen());
-    EXPECT_EQ(index.key_to_idx(std::string("new"))->idx(), n + 1u);
-    EXPECT_EQ(index.key_to_idx(std::string("k" + std::to_string(n - 1)))->idx(), size_t(n));
-    EXPECT_FALSE(copy.key_to_idx(std::string("new")));
-    // Frozen again, with the new key.
-    index.shrink_to_fit();
-    EXPECT_EQ(index.key_to_idx(std::string("new"))->idx(), n + 1u);
+      // A copy answers alike; an existing key keeps the table frozen, a new one thaws it.
+      Index<std::string> copy = index;
+      EXPECT_EQ(copy.key_to_idx(std::string("k0"))->idx(), 1u);
+      EXPECT_EQ(index.insert("k0").idx(), 1u);
+      EXPECT_EQ(index.frozen(), n > 16);
+      EXPECT_EQ(index.insert("new").idx(), n + 1u);
+      EXPECT_FALSE(index.frozen());
+      EXPECT_EQ(index.key_to_idx(std::string("new"))->idx(), n + 1u);
+      EXPECT_EQ(index.key_to_idx(std::string("k" + std::to_string(n - 1)))->idx(), size_t(n));
+      EXPECT_FALSE(copy.key_to_idx(std::string("new")));
+      // Frozen again, with the new key.
+      index.shrink_to_fit();
+      EXPECT_EQ(index.key_to_idx(std::string("new"))->idx(), n + 1u);
+    }
   }
 }
 
@@ -108,7 +114,8 @@ TEST(Index, FrozenTablesKeepTheirNumbers) {
 // the set's keys and hashes: the same numbers and answers as for keys moved one by one.
 TEST(Index, FrozenTablesOfByteCopiedKeys) {
   auto key = [](int i) { return RangeKey{uint32_t(i % 5), uint32_t(i * 3), uint64_t(i) << 20}; };
-  for (int n : {17, 29, 1000, 20'000}) {
+  // 40,000 keys: positions past 32,767 must survive narrowing to 16 bits.
+  for (int n : {17, 29, 1000, 20'000, 40'000}) {
     SCOPED_TRACE(n);
     Index<RangeKey> index;
     for (int i = 0; i < n; ++i) index.insert(key(i));

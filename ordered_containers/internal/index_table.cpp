@@ -171,6 +171,36 @@ void IndexTable::insert(IndexTable *&table, uint32_t position, const uint32_t *h
   table->fill_slot(slot, position, hash);
 }
 
+void IndexTable::copy_narrowed(uint16_t *positions, uint8_t *ctrl) const {
+  const uint8_t *from_ctrl = ctrl_bytes();
+  const uint32_t *from_slots = slot_array();
+  std::memcpy(ctrl, from_ctrl, buckets() + kGroup);
+  // Free slots hold no position; they get 0 rather than whatever their memory holds.
+#if defined(__SSE2__)
+  // Sixteen slots at a time (the slot count is a multiple of 16): each position's low half,
+  // sign-extended so that the signed pack keeps it exactly, cleared where the control byte
+  // has its top bit set (empty or deleted).
+  auto narrow = [](__m128i a, __m128i b) {
+    return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16),
+                           _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+  };
+  auto load = [](const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); };
+  for (size_t i = 0; i < buckets(); i += 16) {
+    const __m128i c = load(from_ctrl + i);
+    const __m128i free_lo = _mm_srai_epi16(_mm_unpacklo_epi8(c, c), 15);
+    const __m128i free_hi = _mm_srai_epi16(_mm_unpackhi_epi8(c, c), 15);
+    const __m128i lo = narrow(load(from_slots + i), load(from_slots + i + 4));
+    const __m128i hi = narrow(load(from_slots + i + 8), load(from_slots + i + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(positions + i), _mm_andnot_si128(free_lo, lo));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(positions + i + 8), _mm_andnot_si128(free_hi, hi));
+  }
+#else
+  for (size_t i = 0; i < buckets(); ++i) {
+    positions[i] = (from_ctrl[i] & 0x80) == 0 ? static_cast<uint16_t>(from_slots[i]) : 0;
+  }
+#endif
+}
+
 void IndexTable::refill(const uint32_t *hashes, size_t len) {
   std::memset(ctrl_bytes(), kEmpty, buckets() + kGroup);
   items_ = 0;

@@ -150,6 +150,11 @@ public:
 
   uint32_t position_at(size_t slot) const { return slot_array()[slot]; }
 
+  // Copies the control bytes (buckets() + 16, the mirror included) and the held positions
+  // narrowed to 16 bits (0 at free slots, buckets() of them): a frozen copy of this table.
+  // Every held position must be below 65,536.
+  void copy_narrowed(uint16_t *positions, uint8_t *ctrl) const;
+
   // Calls f(position) for every held position, in slot order (for tests and checks).
   template <typename F> void for_each_position(F &&f) const {
     const uint8_t *ctrl = ctrl_bytes();
