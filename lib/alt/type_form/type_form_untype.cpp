@@ -152,12 +152,28 @@ bool is_unpacked_typed_dict(const Type &t) {
 
 } // namespace
 
+// The parts canonicalisation rewrites or reports on, judged on the part alone: class objects,
+// the bare `type` instance and the bare special forms standing for a generic.
+static bool needs_canonical_form(const Type &part) {
+  if (part.is(TypeKind::ClassDef)) return true;
+  if (const auto *ct = part.get_if<TypeKind::ClassType>()) {
+    return ct->has_known_class(KnownClass::Builtins_type) && ct->targs().empty();
+  }
+  if (!part.is(TypeKind::SpecialForm)) return false;
+  const SpecialForm f = part.special_form_value();
+  return f == SpecialForm::Callable || f == SpecialForm::Tuple || f == SpecialForm::Type;
+}
+
 // The class objects and bare special forms that stand for a canonical type when a value is
 // read as a type; every part is rewritten, children first.
 static void canonicalize_type_form_value(AnswersSolver &s, Type &ty, py::TextRange range,
                                          error::ErrorCollector &errors) {
+  // Most values (an applied generic, a union of instances) hold no such part: the read-only
+  // search is cheaper than the rewriting walk, which copies what it passes in case it changes.
+  if (!any(ty, [](const Type &part) { return needs_canonical_form(part); })) return;
   const TypeHeap &heap = s.solver().heap();
   transform_mut(ty, [&](Type &part) {
+    if (!needs_canonical_form(part)) return;
     if (part.is(TypeKind::ClassDef)) {
       Class cls(part.shared_record<TypeKind::ClassDef>());
       if (cls.has_known_class(KnownClass::Builtins_tuple)) {
@@ -175,10 +191,8 @@ static void canonicalize_type_form_value(AnswersSolver &s, Type &ty, py::TextRan
       }
       return;
     }
-    if (const auto *ct = part.get_if<TypeKind::ClassType>()) {
-      if (ct->has_known_class(KnownClass::Builtins_type) && ct->targs().empty()) {
-        part = heap.mk_type_of(Type::any_implicit());
-      }
+    if (part.is(TypeKind::ClassType)) {
+      part = heap.mk_type_of(Type::any_implicit());
       return;
     }
     if (part.is(TypeKind::SpecialForm)) {
