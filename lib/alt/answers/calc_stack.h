@@ -108,7 +108,7 @@ public:
   [[gnu::always_inline]] std::optional<Scc> pop_and_take_completed_scc() {
     pop_top();
     // Nearly every pop completes no group.
-    if (!pending_completed_scc_.borrow()->has_value()) [[likely]]
+    if (!pending_completed_scc_.peek([](const auto &scc) { return scc.has_value(); })) [[likely]]
       return std::nullopt;
     return take_completed_scc();
   }
@@ -122,7 +122,10 @@ public:
   std::optional<CalcId> top() const;
 
   // --- The groups.
-  bool has_scc() const { return !scc_stack_.borrow()->empty(); }
+  // Asked on every demand and every memo access: a peek, inline.
+  [[gnu::always_inline]] bool has_scc() const {
+    return !scc_stack_.peek([](const auto &sccs) { return sccs.empty(); });
+  }
   size_t scc_count() const { return scc_stack_.borrow()->size(); }
   // Asked after every calculation, nearly always with no group on the stack: that costs no call.
   [[gnu::always_inline]] bool is_top_scc_member(const CalcId &key) const {

@@ -91,7 +91,9 @@ public:
   // As `take_trace_sink`, but none also when the sink holds nothing: a calculation that
   // recorded nothing then carries no record to its publication.
   std::optional<TraceSideEffects> take_recorded_traces();
-  bool has_trace_sink() const { return trace_sinks_.borrow()->current() != nullptr; }
+  [[gnu::always_inline]] bool has_trace_sink() const {
+    return trace_sinks_.peek([](const auto &sinks) { return sinks.current() != nullptr; });
+  }
   // Whether the current sink takes callee, property and expected-type records: a caller
   // builds a callee record only then.
   bool has_full_trace_sink() const { return trace_sinks_.borrow()->current_full() != nullptr; }

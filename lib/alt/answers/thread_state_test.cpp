@@ -4,6 +4,8 @@
 
 #include "lib/alt/answers/thread_state.h"
 
+#include "lib/alt/answers/internal/borrow_cell.h"
+
 #include "lib/alt/testing/synthetic.h"
 
 #include <gtest/gtest.h>
@@ -164,6 +166,26 @@ TEST(ThreadStateTest, StackSnapshotHoldsUntilThePushesChange) {
   // Same depth, another top calculation.
   auto c = ts.calc_stack().push(CalcId(m.get(), AnyIdx{0, 3}), scope);
   EXPECT_FALSE(one.preserved_in(ts.calc_stack()));
+}
+
+TEST(BorrowCellTest, PeekReadsWithoutHoldingAndFailsUnderAWrite) {
+  BorrowCell<std::vector<int>> cell(std::vector<int>{1, 2});
+  auto size = [](const std::vector<int> &v) { return v.size(); };
+  {
+    auto shared = cell.borrow();
+    EXPECT_EQ(cell.peek(size), 2u);
+  }
+  EXPECT_EQ(cell.peek(size), 2u);
+  // Nothing stays held after a peek: a write may follow at once.
+  EXPECT_FALSE(cell.is_borrowed());
+  cell.borrow_mut()->push_back(3);
+  EXPECT_EQ(cell.peek(size), 3u);
+  EXPECT_DEATH(
+      {
+        auto write = cell.borrow_mut();
+        cell.peek(size);
+      },
+      "already mutably borrowed");
 }
 
 } // namespace

@@ -64,6 +64,15 @@ public:
 
   Ref borrow() const { return Ref(*this); }
   RefMut borrow_mut() { return RefMut(*this); }
+  // Reads the value through `read` with the check of a shared borrow but no count kept: for
+  // a read that ends before anything else touches the cell (a size, a flag), asked on every
+  // demand, where a borrow's count up and down and its out-of-line copy are most of the cost.
+  // `read` must not re-enter the cell nor hand out a reference into the value.
+  template <class F> [[gnu::always_inline]] auto peek(F &&read) const {
+    if (state_ < 0) [[unlikely]]
+      detail::already_mutably_borrowed();
+    return read(std::as_const(value_));
+  }
   // Whether any borrow is held (for assertions in tests).
   bool is_borrowed() const { return state_ != 0; }
 
