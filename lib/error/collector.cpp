@@ -49,6 +49,15 @@ Error built_error(const Module &module, py::TextRange range, std::string header,
   return e;
 }
 
+// Runs a deferred headline's producer: returns the headline and puts its detail, if any,
+// before `details`.
+std::string made_headline(const std::function<DeferredHeadline()> &make,
+                          std::vector<std::string> &details) {
+  DeferredHeadline made = make();
+  if (made.first_detail) details.insert(details.begin(), std::move(*made.first_detail));
+  return std::move(made.header);
+}
+
 bool by_range(py::TextRange a, py::TextRange b) {
   if (a.start != b.start) return a.start < b.start;
   return a.end < b.end;
@@ -305,7 +314,7 @@ ErrorBuilder ErrorCollector::builder(py::TextRange range, ErrorKind kind, std::s
 }
 
 ErrorBuilder ErrorCollector::builder_deferred(py::TextRange range, ErrorKind kind,
-                                              std::function<std::string()> make_header) {
+                                              std::function<DeferredHeadline()> make_header) {
   ErrorBuilder b(*this, range, kind, std::string());
   if (b.enabled_) b.make_header_ = std::move(make_header);
   return b;
@@ -323,7 +332,8 @@ void ErrorCollector::make_deferred_slow() {
   ModuleErrors &mine = errors_.get_mut();
   mine.items.reserve(mine.items.size() + pending.size());
   for (DeferredError &d : pending) {
-    mine.items.push_back(built_error(*module_, d.range, d.header(), std::move(d.details),
+    std::string header = made_headline(d.header, d.details);
+    mine.items.push_back(built_error(*module_, d.range, std::move(header), std::move(d.details),
                                      std::move(d.annotations), std::move(d.quick_fixes),
                                      d.context ? &*d.context : nullptr, d.kind,
                                      d.deprecated_tag_allowed));
@@ -593,7 +603,7 @@ void ErrorBuilder::emit() && {
           std::move(quick_fixes_), std::move(context_), deprecated_tag_allowed_});
       return;
     }
-    header_ = make_header_();
+    header_ = made_headline(make_header_, details_);
   }
   collector_->push(built_error(collector_->module(), range_, std::move(header_),
                                std::move(details_), std::move(annotations_),

@@ -88,12 +88,23 @@ private:
 
 class ErrorBuilder;
 
+// What the producer of a deferred headline makes: the headline and, if the error has one, the
+// detail that leads its own (made with the headline, so that it too costs nothing until read).
+struct DeferredHeadline {
+  DeferredHeadline(std::string header) : header(std::move(header)) {}
+  DeferredHeadline(std::string header, std::optional<std::string> first_detail)
+      : header(std::move(header)), first_detail(std::move(first_detail)) {}
+
+  std::string header;
+  std::optional<std::string> first_detail;
+};
+
 // An error whose headline is made only when it is read: what its builder held when emitted.
 // Its kind is the one it ends as (its context's, if any).
 struct DeferredError {
   py::TextRange range;
   ErrorKind kind;
-  std::function<std::string()> header;
+  std::function<DeferredHeadline()> header;
   std::vector<std::string> details;
   std::vector<std::pair<py::TextRange, std::string>> annotations;
   std::vector<ErrorQuickFix> quick_fixes;
@@ -190,9 +201,10 @@ public:
   ErrorBuilder builder(py::TextRange range, ErrorKind kind, std::string header);
   // A builder whose headline `make_header` produces only when the error is kept, and in a
   // deferring collector only when the error is read (taken, handed over, or compared with
-  // another of its range). `make_header` must depend on nothing that changes meanwhile.
+  // another of its range). `make_header` must depend on nothing that changes meanwhile; a first
+  // detail it gives comes before those the builder is given.
   ErrorBuilder builder_deferred(py::TextRange range, ErrorKind kind,
-                                std::function<std::string()> make_header);
+                                std::function<DeferredHeadline()> make_header);
   // Records an error with no detail or context.
   void add(py::TextRange range, ErrorKind kind, std::string header);
   // `report(range, kind, format, args...).emit()` with no builder: a headline-only error on a
@@ -493,7 +505,7 @@ private:
 
   std::string header_;
   // The producer of a headline not made yet (`builder_deferred`).
-  std::function<std::string()> make_header_;
+  std::function<DeferredHeadline()> make_header_;
   std::vector<std::string> details_;
   std::vector<std::pair<py::TextRange, std::string>> annotations_;
   std::vector<ErrorQuickFix> quick_fixes_;

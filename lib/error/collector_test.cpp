@@ -1299,6 +1299,30 @@ TEST(Collector, FoldedAttemptsMakeDeferredHeadlinesWhenRead) {
   EXPECT_EQ(handed[0].msg(), "moved\n  why");
   EXPECT_EQ(handed[0].secondary_annotations().size(), 1u);
 
+  // A detail made with the headline leads the builder's own, whether the headline is made when
+  // read or when emitted, and under a context it follows the builder's headline.
+  auto led = [&](ErrorCollector &errors, bool in_context) {
+    std::optional<ErrorBuilder> b;
+    b.emplace(errors.builder_deferred(a, ErrorKind::BadArgumentType, [] {
+      return DeferredHeadline("head", std::string("first"));
+    }));
+    if (in_context)
+      b.emplace(std::move(*b).with_context(
+          [] { return ErrorContext{ErrorContext::Iteration{Type::none()}}; }));
+    std::move(*b).with_detail("why").emit();
+    std::vector<Error> out = errors.take_errors();
+    return out.size() == 1 ? out[0].msg() : std::string();
+  };
+  for (bool in_context : {false, true}) {
+    ErrorCollector deferring =
+        ErrorCollector::folded_attempt_like(caller, ErrorKind::NoMatchingOverload);
+    ErrorCollector eager = ErrorCollector::local(m, ErrorStyle::Delayed);
+    const std::string read = led(deferring, in_context);
+    EXPECT_EQ(read, led(eager, in_context));
+    EXPECT_TRUE(read.ends_with(in_context ? "\n  head\n  first\n  why" : "head\n  first\n  why"))
+        << read;
+  }
+
   // Other collectors make a kept error's headline when it is emitted, and never one of a kind
   // they do not keep.
   ErrorCollector shared(m, ErrorStyle::Delayed);

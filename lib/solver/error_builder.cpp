@@ -63,29 +63,29 @@ error::ErrorBuilder Solver::error_builder(const Type &got, const Type &want,
   }
   error::TypeCheckContext ctx = context();
   const ErrorKind kind = error_kind_of(ctx.kind);
+  // The kind the error ends as (its context's, if any). One the collector does not keep is
+  // recorded without its texts: nothing is worth making for it.
+  const ErrorKind final_kind = ctx.context ? ctx.context->kind() : kind;
+  if (!collector.keeps(final_kind)) return collector.builder(range, final_kind, std::string());
   // The headline is made from the types as shown now (the solver's variables may change before
-  // it is read), only when the error is kept, and in an overload's attempt only when read.
+  // it is read), only when the error is kept, and in an overload's attempt only when read; the
+  // subset detail is made with it.
   Type shown_got = for_display(got);
   Type shown_want = for_display(want);
   std::optional<error::ErrorBuilder> b;
   b.emplace(collector.builder_deferred(
       range, kind,
       [check = std::move(ctx.kind), shown_got = std::move(shown_got),
-       shown_want = std::move(shown_want), module = collector.module().name()] {
-        return check.format_error(shown_got, shown_want, module);
+       shown_want = std::move(shown_want), module = collector.module().name(),
+       subset_error = std::move(subset_error)]() -> error::DeferredHeadline {
+        return {check.format_error(shown_got, shown_want, module), subset_error.to_error_msg()};
       }));
-  // The kind the error ends as: one the collector does not keep is recorded without its texts,
-  // so the subset detail is not worth writing.
-  const ErrorKind final_kind = ctx.context ? ctx.context->kind() : kind;
   if (ctx.context) {
     // The producer runs at once, so it may move the context out.
     b.emplace(std::move(*b).with_context([&ctx] { return std::move(*ctx.context); }));
   }
   for (auto &[r, label] : ctx.annotations) {
     b.emplace(std::move(*b).with_annotation(r, std::move(label)));
-  }
-  if (collector.keeps(final_kind)) {
-    if (auto detail = subset_error.to_error_msg()) b.emplace(std::move(*b).with_detail(*detail));
   }
   return std::move(*b);
 }
