@@ -347,7 +347,6 @@ template <class A>
 template <class A, class S>
 void keep_or_release_claims_slow(const S &s, const CalcId &calc, KeyClaimHold<A> &hold) {
   ThreadState &ts = s.thread_state();
-  if (!hold.held() && !ts.has_member_claims()) return;
   if (!ts.calc_stack().has_scc()) {
     if (ts.has_member_claims()) ts.release_member_claims();
     return;
@@ -356,7 +355,7 @@ void keep_or_release_claims_slow(const S &s, const CalcId &calc, KeyClaimHold<A>
     hold.keep_for_group(ts, s.module_answers());
 }
 // Nearly always there is nothing to keep or release (no group on the stack, no claims kept for
-// one): that costs no call.
+// one): that costs no call, and the slow path is reached only with something to do.
 template <class A, class S>
 [[gnu::always_inline]] inline void keep_or_release_claims(const S &s, const CalcId &calc,
                                                           KeyClaimHold<A> &hold) {
