@@ -221,37 +221,35 @@ const DirEntryCache::Probe::Seen *DirEntryCache::Probe::kept_parent(std::string_
   return nullptr;
 }
 
-bool DirEntryCache::Probe::dir_exists(std::string_view path) {
-  std::string_view name;
+bool DirEntryCache::Probe::parent_listing(std::string_view path, const DirListing *&parent,
+                                          std::string_view &name) {
   if (const Seen *kept = kept_parent(path, name)) {
-    if (const DirListing *found = kept->listing.get()) {
-      const bool *is_dir = found->get(name);
-      return is_dir != nullptr && *is_dir;
-    }
-    return listing(path) != nullptr;
+    parent = kept->listing.get();
+    return true;
   }
-  if (auto last = split_last(path)) {
-    if (const DirListing *found = listing(last->parent)) {
-      const bool *is_dir = found->get(last->name);
-      return is_dir != nullptr && *is_dir;
-    }
+  auto last = split_last(path);
+  if (!last) return false;
+  parent = listing(last->parent);
+  name = last->name;
+  return true;
+}
+
+bool DirEntryCache::Probe::dir_exists(std::string_view path) {
+  const DirListing *parent = nullptr;
+  std::string_view name;
+  if (parent_listing(path, parent, name) && parent != nullptr) {
+    const bool *is_dir = parent->get(name);
+    return is_dir != nullptr && *is_dir;
   }
   return listing(path) != nullptr;
 }
 
 bool DirEntryCache::Probe::file_exists(std::string_view path) {
+  const DirListing *parent = nullptr;
   std::string_view name;
-  if (const Seen *kept = kept_parent(path, name)) {
-    const DirListing *found = kept->listing.get();
-    if (found == nullptr) return false;
-    const bool *is_dir = found->get(name);
-    return is_dir != nullptr && !*is_dir;
-  }
-  auto last = split_last(path);
-  if (!last) return cache_.file_exists(path);
-  const DirListing *found = listing(last->parent);
-  if (found == nullptr) return false;
-  const bool *is_dir = found->get(last->name);
+  if (!parent_listing(path, parent, name)) return cache_.file_exists(path);
+  if (parent == nullptr) return false;
+  const bool *is_dir = parent->get(name);
   return is_dir != nullptr && !*is_dir;
 }
 

@@ -126,6 +126,9 @@ public:
     // the last component put in `name`: `path` is the directory, "/" and a plain name. Null
     // when no kept directory is (the path is then split as usual).
     const Seen *kept_parent(std::string_view path, std::string_view &name) const;
+    // The listing of `path`'s parent (null when it has none) in `parent` and its last component
+    // in `name`, from a kept directory where one is the parent; false when `path` does not split.
+    bool parent_listing(std::string_view path, const DirListing *&parent, std::string_view &name);
     DirEntryCache &cache_;
     Seen seen_[2];
     size_t filled_ = 0;
