@@ -63,9 +63,7 @@ void BindingsBuilder::reserve_for(size_t text_bytes, size_t tree_bytes) {
   // freeze gives the room left over back. About a third of the keys are name reads deferred
   // to the end of the walk: their list is sized the same way.
   size_t keys = std::min(tree_bytes / 64, text_bytes / 8);
-  auto &main = keys_.table().family<Key>();
-  main.index.reserve(keys);
-  main.slots.reserve(keys);
+  reserve_family<Key>(keys_.table(), keys);
   name_reads_.reserve(keys, keys / 3);
   // A module has a distinct name per 40 to 140 bytes of text (half of them under 70): a name
   // per 48 bytes spares most modules every growth of the name table, which the freeze trims.
