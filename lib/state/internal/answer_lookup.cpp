@@ -59,13 +59,18 @@ AnswerLookup::~AnswerLookup() = default;
 
 AnswerLookup::Asking &AnswerLookup::asking(const alt::AnswersBase &module) const {
   const ModulePath path = module.module_path();
-  if (std::unique_ptr<Asking> *found = asking_.get_mut(path)) return **found;
+  if (last_asking_ != nullptr && *last_asking_path_ == path) return *last_asking_;
+  if (std::unique_ptr<Asking> *found = asking_.get_mut(path)) {
+    last_asking_path_ = path;
+    return *(last_asking_ = found->get());
+  }
   Transaction &transaction = current_->transaction();
   Handle handle(ModuleNameWithKind{module.module_name()}, path,
                 current_->module_data()->handle.sys_info());
   auto [record, created] = transaction.get_module_ex(handle, transaction.default_require());
   asking_.insert(path, std::make_unique<Asking>(transaction, std::move(record)));
-  return **asking_.get_mut(path);
+  last_asking_path_ = path;
+  return *(last_asking_ = asking_.get_mut(path)->get());
 }
 
 TransactionHandle &AnswerLookup::handle_of(const alt::AnswersBase &module) const {

@@ -102,6 +102,10 @@ private:
   // its behalf reads through it again, not through the lookup of the module it came from.
   std::unique_ptr<BinderLookup> current_exports_;
   mutable SmallMap<ModulePath, std::unique_ptr<Asking>> asking_;
+  // The latest of them and its path (each stays put in its own allocation): a module solved on
+  // the current one's behalf asks many times in a row.
+  mutable Asking *last_asking_ = nullptr;
+  mutable std::optional<ModulePath> last_asking_path_;
   // The records `get_module` handed out, by identity.
   mutable std::unordered_map<const ModuleDataMut *, ModuleRef> found_;
   // The latest of them and its entry (map nodes stay put): runs of reads go to one module.
