@@ -125,18 +125,36 @@ ModuleFinding TransactionHandle::find(ModuleName module) {
   return found;
 }
 
+const TransactionHandle::Found *
+TransactionHandle::recent_entry(ModuleName module, const ModulePath *path, size_t from) {
+  for (size_t i = from; i < recent_found_.size(); ++i) {
+    const auto *recent = found_.get_index(recent_found_[i]);
+    if (recent == nullptr || !same_found(recent->key, module, path)) continue;
+    // Made the newest: the ones before it move back by one (written out: a loop becomes a
+    // call to memmove).
+    static_assert(std::tuple_size_v<decltype(recent_found_)> == 4);
+    const uint32_t position = recent_found_[i];
+    if (i >= 3) recent_found_[3] = recent_found_[2];
+    if (i >= 2) recent_found_[2] = recent_found_[1];
+    if (i >= 1) recent_found_[1] = recent_found_[0];
+    recent_found_[0] = position;
+    return &recent->value;
+  }
+  return nullptr;
+}
+
 const FindingOrError<ModuleRef> &
 TransactionHandle::find_module(ModuleName module, const ModulePath *path, const ModuleDep &dep) {
-  auto same = [&](const FoundKey &key) { return same_found(key, module, path); };
-  for (size_t i = 0; i < recent_found_.size(); ++i) {
-    const auto *recent = found_.get_index(recent_found_[i]);
-    if (recent == nullptr || !same(recent->key)) continue;
-    if (i != 0) {
-      std::rotate(recent_found_.begin(), recent_found_.begin() + i, recent_found_.begin() + i + 1);
-    }
-    record_at(recent->value.deps_position, dep);
-    return recent->value.finding;
+  if (const Found *recent = recent_entry(module, path, 0)) {
+    record_at(recent->deps_position, dep);
+    return recent->finding;
   }
+  return find_not_recent(module, path, dep);
+}
+
+const FindingOrError<ModuleRef> &TransactionHandle::find_not_recent(ModuleName module,
+                                                                    const ModulePath *path,
+                                                                    const ModuleDep &dep) {
   auto note_recent = [&](size_t position) {
     std::copy_backward(recent_found_.begin(), recent_found_.end() - 1, recent_found_.end());
     recent_found_[0] = static_cast<uint32_t>(position);
@@ -182,14 +200,18 @@ const ModuleRef *TransactionHandle::get_module_ref(ModuleName module, const Modu
 
 const ModuleRef *TransactionHandle::get_module_ref(ModuleName module, const ModulePath *path,
                                                    const AnyExportedKey &key) {
-  // Runs of reads go to one module: the one found last is tested here, before the general
-  // search (which makes a `ModuleDep` of the key).
+  // Runs of reads go to one module, or a few in turn: the one found last is tested here, then
+  // the other recent ones, before the general search (which makes a `ModuleDep` of the key).
   if (const auto *last = found_.get_index(recent_found_[0]);
       last != nullptr && same_found(last->key, module, path)) {
     record_key_at(last->value.deps_position, key);
     return last->value.finding.finding();
   }
-  return find_module(module, path, ModuleDep::exported_key(key)).finding();
+  if (const Found *recent = recent_entry(module, path, 1)) {
+    record_key_at(recent->deps_position, key);
+    return recent->finding.finding();
+  }
+  return find_not_recent(module, path, ModuleDep::exported_key(key)).finding();
 }
 
 std::optional<TransactionHandle::Resolved>

@@ -106,6 +106,12 @@ private:
     size_t deps_position;
     FindingOrError<ModuleRef> finding;
   };
+  // The entry of `found_` for `module` asked with `path` if it is among the recent ones from
+  // position `from` on (then made the newest); null otherwise.
+  const Found *recent_entry(ModuleName module, const ModulePath *path, size_t from);
+  // `find_module` for a module none of the recent entries is for.
+  const FindingOrError<ModuleRef> &find_not_recent(ModuleName module, const ModulePath *path,
+                                                   const ModuleDep &dep);
 
   Transaction *transaction_;
   ModuleRef module_;

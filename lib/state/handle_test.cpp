@@ -188,6 +188,38 @@ TEST(TransactionHandle, ClassReadsOfModulesSharingNumbersAreEachFiled) {
   }
 }
 
+// Class reads of four modules in orders that find each module at every place among the ones
+// read last (newest first: a run backwards finds the second, third and fourth newest in turn):
+// each read is filed with the module it was read from.
+TEST(TransactionHandle, ClassReadsOfRecentModulesAreFiledWithTheirOwn) {
+  const char *const modules[] = {"a", "b", "c", "d"};
+  Lookups l("handle_recent",
+            {{"a.py", "x = 1\n"}, {"b.py", "x = 1\n"}, {"c.py", "x = 1\n"}, {"d.py", "x = 1\n"}});
+  // Forwards, backwards, every other one, then backwards from the middle.
+  const std::vector<std::vector<int>> rounds = {
+      {0, 1, 2, 3}, {3, 2, 1, 0}, {0, 2, 1, 3}, {1, 0, 3, 2}, {2, 3, 0, 1}};
+  {
+    TransactionHandle h(*l.t, l.main);
+    for (uint32_t round = 0; round < rounds.size(); ++round) {
+      for (int m : rounds[round]) {
+        const uint32_t cls = static_cast<uint32_t>(m) * 100 + round;
+        ASSERT_NE(h.get_module_ref(name_of(modules[m]), nullptr,
+                                   AnyExportedKey{AnyExportedKey::Kind::KeyClassMro, cls, {}}),
+                  nullptr)
+            << modules[m];
+      }
+    }
+  }
+  for (uint32_t m = 0; m < 4; ++m) {
+    const ModuleDeps *used = l.used(fmt::format("{}.py", modules[m]));
+    ASSERT_NE(used, nullptr) << m;
+    EXPECT_EQ(used->classes.len(), rounds.size()) << m;
+    for (uint32_t round = 0; round < rounds.size(); ++round) {
+      EXPECT_TRUE(used->classes.contains(m * 100 + round)) << m << " " << round;
+    }
+  }
+}
+
 // Reads of exported names of two modules with the same names, in runs and by strides, as keys
 // and as recorded uses, mixed with reads of other facts of the same names: every name read is
 // filed with the module it was read from, and only its type is filed for a read of its type.
