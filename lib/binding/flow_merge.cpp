@@ -103,6 +103,41 @@ const FlowInfo *entry_in(const Flow &f, NameId n, size_t position) {
   return f.info.get(n);
 }
 
+// The entry of `n` when every merged flow holds the same bits for it at `position`, its base
+// position, and the entry is a defined value: what a branch that never touched the name
+// leaves. Null otherwise (the merge then looks the name up by hash).
+//
+// PERFORMANCE: most names of a merge are untouched by every branch; this test reads each
+// flow's entry at the position without hashing, and is inline in the merge's loop.
+[[gnu::always_inline]] inline const FlowInfo *untouched_at(std::span<Flow *const> flows, NameId n,
+                                                           size_t position) {
+  const auto *first = flows.front()->info.get_index(position);
+  if (first == nullptr || !(first->key == n)) return nullptr;
+  const FlowInfo &f = first->value;
+  if (!f.value || f.style.kind == FlowStyle::Kind::Uninitialized ||
+      f.style.kind == FlowStyle::Kind::PossiblyUninitialized) {
+    return nullptr;
+  }
+  for (size_t i = 1; i < flows.size(); ++i) {
+    const auto *at = flows[i]->info.get_index(position);
+    if (at == nullptr || !(at->key == n) || std::memcmp(&at->value, &f, sizeof(FlowInfo)) != 0)
+      return nullptr;
+  }
+  return &f;
+}
+
+// The merge of a name every merged flow holds as the same defined value `f`.
+FlowInfo kept_entry(const FlowInfo &f) {
+  FlowInfo out;
+  Idx<Key> idx = f.idx();
+  out.style = f.style;
+  out.value = f.value;
+  out.narrow = idx;
+  out.narrow_depth = 1;
+  out.loop_default = idx;
+  return out;
+}
+
 FlowStyle merged_style(std::span<const FlowStyle> styles, bool all_initialized, MergeStyle style,
                        BindingArena &arena) {
   FlowStyle a = styles.empty() ? FlowStyle::other() : styles.front();
@@ -181,15 +216,7 @@ void BindingsBuilder::merge_flow(Flow base, std::vector<Flow> branches, TextRang
                (std::memcmp(g, f, sizeof(FlowInfo)) == 0 ||
                 (g->value == f->value && g->idx() == f->idx() && g->style == f->style));
       }
-      if (same) {
-        FlowInfo out;
-        out.style = f->style;
-        out.value = f->value;
-        out.narrow = f->idx();
-        out.narrow_depth = 1;
-        out.loop_default = f->idx();
-        return out;
-      }
+      if (same) return kept_entry(*f);
     }
     MergeBranchEntries entries;
     for (Flow *b : merge_set)
@@ -202,6 +229,12 @@ void BindingsBuilder::merge_flow(Flow base, std::vector<Flow> branches, TextRang
   const size_t base_len = base.info.len();
   result.info = std::move(base.info);
   for (size_t i = 0; i < base_len; ++i) {
+    if (quick) {
+      if (const FlowInfo *f = untouched_at(items_of(merge_set), result.info.key_at(i), i)) {
+        result.info.value_at_index_mut(i) = kept_entry(*f);
+        continue;
+      }
+    }
     const FlowInfo before = result.info.value_at_index(i);
     FlowInfo merged = merged_entry(result.info.key_at(i), i, &before);
     result.info.value_at_index_mut(i) = merged;
