@@ -788,6 +788,7 @@ void BindingsBuilder::setup_loop(py::NodeRef stmt, const SmallSet<NameId> &skip)
   loop.finally_depth = s.finally_depth;
   s.flow = std::move(body);
   s.loops.push_back(std::move(loop));
+  scopes_.note_loops_changed();
   loop_keeps_.push_back(std::move(keep));
 }
 
@@ -831,6 +832,7 @@ void BindingsBuilder::teardown_loop(TextRange range, const NarrowOps &facts,
   bool terminated_by_raise = current().flow.terminated_by_raise;
   Loop loop = std::move(current().loops.back());
   current().loops.pop_back();
+  scopes_.note_loops_changed();
   TORVANE_CHECK(!loop_keeps_.empty(), "every open loop keeps its entries");
   LoopKeep keep = std::move(loop_keeps_.back());
   loop_keeps_.pop_back();

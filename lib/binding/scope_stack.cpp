@@ -11,9 +11,13 @@ namespace torvane::binding {
 // ---- The stack
 
 // A scope is a large record: it is moved once each way, into its node and out of it.
-void ScopeStack::push(Scope scope) { nodes_.emplace_back().scope = std::move(scope); }
+void ScopeStack::push(Scope scope) {
+  ++mark_epoch_;
+  nodes_.emplace_back().scope = std::move(scope);
+}
 
 void ScopeStack::push_new(ScopeKind kind, TextRange range, uint8_t flow_barrier) {
+  ++mark_epoch_;
   Scope &s = nodes_.emplace_back().scope;
   s.kind = std::move(kind);
   s.range = range;
@@ -22,6 +26,7 @@ void ScopeStack::push_new(ScopeKind kind, TextRange range, uint8_t flow_barrier)
 
 Scope ScopeStack::pop() {
   TORVANE_CHECK(nodes_.size() > 1, "the module scope is never popped");
+  ++mark_epoch_;
   Scope out = std::move(nodes_.back().scope);
   std::vector<ScopeTreeNode> children = std::move(nodes_.back().children);
   nodes_.pop_back();
@@ -36,6 +41,7 @@ void ScopeStack::drop() {
     return;
   }
   TORVANE_CHECK(nodes_.size() > 1, "the module scope is never popped");
+  ++mark_epoch_;
   nodes_.pop_back();
 }
 
@@ -320,6 +326,8 @@ void ScopeStack::register_parameter(IdentRef name, bool may_be_unused) {
 void ScopeStack::note_usage(NameId name, uint8_t kind) {
   if (name.value >= usage_kinds_.size()) usage_kinds_.resize(name.value + 1, 0);
   usage_kinds_[name.value] |= kind;
+  // Every filing of a name passes here: the next read of it marks the new entry.
+  forget_mark(name);
 }
 
 OptIdx<Key> ScopeStack::existing_module_import_at(NameId name) const {
@@ -355,6 +363,12 @@ void ScopeStack::mark_import_used(NameId name) {
 }
 
 void ScopeStack::mark_read(NameId name, OptIdx<Key> idx) {
+  // A name is read again and again between the openings of scopes and loops (a receiver,
+  // a module alias): the walk below would set again only what it set the last time.
+  if (name.value >= last_marks_.size()) last_marks_.resize(name.value + 1);
+  LastMark &last = last_marks_[name.value];
+  if (last.epoch == mark_epoch_ && last.idx == idx) return;
+  last = LastMark{mark_epoch_, idx};
   Hashed<NameId> key(name);
   // A kind no table has filed the name under is done from the start: no scope would find
   // it (the variables' miss still walks the loop placeholders of every scope).

@@ -84,6 +84,9 @@ public:
   // A read of `name`: the import, parameter and variable it uses marked in one walk down the
   // stack.
   void mark_read(NameId name, OptIdx<Key> idx);
+  // A loop of the current scope opened or closed (its placeholders and the loops a read
+  // marks changed).
+  void note_loops_changed() { ++mark_epoch_; }
   void register_variable(IdentRef name);
   // Files a parameter of the current scope, if it is a function's.
   void register_parameter(IdentRef name, bool may_be_unused);
@@ -120,8 +123,21 @@ private:
     return name.value < usage_kinds_.size() ? usage_kinds_[name.value] : 0;
   }
 
+  // The last mark of a name: while no scope or loop opened or closed since (`mark_epoch_`)
+  // and no table filed the name again, a read of it with the same index marks nothing new.
+  struct LastMark {
+    uint32_t epoch = 0;
+    OptIdx<Key> idx;
+  };
+  void forget_mark(NameId name) {
+    if (name.value < last_marks_.size()) last_marks_[name.value].epoch = 0;
+  }
+
   std::vector<ScopeTreeNode> nodes_;
   std::vector<uint8_t> usage_kinds_;
+  std::vector<LastMark> last_marks_;
+  // Starts above the epoch of a name never marked.
+  uint32_t mark_epoch_ = 1;
   bool keep_scope_tree_ = false;
   bool skip_class_scopes_ = false;
 };
