@@ -91,6 +91,8 @@ public:
 
 private:
   void note_phi_range(TextRange range) {
+    // The names of one merge file the same range one after another.
+    if (last_phi_range_set_ && range == last_phi_range_) return;
     phi_ranges_.insert(range);
     last_phi_range_ = range;
     last_phi_range_set_ = true;
