@@ -190,11 +190,10 @@ NameReadInfo flow_result(const FlowInfo &e, InitializedInFlow initialized) {
 
 } // namespace
 
-std::optional<NameReadInfo> ScopeStack::look_up_name_for_read(NameId name, uint8_t kind,
-                                                              bool is_stub) const {
+NameReadInfo ScopeStack::look_up_name_for_read(NameId name, uint8_t kind, bool is_stub) const {
   uint8_t barrier = 0;
   bool class_annotation_seen = false;
-  std::optional<NameReadInfo> result;
+  NameReadInfo result;
   bool current_is_annotation = current().kind.is(ScopeKind::Kind::Annotation);
   for_visible_scopes([&](size_t i, size_t) {
     const Scope &s = nodes_[i].scope;
@@ -362,21 +361,16 @@ void ScopeStack::mark_import_used(NameId name) {
   }
 }
 
-void ScopeStack::mark_read(NameId name, OptIdx<Key> idx) {
-  // A name is read again and again between the openings of scopes and loops (a receiver,
-  // a module alias): the walk below would set again only what it set the last time.
-  if (name.value >= last_marks_.size()) last_marks_.resize(name.value + 1);
-  LastMark &last = last_marks_[name.value];
-  if (last.epoch == mark_epoch_ && last.idx == idx) return;
-  last = LastMark{mark_epoch_, idx};
+void ScopeStack::mark_read_walk(NameId name, OptIdx<Key> idx) {
   Hashed<NameId> key(name);
   // A kind no table has filed the name under is done from the start: no scope would find
   // it (the variables' miss still walks the loop placeholders of every scope).
   const uint8_t filed = usage_kinds(name);
   bool import_done = (filed & kUsageImport) == 0;
   bool parameter_done = (filed & kUsageParameter) == 0;
-  bool variable_done = false;
   const bool variable_filed = (filed & kUsageVariable) != 0;
+  // Without a variable to find, only a placeholder index has loops to tell.
+  bool variable_done = !variable_filed && !idx;
   for (size_t i = nodes_.size(); i-- > 0;) {
     Scope &s = nodes_[i].scope;
     if (!import_done && !s.imports.is_empty()) {

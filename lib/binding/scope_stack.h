@@ -69,9 +69,11 @@ public:
   OptIdx<Key> current_flow_idx(NameId name) const;
   std::optional<FlowStyle> flow_style_for_name(NameId name) const;
   std::optional<std::pair<OptIdx<Key>, FlowStyle>> binding_idx_for_name(NameId name) const;
-  // A read through the visible scopes; none when no scope knows the name (the builtins are
-  // the caller's to ask). `is_stub`: a class-body name read before its definition is seen.
-  std::optional<NameReadInfo> look_up_name_for_read(NameId name, uint8_t kind, bool is_stub) const;
+  // A read through the visible scopes; of kind NotFound when no scope knows the name (the
+  // builtins are the caller's to ask). `is_stub`: a class-body name read before its
+  // definition is seen. Returned whole rather than optional: every read passes the record up
+  // two layers, and each optional around it would be one more copy.
+  NameReadInfo look_up_name_for_read(NameId name, uint8_t kind, bool is_stub) const;
   static void propagate_new_flow_entries(const SmallMap<NameId, FlowInfo> &from,
                                          SmallMap<NameId, FlowInfo> &into);
   void propagate_new_flow_entries_to_fork_base();
@@ -82,8 +84,16 @@ public:
   std::vector<std::pair<NameId, Idx<Key>>> module_aliases_at(ModuleName module) const;
   void mark_import_used(NameId name);
   // A read of `name`: the import, parameter and variable it uses marked in one walk down the
-  // stack.
-  void mark_read(NameId name, OptIdx<Key> idx);
+  // stack. Inline: a name is read again and again between the openings of scopes and loops
+  // (a receiver, a module alias), and such a read would set again only what its last read
+  // set; only the others walk.
+  void mark_read(NameId name, OptIdx<Key> idx) {
+    if (name.value >= last_marks_.size()) last_marks_.resize(name.value + 1);
+    LastMark &last = last_marks_[name.value];
+    if (last.epoch == mark_epoch_ && last.idx == idx) return;
+    last = LastMark{mark_epoch_, idx};
+    mark_read_walk(name, idx);
+  }
   // A loop of the current scope opened or closed (its placeholders and the loops a read
   // marks changed).
   void note_loops_changed() { ++mark_epoch_; }
@@ -129,6 +139,7 @@ private:
     uint32_t epoch = 0;
     OptIdx<Key> idx;
   };
+  void mark_read_walk(NameId name, OptIdx<Key> idx);
   void forget_mark(NameId name) {
     if (name.value < last_marks_.size()) last_marks_[name.value].epoch = 0;
   }
