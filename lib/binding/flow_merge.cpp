@@ -14,8 +14,11 @@
 #include <boost/container/small_vector.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <span>
+#include <utility>
+#include <vector>
 
 namespace torvane::binding {
 
@@ -69,19 +72,42 @@ bool fold_style(FlowStyle &a, const FlowStyle &n, MergeStyle style, BindingArena
 
 // The distinct keys a merge sees, in order of first appearance: a merge has a few branches, so
 // a scan of a short inline list beats hashing (the set is made once per merged name).
+//
+// PERFORMANCE: the inline room is a plain array with its own length: the growable list's
+// append is a call per key, and the list nearly never outgrows the room.
 class MergeKeyList {
 public:
   // Inline: asked once or twice per branch of every name merged on the slow path.
   [[gnu::always_inline]] void insert(Idx<Key> k) {
-    if (std::find(keys_.begin(), keys_.end(), k) == keys_.end()) keys_.push_back(k);
+    const Idx<Key> *at = begin();
+    if (std::find(at, at + len_, k) != at + len_) return;
+    if (len_ < kRoom) [[likely]] {
+      room_[len_++] = k;
+      return;
+    }
+    spill(k);
   }
-  size_t len() const { return keys_.size(); }
-  auto begin() const { return keys_.begin(); }
-  auto end() const { return keys_.end(); }
-  std::span<const Idx<Key>> span() const { return {keys_.data(), keys_.size()}; }
+  size_t len() const { return len_; }
+  const Idx<Key> *begin() const { return len_ <= kRoom ? room_.data() : spilled_.data(); }
+  const Idx<Key> *end() const { return begin() + len_; }
+  std::span<const Idx<Key>> span() const { return {begin(), len_}; }
 
 private:
-  boost::container::small_vector<Idx<Key>, 8> keys_;
+  static constexpr size_t kRoom = 8;
+  // Keys have no empty value: the room starts filled with one that is never read.
+  template <size_t... I>
+  static constexpr std::array<Idx<Key>, kRoom> unread(std::index_sequence<I...>) {
+    return {(static_cast<void>(I), Idx<Key>::new_(1))...};
+  }
+  [[gnu::noinline]] void spill(Idx<Key> k) {
+    if (spilled_.empty()) spilled_.assign(begin(), begin() + len_);
+    spilled_.push_back(k);
+    ++len_;
+  }
+
+  std::array<Idx<Key>, kRoom> room_ = unread(std::make_index_sequence<kRoom>{});
+  size_t len_ = 0;
+  std::vector<Idx<Key>> spilled_;
 };
 
 // The items of an inline list, as a span.
