@@ -329,9 +329,8 @@ void Definer::bind_name_in_enclosing_non_comprehension_scope(NameId name, Idx<Ke
 }
 
 NameReadInfo Definer::look_up_name_for_read(NameId name, uint8_t kind) const {
-  if (std::optional<NameReadInfo> r = scopes_.look_up_name_for_read(name, kind, module_.is_stub))
-    return *r;
-  NameReadInfo r;
+  NameReadInfo r = scopes_.look_up_name_for_read(name, kind, module_.is_stub);
+  if (r.kind != NameReadInfo::Kind::NotFound) return r;
   if (auto m = builtin_module_for_name(name)) {
     r.kind = NameReadInfo::Kind::ImplicitBuiltin;
     r.builtin_module = *m;

@@ -817,8 +817,10 @@ void BindingsBuilder::ensure_name_impl(const py::ExprName &n, Usage &usage,
         if (keys_.table().family<KeyExpect>().slots.get(k.position()) == nullptr) {
           keys_.insert_idx(k, BindingExpect(BindingExpectKind::UninitializedCheck, data));
         }
-      } else if (auto msg = found.initialized.as_error_message(text(name))) {
-        errors_.add(range, ErrorKind::UnboundName, std::move(*msg));
+      } else if (!found.initialized.is_yes()) {
+        // Nearly every read is initialized: no message is asked for.
+        if (auto msg = found.initialized.as_error_message(text(name)))
+          errors_.add(range, ErrorKind::UnboundName, std::move(*msg));
       }
     }
   } else if (usage.kind == Usage::Kind::StaticTypeInformation && usage.flag && in_subscript_type) {

@@ -14,8 +14,11 @@
 #include <boost/container/small_vector.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <span>
+#include <utility>
+#include <vector>
 
 namespace torvane::binding {
 
@@ -69,19 +72,42 @@ bool fold_style(FlowStyle &a, const FlowStyle &n, MergeStyle style, BindingArena
 
 // The distinct keys a merge sees, in order of first appearance: a merge has a few branches, so
 // a scan of a short inline list beats hashing (the set is made once per merged name).
+//
+// PERFORMANCE: the inline room is a plain array with its own length: the growable list's
+// append is a call per key, and the list nearly never outgrows the room.
 class MergeKeyList {
 public:
   // Inline: asked once or twice per branch of every name merged on the slow path.
   [[gnu::always_inline]] void insert(Idx<Key> k) {
-    if (std::find(keys_.begin(), keys_.end(), k) == keys_.end()) keys_.push_back(k);
+    const Idx<Key> *at = begin();
+    if (std::find(at, at + len_, k) != at + len_) return;
+    if (len_ < kRoom) [[likely]] {
+      room_[len_++] = k;
+      return;
+    }
+    spill(k);
   }
-  size_t len() const { return keys_.size(); }
-  auto begin() const { return keys_.begin(); }
-  auto end() const { return keys_.end(); }
-  std::span<const Idx<Key>> span() const { return {keys_.data(), keys_.size()}; }
+  size_t len() const { return len_; }
+  const Idx<Key> *begin() const { return len_ <= kRoom ? room_.data() : spilled_.data(); }
+  const Idx<Key> *end() const { return begin() + len_; }
+  std::span<const Idx<Key>> span() const { return {begin(), len_}; }
 
 private:
-  boost::container::small_vector<Idx<Key>, 8> keys_;
+  static constexpr size_t kRoom = 8;
+  // Keys have no empty value: the room starts filled with one that is never read.
+  template <size_t... I>
+  static constexpr std::array<Idx<Key>, kRoom> unread(std::index_sequence<I...>) {
+    return {(static_cast<void>(I), Idx<Key>::new_(1))...};
+  }
+  [[gnu::noinline]] void spill(Idx<Key> k) {
+    if (spilled_.empty()) spilled_.assign(begin(), begin() + len_);
+    spilled_.push_back(k);
+    ++len_;
+  }
+
+  std::array<Idx<Key>, kRoom> room_ = unread(std::make_index_sequence<kRoom>{});
+  size_t len_ = 0;
+  std::vector<Idx<Key>> spilled_;
 };
 
 // The items of an inline list, as a span.
@@ -101,6 +127,41 @@ const FlowInfo *entry_in(const Flow &f, NameId n, size_t position) {
     if (at->key == n) return &at->value;
   }
   return f.info.get(n);
+}
+
+// The entry of `n` when every merged flow holds the same bits for it at `position`, its base
+// position, and the entry is a defined value: what a branch that never touched the name
+// leaves. Null otherwise (the merge then looks the name up by hash).
+//
+// PERFORMANCE: most names of a merge are untouched by every branch; this test reads each
+// flow's entry at the position without hashing, and is inline in the merge's loop.
+[[gnu::always_inline]] inline const FlowInfo *untouched_at(std::span<Flow *const> flows, NameId n,
+                                                           size_t position) {
+  const auto *first = flows.front()->info.get_index(position);
+  if (first == nullptr || !(first->key == n)) return nullptr;
+  const FlowInfo &f = first->value;
+  if (!f.value || f.style.kind == FlowStyle::Kind::Uninitialized ||
+      f.style.kind == FlowStyle::Kind::PossiblyUninitialized) {
+    return nullptr;
+  }
+  for (size_t i = 1; i < flows.size(); ++i) {
+    const auto *at = flows[i]->info.get_index(position);
+    if (at == nullptr || !(at->key == n) || std::memcmp(&at->value, &f, sizeof(FlowInfo)) != 0)
+      return nullptr;
+  }
+  return &f;
+}
+
+// The merge of a name every merged flow holds as the same defined value `f`.
+FlowInfo kept_entry(const FlowInfo &f) {
+  FlowInfo out;
+  Idx<Key> idx = f.idx();
+  out.style = f.style;
+  out.value = f.value;
+  out.narrow = idx;
+  out.narrow_depth = 1;
+  out.loop_default = idx;
+  return out;
 }
 
 FlowStyle merged_style(std::span<const FlowStyle> styles, bool all_initialized, MergeStyle style,
@@ -181,15 +242,7 @@ void BindingsBuilder::merge_flow(Flow base, std::vector<Flow> branches, TextRang
                (std::memcmp(g, f, sizeof(FlowInfo)) == 0 ||
                 (g->value == f->value && g->idx() == f->idx() && g->style == f->style));
       }
-      if (same) {
-        FlowInfo out;
-        out.style = f->style;
-        out.value = f->value;
-        out.narrow = f->idx();
-        out.narrow_depth = 1;
-        out.loop_default = f->idx();
-        return out;
-      }
+      if (same) return kept_entry(*f);
     }
     MergeBranchEntries entries;
     for (Flow *b : merge_set)
@@ -202,6 +255,12 @@ void BindingsBuilder::merge_flow(Flow base, std::vector<Flow> branches, TextRang
   const size_t base_len = base.info.len();
   result.info = std::move(base.info);
   for (size_t i = 0; i < base_len; ++i) {
+    if (quick) {
+      if (const FlowInfo *f = untouched_at(items_of(merge_set), result.info.key_at(i), i)) {
+        result.info.value_at_index_mut(i) = kept_entry(*f);
+        continue;
+      }
+    }
     const FlowInfo before = result.info.value_at_index(i);
     FlowInfo merged = merged_entry(result.info.key_at(i), i, &before);
     result.info.value_at_index_mut(i) = merged;
@@ -755,6 +814,7 @@ void BindingsBuilder::setup_loop(py::NodeRef stmt, const SmallSet<NameId> &skip)
   loop.finally_depth = s.finally_depth;
   s.flow = std::move(body);
   s.loops.push_back(std::move(loop));
+  scopes_.note_loops_changed();
   loop_keeps_.push_back(std::move(keep));
 }
 
@@ -798,6 +858,7 @@ void BindingsBuilder::teardown_loop(TextRange range, const NarrowOps &facts,
   bool terminated_by_raise = current().flow.terminated_by_raise;
   Loop loop = std::move(current().loops.back());
   current().loops.pop_back();
+  scopes_.note_loops_changed();
   TORVANE_CHECK(!loop_keeps_.empty(), "every open loop keeps its entries");
   LoopKeep keep = std::move(loop_keeps_.back());
   loop_keeps_.pop_back();

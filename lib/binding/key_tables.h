@@ -65,11 +65,15 @@ public:
   // ---- Merge keys
   // The `Key::Phi` of a name at a merge's range, made when new.
   Idx<Key> phi_key(NameId name, TextRange range) {
-    phi_ranges_.insert(range);
+    note_phi_range(range);
     return key_idx(Key::phi(name, range));
   }
-  // Whether any name has a `Key::Phi` at this range.
-  bool has_phi_at(TextRange range) const { return phi_ranges_.contains(range); }
+  // Whether any name has a `Key::Phi` at this range. A merge asks once per name it joins, and
+  // once one name has its key the others ask about the same range: the last range filed
+  // answers without hashing.
+  bool has_phi_at(TextRange range) const {
+    return (last_phi_range_set_ && range == last_phi_range_) || phi_ranges_.contains(range);
+  }
   // The name's `Key::Phi` at this range, when one was made.
   OptIdx<Key> existing_phi(NameId name, TextRange range) const {
     if (!has_phi_at(range)) return {};
@@ -81,13 +85,24 @@ public:
     return table_.family<Key>().index.key_to_idx_hashed(phi.as_ref());
   }
   Idx<Key> phi_key_hashed(const Hashed<Key> &phi, TextRange range) {
-    phi_ranges_.insert(range);
+    note_phi_range(range);
     return table_.family<Key>().index.insert_hashed(phi);
   }
 
 private:
+  void note_phi_range(TextRange range) {
+    // The names of one merge file the same range one after another.
+    if (last_phi_range_set_ && range == last_phi_range_) return;
+    phi_ranges_.insert(range);
+    last_phi_range_ = range;
+    last_phi_range_set_ = true;
+  }
+
   BindingTable &table_;
+  // Ranges are only ever added, so the last one filed stays a right answer.
   SmallSet<TextRange> phi_ranges_;
+  TextRange last_phi_range_;
+  bool last_phi_range_set_ = false;
 };
 
 } // namespace torvane::binding

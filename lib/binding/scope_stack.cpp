@@ -11,9 +11,13 @@ namespace torvane::binding {
 // ---- The stack
 
 // A scope is a large record: it is moved once each way, into its node and out of it.
-void ScopeStack::push(Scope scope) { nodes_.emplace_back().scope = std::move(scope); }
+void ScopeStack::push(Scope scope) {
+  ++mark_epoch_;
+  nodes_.emplace_back().scope = std::move(scope);
+}
 
 void ScopeStack::push_new(ScopeKind kind, TextRange range, uint8_t flow_barrier) {
+  ++mark_epoch_;
   Scope &s = nodes_.emplace_back().scope;
   s.kind = std::move(kind);
   s.range = range;
@@ -22,6 +26,7 @@ void ScopeStack::push_new(ScopeKind kind, TextRange range, uint8_t flow_barrier)
 
 Scope ScopeStack::pop() {
   TORVANE_CHECK(nodes_.size() > 1, "the module scope is never popped");
+  ++mark_epoch_;
   Scope out = std::move(nodes_.back().scope);
   std::vector<ScopeTreeNode> children = std::move(nodes_.back().children);
   nodes_.pop_back();
@@ -36,6 +41,7 @@ void ScopeStack::drop() {
     return;
   }
   TORVANE_CHECK(nodes_.size() > 1, "the module scope is never popped");
+  ++mark_epoch_;
   nodes_.pop_back();
 }
 
@@ -184,11 +190,10 @@ NameReadInfo flow_result(const FlowInfo &e, InitializedInFlow initialized) {
 
 } // namespace
 
-std::optional<NameReadInfo> ScopeStack::look_up_name_for_read(NameId name, uint8_t kind,
-                                                              bool is_stub) const {
+NameReadInfo ScopeStack::look_up_name_for_read(NameId name, uint8_t kind, bool is_stub) const {
   uint8_t barrier = 0;
   bool class_annotation_seen = false;
-  std::optional<NameReadInfo> result;
+  NameReadInfo result;
   bool current_is_annotation = current().kind.is(ScopeKind::Kind::Annotation);
   for_visible_scopes([&](size_t i, size_t) {
     const Scope &s = nodes_[i].scope;
@@ -320,6 +325,8 @@ void ScopeStack::register_parameter(IdentRef name, bool may_be_unused) {
 void ScopeStack::note_usage(NameId name, uint8_t kind) {
   if (name.value >= usage_kinds_.size()) usage_kinds_.resize(name.value + 1, 0);
   usage_kinds_[name.value] |= kind;
+  // Every filing of a name passes here: the next read of it marks the new entry.
+  forget_mark(name);
 }
 
 OptIdx<Key> ScopeStack::existing_module_import_at(NameId name) const {
@@ -354,15 +361,16 @@ void ScopeStack::mark_import_used(NameId name) {
   }
 }
 
-void ScopeStack::mark_read(NameId name, OptIdx<Key> idx) {
+void ScopeStack::mark_read_walk(NameId name, OptIdx<Key> idx) {
   Hashed<NameId> key(name);
   // A kind no table has filed the name under is done from the start: no scope would find
   // it (the variables' miss still walks the loop placeholders of every scope).
   const uint8_t filed = usage_kinds(name);
   bool import_done = (filed & kUsageImport) == 0;
   bool parameter_done = (filed & kUsageParameter) == 0;
-  bool variable_done = false;
   const bool variable_filed = (filed & kUsageVariable) != 0;
+  // Without a variable to find, only a placeholder index has loops to tell.
+  bool variable_done = !variable_filed && !idx;
   for (size_t i = nodes_.size(); i-- > 0;) {
     Scope &s = nodes_[i].scope;
     if (!import_done && !s.imports.is_empty()) {

@@ -69,9 +69,11 @@ public:
   OptIdx<Key> current_flow_idx(NameId name) const;
   std::optional<FlowStyle> flow_style_for_name(NameId name) const;
   std::optional<std::pair<OptIdx<Key>, FlowStyle>> binding_idx_for_name(NameId name) const;
-  // A read through the visible scopes; none when no scope knows the name (the builtins are
-  // the caller's to ask). `is_stub`: a class-body name read before its definition is seen.
-  std::optional<NameReadInfo> look_up_name_for_read(NameId name, uint8_t kind, bool is_stub) const;
+  // A read through the visible scopes; of kind NotFound when no scope knows the name (the
+  // builtins are the caller's to ask). `is_stub`: a class-body name read before its
+  // definition is seen. Returned whole rather than optional: every read passes the record up
+  // two layers, and each optional around it would be one more copy.
+  NameReadInfo look_up_name_for_read(NameId name, uint8_t kind, bool is_stub) const;
   static void propagate_new_flow_entries(const SmallMap<NameId, FlowInfo> &from,
                                          SmallMap<NameId, FlowInfo> &into);
   void propagate_new_flow_entries_to_fork_base();
@@ -82,8 +84,19 @@ public:
   std::vector<std::pair<NameId, Idx<Key>>> module_aliases_at(ModuleName module) const;
   void mark_import_used(NameId name);
   // A read of `name`: the import, parameter and variable it uses marked in one walk down the
-  // stack.
-  void mark_read(NameId name, OptIdx<Key> idx);
+  // stack. Inline: a name is read again and again between the openings of scopes and loops
+  // (a receiver, a module alias), and such a read would set again only what its last read
+  // set; only the others walk.
+  void mark_read(NameId name, OptIdx<Key> idx) {
+    if (name.value >= last_marks_.size()) last_marks_.resize(name.value + 1);
+    LastMark &last = last_marks_[name.value];
+    if (last.epoch == mark_epoch_ && last.idx == idx) return;
+    last = LastMark{mark_epoch_, idx};
+    mark_read_walk(name, idx);
+  }
+  // A loop of the current scope opened or closed (its placeholders and the loops a read
+  // marks changed).
+  void note_loops_changed() { ++mark_epoch_; }
   void register_variable(IdentRef name);
   // Files a parameter of the current scope, if it is a function's.
   void register_parameter(IdentRef name, bool may_be_unused);
@@ -120,8 +133,22 @@ private:
     return name.value < usage_kinds_.size() ? usage_kinds_[name.value] : 0;
   }
 
+  // The last mark of a name: while no scope or loop opened or closed since (`mark_epoch_`)
+  // and no table filed the name again, a read of it with the same index marks nothing new.
+  struct LastMark {
+    uint32_t epoch = 0;
+    OptIdx<Key> idx;
+  };
+  void mark_read_walk(NameId name, OptIdx<Key> idx);
+  void forget_mark(NameId name) {
+    if (name.value < last_marks_.size()) last_marks_[name.value].epoch = 0;
+  }
+
   std::vector<ScopeTreeNode> nodes_;
   std::vector<uint8_t> usage_kinds_;
+  std::vector<LastMark> last_marks_;
+  // Starts above the epoch of a name never marked.
+  uint32_t mark_epoch_ = 1;
   bool keep_scope_tree_ = false;
   bool skip_class_scopes_ = false;
 };

@@ -1,6 +1,6 @@
 // Parts of the walk that run without the builder: the named-tuple defaults read from the
-// statement after a call, a shape hook over the narrow context the builder hands it, and the
-// flows the branches of a fork start from.
+// statement after a call, a shape hook over the narrow context the builder hands it, the
+// flows the branches of a fork start from, and the usage marks of reads.
 
 #include "lib/binding/key_tables.h"
 #include "lib/binding/named_tuple_defaults.h"
@@ -215,6 +215,64 @@ TEST(ScopeStackForks, EveryBranchStartsFromTheBaseWhateverTheBranchesBeforeItDef
     for (const Flow &b : scopes.current().forks.back().branches) {
       EXPECT_EQ(b.info.len(), c.names + 6);
     }
+  }
+}
+
+// A read marks the entries the stack holds when it is made, whatever an equal read marked
+// before: a scope closed, a name filed again or a loop opened since changes what it marks.
+TEST(ScopeStackReads, AReadMarksTheEntriesOfTheStackAsItIsNow) {
+  const NameId x{1};
+  const TextRange at{0, 1};
+  auto module_scope = [] {
+    ScopeKind kind;
+    kind.kind = ScopeKind::Kind::Module;
+    return Scope::make(std::move(kind), TextRange{0, 1000}, 0);
+  };
+  auto function_scope = [] {
+    ScopeKind kind;
+    kind.kind = ScopeKind::Kind::Function;
+    kind.function = std::make_shared<ScopeFunction>();
+    return Scope::make(std::move(kind), TextRange{10, 100}, 0);
+  };
+  {
+    SCOPED_TRACE("a closed scope");
+    ScopeStack scopes(false);
+    scopes.push(module_scope());
+    scopes.register_variable(IdentRef{x, at});
+    scopes.push(function_scope());
+    scopes.register_variable(IdentRef{x, at});
+    scopes.mark_read(x, {});
+    EXPECT_TRUE(scopes.current().variables.get(x)->used);
+    EXPECT_FALSE(scopes.module().variables.get(x)->used);
+    (void)scopes.pop();
+    scopes.mark_read(x, {});
+    EXPECT_TRUE(scopes.module().variables.get(x)->used);
+  }
+  {
+    SCOPED_TRACE("a name filed after a read of it");
+    ScopeStack scopes(false);
+    scopes.push(module_scope());
+    scopes.push(function_scope());
+    scopes.mark_read(x, {});
+    scopes.register_variable(IdentRef{x, at});
+    EXPECT_FALSE(scopes.current().variables.get(x)->used);
+    scopes.mark_read(x, {});
+    EXPECT_TRUE(scopes.current().variables.get(x)->used);
+  }
+  {
+    SCOPED_TRACE("a loop opened after a read through its placeholder");
+    ScopeStack scopes(false);
+    scopes.push(module_scope());
+    const Idx<Key> placeholder = Idx<Key>::new_(7);
+    scopes.mark_read(x, placeholder);
+    Scope &s = scopes.current();
+    Loop loop;
+    loop.serial = ++s.loop_serial;
+    s.loop_placeholders.insert(placeholder, LoopPlaceholder{0, loop.serial, {}});
+    s.loops.push_back(std::move(loop));
+    scopes.note_loops_changed();
+    scopes.mark_read(x, placeholder);
+    EXPECT_TRUE(scopes.current().loops.back().names.contains(x));
   }
 }
 

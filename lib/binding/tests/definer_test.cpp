@@ -149,8 +149,10 @@ TEST(Definer, AReadSeesEveryWayAScopeComesToHoldAName) {
     f.scopes.push_new(std::move(kind), TextRange{0, 100}, 0);
   };
   auto key = [&](uint32_t at) { return f.keys.key_idx(Key::definition(TextRange{at, at + 1})); };
-  auto read = [&](std::string_view s) {
-    return f.scopes.look_up_name_for_read(f.name(s), 0, false);
+  auto read = [&](std::string_view s) -> std::optional<NameReadInfo> {
+    NameReadInfo r = f.scopes.look_up_name_for_read(f.name(s), 0, false);
+    if (r.kind == NameReadInfo::Kind::NotFound) return std::nullopt;
+    return r;
   };
   auto static_name = [&](Scope &scope, std::string_view s, uint32_t at) {
     TextRange r{at, at + 1};

@@ -70,6 +70,24 @@ TEST(LoopHeads, TheirPriorValueIsTheLastDefinitionOutsideEveryLoop) {
   }
 }
 
+// A loop head joins every value its back edges bring, however many: each `continue` after
+// its own assignment brings one more.
+TEST(LoopHeads, JoinEveryValueOfTheBackEdges) {
+  constexpr int kEdges = 12;
+  std::string text = "x = 0\nfor a in range(20):\n";
+  for (int k = 1; k <= kEdges; ++k)
+    text += fmt::format("    if a == {}:\n        x = {}\n        continue\n", k, k);
+  static const testing::TestLookup lookup;
+  auto b = testing::bind_text(text, lookup);
+  std::string line = dump_line(*b, "Key::Phi(x 2:1-");
+  ASSERT_NE(line.find("LoopPhi("), std::string::npos) << dump_bindings(*b);
+  for (int k = 1; k <= kEdges; ++k) {
+    // The assignment of the k-th branch: the second of its three lines, after two before them.
+    std::string definition = fmt::format("Key::Definition(x {}:9-10)", 1 + 3 * k);
+    EXPECT_NE(line.find(definition), std::string::npos) << definition << "\n" << line;
+  }
+}
+
 } // namespace
 } // namespace torvane::binding
 
