@@ -62,6 +62,13 @@ public:
     slots_[position] = std::move(value);
     return had;
   }
+  // Appends `value` when `position` is the end and there is room; false, storing nothing,
+  // otherwise. The usual store (keys bound as they are issued), with no reallocation inline.
+  bool try_append(size_t position, const B &value) {
+    if (position != slots_.size() || slots_.size() == slots_.capacity()) return false;
+    slots_.push_back(value);
+    return true;
+  }
   // Stores `value` at `position`, growing to it; false, storing nothing, when the slot holds
   // one already.
   bool put(size_t position, B &&value) {
@@ -133,6 +140,15 @@ public:
     std::construct_at(records() + position, std::move(value));
     bits(block_, cap_)[position / 64] |= uint64_t{1} << (position % 64);
     return false;
+  }
+  // Appends `value` when `position` is the end and there is room; false, storing nothing,
+  // otherwise.
+  bool try_append(size_t position, B &value) {
+    if (position != len_ || len_ == cap_) return false;
+    std::construct_at(records() + position, std::move(value));
+    bits(block_, cap_)[position / 64] |= uint64_t{1} << (position % 64);
+    ++len_;
+    return true;
   }
   // Stores `value` at `position`, growing to it; false, storing nothing, when the slot holds
   // one already.
@@ -261,6 +277,11 @@ private:
   static size_t arena_block(size_t source_bytes) {
     return std::clamp<size_t>(source_bytes / 8, 2048, 256 << 10);
   }
+  // The stores `insert_idx` does not make inline: a slot inside or past the end, a full array,
+  // a slot already filled. Out of line (and tail-called), so the usual append saves no
+  // registers.
+  template <class K>
+  [[gnu::noinline]] Idx<K> insert_idx_slow(Idx<K> idx, typename Keyed<K>::Value value);
   template <class K>
   [[noreturn, gnu::cold, gnu::noinline]] void
   already_exists(Idx<K> idx, const typename Keyed<K>::Value &old,
@@ -280,6 +301,14 @@ std::string display_binding_expect(const BindingExpect &b, const BindingTable &t
 template <class B> std::string display_family_binding(const B &b, const BindingTable &t);
 
 template <class K> Idx<K> BindingTable::insert_idx(Idx<K> idx, typename Keyed<K>::Value value) {
+  if (family<K>().slots.try_append(idx.position(), value)) [[likely]] {
+    return idx;
+  }
+  return insert_idx_slow(idx, std::move(value));
+}
+
+template <class K>
+Idx<K> BindingTable::insert_idx_slow(Idx<K> idx, typename Keyed<K>::Value value) {
   auto &fam = family<K>();
   size_t p = idx.position();
   if (!fam.slots.put(p, std::move(value))) [[unlikely]] {

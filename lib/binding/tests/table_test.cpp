@@ -139,6 +139,33 @@ TEST(MarkedSlots, FilledSlotsKeepTheirRecordsThroughGrowthShrinkingAndMoves) {
   }
 }
 
+TEST(MarkedSlots, AppendsInPlaceOnlyAtTheEndWithRoom) {
+  {
+    MarkedSlots<CountedRecord> s;
+    s.reserve(4);
+    CountedRecord r("x");
+    EXPECT_FALSE(s.try_append(1, r)); // past the end
+    for (size_t p = 0; p < 4; ++p) {
+      CountedRecord record(std::to_string(p));
+      EXPECT_TRUE(s.try_append(p, record)) << p;
+    }
+    CountedRecord full("4");
+    EXPECT_FALSE(s.try_append(4, full)); // no room: the caller grows
+    EXPECT_EQ(full.text, "4");
+    EXPECT_TRUE(s.put(4, std::move(full)));
+    ASSERT_EQ(s.len(), 5u);
+    for (size_t p = 0; p < 5; ++p) {
+      ASSERT_NE(s.get(p), nullptr) << p;
+      EXPECT_EQ(s.get(p)->text, std::to_string(p));
+    }
+    EXPECT_EQ(CountedRecord::live, 7); // five stored; `r` and the moved-from `full`
+    CountedRecord again("again");
+    EXPECT_FALSE(s.put(2, std::move(again)));
+    EXPECT_EQ(s.get(2)->text, "2");
+  }
+  EXPECT_EQ(CountedRecord::live, 0);
+}
+
 TEST(BindingTable, RecordsAreStoredWithoutAnOptionalWrapper) {
   // The per-family records that a stub module keeps for the whole run.
   EXPECT_LE(sizeof(BindingAnnotation), 32u);
