@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <tuple>
 #include <type_traits>
@@ -178,12 +179,21 @@ private:
       moved = std::allocator<uint64_t>().allocate(block_words(cap));
       std::fill_n(bits(moved, cap), (cap + 63) / 64, 0);
     }
-    B *to = reinterpret_cast<B *>(moved);
-    for (size_t p = 0; p < len_; ++p) {
-      if (!filled(p)) continue;
-      std::construct_at(to + p, std::move(records()[p]));
-      std::destroy_at(records() + p);
-      bits(moved, cap)[p / 64] |= uint64_t{1} << (p % 64);
+    if constexpr (std::is_trivially_copyable_v<B>) {
+      // Records that copy as bytes move in one copy, empty slots with them, and their marks
+      // word by word (no mark is set at or past the length).
+      if (len_ != 0) {
+        std::memcpy(moved, block_, len_ * sizeof(B));
+        std::copy_n(bits(block_, cap_), (len_ + 63) / 64, bits(moved, cap));
+      }
+    } else {
+      B *to = reinterpret_cast<B *>(moved);
+      for (size_t p = 0; p < len_; ++p) {
+        if (!filled(p)) continue;
+        std::construct_at(to + p, std::move(records()[p]));
+        std::destroy_at(records() + p);
+        bits(moved, cap)[p / 64] |= uint64_t{1} << (p % 64);
+      }
     }
     if (block_ != nullptr) std::allocator<uint64_t>().deallocate(block_, block_words(cap_));
     block_ = moved;

@@ -139,6 +139,42 @@ TEST(MarkedSlots, FilledSlotsKeepTheirRecordsThroughGrowthShrinkingAndMoves) {
   }
 }
 
+TEST(MarkedSlots, RecordsThatCopyAsBytesKeepTheirSlotsThroughGrowthAndShrinking) {
+  static_assert(std::is_trivially_copyable_v<BindingVariance>);
+  struct Case {
+    const char *name;
+    size_t first, step, len;
+  };
+  for (const Case &c : std::vector<Case>{
+           {"every slot", 0, 1, 200},
+           {"every third slot", 1, 3, 200},
+           {"slots on both sides of a word of marks", 63, 2, 130},
+           {"the last slot only", 99, 1, 100},
+       }) {
+    SCOPED_TRACE(c.name);
+    MarkedSlots<BindingVariance> s;
+    for (size_t p = c.first; p < c.len; p += c.step) {
+      s.grow_to(p + 1); // doubling: the records move with the block
+      s.store(p, BindingVariance{Idx<KeyClass>::from_position(p)});
+    }
+    s.grow_to(c.len + 5);
+    auto expect_records = [&] {
+      ASSERT_EQ(s.len(), c.len + 5);
+      for (size_t p = 0; p < s.len(); ++p) {
+        bool filled = p >= c.first && p < c.len && (p - c.first) % c.step == 0;
+        const BindingVariance *r = s.get(p);
+        ASSERT_EQ(r != nullptr, filled) << p;
+        if (filled) {
+          EXPECT_EQ(r->class_key, Idx<KeyClass>::from_position(p));
+        }
+      }
+    };
+    expect_records();
+    s.shrink_to_fit(); // to exactly the length
+    expect_records();
+  }
+}
+
 TEST(MarkedSlots, AppendsInPlaceOnlyAtTheEndWithRoom) {
   {
     MarkedSlots<CountedRecord> s;
