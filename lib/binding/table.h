@@ -63,9 +63,15 @@ public:
     slots_[position] = std::move(value);
     return had;
   }
-  // Appends `value` when `position` is the end and there is room; false, storing nothing,
-  // otherwise. The usual store (keys bound as they are issued), with no reallocation inline.
-  bool try_append(size_t position, const B &value) {
+  // Stores `value` in an empty slot that exists, or appends it when `position` is the end
+  // and there is room; false, storing nothing, otherwise (a filled slot, or the array must
+  // grow). The usual stores, with no reallocation inline.
+  bool try_put(size_t position, const B &value) {
+    if (position < slots_.size()) {
+      if (!slots_[position].is_empty_slot()) return false;
+      slots_[position] = value;
+      return true;
+    }
     if (position != slots_.size() || slots_.size() == slots_.capacity()) return false;
     slots_.push_back(value);
     return true;
@@ -142,13 +148,16 @@ public:
     bits(block_, cap_)[position / 64] |= uint64_t{1} << (position % 64);
     return false;
   }
-  // Appends `value` when `position` is the end and there is room; false, storing nothing,
-  // otherwise.
-  bool try_append(size_t position, B &value) {
-    if (position != len_ || len_ == cap_) return false;
+  // Stores `value` in an empty slot that exists, or appends it when `position` is the end
+  // and there is room; false, storing nothing, otherwise.
+  bool try_put(size_t position, B &value) {
+    if (position > len_ || position == cap_) return false;
+    uint64_t &word = bits(block_, cap_)[position / 64];
+    const uint64_t mark = uint64_t{1} << (position % 64);
+    if ((word & mark) != 0) return false;
     std::construct_at(records() + position, std::move(value));
-    bits(block_, cap_)[position / 64] |= uint64_t{1} << (position % 64);
-    ++len_;
+    word |= mark;
+    if (position == len_) ++len_;
     return true;
   }
   // Stores `value` at `position`, growing to it; false, storing nothing, when the slot holds
@@ -287,9 +296,8 @@ private:
   static size_t arena_block(size_t source_bytes) {
     return std::clamp<size_t>(source_bytes / 8, 2048, 256 << 10);
   }
-  // The stores `insert_idx` does not make inline: a slot inside or past the end, a full array,
-  // a slot already filled. Out of line (and tail-called), so the usual append saves no
-  // registers.
+  // The stores `insert_idx` does not make inline: a slot past the end, a full array, a slot
+  // already filled. Out of line (and tail-called), so the usual stores save no registers.
   template <class K>
   [[gnu::noinline]] Idx<K> insert_idx_slow(Idx<K> idx, typename Keyed<K>::Value value);
   template <class K>
@@ -311,7 +319,7 @@ std::string display_binding_expect(const BindingExpect &b, const BindingTable &t
 template <class B> std::string display_family_binding(const B &b, const BindingTable &t);
 
 template <class K> Idx<K> BindingTable::insert_idx(Idx<K> idx, typename Keyed<K>::Value value) {
-  if (family<K>().slots.try_append(idx.position(), value)) [[likely]] {
+  if (family<K>().slots.try_put(idx.position(), value)) [[likely]] {
     return idx;
   }
   return insert_idx_slow(idx, std::move(value));

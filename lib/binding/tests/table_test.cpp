@@ -71,6 +71,12 @@ TEST(BindingTable, InsertBeyondTheEndLeavesEmptySlots) {
   EXPECT_EQ(t.family<Key>().slots.len(), 3u);
   EXPECT_EQ(t.family<Key>().slots.get(a.position()), nullptr);
   EXPECT_EQ(t.family<Key>().slots.get(b.position()), nullptr);
+  // A key bound after a later one fills its slot in place.
+  t.insert_idx(a, Binding::any(AnyStyle::Implicit));
+  EXPECT_EQ(t.family<Key>().slots.len(), 3u);
+  EXPECT_EQ(t.family<Key>().slots.get(a.position())->kind(), BindingKind::Any);
+  EXPECT_EQ(t.family<Key>().slots.get(b.position()), nullptr);
+  EXPECT_EQ(t.family<Key>().slots.get(c.position())->kind(), BindingKind::None);
 }
 
 // A record that counts its live objects: a slot built twice, a record never destroyed, or an
@@ -175,18 +181,22 @@ TEST(MarkedSlots, RecordsThatCopyAsBytesKeepTheirSlotsThroughGrowthAndShrinking)
   }
 }
 
-TEST(MarkedSlots, AppendsInPlaceOnlyAtTheEndWithRoom) {
+TEST(MarkedSlots, StoresInPlaceOnlyIntoEmptySlotsThatExist) {
   {
     MarkedSlots<CountedRecord> s;
     s.reserve(4);
     CountedRecord r("x");
-    EXPECT_FALSE(s.try_append(1, r)); // past the end
-    for (size_t p = 0; p < 4; ++p) {
+    EXPECT_FALSE(s.try_put(1, r)); // past the end
+    EXPECT_EQ(s.len(), 0u);
+    s.grow_to(2);
+    for (size_t p : {1, 0, 2, 3}) {
       CountedRecord record(std::to_string(p));
-      EXPECT_TRUE(s.try_append(p, record)) << p;
+      EXPECT_TRUE(s.try_put(p, record)) << p;
     }
+    CountedRecord filled("filled");
+    EXPECT_FALSE(s.try_put(1, filled)); // the slot holds one
     CountedRecord full("4");
-    EXPECT_FALSE(s.try_append(4, full)); // no room: the caller grows
+    EXPECT_FALSE(s.try_put(4, full)); // no room: the caller grows
     EXPECT_EQ(full.text, "4");
     EXPECT_TRUE(s.put(4, std::move(full)));
     ASSERT_EQ(s.len(), 5u);
@@ -194,10 +204,7 @@ TEST(MarkedSlots, AppendsInPlaceOnlyAtTheEndWithRoom) {
       ASSERT_NE(s.get(p), nullptr) << p;
       EXPECT_EQ(s.get(p)->text, std::to_string(p));
     }
-    EXPECT_EQ(CountedRecord::live, 7); // five stored; `r` and the moved-from `full`
-    CountedRecord again("again");
-    EXPECT_FALSE(s.put(2, std::move(again)));
-    EXPECT_EQ(s.get(2)->text, "2");
+    EXPECT_EQ(CountedRecord::live, 8); // five stored; `r`, `filled` and the moved-from `full`
   }
   EXPECT_EQ(CountedRecord::live, 0);
 }
