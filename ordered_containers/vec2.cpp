@@ -28,10 +28,10 @@ namespace {
 
 // PERFORMANCE: most storages are small and short-lived (a map of a few entries made for one
 // call or one scope), so a thread keeps a few freed small blocks per size and hands them out
-// again before asking the allocator. The lists are bounded, so at most 264 KB per thread waits
+// again before asking the allocator. The lists are bounded, so at most 1 MB per thread waits
 // in them, and a thread gives its lists back when it ends.
 constexpr size_t kClassBytes = 16;
-constexpr size_t kClasses = 32; // blocks of up to 512 bytes
+constexpr size_t kClasses = 64; // blocks of up to 1 KB
 constexpr uint32_t kKeepPerClass = 32;
 
 struct FreeBlock {
