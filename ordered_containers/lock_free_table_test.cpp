@@ -197,6 +197,9 @@ TEST(ShardedLockFreeRawTable, ReadersKeepFindingEntriesWhileAShardGrows) {
       }
     });
   }
+  // The writers wait for a first read: on a loaded machine they could otherwise finish
+  // before any reader ran.
+  while (reads.load() == 0) std::this_thread::yield();
   // Many growths of the same shard while the readers read.
   std::vector<std::thread> writers;
   for (int w = 0; w < 4; ++w) {

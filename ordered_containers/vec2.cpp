@@ -28,10 +28,10 @@ namespace {
 
 // PERFORMANCE: most storages are small and short-lived (a map of a few entries made for one
 // call or one scope), so a thread keeps a few freed small blocks per size and hands them out
-// again before asking the allocator. The lists are bounded, so at most 128 KB per thread waits
+// again before asking the allocator. The lists are bounded, so at most 1 MB per thread waits
 // in them, and a thread gives its lists back when it ends.
 constexpr size_t kClassBytes = 16;
-constexpr size_t kClasses = 16; // blocks of up to 256 bytes
+constexpr size_t kClasses = 64; // blocks of up to 1 KB
 constexpr uint32_t kKeepPerClass = 32;
 
 struct FreeBlock {
@@ -140,8 +140,17 @@ void release(std::byte *block, size_t bytes, size_t align) {
 #endif
 }
 
-std::byte *grow_bytes(std::byte *boundary, size_t len, size_t old_cap, const Layout &layout,
-                      const ElemInfo &info) {
+namespace {
+
+// The first block of a storage: nothing to copy or free.
+[[gnu::noinline]] std::byte *first_block(const Layout &layout) {
+  return allocate(layout) + layout.boundary_offset;
+}
+
+// A larger block for a storage that has one: its elements and B values copied over, the old
+// block freed.
+[[gnu::noinline]] std::byte *moved_block(std::byte *boundary, size_t len, size_t old_cap,
+                                         const Layout &layout, const ElemInfo &info) {
   const size_t new_cap = layout.capacity;
   std::byte *new_boundary = allocate(layout) + layout.boundary_offset;
   if (len > 0) {
@@ -149,8 +158,18 @@ std::byte *grow_bytes(std::byte *boundary, size_t len, size_t old_cap, const Lay
                 len * info.a_size);
     std::memcpy(new_boundary, boundary, len * info.b_size);
   }
-  if (old_cap != 0) free_block(boundary, old_cap, info);
+  free_block(boundary, old_cap, info);
   return new_boundary;
+}
+
+} // namespace
+
+std::byte *grow_bytes(std::byte *boundary, size_t len, size_t old_cap, const Layout &layout,
+                      const ElemInfo &info) {
+  // Most growth is a storage's first block. Both steps are tail-called, so that this one saves
+  // none of the registers the copies need.
+  if (old_cap == 0) return first_block(layout);
+  return moved_block(boundary, len, old_cap, layout, info);
 }
 
 void index_out_of_range() { TORVANE_FATAL("assertion failed: index < self.len"); }

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <tuple>
 #include <type_traits>
@@ -61,6 +62,19 @@ public:
     bool had = !slots_[position].is_empty_slot();
     slots_[position] = std::move(value);
     return had;
+  }
+  // Stores `value` in an empty slot that exists, or appends it when `position` is the end
+  // and there is room; false, storing nothing, otherwise (a filled slot, or the array must
+  // grow). The usual stores, with no reallocation inline.
+  bool try_put(size_t position, const B &value) {
+    if (position < slots_.size()) {
+      if (!slots_[position].is_empty_slot()) return false;
+      slots_[position] = value;
+      return true;
+    }
+    if (position != slots_.size() || slots_.size() == slots_.capacity()) return false;
+    slots_.push_back(value);
+    return true;
   }
   // Stores `value` at `position`, growing to it; false, storing nothing, when the slot holds
   // one already.
@@ -134,6 +148,18 @@ public:
     bits(block_, cap_)[position / 64] |= uint64_t{1} << (position % 64);
     return false;
   }
+  // Stores `value` in an empty slot that exists, or appends it when `position` is the end
+  // and there is room; false, storing nothing, otherwise.
+  bool try_put(size_t position, B &value) {
+    if (position > len_ || position == cap_) return false;
+    uint64_t &word = bits(block_, cap_)[position / 64];
+    const uint64_t mark = uint64_t{1} << (position % 64);
+    if ((word & mark) != 0) return false;
+    std::construct_at(records() + position, std::move(value));
+    word |= mark;
+    if (position == len_) ++len_;
+    return true;
+  }
   // Stores `value` at `position`, growing to it; false, storing nothing, when the slot holds
   // one already.
   bool put(size_t position, B &&value) {
@@ -162,12 +188,21 @@ private:
       moved = std::allocator<uint64_t>().allocate(block_words(cap));
       std::fill_n(bits(moved, cap), (cap + 63) / 64, 0);
     }
-    B *to = reinterpret_cast<B *>(moved);
-    for (size_t p = 0; p < len_; ++p) {
-      if (!filled(p)) continue;
-      std::construct_at(to + p, std::move(records()[p]));
-      std::destroy_at(records() + p);
-      bits(moved, cap)[p / 64] |= uint64_t{1} << (p % 64);
+    if constexpr (std::is_trivially_copyable_v<B>) {
+      // Records that copy as bytes move in one copy, empty slots with them, and their marks
+      // word by word (no mark is set at or past the length).
+      if (len_ != 0) {
+        std::memcpy(moved, block_, len_ * sizeof(B));
+        std::copy_n(bits(block_, cap_), (len_ + 63) / 64, bits(moved, cap));
+      }
+    } else {
+      B *to = reinterpret_cast<B *>(moved);
+      for (size_t p = 0; p < len_; ++p) {
+        if (!filled(p)) continue;
+        std::construct_at(to + p, std::move(records()[p]));
+        std::destroy_at(records() + p);
+        bits(moved, cap)[p / 64] |= uint64_t{1} << (p % 64);
+      }
     }
     if (block_ != nullptr) std::allocator<uint64_t>().deallocate(block_, block_words(cap_));
     block_ = moved;
@@ -261,6 +296,10 @@ private:
   static size_t arena_block(size_t source_bytes) {
     return std::clamp<size_t>(source_bytes / 8, 2048, 256 << 10);
   }
+  // The stores `insert_idx` does not make inline: a slot past the end, a full array, a slot
+  // already filled. Out of line (and tail-called), so the usual stores save no registers.
+  template <class K>
+  [[gnu::noinline]] Idx<K> insert_idx_slow(Idx<K> idx, typename Keyed<K>::Value value);
   template <class K>
   [[noreturn, gnu::cold, gnu::noinline]] void
   already_exists(Idx<K> idx, const typename Keyed<K>::Value &old,
@@ -280,6 +319,14 @@ std::string display_binding_expect(const BindingExpect &b, const BindingTable &t
 template <class B> std::string display_family_binding(const B &b, const BindingTable &t);
 
 template <class K> Idx<K> BindingTable::insert_idx(Idx<K> idx, typename Keyed<K>::Value value) {
+  if (family<K>().slots.try_put(idx.position(), value)) [[likely]] {
+    return idx;
+  }
+  return insert_idx_slow(idx, std::move(value));
+}
+
+template <class K>
+Idx<K> BindingTable::insert_idx_slow(Idx<K> idx, typename Keyed<K>::Value value) {
   auto &fam = family<K>();
   size_t p = idx.position();
   if (!fam.slots.put(p, std::move(value))) [[unlikely]] {

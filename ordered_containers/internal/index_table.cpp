@@ -73,9 +73,11 @@ IndexTable *IndexTable::clone() const {
 
 inline void IndexTable::set_ctrl(size_t slot, uint8_t value) {
   uint8_t *ctrl = ctrl_bytes();
+  // Read before the byte stores, which the compiler must assume may change it.
+  const size_t mask = bucket_mask_;
   ctrl[slot] = value;
   // The first group is mirrored after the last slot, so a group load near the end wraps.
-  ctrl[((slot - kGroup) & bucket_mask_) + kGroup] = value;
+  ctrl[((slot - kGroup) & mask) + kGroup] = value;
 }
 
 inline size_t IndexTable::find_insert_slot(uint64_t index_hash) const {
@@ -92,8 +94,9 @@ inline size_t IndexTable::find_insert_slot(uint64_t index_hash) const {
 
 inline void IndexTable::fill_slot(size_t slot, uint32_t position, uint64_t index_hash) {
   if (ctrl_bytes()[slot] == kEmpty) --growth_left_;
+  uint32_t *slots = slot_array();
   set_ctrl(slot, static_cast<uint8_t>(index_hash >> 57));
-  slot_array()[slot] = position;
+  slots[slot] = position;
   ++items_;
 }
 
@@ -104,22 +107,25 @@ void IndexTable::fill_fresh(const uint32_t *hashes, size_t len) {
   // every filled slot was empty.
   uint8_t *ctrl = ctrl_bytes();
   uint32_t *slots = slot_array();
+  // A local copy: the control byte stores may alias the field, which would be read again after
+  // each of them.
+  const size_t mask = bucket_mask_;
   for (size_t p = 0; p < len; ++p) {
     const uint64_t hash = index_hash(hashes[p]);
-    size_t pos = static_cast<size_t>(hash) & bucket_mask_;
+    size_t pos = static_cast<size_t>(hash) & mask;
     size_t stride = 0;
     for (;;) {
       auto empty = Group::load(ctrl + pos).match_empty();
       if (empty != 0) {
-        pos = (pos + Group::lowest(empty)) & bucket_mask_;
+        pos = (pos + Group::lowest(empty)) & mask;
         break;
       }
       stride += Group::kWidth;
-      pos = (pos + stride) & bucket_mask_;
+      pos = (pos + stride) & mask;
     }
     const auto tag = static_cast<uint8_t>(hash >> 57);
     ctrl[pos] = tag;
-    ctrl[((pos - kGroup) & bucket_mask_) + kGroup] = tag;
+    ctrl[((pos - kGroup) & mask) + kGroup] = tag;
     slots[pos] = static_cast<uint32_t>(p);
   }
   items_ = len;

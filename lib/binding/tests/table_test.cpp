@@ -71,6 +71,12 @@ TEST(BindingTable, InsertBeyondTheEndLeavesEmptySlots) {
   EXPECT_EQ(t.family<Key>().slots.len(), 3u);
   EXPECT_EQ(t.family<Key>().slots.get(a.position()), nullptr);
   EXPECT_EQ(t.family<Key>().slots.get(b.position()), nullptr);
+  // A key bound after a later one fills its slot in place.
+  t.insert_idx(a, Binding::any(AnyStyle::Implicit));
+  EXPECT_EQ(t.family<Key>().slots.len(), 3u);
+  EXPECT_EQ(t.family<Key>().slots.get(a.position())->kind(), BindingKind::Any);
+  EXPECT_EQ(t.family<Key>().slots.get(b.position()), nullptr);
+  EXPECT_EQ(t.family<Key>().slots.get(c.position())->kind(), BindingKind::None);
 }
 
 // A record that counts its live objects: a slot built twice, a record never destroyed, or an
@@ -137,6 +143,70 @@ TEST(MarkedSlots, FilledSlotsKeepTheirRecordsThroughGrowthShrinkingAndMoves) {
     }
     EXPECT_EQ(CountedRecord::live, 0);
   }
+}
+
+TEST(MarkedSlots, RecordsThatCopyAsBytesKeepTheirSlotsThroughGrowthAndShrinking) {
+  static_assert(std::is_trivially_copyable_v<BindingVariance>);
+  struct Case {
+    const char *name;
+    size_t first, step, len;
+  };
+  for (const Case &c : std::vector<Case>{
+           {"every slot", 0, 1, 200},
+           {"every third slot", 1, 3, 200},
+           {"slots on both sides of a word of marks", 63, 2, 130},
+           {"the last slot only", 99, 1, 100},
+       }) {
+    SCOPED_TRACE(c.name);
+    MarkedSlots<BindingVariance> s;
+    for (size_t p = c.first; p < c.len; p += c.step) {
+      s.grow_to(p + 1); // doubling: the records move with the block
+      s.store(p, BindingVariance{Idx<KeyClass>::from_position(p)});
+    }
+    s.grow_to(c.len + 5);
+    auto expect_records = [&] {
+      ASSERT_EQ(s.len(), c.len + 5);
+      for (size_t p = 0; p < s.len(); ++p) {
+        bool filled = p >= c.first && p < c.len && (p - c.first) % c.step == 0;
+        const BindingVariance *r = s.get(p);
+        ASSERT_EQ(r != nullptr, filled) << p;
+        if (filled) {
+          EXPECT_EQ(r->class_key, Idx<KeyClass>::from_position(p));
+        }
+      }
+    };
+    expect_records();
+    s.shrink_to_fit(); // to exactly the length
+    expect_records();
+  }
+}
+
+TEST(MarkedSlots, StoresInPlaceOnlyIntoEmptySlotsThatExist) {
+  {
+    MarkedSlots<CountedRecord> s;
+    s.reserve(4);
+    CountedRecord r("x");
+    EXPECT_FALSE(s.try_put(1, r)); // past the end
+    EXPECT_EQ(s.len(), 0u);
+    s.grow_to(2);
+    for (size_t p : {1, 0, 2, 3}) {
+      CountedRecord record(std::to_string(p));
+      EXPECT_TRUE(s.try_put(p, record)) << p;
+    }
+    CountedRecord filled("filled");
+    EXPECT_FALSE(s.try_put(1, filled)); // the slot holds one
+    CountedRecord full("4");
+    EXPECT_FALSE(s.try_put(4, full)); // no room: the caller grows
+    EXPECT_EQ(full.text, "4");
+    EXPECT_TRUE(s.put(4, std::move(full)));
+    ASSERT_EQ(s.len(), 5u);
+    for (size_t p = 0; p < 5; ++p) {
+      ASSERT_NE(s.get(p), nullptr) << p;
+      EXPECT_EQ(s.get(p)->text, std::to_string(p));
+    }
+    EXPECT_EQ(CountedRecord::live, 8); // five stored; `r`, `filled` and the moved-from `full`
+  }
+  EXPECT_EQ(CountedRecord::live, 0);
 }
 
 TEST(BindingTable, RecordsAreStoredWithoutAnOptionalWrapper) {
