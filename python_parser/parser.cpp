@@ -302,9 +302,9 @@ bool Parser::try_relex_unclosed() {
 }
 
 bool Parser::statement_line_follows() {
-  if (speculating_ > 0 || expression_mode_ || cur_ == 0 || open_brackets() == 0) return false;
+  if (speculating_ > 0 || expression_mode_ || cur_ == 0) return false;
   if (!at(TokenKind::For) && !at(TokenKind::If) && !at(TokenKind::Async)) return false;
-  if (token(cur_ - 1).kind != TokenKind::NonLogicalNewline) return false;
+  if (token(cur_ - 1).kind != TokenKind::NonLogicalNewline || open_brackets() == 0) return false;
   if (column_of(cur_start()) > indentation_of(stmt_start_)) return false;
   bool header = true;
   if (!at(TokenKind::Async) || peek_kind() == TokenKind::For) {
