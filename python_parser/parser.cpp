@@ -243,6 +243,7 @@ void Parser::rewind(const Checkpoint &c) {
     token(soft_keywords_.back().first).kind = TokenKind::Name;
     soft_keywords_.pop_back();
   }
+  note_demand(cur_);
   move_to(c.cur);
 }
 
