@@ -423,17 +423,74 @@ void Lexer::lex_batch() {
   if (room_ - count_ < kBatchLimit) [[unlikely]]
     grow_tokens();
   batch_start_ = count_;
-  batch_over_ = false;
+  batch_start_nesting_ = nesting_;
+  batch_recorded_ = false;
+  batch_end_ = BatchEnd::None;
+  if (!modes_.empty()) [[unlikely]]
+    return lex_recorded_batch(0);
   [[maybe_unused]] uint32_t index = lex_one();
   TORVANE_DCHECK(index == batch_start_, "one token per lex_next");
-  batch_nesting_[0] = nesting_;
   // Only a token that ends the batch makes the lexer done (EndOfFile) or leaves dedents
-  // pending (a Dedent), so the rest of the batch skips those checks.
-  for (uint32_t n = 1; n < batch_limit_ && !batch_over_; ++n) {
+  // pending (a Dedent), and the loop stops once an f-string or t-string opens, so the rest
+  // of it lexes plain code with none of those checks.
+  uint32_t n = 1;
+  for (; n < batch_limit_ && batch_end_ == BatchEnd::None; ++n) {
+    TORVANE_DCHECK(!done_ && pending_dedents_ == 0 && modes_.empty(),
+                   "a batch went on past its end");
+    index = lex_code();
+    TORVANE_DCHECK(index == batch_start_ + n, "one token per lex_next");
+  }
+  // Fields move the nesting in ways a replay of brackets would not follow.
+  if (batch_end_ == BatchEnd::StringOpened) [[unlikely]]
+    lex_recorded_batch(n);
+}
+
+namespace {
+
+// The nesting after token `kind` with modes empty, `depth` before it (as lex_operator moves
+// it: a closer with no bracket open leaves it at zero).
+uint32_t nesting_after(uint32_t depth, TokenKind kind) {
+  switch (kind) {
+  case TokenKind::Lpar:
+  case TokenKind::Lsqb:
+  case TokenKind::Lbrace:
+    return depth + 1;
+  case TokenKind::Rpar:
+  case TokenKind::Rsqb:
+  case TokenKind::Rbrace:
+    return depth > 0 ? depth - 1 : 0;
+  default:
+    return depth;
+  }
+}
+
+// A line break, indentation token or EndOfFile: the last token of a batch.
+bool ends_batch(TokenKind kind) {
+  return kind >= TokenKind::Newline && kind <= TokenKind::EndOfFile;
+}
+
+} // namespace
+
+void Lexer::lex_recorded_batch(uint32_t n) {
+  batch_recorded_ = true;
+  uint32_t depth = batch_start_nesting_;
+  for (uint32_t i = 0; i < n; ++i) {
+    depth = nesting_after(depth, buf_[batch_start_ + i].kind);
+    batch_nesting_[i] = depth;
+  }
+  // Called after the plain loop, the last token opened a string and the batch goes on.
+  if (n == 0) {
+    lex_one();
+    batch_nesting_[0] = nesting_;
+    n = 1;
+    if (ends_batch(buf_[count_ - 1].kind)) return;
+  }
+  for (; n < batch_limit_; ++n) {
     TORVANE_DCHECK(!done_ && pending_dedents_ == 0, "a batch went on past its end");
-    index = lex_in_mode();
+    [[maybe_unused]] uint32_t index = lex_in_mode();
     TORVANE_DCHECK(index == batch_start_ + n, "one token per lex_next");
     batch_nesting_[n] = nesting_;
+    if (ends_batch(buf_[index].kind)) return;
   }
 }
 
@@ -441,7 +498,10 @@ uint32_t Lexer::nesting_at(uint32_t count) const {
   if (count >= count_) return nesting_;
   TORVANE_CHECK(count > batch_start_, "nesting asked for token {} before the last batch ({})",
                 count, batch_start_);
-  return batch_nesting_[count - batch_start_ - 1];
+  if (batch_recorded_) return batch_nesting_[count - batch_start_ - 1];
+  uint32_t depth = batch_start_nesting_;
+  for (uint32_t i = batch_start_; i < count; ++i) depth = nesting_after(depth, buf_[i].kind);
+  return depth;
 }
 
 uint32_t Lexer::start_line() {
@@ -984,6 +1044,7 @@ uint32_t Lexer::lex_string(TextSize start, TokenFlags flags) {
     m.quotes = static_cast<uint8_t>((outer != nullptr ? outer->quotes : 0) | quote_bit(q, triple));
     m.string_index = static_cast<uint32_t>(modes_.size());
     modes_.push_back(m);
+    batch_end_ = BatchEnd::StringOpened;
     pos_ = body;
     return push(t ? TokenKind::TStringStart : TokenKind::FStringStart, start, body, flags);
   }

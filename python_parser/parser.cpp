@@ -131,19 +131,32 @@ void Parser::fill_from(uint32_t index) {
 
 void Parser::bump() {
   TokenKind k = cur_kind_;
-  if (k == TokenKind::EndOfFile) return;
+  TORVANE_DCHECK(!is_trivia(k), "a comment or non-logical line break is the current token");
   uint32_t i = cur_;
-  if (!is_layout(k)) prev_end_ = token(i).range.end;
-  ++i;
-  while (true) {
-    // Lexing more is out of line, so the common step saves no registers.
-    if (i >= lexer_.token_count()) [[unlikely]]
-      return bump_to_unlexed(i);
-    k = token(i).kind;
-    if (!is_trivia(k)) break;
-    ++i;
+  const Token *t = &token(i);
+  // The current token is no trivia, so the layout tokens are those from Newline to EndOfFile
+  // (the non-logical line break among them never stands here): one range test.
+  static_assert(TokenKind::Newline < TokenKind::NonLogicalNewline &&
+                TokenKind::NonLogicalNewline < TokenKind::Indent &&
+                TokenKind::Indent < TokenKind::Dedent && TokenKind::Dedent < TokenKind::EndOfFile);
+  if (k < TokenKind::Newline || k > TokenKind::EndOfFile) {
+    prev_end_ = t->range.end;
+  } else if (k == TokenKind::EndOfFile) {
+    return;
   }
-  settle_on(i, k);
+  const uint32_t count = lexer_.token_count();
+  while (true) {
+    ++i;
+    ++t;
+    // Lexing more is out of line, so the common step saves no registers.
+    if (i >= count) [[unlikely]]
+      return bump_to_unlexed(i);
+    k = t->kind;
+    if (!is_trivia(k)) break;
+  }
+  cur_ = i;
+  cur_kind_ = k;
+  cur_start_ = t->range.start;
 }
 
 void Parser::bump_to_unlexed(uint32_t i) {
@@ -243,6 +256,7 @@ void Parser::rewind(const Checkpoint &c) {
     token(soft_keywords_.back().first).kind = TokenKind::Name;
     soft_keywords_.pop_back();
   }
+  note_demand(cur_);
   move_to(c.cur);
 }
 
@@ -302,9 +316,9 @@ bool Parser::try_relex_unclosed() {
 }
 
 bool Parser::statement_line_follows() {
-  if (speculating_ > 0 || expression_mode_ || cur_ == 0 || open_brackets() == 0) return false;
+  if (speculating_ > 0 || expression_mode_ || cur_ == 0) return false;
   if (!at(TokenKind::For) && !at(TokenKind::If) && !at(TokenKind::Async)) return false;
-  if (token(cur_ - 1).kind != TokenKind::NonLogicalNewline) return false;
+  if (token(cur_ - 1).kind != TokenKind::NonLogicalNewline || open_brackets() == 0) return false;
   if (column_of(cur_start()) > indentation_of(stmt_start_)) return false;
   bool header = true;
   if (!at(TokenKind::Async) || peek_kind() == TokenKind::For) {

@@ -253,8 +253,8 @@ Expr Parser::parse_expression() {
   Expr body = parse_binary(kPrecOr);
   start = std::min(start, body.range().start);
   if (!at(TokenKind::If)) return body;
-  if (open_brackets() > 0 && speculating_ == 0 && cur_ > 0 &&
-      token(cur_ - 1).kind == TokenKind::NonLogicalNewline) {
+  if (speculating_ == 0 && cur_ > 0 && token(cur_ - 1).kind == TokenKind::NonLogicalNewline &&
+      open_brackets() > 0) {
     // `if` starting a line inside brackets: a conditional only if an `else` follows;
     // otherwise the bracket was probably left open before an `if` statement.
     Checkpoint cp = checkpoint();

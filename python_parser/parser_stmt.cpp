@@ -39,7 +39,9 @@ void Parser::parse_block_statements(Scratch<Stmt> &out) {
 void Parser::relex_block_header() {
   // A bracket left open in a compound statement's header: the line break after its `:`
   // ends the header.
-  if (speculating_ > 0 || open_brackets() == 0 || expression_mode_) return;
+  if (speculating_ > 0 || expression_mode_) return;
+  // Most headers end at their `:`, with no line break before the current token.
+  if (cur_ == 0 || !is_trivia(token(cur_ - 1).kind) || open_brackets() == 0) return;
   for (uint32_t j = cur_; j-- > 0;) {
     TokenKind k = token(j).kind;
     if (!is_trivia(k)) return;

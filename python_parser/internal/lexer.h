@@ -127,7 +127,7 @@ private:
       line_has_content_ = true;
       last_significant_ = kind;
     } else if (kind != TokenKind::Comment) {
-      batch_over_ = true;
+      batch_end_ = BatchEnd::Over;
     }
     return count_++;
   }
@@ -261,11 +261,20 @@ private:
 
   static constexpr uint32_t kBatchLimit = 64;
   uint32_t batch_limit_;
-  // A line break, indentation token or EndOfFile was pushed: the batch ends with it.
-  bool batch_over_ = false;
-  // The last batch: its first token's index, and nesting_ after each of its tokens.
+  // What ends the plain loop of `lex_batch`: a line break, indentation token or EndOfFile
+  // (the batch ends with it), or an f-string or t-string opening (the batch goes on
+  // recording the nesting).
+  enum class BatchEnd : uint8_t { None, Over, StringOpened };
+  BatchEnd batch_end_ = BatchEnd::None;
+  // The last batch: its first token's index and nesting_ before it. Outside f-strings and
+  // t-strings only brackets move the nesting, so `nesting_at` replays the batch's tokens; a
+  // batch where one is open (`batch_recorded_`) keeps nesting_ after each of its tokens.
   uint32_t batch_start_ = 0;
+  uint32_t batch_start_nesting_ = 0;
+  bool batch_recorded_ = false;
   uint32_t batch_nesting_[kBatchLimit];
+  // The rest of a batch whose first `n` tokens are lexed, recording the nesting after each.
+  [[gnu::noinline]] void lex_recorded_batch(uint32_t n);
 };
 
 // XID_Start / XID_Continue of a code point (identifiers also start with `_`).

@@ -76,13 +76,24 @@ public:
   }
 
 private:
+  // A name of up to sixteen bytes is found with no call but the insertion's, last, so its
+  // probe pushes no registers; the hash and comparison of a longer one may call.
   [[gnu::noinline]] Name find_or_insert(std::string_view text) {
     const size_t n = text.size();
     if (n == 0) return Name();
+    if (n > 16) [[unlikely]]
+      return find_or_insert_long(text);
     // A name of up to eight bytes is its own key, so a probe compares one word; a longer
     // name's key is a hash, and a matching probe compares the text too.
-    const uint64_t key = n <= 8 ? short_key(text) : long_key(text);
-    if (slots_.empty()) slots_.resize(size_t(1) << (64 - shift_));
+    return probe(text, n <= 8 ? short_key(text) : long_key(text));
+  }
+  [[gnu::noinline]] Name find_or_insert_long(std::string_view text) {
+    return probe(text, long_key(text));
+  }
+  [[gnu::always_inline]] Name probe(std::string_view text, uint64_t key) {
+    if (slots_.empty()) [[unlikely]]
+      return insert_first(text, key);
+    const size_t n = text.size();
     const size_t mask = slots_.size() - 1;
     for (size_t i = slot_of(key);; i = (i + 1) & mask) {
       Slot &slot = slots_[i];
@@ -126,7 +137,7 @@ private:
 
   // A hash of a name longer than eight bytes: its first and last eight bytes (which overlap
   // up to sixteen) and its size, or the whole text beyond that.
-  static uint64_t long_key(std::string_view text) {
+  [[gnu::always_inline]] static uint64_t long_key(std::string_view text) {
     const size_t n = text.size();
     if (n <= 16) {
       const uint64_t a = load_word(text.data());
@@ -152,6 +163,12 @@ private:
 
   // The top bits of the mixed key: a multiplication mixes upwards.
   size_t slot_of(uint64_t key) const { return static_cast<size_t>((key * kMix) >> shift_); }
+
+  // The first name of the parse: the table is made then, as a parse may have no names.
+  [[gnu::noinline]] Name insert_first(std::string_view text, uint64_t key) {
+    slots_.resize(size_t(1) << (64 - shift_));
+    return insert(slots_[slot_of(key)], text, key);
+  }
 
   [[gnu::noinline]] Name insert(Slot &slot, std::string_view text, uint64_t key) {
     Name name = recent_name(text, key);

@@ -41,6 +41,7 @@
 #include "python_parser/token.h"
 #include "util/sanitizers.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -179,13 +180,14 @@ private:
   void fill_from(uint32_t index);
   // The lexer lexes a line at a time, so it may stand past the tokens the parser has looked
   // at. Recovery asks whether brackets are open where the parser has looked, the last token
-  // it has looked at (`demanded_` counts the tokens up to that one).
+  // it has looked at (`demanded_` counts the tokens up to that one). Moves forward leave the
+  // furthest token behind the current one, so they note nothing: only peeks ahead, filling
+  // the list and moves back do.
   void note_demand(uint32_t index) {
     if (index >= demanded_) demanded_ = index + 1;
   }
   // The last step of a move forward: token `i`, of kind `k`, becomes the current one.
   void settle_on(uint32_t i, TokenKind k) {
-    note_demand(i);
     cur_ = i;
     cur_kind_ = k;
     cur_start_ = token(i).range.start;
@@ -196,7 +198,7 @@ private:
     cur_kind_ = token(i).kind;
     cur_start_ = token(i).range.start;
   }
-  uint32_t open_brackets() const { return lexer_.nesting_at(demanded_); }
+  uint32_t open_brackets() const { return lexer_.nesting_at(std::max(demanded_, cur_ + 1)); }
   std::string_view text(TextRange r) const { return src_.substr(r.start, r.length()); }
   // The current token's text; a token lies inside the source, so no bounds check.
   std::string_view tok_text() const {

@@ -1,5 +1,6 @@
 // Token kinds, ranges and the comment invariants.
 
+#include "python_parser/internal/lexer.h"
 #include "python_parser/lexer.h"
 #include "python_parser/tests/test_util.h"
 
@@ -389,6 +390,50 @@ TEST(LexerTest, TokenListsGrowAroundLinesOfEveryLength) {
       }
       EXPECT_EQ(p.module.body.size(), lines);
     }
+  }
+}
+
+// The nesting the lexer reports for every token of a batch, as recovery asks for it, equals
+// the nesting it had once that token was lexed (a lexer lexing one token at a time tells):
+// around stray closers, f-strings and t-strings opening mid-line, fields and format
+// specifications, fields spanning lines (a batch starting inside an f-string) and broken
+// f-strings.
+TEST(LexerTest, NestingAtEveryTokenOfABatch) {
+  const char *texts[] = {
+      "f(a, [b,\n  {c: d}])\nx = 1\n",
+      ")] + (a\nb)\n}(c)\n",
+      "x = (a, f\"{b}\", [c\n], f\"{d:{e}}\")\n",
+      "x = f\"{a:{b:{c}}}\" + (d,\n e)\n",
+      "x = f\"\"\"{a +\n (b\n )}\"\"\" + (c\n)\n",
+      "x = f\"\"\"{a\n)]} \"\"\" + (b\n)\n",
+      "x = f'{a!r:>{w}} {(b)}' (c\n)\n",
+      "x = f\"{a)]}\" (b\n)\n",
+      "x = f\"{a\" (b\n)\n",
+      "x = (f\"{a:\n) b\n",
+      "x = [t\"{a}{b:{c}}\", f\"{f'{d}'}\"] (\n",
+      "f(\"\"\"a\nb\"\"\", (c\n), f\"\"\"\n{d}\n\"\"\")\n",
+  };
+  for (const char *text : texts) {
+    std::string_view source(text);
+    const TextRange range{0, static_cast<TextSize>(source.size())};
+    std::vector<Token> one_tokens;
+    internal::Lexer one(source, Mode::Module, range, false, 0, one_tokens);
+    std::vector<uint32_t> expected;
+    while (!one.done()) {
+      one.lex_next();
+      expected.push_back(one.nesting());
+    }
+    std::vector<Token> tokens;
+    internal::Lexer batched(source, Mode::Module, range, false, 0, tokens);
+    while (!batched.done()) {
+      const uint32_t start = batched.token_count();
+      batched.lex_batch();
+      ASSERT_LE(batched.token_count(), expected.size()) << text;
+      for (uint32_t count = start + 1; count <= batched.token_count(); ++count) {
+        EXPECT_EQ(batched.nesting_at(count), expected[count - 1]) << text << " token " << count;
+      }
+    }
+    EXPECT_EQ(batched.token_count(), expected.size()) << text;
   }
 }
 
