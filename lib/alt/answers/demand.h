@@ -440,11 +440,12 @@ force_unpublished(S &s, Idx<typename F::Key> idx, const typename F::Binding *kno
     KeyClaimHold<A> hold;
     CalcStack &stack = ts.calc_stack();
     // The group search serves the push too: a claim leaves the stack as it was.
-    const uint32_t group = stack.has_scc() ? stack.lowest_scc_with(calc) : CalcStack::kNoGroup;
+    const bool grouped = stack.has_scc();
+    const uint32_t group = grouped ? stack.lowest_scc_with(calc) : CalcStack::kNoGroup;
     if (group == CalcStack::kNoGroup) {
       if (const A *published = claim_key(ts, slot, hold)) return {published, true};
     }
-    auto [action, guard] = stack.push(calc, s.answer_scope(), group);
+    auto [action, guard] = stack.push(calc, s.answer_scope(), group, grouped);
     switch (action.kind) {
     case BindingActionKind::Calculate: {
       // A member of the top group is calculated into it. (A plain copy: a structured binding
