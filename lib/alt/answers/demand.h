@@ -167,16 +167,24 @@ SolveResult<F> solve_isolated(S &s, I idx, const B &binding, py::TextRange range
     return F::solve(s, idx, binding, range, errors);
   }
 }
-// As above; a key of a module that keeps no traces also records none. Otherwise a calculation
-// reached from a traced module would record its own module's ranges into the caller's sink,
-// and whether it did would depend on which thread reached the key first.
+// The same with the thread's trace recording off.
 template <class F, class S, class I, class B, class E>
-SolveResult<F> solve_apart(S &s, I idx, const B &binding, py::TextRange range, E &errors) {
-  if (s.answers().has_traces() || !s.thread_state().has_trace_sink()) {
-    return solve_isolated<F>(s, idx, binding, range, errors);
-  }
+[[gnu::noinline]] SolveResult<F> solve_untraced(S &s, I idx, const B &binding, py::TextRange range,
+                                                E &errors) {
   return s.thread_state().without_tracing(
       [&] { return solve_isolated<F>(s, idx, binding, range, errors); });
+}
+// As above; a key of a module that keeps no traces also records none. Otherwise a calculation
+// reached from a traced module would record its own module's ranges into the caller's sink,
+// and whether it did would depend on which thread reached the key first. Inline in every
+// calculation, which nearly always takes the first path: a call of its own cost a frame.
+template <class F, class S, class I, class B, class E>
+[[gnu::always_inline]] inline SolveResult<F> solve_apart(S &s, I idx, const B &binding,
+                                                         py::TextRange range, E &errors) {
+  if (s.answers().has_traces() || !s.thread_state().has_trace_sink()) [[likely]] {
+    return solve_isolated<F>(s, idx, binding, range, errors);
+  }
+  return solve_untraced<F>(s, idx, binding, range, errors);
 }
 } // namespace detail
 
