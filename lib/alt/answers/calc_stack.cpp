@@ -16,7 +16,7 @@ IterationNodeState iteration_node_state_of(const Scc &group, const CalcId &key,
   case SccNodeStateKind::Fresh:
     return IterationNodeState::Fresh;
   case SccNodeStateKind::InProgress:
-    return group.iteration_state.answers.find_previous(key)
+    return group.iteration_state.answers.place_previous(key)
                ? IterationNodeState::InProgressWithPreviousAnswer
                : IterationNodeState::InProgressWithoutAnswer;
   case SccNodeStateKind::HasPlaceholder:
@@ -171,52 +171,43 @@ BindingAction CalcStack::binding_action_for_top_scc_member(AnswerScope &scope, c
     scc_stack_.borrow_mut()->push_back(std::move(merged));
   }
 
-  // 2. By the key's state in the group. A Fresh member starts its calculation: it becomes In
-  // progress in the same search.
-  std::optional<IterationNodeState> state;
-  {
-    auto groups = scc_stack_.borrow_mut();
-    if (!groups->empty()) {
-      Scc &top = groups->back();
-      auto it = top.node_state.find(key);
-      if (it != top.node_state.end()) {
-        state = iteration_node_state_of(top, key, it->second);
-        if (*state == IterationNodeState::Fresh) it->second = SccNodeState::in_progress();
-      }
-    }
-  }
-  if (!state) {
+  // 2. By the key's state in the group, found in one search: a Fresh member starts its
+  // calculation (it becomes In progress); any other is answered from the group, or cut.
+  auto groups = scc_stack_.borrow_mut();
+  Scc *top = groups->empty() ? nullptr : &groups->back();
+  auto it = top != nullptr ? top->node_state.find(key) : SccMembers::iterator{};
+  if (top == nullptr || it == top->node_state.end()) {
     TORVANE_UNREACHABLE("membership back-edge: target {} was in iterating SCC but not found in "
                         "merged SCC's iteration state",
                         key.display());
   }
-  switch (*state) {
-  case IterationNodeState::Fresh:
+  const SccAnswers &answers = top->iteration_state.answers;
+  auto local_answer = [&](const SccAnswers::Place &at) {
+    return BindingAction{BindingActionKind::SccLocalAnswer,
+                         &scope.retain_answer(*at.first, at.second)};
+  };
+  switch (it->second.kind) {
+  case SccNodeStateKind::Fresh:
+    it->second = SccNodeState::in_progress();
     return BindingAction{BindingActionKind::Calculate, nullptr, true};
-  case IterationNodeState::InProgressWithPreviousAnswer: {
-    {
-      auto groups = scc_stack_.borrow_mut();
-      TORVANE_CHECK(!groups->empty(), "no SCC on the stack");
-      groups->back().iteration_state.previous_reads.insert(key);
-    }
-    const AnyAnswer *previous = get_previous_answer(scope, key);
-    if (!previous) TORVANE_FATAL("InProgressWithPreviousAnswer but no previous answer found");
-    return BindingAction{BindingActionKind::SccLocalAnswer, previous};
+  case SccNodeStateKind::InProgress: {
+    std::optional<SccAnswers::Place> previous = answers.place_previous(key);
+    if (!previous) return BindingAction{BindingActionKind::CycleDetected};
+    top->iteration_state.previous_reads.insert(key);
+    return local_answer(*previous);
   }
-  case IterationNodeState::InProgressWithPlaceholder: {
-    const AnyAnswer *answer = get_iteration_answer(scope, key);
-    if (!answer) TORVANE_FATAL("InProgressWithPlaceholder but no placeholder answer found");
-    return BindingAction{BindingActionKind::SccLocalAnswer, answer};
+  case SccNodeStateKind::HasPlaceholder: {
+    std::optional<SccAnswers::Place> current = answers.place_current(key);
+    if (!current) TORVANE_FATAL("InProgressWithPlaceholder but no placeholder answer found");
+    return local_answer(*current);
   }
-  case IterationNodeState::InProgressWithoutAnswer:
-    return BindingAction{BindingActionKind::CycleDetected};
-  case IterationNodeState::Done: {
-    const AnyAnswer *answer = get_iteration_answer(scope, key);
-    if (!answer) TORVANE_FATAL("Done iteration node state but no answer found");
-    return BindingAction{BindingActionKind::SccLocalAnswer, answer};
+  case SccNodeStateKind::Done: {
+    std::optional<SccAnswers::Place> current = answers.place_current(key);
+    if (!current) TORVANE_FATAL("Done SCC node must have a current answer");
+    return local_answer(*current);
   }
   }
-  TORVANE_UNREACHABLE("iteration node state");
+  TORVANE_UNREACHABLE("node state kind");
 }
 
 void CalcStack::absorb_stack_into(Scc &group) {
@@ -354,21 +345,21 @@ const AnyAnswer *CalcStack::get_iteration_answer(AnswerScope &scope, const CalcI
   const Scc &top = groups->back();
   auto it = top.node_state.find(key);
   if (it == top.node_state.end()) return nullptr;
-  auto current = top.iteration_state.answers.find_current(key);
+  auto current = top.iteration_state.answers.place_current(key);
   if (!current) {
     if (it->second.kind == SccNodeStateKind::Done)
       TORVANE_FATAL("Done SCC node must have a current answer");
     return nullptr;
   }
-  return &scope.retain_answer(current->first, current->second);
+  return &scope.retain_answer(*current->first, current->second);
 }
 
 const AnyAnswer *CalcStack::get_previous_answer(AnswerScope &scope, const CalcId &key) const {
   auto groups = scc_stack_.borrow();
   if (groups->empty()) return nullptr;
-  auto previous = groups->back().iteration_state.answers.find_previous(key);
+  auto previous = groups->back().iteration_state.answers.place_previous(key);
   if (!previous) return nullptr;
-  return &scope.retain_answer(previous->first, previous->second);
+  return &scope.retain_answer(*previous->first, previous->second);
 }
 
 const AnyAnswer &CalcStack::set_iteration_node_done(AnswerScope &scope, const CalcId &key,

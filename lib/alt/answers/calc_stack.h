@@ -99,11 +99,13 @@ public:
   // Pushes the key and decides what its caller does with it. Inline in every demand: nearly
   // every push finds the key off the stack and no group, and then costs a probe, not a call.
   [[gnu::always_inline]] Pushed push(const CalcId &key, AnswerScope &scope) {
-    return push(key, scope, has_scc() ? lowest_scc_with(key) : kNoGroup);
+    const bool grouped = has_scc();
+    return push(key, scope, grouped ? lowest_scc_with(key) : kNoGroup, grouped);
   }
-  // The same, for a caller that has just asked `lowest_scc_with(key)` (the stack unchanged).
+  // The same, for a caller that has just asked `has_scc()` (`grouped`) and, with a group on the
+  // stack, `lowest_scc_with(key)` (the stack unchanged since).
   [[gnu::always_inline]] inline Pushed push(const CalcId &key, AnswerScope &scope,
-                                            uint32_t lowest_group);
+                                            uint32_t lowest_group, bool grouped);
   // Removes the top entry (if any) and hands over the completed group waiting, if any.
   [[gnu::always_inline]] std::optional<Scc> pop_and_take_completed_scc() {
     pop_top();
@@ -289,14 +291,14 @@ inline uint32_t CalcStack::PositionTable::exchange(const Entries &stack, const C
 }
 
 inline CalcStack::Pushed CalcStack::push(const CalcId &key, AnswerScope &scope,
-                                         uint32_t lowest_group) {
+                                         uint32_t lowest_group, bool grouped) {
   const auto position = static_cast<uint32_t>(stack_.size());
   const uint32_t hash = position_hash(key);
   const uint32_t previous = positions_.exchange(stack_, key, hash, position);
   stack_.push_back(Entry{key, previous, hash, pushes_++});
   BindingAction action;
   // A key already on the stack, or any group on it, is cycle detection's to decide.
-  if (previous != kNone || has_scc())
+  if (previous != kNone || grouped)
     action = detect_cycle(key, position, previous, lowest_group, scope);
   return Pushed{action, CalcStackGuard(*this)};
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace torvane::alt {
 namespace {
@@ -227,6 +228,32 @@ TEST_F(CalcStackTest, DoneMembersAnswerFromTheGroup) {
   ASSERT_EQ(action.kind, BindingActionKind::SccLocalAnswer);
   EXPECT_EQ(*action.answer->downcast<int64_t>(), 2);
   pop();
+}
+
+TEST_F(CalcStackTest, InProgressMemberTakesItsPreviousPassAnswer) {
+  // {1, 2} with both answered, then a discovery pass: the answers become the previous ones and
+  // every member is Fresh again.
+  push(1);
+  push(2);
+  push(1);
+  {
+    AnswerScope pass;
+    stack.set_iteration_node_done(pass, key(1), AnyAnswer::from_value<int64_t>(10), std::nullopt,
+                                  std::nullopt);
+    stack.set_iteration_node_done(pass, key(2), AnyAnswer::from_value<int64_t>(20), std::nullopt,
+                                  std::nullopt);
+  }
+  ASSERT_TRUE(stack.scc_stack().borrow_mut()->back().start_discovery_pass(2));
+  // 2 starts its calculation; demanded again while it runs, it gets its previous answer and
+  // the read is noted where the recursion was cut.
+  EXPECT_EQ(push(2).kind, BindingActionKind::Calculate);
+  BindingAction again = push(2);
+  ASSERT_EQ(again.kind, BindingActionKind::SccLocalAnswer);
+  EXPECT_EQ(*again.answer->downcast<int64_t>(), 20);
+  EXPECT_EQ(top().iteration_state.previous_reads, (std::set<CalcId>{key(2)}));
+  // 1 is still Fresh: it is calculated, with nothing read from the previous pass.
+  EXPECT_EQ(push(1).kind, BindingActionKind::Calculate);
+  EXPECT_EQ(top().iteration_state.previous_reads.size(), 1u);
 }
 
 TEST_F(CalcStackTest, PlaceholderOnAnAdvancedMemberKeepsItsAnswer) {

@@ -167,16 +167,24 @@ SolveResult<F> solve_isolated(S &s, I idx, const B &binding, py::TextRange range
     return F::solve(s, idx, binding, range, errors);
   }
 }
-// As above; a key of a module that keeps no traces also records none. Otherwise a calculation
-// reached from a traced module would record its own module's ranges into the caller's sink,
-// and whether it did would depend on which thread reached the key first.
+// The same with the thread's trace recording off.
 template <class F, class S, class I, class B, class E>
-SolveResult<F> solve_apart(S &s, I idx, const B &binding, py::TextRange range, E &errors) {
-  if (s.answers().has_traces() || !s.thread_state().has_trace_sink()) {
-    return solve_isolated<F>(s, idx, binding, range, errors);
-  }
+[[gnu::noinline]] SolveResult<F> solve_untraced(S &s, I idx, const B &binding, py::TextRange range,
+                                                E &errors) {
   return s.thread_state().without_tracing(
       [&] { return solve_isolated<F>(s, idx, binding, range, errors); });
+}
+// As above; a key of a module that keeps no traces also records none. Otherwise a calculation
+// reached from a traced module would record its own module's ranges into the caller's sink,
+// and whether it did would depend on which thread reached the key first. Inline in every
+// calculation, which nearly always takes the first path: a call of its own cost a frame.
+template <class F, class S, class I, class B, class E>
+[[gnu::always_inline]] inline SolveResult<F> solve_apart(S &s, I idx, const B &binding,
+                                                         py::TextRange range, E &errors) {
+  if (s.answers().has_traces() || !s.thread_state().has_trace_sink()) [[likely]] {
+    return solve_isolated<F>(s, idx, binding, range, errors);
+  }
+  return solve_untraced<F>(s, idx, binding, range, errors);
 }
 } // namespace detail
 
@@ -189,24 +197,26 @@ SolveResult<F> solve_apart(S &s, I idx, const B &binding, py::TextRange range, E
 // --- Slot operations of a module's answers, per family.
 
 // The guard each publication of a key runs its step in: the traces merge under the trace lock
-// around the step (`publish_traced`).
+// around the step (`publish_traced`); with no traces (null) the step runs alone.
 template <class F, class M>
 auto traced_publication(const M &answers, Idx<typename F::Key> idx,
-                        std::optional<TraceSideEffects> &traces) {
-  return [&answers, &traces, at = AnyIdx{F::kFamily, idx.idx()}](auto &&publish) {
-    return answers.publish_traced(traces, at, publish);
+                        std::optional<TraceSideEffects> *traces) {
+  return [&answers, traces, at = AnyIdx{F::kFamily, idx.idx()}](auto &&publish) -> bool {
+    if (traces == nullptr) return publish();
+    return answers.publish_traced(*traces, at, publish);
   };
 }
 
 // Publishes the answer with its errors and traces (first publisher wins) and returns the answer
 // now in the slot: this one, or the earlier winner's. The traces are the caller's (taken from
-// when merged): no copy of them is made per calculation.
+// when merged; null when the calculation recorded none): no copy of them is made per
+// calculation.
 // The traces are merged under the trace lock around the publication itself (see
 // `publish_traced`), so that whoever meets the answer also finds its traces.
 template <class F, class M>
 const typename F::Answer *record(const M &answers, Idx<typename F::Key> idx,
                                  AnswerBox<typename F::Answer> cell, error::ErrorCollector &&errors,
-                                 std::optional<TraceSideEffects> &traces) {
+                                 std::optional<TraceSideEffects> *traces) {
   auto traced = traced_publication<F>(answers, idx, traces);
   auto r = F::slot(answers, idx)
                .record_with_errors(std::move(cell), std::move(errors), answers.errors(), traced);
@@ -221,7 +231,7 @@ const typename F::Answer *record(const M &answers, Idx<typename F::Key> idx,
 template <class F, class M>
 const typename F::Answer *record_alias(const M &answers, Idx<typename F::Key> idx,
                                        Idx<typename F::Key> target, error::ErrorCollector &&errors,
-                                       std::optional<TraceSideEffects> &traces) {
+                                       std::optional<TraceSideEffects> *traces) {
   const auto &target_slot = F::slot(answers, target);
   auto traced = traced_publication<F>(answers, idx, traces);
   auto r = F::slot(answers, idx)
@@ -236,7 +246,7 @@ template <class F, class M>
 void publish_reserved(const M &answers, Idx<typename F::Key> idx,
                       std::optional<error::ErrorCollector> errors,
                       std::optional<TraceSideEffects> traces) {
-  auto traced = traced_publication<F>(answers, idx, traces);
+  auto traced = traced_publication<F>(answers, idx, &traces);
   const bool published =
       F::slot(answers, idx).publish_reserved(std::move(errors), answers.errors(), traced);
   if (!published && SolveCounts::on()) [[unlikely]]
@@ -438,11 +448,12 @@ force_unpublished(S &s, Idx<typename F::Key> idx, const typename F::Binding *kno
     KeyClaimHold<A> hold;
     CalcStack &stack = ts.calc_stack();
     // The group search serves the push too: a claim leaves the stack as it was.
-    const uint32_t group = stack.has_scc() ? stack.lowest_scc_with(calc) : CalcStack::kNoGroup;
+    const bool grouped = stack.has_scc();
+    const uint32_t group = grouped ? stack.lowest_scc_with(calc) : CalcStack::kNoGroup;
     if (group == CalcStack::kNoGroup) {
       if (const A *published = claim_key(ts, slot, hold)) return {published, true};
     }
-    auto [action, guard] = stack.push(calc, s.answer_scope(), group);
+    auto [action, guard] = stack.push(calc, s.answer_scope(), group, grouped);
     switch (action.kind) {
     case BindingActionKind::Calculate: {
       // A member of the top group is calculated into it. (A plain copy: a structured binding
@@ -507,22 +518,18 @@ template <class F, class S> typename F::Answer into_answer(S &s, SolveResult<F> 
   return std::move(*result.answer);
 }
 
+namespace detail {
+// What follows a calculation's solve: the answer goes to the top group (the key became its
+// member while it was calculated) or is published with the calculation's errors and its traces
+// (null when the module keeps none).
 template <class F, class S>
-const typename F::Answer *calculate_and_record_answer(S &s, const CalcId &calc,
-                                                      Idx<typename F::Key> idx,
-                                                      const typename F::Binding &binding) {
+[[gnu::always_inline]] inline const typename F::Answer *
+record_calculation(S &s, const CalcId &calc, Idx<typename F::Key> idx, py::TextRange range,
+                   SolveResult<F> &result, error::ErrorCollector &errors,
+                   std::optional<TraceSideEffects> *traces) {
   using A = typename F::Answer;
   const auto &answers = s.answers();
   ThreadState &ts = s.thread_state();
-  const bool traces_kept = answers.has_traces();
-  if (traces_kept) ts.install_trace_sink(answers.trace_level());
-  auto errors = error::ErrorCollector::local(answers.module(), error::ErrorStyle::Delayed,
-                                             answers.errors().keeping());
-  const py::TextRange range = F::error_range(s, idx, binding);
-  SolveResult<F> result = detail::solve_apart<F>(s, idx, binding, range, errors);
-  std::optional<TraceSideEffects> traces;
-  if (traces_kept) traces = ts.take_recorded_traces();
-
   const bool detecting = ts.calc_stack().is_top_scc_member(calc);
   if (SolveCounts::on()) [[unlikely]] {
     SolveCounts::note_calculation(detecting ? SolveCounts::CalcKind::Detection
@@ -562,6 +569,34 @@ const typename F::Answer *calculate_and_record_answer(S &s, const CalcId &calc,
       detail::retain_annotated_metadata_errors(answers.annotated_metadata_ranges(), range, errors);
   return record<F>(answers, idx, std::move(cell), kept ? std::move(*kept) : std::move(errors),
                    traces);
+}
+
+// The same for a module that keeps traces: the recorded ones are taken first.
+template <class F, class S>
+[[gnu::noinline]] const typename F::Answer *
+record_traced_calculation(S &s, const CalcId &calc, Idx<typename F::Key> idx, py::TextRange range,
+                          SolveResult<F> &result, error::ErrorCollector &errors) {
+  std::optional<TraceSideEffects> traces = s.thread_state().take_recorded_traces();
+  return record_calculation<F>(s, calc, idx, range, result, errors, &traces);
+}
+} // namespace detail
+
+template <class F, class S>
+const typename F::Answer *calculate_and_record_answer(S &s, const CalcId &calc,
+                                                      Idx<typename F::Key> idx,
+                                                      const typename F::Binding &binding) {
+  const auto &answers = s.answers();
+  ThreadState &ts = s.thread_state();
+  const bool traces_kept = answers.has_traces();
+  if (traces_kept) ts.install_trace_sink(answers.trace_level());
+  auto errors = error::ErrorCollector::local(answers.module(), error::ErrorStyle::Delayed,
+                                             answers.errors().keeping());
+  const py::TextRange range = F::error_range(s, idx, binding);
+  SolveResult<F> result = detail::solve_apart<F>(s, idx, binding, range, errors);
+  // NOTE: g++ clears the whole storage of a default-made std::optional (128 bytes for the
+  // traces), so the traces get one only in the path that takes them.
+  if (traces_kept) return detail::record_traced_calculation<F>(s, calc, idx, range, result, errors);
+  return detail::record_calculation<F>(s, calc, idx, range, result, errors, nullptr);
 }
 
 template <class F, class S>

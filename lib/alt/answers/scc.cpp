@@ -230,18 +230,23 @@ SccAnswers::LocatedMap combine_located(SccAnswers::LocatedMap first,
   return second;
 }
 
-std::optional<SccAnswers::Located> find_in(const std::vector<GenerationRef> &generations,
-                                           const SccAnswers::LocatedMap &located, bool merged,
-                                           const CalcId &key) {
+std::optional<SccAnswers::Place> place_in(const std::vector<GenerationRef> &generations,
+                                          const SccAnswers::LocatedMap &located, bool merged,
+                                          const CalcId &key) {
   if (merged) {
     auto it = located.find(key);
     if (it == located.end()) return std::nullopt;
-    return it->second;
+    return SccAnswers::Place{&it->second.first, it->second.second};
   }
   for (const GenerationRef &g : generations) {
-    if (auto slot = g->index(key)) return std::make_pair(g, *slot);
+    if (auto slot = g->index(key)) return SccAnswers::Place{&g, *slot};
   }
   return std::nullopt;
+}
+
+std::optional<SccAnswers::Located> located_at(std::optional<SccAnswers::Place> place) {
+  if (!place) return std::nullopt;
+  return SccAnswers::Located{*place->first, place->second};
 }
 
 } // namespace
@@ -265,11 +270,19 @@ SccAnswers::Located SccAnswers::insert_current(const CalcId &key, AnyAnswer answ
 }
 
 std::optional<SccAnswers::Located> SccAnswers::find_current(const CalcId &key) const {
-  return find_in(current, current_slots, merged, key);
+  return located_at(place_current(key));
 }
 
 std::optional<SccAnswers::Located> SccAnswers::find_previous(const CalcId &key) const {
-  return find_in(previous, previous_slots, merged, key);
+  return located_at(place_previous(key));
+}
+
+std::optional<SccAnswers::Place> SccAnswers::place_current(const CalcId &key) const {
+  return place_in(current, current_slots, merged, key);
+}
+
+std::optional<SccAnswers::Place> SccAnswers::place_previous(const CalcId &key) const {
+  return place_in(previous, previous_slots, merged, key);
 }
 
 void SccAnswers::make_merged() {

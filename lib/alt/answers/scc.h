@@ -264,6 +264,11 @@ struct SccAnswers {
   // The first current generation (in order) that maps the key, and the slot there.
   std::optional<Located> find_current(const CalcId &key) const;
   std::optional<Located> find_previous(const CalcId &key) const;
+  // The same without a count taken on the generation: the reference stays valid until the
+  // lists change. For the lookups of every demand, which mostly only test or retain it.
+  using Place = std::pair<const GenerationRef *, size_t>;
+  std::optional<Place> place_current(const CalcId &key) const;
+  std::optional<Place> place_previous(const CalcId &key) const;
   // The accumulator's generations followed by the incoming group's, in `Merged` form.
   static SccAnswers merge(SccAnswers accumulator, SccAnswers incoming);
   // One generation holding each member's newest current answer, moved out of the current
