@@ -269,10 +269,20 @@ void ErrorCollector::put_back(ModuleErrors &batch) {
 // thread. When `like` is local it is one thread's too, and its module is borrowed from what
 // outlives every calculation of the module: the attempt borrows the same, with no lock, no
 // handle to copy and none to drop. Only an attempt of a shared collector owns its module.
+//
+// Most attempts fail and are dropped, or stand for one that does (a hint candidate inside an
+// overload's attempt): a local attempt defers the headlines given as producers, so that only
+// those read are made.
+// NOTE: a collector that is not the only value a function returns is moved on return, which
+// costs more than most attempts do: the deferring ones are made by a lambda of one return.
 ErrorCollector ErrorCollector::attempt_like(const ErrorCollector &like) {
   if (!like.shared_) {
     if (!like.enabled()) return local_probe(*like.module_);
-    return local(*like.module_, ErrorStyle::Delayed, like.keeping_);
+    return [&] {
+      ErrorCollector out = local(*like.module_, ErrorStyle::Delayed, like.keeping_);
+      out.defers_ = true;
+      return out;
+    }();
   }
   if (!like.enabled()) return ErrorCollector(like.module(), nullptr, &ErrorKeeping::hard_only());
   return ErrorCollector(like.module(), like.owned_.keeping, like.keeping_);
@@ -283,9 +293,11 @@ ErrorCollector ErrorCollector::folded_attempt_like(const ErrorCollector &like, E
   if (!like.shared_) {
     // Only the closest of the attempts that fail is read back, and only when none matches:
     // the others' headlines need not be made.
-    ErrorCollector out = local(*like.module_, ErrorStyle::Delayed, nullptr);
-    out.defers_ = true;
-    return out;
+    return [&] {
+      ErrorCollector out = local(*like.module_, ErrorStyle::Delayed, nullptr);
+      out.defers_ = true;
+      return out;
+    }();
   }
   return ErrorCollector(like.module(), nullptr, nullptr);
 }
@@ -294,11 +306,21 @@ ErrorCollector ErrorCollector::probe(const Module &module) { return local_probe(
 
 ErrorCollector ErrorCollector::local_attempt_like(const ErrorCollector &like) {
   if (!like.enabled()) return local_probe(like.module());
-  return local(like.module(), ErrorStyle::Delayed, like.keeping_);
+  if (!like.shared_) return attempt_like(like);
+  return [&] {
+    ErrorCollector out = local(like.module(), ErrorStyle::Delayed, like.keeping_);
+    out.defers_ = true;
+    return out;
+  }();
 }
 
+// A probe's errors are only tested, never read: it defers as an attempt does.
 ErrorCollector ErrorCollector::local_probe(const Module &module) {
-  return local(module, ErrorStyle::Delayed, &ErrorKeeping::hard_only());
+  return [&] {
+    ErrorCollector out = local(module, ErrorStyle::Delayed, &ErrorKeeping::hard_only());
+    out.defers_ = true;
+    return out;
+  }();
 }
 
 bool ErrorCollector::keeps_all_of(const ErrorCollector &destination) const {
@@ -407,11 +429,29 @@ void ErrorCollector::extend(ErrorCollector &&other) {
 
 void ErrorCollector::append_errors_of(ErrorCollector &other) {
   if (style_ == ErrorStyle::Never) return;
+  if (!other.deferred_.empty() && takes_deferred_of(other)) return;
   other.make_deferred();
   // `other` was handed over whole, so nobody else can reach it: its errors are read without its
   // lock, and a collector that received none (most) costs no more than this test.
   ModuleErrors &theirs = other.errors_.get_mut();
   if (!theirs.empty()) append_lists_of(theirs, other.module());
+}
+
+// The errors stand in the order they would be made in, and no two share a range, so cleaning
+// would merge none of them: kept deferred, they read as they would if made now.
+bool ErrorCollector::takes_deferred_of(ErrorCollector &other) {
+  if (!defers_ || shared_ || !errors_.get_mut().empty() || other.module_ != module_) return false;
+  for (const DeferredError &d : other.deferred_) {
+    if (!can_defer(d.range)) return false;
+  }
+  if (deferred_.empty()) {
+    deferred_.swap(other.deferred_);
+    return true;
+  }
+  deferred_.insert(deferred_.end(), std::make_move_iterator(other.deferred_.begin()),
+                   std::make_move_iterator(other.deferred_.end()));
+  other.deferred_.clear();
+  return true;
 }
 
 void ErrorCollector::append_lists_of(ModuleErrors &theirs, const Module &from) {

@@ -143,19 +143,20 @@ public:
   // errors go to `like` when the attempt is taken and are dropped otherwise. It records even
   // when `like` does not (whether the attempt failed is read from it). Of a local `like` it is
   // local and borrows what `like` borrows; of a shared one it owns its module. It keeps whole
-  // what `like` keeps; when `like` records nothing, only the kinds that count as hard.
+  // what `like` keeps; when `like` records nothing, only the kinds that count as hard. A local
+  // one defers the headlines given as producers (see `builder_deferred`): most are dropped.
   static ErrorCollector attempt_like(const ErrorCollector &like);
   // An attempt whose messages are read back as the details of an error of kind `folded` made
   // in `like` (an overload's errors under "no matching overload"): every error whole when
   // `like` keeps that error, otherwise as `attempt_like`. Most such attempts are only counted
   // and dropped, so one of a local `like` defers the headlines given as producers (see
-  // `builder_deferred`) while that changes nothing a reader sees.
+  // `builder_deferred`), as a local attempt does, while that changes nothing a reader sees.
   static ErrorCollector folded_attempt_like(const ErrorCollector &like, ErrorKind folded);
   // A check of `module` whose errors are only tested (for being there, or for hard ones) and
-  // dropped, on one thread: `local_probe`, keeping whole only the kinds that count as hard.
+  // dropped, on one thread: `local_probe`, keeping whole only the hard kinds, and deferring.
   static ErrorCollector probe(const Module &module);
-  // `attempt_like` for one thread: takes no lock and borrows `like`'s module and keeping, so it
-  // must not outlive `like`.
+  // `attempt_like` for one thread (deferring, as a local attempt): takes no lock and borrows
+  // `like`'s module and keeping, so it must not outlive `like`.
   static ErrorCollector local_attempt_like(const ErrorCollector &like);
   // `probe` for one thread: takes no lock and borrows `module`.
   static ErrorCollector local_probe(const Module &module);
@@ -244,7 +245,8 @@ public:
 
   // Takes `other`'s errors over and leaves it as a move would: a local collector empty, a
   // shared one recording nothing. A local one is read where it is, with no collector made
-  // for the hand-over.
+  // for the hand-over. Deferred headlines stay so when this collector defers and holds only
+  // deferred errors of other ranges; otherwise they are made.
   void extend(ErrorCollector &&other);
   void extend_from(ErrorCollector &other);
 
@@ -349,6 +351,10 @@ private:
   }
   // `extend`'s work, leaving `other` as it is after its errors were taken.
   void append_errors_of(ErrorCollector &other);
+  // Moves `other`'s deferred errors (its only ones) after this collector's, still deferred,
+  // when this one defers and they would stay apart from its own; else does nothing and
+  // returns false.
+  bool takes_deferred_of(ErrorCollector &other);
   // Appends `theirs` (errors recorded for `from`) to this collector's; `theirs` ends empty.
   void append_lists_of(ModuleErrors &theirs, const Module &from);
   void push(Error e);
@@ -407,7 +413,7 @@ private:
   // A module's collector with a keeping: the records of the kinds it turns off are dropped
   // when handed to it, since nothing reads them there.
   bool drops_turned_off_ = false;
-  // Whether headlines given as producers are deferred (a local folded attempt).
+  // Whether headlines given as producers are deferred (a local attempt).
   bool defers_ = false;
   // The members below are destroyed by hand (see the destructor): `owned_` lives only while
   // `shared_` is set, and `deferred_` and `errors_` need no destructor while their lists have

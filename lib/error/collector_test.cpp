@@ -1330,15 +1330,154 @@ TEST(Collector, FoldedAttemptsMakeDeferredHeadlinesWhenRead) {
   ErrorCollector shared_folded =
       ErrorCollector::folded_attempt_like(shared, ErrorKind::NoMatchingOverload);
   ErrorCollector probe = ErrorCollector::folded_attempt_like(never, ErrorKind::NoMatchingOverload);
-  ErrorCollector plain = ErrorCollector::attempt_like(caller);
-  for (ErrorCollector *other : {&shared_folded, &probe, &plain}) {
+  for (ErrorCollector *other : {&shared_folded, &probe, &caller}) {
     Run r{*other};
     r.deferred(a, "kept");
     EXPECT_EQ(r.made, 1);
     r.deferred(b, "advisory", ErrorKind::Deprecated);
     EXPECT_EQ(r.made, other == &probe ? 1 : 2);
     EXPECT_EQ(other->len(), 2u);
+    (void)other->take_errors();
   }
+  // A plain attempt of a local collector defers like a folded one, and so do the one-thread
+  // attempt of a shared collector and a probe.
+  ErrorCollector plain = ErrorCollector::attempt_like(caller);
+  ErrorCollector of_shared = ErrorCollector::local_attempt_like(shared);
+  ErrorCollector local_probe = ErrorCollector::probe(m);
+  for (ErrorCollector *other : {&plain, &of_shared, &local_probe}) {
+    Run r{*other};
+    r.deferred(a, "kept");
+    r.deferred(b, "also kept");
+    EXPECT_EQ(other->len(), 2u);
+    EXPECT_TRUE(other->has_hard());
+    EXPECT_EQ(r.made, 0);
+    EXPECT_EQ(other->take_errors().size(), 2u);
+    EXPECT_EQ(r.made, 2);
+  }
+}
+
+// An attempt inside a folded one defers as well, and hands its deferred errors over unmade
+// while they stay apart from the folded attempt's; what is read is what collectors that make
+// every headline at once would give, in the same order and merged alike.
+TEST(Collector, AttemptsInsideAFoldedOneHandDeferredErrorsOver) {
+  Marked src("⟦a⟧ = ⟦b⟧\n⟦c⟧ = 1\n");
+  Module m = make_module(src.text());
+  const py::TextRange a = src[0], b = src[1], c = src[2];
+  ErrorCollector caller = ErrorCollector::local(m, ErrorStyle::Delayed);
+  int made = 0;
+  auto deferred = [&](ErrorCollector &errors, py::TextRange r, std::string header) {
+    errors
+        .builder_deferred(r, ErrorKind::BadArgumentType,
+                          [&made, header] {
+                            ++made;
+                            return DeferredHeadline(header, std::string("first"));
+                          })
+        .with_detail("why")
+        .emit();
+  };
+  auto plain = [](ErrorCollector &errors, py::TextRange r) {
+    errors.builder(r, ErrorKind::BadAssignment, "plain").emit();
+  };
+  auto shown = [](const std::vector<Error> &errors) {
+    std::vector<std::string> out;
+    for (const Error &e : errors)
+      out.push_back(fmt::format("{} {}", e.display_range().to_string(), e.msg()));
+    return out;
+  };
+  using Script = std::function<void(ErrorCollector & outer, ErrorCollector & inner)>;
+  struct Case {
+    const char *name;
+    Script script;
+    // Whether the outer attempt is counted (and so cleaned) once the inner one is handed over.
+    bool counted;
+    // Headlines made by the time the outer attempt's errors are taken.
+    int made_before_taken;
+    size_t taken;
+  };
+  const Case cases[] = {
+      {"apart from the outer's: handed over unmade, after them",
+       [&](ErrorCollector &outer, ErrorCollector &inner) {
+         deferred(outer, c, "outer");
+         deferred(inner, b, "inner");
+         deferred(inner, a, "inner 2");
+       },
+       false, 0, 3},
+      {"counted first: handed over in the order of their ranges",
+       [&](ErrorCollector &outer, ErrorCollector &inner) {
+         deferred(inner, c, "inner");
+         deferred(inner, a, "inner 2");
+         EXPECT_EQ(inner.len(), 2u);
+         deferred(outer, b, "outer");
+       },
+       false, 0, 3},
+      {"one range with the outer's and one headline: made and merged",
+       [&](ErrorCollector &outer, ErrorCollector &inner) {
+         deferred(outer, a, "same");
+         deferred(inner, a, "same");
+       },
+       true, 2, 1},
+      {"one range with the outer's and another headline: made, both stay",
+       [&](ErrorCollector &outer, ErrorCollector &inner) {
+         deferred(outer, a, "one");
+         deferred(inner, b, "apart");
+         deferred(inner, a, "two");
+       },
+       true, 3, 3},
+      {"an outer error made at once: made",
+       [&](ErrorCollector &outer, ErrorCollector &inner) {
+         plain(outer, c);
+         deferred(inner, a, "inner");
+       },
+       false, 1, 2},
+      {"an inner error made at once: made",
+       [&](ErrorCollector &outer, ErrorCollector &inner) {
+         deferred(outer, c, "outer");
+         deferred(inner, a, "inner");
+         plain(inner, b);
+       },
+       false, 2, 3},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    ErrorCollector folded =
+        ErrorCollector::folded_attempt_like(caller, ErrorKind::NoMatchingOverload);
+    ErrorCollector inner = ErrorCollector::attempt_like(folded);
+    made = 0;
+    k.script(folded, inner);
+    folded.extend(std::move(inner));
+    EXPECT_TRUE(inner.is_empty());
+    const size_t counted = k.counted ? folded.len() : 0;
+    EXPECT_EQ(made, k.made_before_taken);
+    std::vector<Error> taken = folded.take_errors();
+
+    ErrorCollector eager = ErrorCollector::local(m, ErrorStyle::Delayed);
+    ErrorCollector eager_inner = ErrorCollector::local(m, ErrorStyle::Delayed);
+    k.script(eager, eager_inner);
+    eager.extend(std::move(eager_inner));
+    EXPECT_EQ(counted, k.counted ? eager.len() : 0);
+    std::vector<Error> made_at_once = eager.take_errors();
+    EXPECT_EQ(shown(taken), shown(made_at_once));
+    EXPECT_TRUE(taken == made_at_once);
+    EXPECT_EQ(taken.size(), k.taken);
+  }
+
+  // Two levels down, and through the one-thread form, the errors still reach the folded
+  // attempt unmade; handed to a collector that does not defer, they are made.
+  ErrorCollector folded =
+      ErrorCollector::folded_attempt_like(caller, ErrorKind::NoMatchingOverload);
+  ErrorCollector middle = ErrorCollector::local_attempt_like(folded);
+  ErrorCollector inner = ErrorCollector::attempt_like(middle);
+  made = 0;
+  deferred(inner, a, "deep");
+  middle.extend(std::move(inner));
+  folded.extend(std::move(middle));
+  EXPECT_EQ(made, 0);
+  EXPECT_EQ(folded.len_hard(), 1u);
+  caller.extend(std::move(folded));
+  EXPECT_EQ(made, 1);
+  std::vector<Error> handed = caller.take_errors();
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(handed[0].msg(), "deep\n  first\n  why");
 }
 
 TEST(Context, TypeCheckMessages) {

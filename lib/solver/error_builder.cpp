@@ -52,6 +52,15 @@ ErrorKind error_kind_of(const error::TypeCheckKind &k) {
       k.value);
 }
 
+// Adds `rest` to `b` in order. Each step's builder initializes the next call's parameter in
+// place, so a step costs one move, not the two moves and two destructions of reassigning.
+error::ErrorBuilder with_annotations(error::ErrorBuilder b,
+                                     std::span<std::pair<TextRange, std::string>> rest) {
+  if (rest.empty()) return b;
+  auto &[range, label] = rest.front();
+  return with_annotations(std::move(b).with_annotation(range, std::move(label)), rest.subspan(1));
+}
+
 } // namespace
 
 error::ErrorBuilder Solver::error_builder(const Type &got, const Type &want,
@@ -68,26 +77,23 @@ error::ErrorBuilder Solver::error_builder(const Type &got, const Type &want,
   const ErrorKind final_kind = ctx.context ? ctx.context->kind() : kind;
   if (!collector.keeps(final_kind)) return collector.builder(range, final_kind, std::string());
   // The headline is made from the types as shown now (the solver's variables may change before
-  // it is read), only when the error is kept, and in an overload's attempt only when read; the
+  // it is read), only when the error is kept, and in an attempt only when read; the
   // subset detail is made with it.
   Type shown_got = for_display(got);
   Type shown_want = for_display(want);
-  std::optional<error::ErrorBuilder> b;
-  b.emplace(collector.builder_deferred(
-      range, kind,
-      [check = std::move(ctx.kind), shown_got = std::move(shown_got),
-       shown_want = std::move(shown_want), module = collector.module().name(),
-       subset_error = std::move(subset_error)]() -> error::DeferredHeadline {
-        return {check.format_error(shown_got, shown_want, module), subset_error.to_error_msg()};
-      }));
-  if (ctx.context) {
-    // The producer runs at once, so it may move the context out.
-    b.emplace(std::move(*b).with_context([&ctx] { return std::move(*ctx.context); }));
-  }
-  for (auto &[r, label] : ctx.annotations) {
-    b.emplace(std::move(*b).with_annotation(r, std::move(label)));
-  }
-  return std::move(*b);
+  auto made = [&] {
+    return collector.builder_deferred(
+        range, kind,
+        [check = std::move(ctx.kind), shown_got = std::move(shown_got),
+         shown_want = std::move(shown_want), module = collector.module().name(),
+         subset_error = std::move(subset_error)]() -> error::DeferredHeadline {
+          return {check.format_error(shown_got, shown_want, module), subset_error.to_error_msg()};
+        });
+  };
+  // The context's producer runs at once, so it may move the context out.
+  return with_annotations(
+      ctx.context ? made().with_context([&ctx] { return std::move(*ctx.context); }) : made(),
+      ctx.annotations);
 }
 
 } // namespace torvane
