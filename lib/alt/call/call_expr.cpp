@@ -646,6 +646,8 @@ Type expr_call_infer(AnswersSolver &s, const py::ExprCall &call, const Type &cal
   SolvingContextQueries cx(s);
   std::vector<CallArg> args;
   std::vector<CallKeyword> keywords;
+  args.reserve(call.arguments.args.size());
+  keywords.reserve(call.arguments.keywords.size());
   for (const py::Expr &a : call.arguments.args) args.push_back(CallArg::from_expr(a));
   for (const py::Keyword &k : call.arguments.keywords) {
     keywords.push_back(CallKeyword::from_keyword(k));
@@ -674,7 +676,16 @@ Type expr_call_infer(AnswersSolver &s, const py::ExprCall &call, const Type &cal
         k.value = CallValue::cached(*k.value.expr(), scope.cache_for(*k.value.expr()));
     }
   }
+  // Most callees are a single member: its result is returned as it is, with no list to join.
+  std::optional<Type> first;
   std::vector<Type> results;
+  auto add = [&](Type r) {
+    if (first) {
+      results.push_back(std::move(r));
+    } else {
+      first = std::move(r);
+    }
+  };
   std::vector<Type> called;
   // Walks the callee's members, calling each one once.
   auto walk = [&](auto &self, const Type &t, bool in_union) -> void {
@@ -684,7 +695,7 @@ Type expr_call_infer(AnswersSolver &s, const py::ExprCall &call, const Type &cal
     }
     if (t.is(TypeKind::Type) && t.wrapped().is_union()) {
       for (const Type &m : t.wrapped().get<TypeKind::Union>().members) {
-        results.push_back(call_callee_member(s, call, hint, args, keywords, type_of(m), errors));
+        add(call_callee_member(s, call, hint, args, keywords, type_of(m), errors));
       }
       return;
     }
@@ -702,11 +713,15 @@ Type expr_call_infer(AnswersSolver &s, const py::ExprCall &call, const Type &cal
       }
       called.push_back(t);
     }
-    results.push_back(call_callee_member(s, call, hint, args, keywords, t, errors));
+    add(call_callee_member(s, call, hint, args, keywords, t, errors));
   };
   walk(walk, expanded, false);
-  if (results.empty()) return Type::never();
-  Type joined = s.solver().unions(std::move(results), &s.queries());
+  if (!first) return Type::never();
+  Type joined = std::move(*first);
+  if (!results.empty()) {
+    results.insert(results.begin(), std::move(joined));
+    joined = s.solver().unions(std::move(results), &s.queries());
+  }
   if (joined.is(TypeKind::TypeGuard) || joined.is(TypeKind::TypeIs)) {
     return s.stdlib().bool_().to_type();
   }
