@@ -890,12 +890,14 @@ void check_implicit_bool(AnswersSolver &s, const Type &ty, py::TextRange range,
     }
   }
   if (ty.is_any() || ty.is_never()) return;
-  // Only worth a check when the lint is shown at all: most configurations ignore it.
   if (is_subset_eq(s, ty, s.stdlib().plain_type(Stdlib::Row::bool_))) return;
+  // Most configurations ignore the lint: its message is rendered only when it is kept.
   errors
-      .report(range, ErrorKind::ImplicitBool,
-              "Implicit conversion of `{}` to `bool` is not allowed",
-              display_string(s.solver().for_display(ty)))
+      .builder_with(range, ErrorKind::ImplicitBool,
+                    [&] {
+                      return fmt::format("Implicit conversion of `{}` to `bool` is not allowed",
+                                         display_string(s.solver().for_display(ty)));
+                    })
       .emit();
 }
 
