@@ -835,6 +835,17 @@ Type unop_type(AnswersSolver &s, const py::ExprUnaryOp &op, const Type &t,
 
 // --- Truthiness -----------------------------------------------------------------------------
 
+namespace {
+
+// Whether every signature of `method` returns the `bool` class (no literal of it).
+bool returns_plain_bool(AnswersSolver &s, const Type &method) {
+  std::optional<Type> ret = callable_return_type(method, s.solver().heap());
+  const ClassType *ct = ret ? ret->get_if<TypeKind::ClassType>() : nullptr;
+  return ct != nullptr && ct->has_known_class(KnownClass::Builtins_bool);
+}
+
+} // namespace
+
 std::optional<bool> as_bool(AnswersSolver &s, const Type &t) {
   error::ErrorCollector quiet(s.module(), error::ErrorStyle::Never);
   return as_bool(s, t, py::TextRange{}, quiet);
@@ -861,6 +872,12 @@ std::optional<bool> as_bool(AnswersSolver &s, const Type &t, py::TextRange range
     auto quiet = error::ErrorCollector::local(s.module(), error::ErrorStyle::Never);
     std::optional<Type> method = type_of_magic_dunder_attr(s, t, kBool, range, quiet);
     if (method && !method->is_never()) {
+      // Nearly every `__bool__` is declared to return a plain `bool`: whatever its call gives,
+      // no literal can come out, so the call is not made (unless the editor records what calls
+      // see).
+      if (returns_plain_bool(s, *method) && !s.thread_state().has_trace_sink()) {
+        return std::nullopt;
+      }
       // Only the answer is read here: a `__bool__` that cannot be called is the condition
       // checks' report, made once.
       Type result = call_method_or_error(s, t, kBool, range, {}, quiet);
