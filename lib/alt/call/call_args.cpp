@@ -287,7 +287,7 @@ bool CallArgPreEval::is_done() const {
   case Kind::Unbounded:
     return done_;
   case Kind::Fixed:
-    return index_ >= fixed_.size();
+    return index_ >= fixed_elements().size();
   }
   return true;
 }
@@ -305,7 +305,7 @@ void CallArgPreEval::use_up(bool is_args) {
     if (is_args) {
       done_ = true;
     } else {
-      if (index_ < prefix_.size()) ++index_;
+      if (index_ < prefix().size()) ++index_;
       started_ = true;
       done_ = false;
     }
@@ -336,10 +336,11 @@ Type CallArgPreEval::inferred_type(SolverQueries &cx, error::ErrorCollector &arg
   case Kind::PendingExpr:
     return cx.expr_infer(*expr_, cache_, arg_errors);
   case Kind::Fixed:
-    TORVANE_CHECK(index_ < fixed_.size(), "an argument asked for an element it does not have");
-    return fixed_[index_];
+    TORVANE_CHECK(index_ < fixed_elements().size(),
+                  "an argument asked for an element it does not have");
+    return fixed_elements()[index_];
   case Kind::Unbounded:
-    return star_element(cx, prefix_, middle_, suffix_, index_, false);
+    return star_element_at(cx, false);
   }
   return Type::any_implicit();
 }
@@ -384,11 +385,12 @@ Type CallArgPreEval::post_check(SolverQueries &cx, const PostCheck &pc) {
       got = *known_;
       break;
     case Kind::Fixed:
-      TORVANE_CHECK(index_ < fixed_.size(), "an argument asked for an element it does not have");
-      got = fixed_[index_];
+      TORVANE_CHECK(index_ < fixed_elements().size(),
+                    "an argument asked for an element it does not have");
+      got = fixed_elements()[index_];
       break;
     case Kind::Unbounded:
-      got = star_element(cx, prefix_, middle_, suffix_, index_, pc.is_args);
+      got = star_element_at(cx, pc.is_args);
       break;
     case Kind::PendingExpr:
       break;
@@ -438,10 +440,11 @@ Type CallArgPreEval::post_check(SolverQueries &cx, const PostCheck &pc) {
     return got;
   }
   case Kind::Fixed: {
-    TORVANE_CHECK(index_ < fixed_.size(), "an argument asked for an element it does not have");
+    TORVANE_CHECK(index_ < fixed_elements().size(),
+                  "an argument asked for an element it does not have");
     if (index_ == 0) {
       std::optional<AnyStyle> strongest;
-      for (const auto &t : fixed_) {
+      for (const auto &t : fixed_elements()) {
         if (!t.is_any()) continue;
         AnyStyle s = t.any_style();
         auto rank = [](AnyStyle a) {
@@ -451,13 +454,13 @@ Type CallArgPreEval::post_check(SolverQueries &cx, const PostCheck &pc) {
       }
       if (strongest) maybe_error_any_argument_type(Type::any(*strongest), pc.range, *pc.arg_errors);
     }
-    Type got = fixed_[index_];
+    Type got = fixed_elements()[index_];
     use_up(pc.is_args);
     check(got);
     return got;
   }
   case Kind::Unbounded: {
-    Type got = star_element(cx, prefix_, middle_, suffix_, index_, pc.is_args);
+    Type got = star_element_at(cx, pc.is_args);
     use_up(pc.is_args);
     check(got);
     return got;

@@ -109,14 +109,13 @@ public:
   }
   static CallArgPreEval fixed(std::vector<Type> elts) {
     CallArgPreEval p(Kind::Fixed);
-    p.fixed_ = std::move(elts);
+    p.unpacked_ = std::make_shared<const Unpacked>(Unpacked{std::move(elts), {}, {}, {}});
     return p;
   }
   static CallArgPreEval unbounded(std::vector<Type> prefix, Type middle, std::vector<Type> suffix) {
     CallArgPreEval p(Kind::Unbounded);
-    p.prefix_ = std::move(prefix);
-    p.middle_ = std::move(middle);
-    p.suffix_ = std::move(suffix);
+    p.unpacked_ = std::make_shared<const Unpacked>(
+        Unpacked{{}, std::move(prefix), std::move(middle), std::move(suffix)});
     return p;
   }
 
@@ -128,10 +127,10 @@ public:
   const py::Expr &expr() const { return *expr_; }
   ArgumentCache *cache() const { return cache_; }
   // Fixed: the elements; Unbounded: prefix, middle, suffix.
-  const std::vector<Type> &fixed_elements() const { return fixed_; }
-  const std::vector<Type> &prefix() const { return prefix_; }
-  const Type &middle() const { return middle_; }
-  const std::vector<Type> &suffix() const { return suffix_; }
+  const std::vector<Type> &fixed_elements() const { return unpacked_->fixed; }
+  const std::vector<Type> &prefix() const { return unpacked_->prefix; }
+  const Type &middle() const { return unpacked_->middle; }
+  const std::vector<Type> &suffix() const { return unpacked_->suffix; }
   size_t index() const { return index_; }
   bool started() const { return started_; }
   // Stops an unpacked argument (parameter matching leaves the rest for keywords).
@@ -161,15 +160,26 @@ public:
   Type post_check(SolverQueries &cx, const PostCheck &pc);
 
 private:
+  // The elements of an unpacked argument, which matching reads and never changes.
+  struct Unpacked {
+    std::vector<Type> fixed;
+    std::vector<Type> prefix;
+    Type middle;
+    std::vector<Type> suffix;
+  };
+
   explicit CallArgPreEval(Kind k) : kind_(k) {}
+  Type star_element_at(SolverQueries &cx, bool rest) const {
+    return star_element(cx, prefix(), middle(), suffix(), index_, rest);
+  }
+
   Kind kind_;
   const Type *known_ = nullptr;
   const py::Expr *expr_ = nullptr;
   ArgumentCache *cache_ = nullptr;
-  std::vector<Type> fixed_;
-  std::vector<Type> prefix_;
-  Type middle_;
-  std::vector<Type> suffix_;
+  // Null unless the argument is unpacked: nearly every argument is a plain one, made and
+  // dropped once per parameter matching.
+  std::shared_ptr<const Unpacked> unpacked_;
   size_t index_ = 0;
   bool started_ = false;
   bool done_ = false;

@@ -25,6 +25,7 @@
 #include "types/type_ops.h"
 #include "types/visit.h"
 
+#include <boost/container/small_vector.hpp>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -644,8 +645,11 @@ Type expr_call_infer(AnswersSolver &s, const py::ExprCall &call, const Type &cal
   s.solver().expand_mut(expanded);
   LibraryCallCapture library = library_call_before(s, call, expanded, errors);
   SolvingContextQueries cx(s);
-  std::vector<CallArg> args;
-  std::vector<CallKeyword> keywords;
+  // Most calls pass a few arguments: their lists stay inline.
+  boost::container::small_vector<CallArg, 4> args;
+  boost::container::small_vector<CallKeyword, 2> keywords;
+  args.reserve(call.arguments.args.size());
+  keywords.reserve(call.arguments.keywords.size());
   for (const py::Expr &a : call.arguments.args) args.push_back(CallArg::from_expr(a));
   for (const py::Keyword &k : call.arguments.keywords) {
     keywords.push_back(CallKeyword::from_keyword(k));
@@ -654,8 +658,14 @@ Type expr_call_infer(AnswersSolver &s, const py::ExprCall &call, const Type &cal
   AnswersSolver::ArgumentCacheScope scope(s);
   if (expanded.is_union()) {
     // Union members share one inference of each argument.
-    args = typed.vec_call_arg(args, cx, errors);
-    keywords = typed.vec_call_keyword(keywords, cx, errors);
+    std::vector<CallArg> typed_args =
+        typed.vec_call_arg(std::span<const CallArg>(args.data(), args.size()), cx, errors);
+    std::vector<CallKeyword> typed_keywords = typed.vec_call_keyword(
+        std::span<const CallKeyword>(keywords.data(), keywords.size()), cx, errors);
+    args.assign(std::make_move_iterator(typed_args.begin()),
+                std::make_move_iterator(typed_args.end()));
+    keywords.assign(std::make_move_iterator(typed_keywords.begin()),
+                    std::make_move_iterator(typed_keywords.end()));
   } else {
     // An argument that is itself a call is inferred through its cache, once per hint however
     // many attempts of this call (with and without the contextual type, one per overload or
@@ -674,7 +684,18 @@ Type expr_call_infer(AnswersSolver &s, const py::ExprCall &call, const Type &cal
         k.value = CallValue::cached(*k.value.expr(), scope.cache_for(*k.value.expr()));
     }
   }
+  const std::span<const CallArg> arg_list(args.data(), args.size());
+  const std::span<const CallKeyword> keyword_list(keywords.data(), keywords.size());
+  // Most callees are a single member: its result is returned as it is, with no list to join.
+  std::optional<Type> first;
   std::vector<Type> results;
+  auto add = [&](Type r) {
+    if (first) {
+      results.push_back(std::move(r));
+    } else {
+      first = std::move(r);
+    }
+  };
   std::vector<Type> called;
   // Walks the callee's members, calling each one once.
   auto walk = [&](auto &self, const Type &t, bool in_union) -> void {
@@ -684,7 +705,7 @@ Type expr_call_infer(AnswersSolver &s, const py::ExprCall &call, const Type &cal
     }
     if (t.is(TypeKind::Type) && t.wrapped().is_union()) {
       for (const Type &m : t.wrapped().get<TypeKind::Union>().members) {
-        results.push_back(call_callee_member(s, call, hint, args, keywords, type_of(m), errors));
+        add(call_callee_member(s, call, hint, arg_list, keyword_list, type_of(m), errors));
       }
       return;
     }
@@ -702,11 +723,15 @@ Type expr_call_infer(AnswersSolver &s, const py::ExprCall &call, const Type &cal
       }
       called.push_back(t);
     }
-    results.push_back(call_callee_member(s, call, hint, args, keywords, t, errors));
+    add(call_callee_member(s, call, hint, arg_list, keyword_list, t, errors));
   };
   walk(walk, expanded, false);
-  if (results.empty()) return Type::never();
-  Type joined = s.solver().unions(std::move(results), &s.queries());
+  if (!first) return Type::never();
+  Type joined = std::move(*first);
+  if (!results.empty()) {
+    results.insert(results.begin(), std::move(joined));
+    joined = s.solver().unions(std::move(results), &s.queries());
+  }
   if (joined.is(TypeKind::TypeGuard) || joined.is(TypeKind::TypeIs)) {
     return s.stdlib().bool_().to_type();
   }

@@ -74,7 +74,13 @@ std::pair<OverloadTable, Type> call_infer_inner(
               std::nullopt, CallBoundaryResult{}};
     if (ctor_targs != nullptr) a.targs = *ctor_targs;
     CallableInferRequest r;
-    r.signature = signature;
+    // Only a retry runs a second attempt: the one attempt of a call without it takes the
+    // signature over.
+    if (retry) {
+      r.signature = signature;
+    } else {
+      r.signature = std::move(signature);
+    }
     r.metadata = metadata;
     r.tparams = tparams.get();
     r.receiver = receiver;

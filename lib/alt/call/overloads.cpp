@@ -635,6 +635,7 @@ OverloadCallResult OverloadResolver::run() {
 
   CallArgCounts counts = call_arg_counts(args_, keywords_, req_.receiver.has_value());
   std::vector<size_t> passing;
+  passing.reserve(req_.overloads.size());
   size_t best = 0;
   size_t best_distance = SIZE_MAX;
   for (size_t i = 0; i < req_.overloads.size(); ++i) {

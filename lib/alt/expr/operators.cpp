@@ -108,6 +108,40 @@ CompareNames compare_names(py::CmpOp op) {
   return {"?", "", ""};
 }
 
+// The method names of each operator, interned once: every binary expression looks them up.
+struct OperatorMethods {
+  Name dunder;
+  Name reflected;
+  Name inplace;
+};
+
+const OperatorMethods &operator_methods(py::Operator op) {
+  constexpr size_t kCount = static_cast<size_t>(py::Operator::FloorDiv) + 1;
+  static const std::array<OperatorMethods, kCount> table = [] {
+    std::array<OperatorMethods, kCount> t;
+    for (size_t i = 0; i < kCount; ++i) {
+      OperatorNames n = operator_names(static_cast<py::Operator>(i));
+      t[i] = OperatorMethods{Name(n.dunder), Name(n.reflected),
+                             Name(fmt::format("__i{}", n.dunder.substr(2)))};
+    }
+    return t;
+  }();
+  return table[static_cast<size_t>(op)];
+}
+
+const OperatorMethods &compare_methods(py::CmpOp op) {
+  constexpr size_t kCount = static_cast<size_t>(py::CmpOp::NotIn) + 1;
+  static const std::array<OperatorMethods, kCount> table = [] {
+    std::array<OperatorMethods, kCount> t;
+    for (size_t i = 0; i < kCount; ++i) {
+      CompareNames n = compare_names(static_cast<py::CmpOp>(i));
+      t[i] = OperatorMethods{Name(n.dunder), Name(n.reflected), Name()};
+    }
+    return t;
+  }();
+  return table[static_cast<size_t>(op)];
+}
+
 // `Error` over `Implicit` over `Explicit`.
 AnyStyle combined_any_style(const Type &l, const Type &r) {
   auto rank = [](const Type &t) {
@@ -272,8 +306,7 @@ std::vector<Type> operand_parameter_types(AnswersSolver &s, const Type &receiver
 
 Type infer_display_operand(AnswersSolver &s, const py::Expr &operand, const Type &receiver,
                            py::Operator op, bool in_place, error::ErrorCollector &errors) {
-  const std::string_view dunder = operator_names(op).dunder;
-  const Name method(in_place ? fmt::format("__i{}", dunder.substr(2)) : std::string(dunder));
+  const Name method = in_place ? operator_methods(op).inplace : operator_methods(op).dunder;
   std::vector<Type> hints = operand_parameter_types(s, receiver, method, operand.range());
   if (!hints.empty()) {
     error::ErrorCollector trial = error::ErrorCollector::attempt_like(errors);
@@ -458,8 +491,9 @@ Type binop_types(AnswersSolver &s, const py::ExprBinOp &op, const Type &left, co
     }
     // Forward then reflected, swapped or cut to the forward one by the operand order; kept on
     // the stack, as every binary expression tries them.
-    std::array<BinopCandidate, 2> candidates{BinopCandidate{Name(names.dunder), l, r},
-                                             BinopCandidate{Name(names.reflected), r, l}};
+    const OperatorMethods &methods = operator_methods(op.op);
+    std::array<BinopCandidate, 2> candidates{BinopCandidate{methods.dunder, l, r},
+                                             BinopCandidate{methods.reflected, r, l}};
     size_t count = candidates.size();
     int order = binary_operator_order(s, op.op, l, r);
     if (order == 2) {
@@ -801,6 +835,17 @@ Type unop_type(AnswersSolver &s, const py::ExprUnaryOp &op, const Type &t,
 
 // --- Truthiness -----------------------------------------------------------------------------
 
+namespace {
+
+// Whether every signature of `method` returns the `bool` class (no literal of it).
+bool returns_plain_bool(AnswersSolver &s, const Type &method) {
+  std::optional<Type> ret = callable_return_type(method, s.solver().heap());
+  const ClassType *ct = ret ? ret->get_if<TypeKind::ClassType>() : nullptr;
+  return ct != nullptr && ct->has_known_class(KnownClass::Builtins_bool);
+}
+
+} // namespace
+
 std::optional<bool> as_bool(AnswersSolver &s, const Type &t) {
   error::ErrorCollector quiet(s.module(), error::ErrorStyle::Never);
   return as_bool(s, t, py::TextRange{}, quiet);
@@ -827,6 +872,12 @@ std::optional<bool> as_bool(AnswersSolver &s, const Type &t, py::TextRange range
     auto quiet = error::ErrorCollector::local(s.module(), error::ErrorStyle::Never);
     std::optional<Type> method = type_of_magic_dunder_attr(s, t, kBool, range, quiet);
     if (method && !method->is_never()) {
+      // Nearly every `__bool__` is declared to return a plain `bool`: whatever its call gives,
+      // no literal can come out, so the call is not made (unless the editor records what calls
+      // see).
+      if (returns_plain_bool(s, *method) && !s.thread_state().has_trace_sink()) {
+        return std::nullopt;
+      }
       // Only the answer is read here: a `__bool__` that cannot be called is the condition
       // checks' report, made once.
       Type result = call_method_or_error(s, t, kBool, range, {}, quiet);
@@ -856,12 +907,14 @@ void check_implicit_bool(AnswersSolver &s, const Type &ty, py::TextRange range,
     }
   }
   if (ty.is_any() || ty.is_never()) return;
-  // Only worth a check when the lint is shown at all: most configurations ignore it.
   if (is_subset_eq(s, ty, s.stdlib().plain_type(Stdlib::Row::bool_))) return;
+  // Most configurations ignore the lint: its message is rendered only when it is kept.
   errors
-      .report(range, ErrorKind::ImplicitBool,
-              "Implicit conversion of `{}` to `bool` is not allowed",
-              display_string(s.solver().for_display(ty)))
+      .builder_with(range, ErrorKind::ImplicitBool,
+                    [&] {
+                      return fmt::format("Implicit conversion of `{}` to `bool` is not allowed",
+                                         display_string(s.solver().for_display(ty)));
+                    })
       .emit();
 }
 
@@ -1232,8 +1285,9 @@ Type compare_pair(AnswersSolver &s, py::CmpOp op, const Type &l, const Type &r, 
     }
   }
   if (rich) {
-    const std::array<BinopCandidate, 2> candidates{BinopCandidate{Name(names.dunder), l, r},
-                                                   BinopCandidate{Name(names.reflected), r, l}};
+    const OperatorMethods &methods = compare_methods(op);
+    const std::array<BinopCandidate, 2> candidates{BinopCandidate{methods.dunder, l, r},
+                                                   BinopCandidate{methods.reflected, r, l}};
     std::optional<Type> default_type;
     if (!ordering) default_type = bool_ty;
     Type result = try_binop_calls(s, candidates, range, errors, context, default_type);
@@ -1287,7 +1341,6 @@ Type augassign_infer(AnswersSolver &s, const py::StmtAugAssign &stmt,
                 c.has_known_class(KnownClass::Builtins_set);
   }
   OperatorNames names = operator_names(stmt.op);
-  std::string inplace = fmt::format("__i{}", names.dunder.substr(2));
   Type value;
   if (Ast::contains_only_container_displays(stmt.value)) {
     if (container) {
@@ -1341,9 +1394,10 @@ Type augassign_infer(AnswersSolver &s, const py::StmtAugAssign &stmt,
     if (stmt.op == py::Operator::Add) {
       if (std::optional<Type> t = concatenation_of(s, l, r)) return *t;
     }
-    std::array<BinopCandidate, 3> candidates{BinopCandidate{Name(inplace), l, r},
-                                             BinopCandidate{Name(names.dunder), l, r},
-                                             BinopCandidate{Name(names.reflected), r, l}};
+    const OperatorMethods &methods = operator_methods(stmt.op);
+    std::array<BinopCandidate, 3> candidates{BinopCandidate{methods.inplace, l, r},
+                                             BinopCandidate{methods.dunder, l, r},
+                                             BinopCandidate{methods.reflected, r, l}};
     size_t count = candidates.size();
     int order = binary_operator_order(s, stmt.op, l, r);
     if (order == 2) std::swap(candidates[1], candidates[2]);

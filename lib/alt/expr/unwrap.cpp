@@ -100,7 +100,19 @@ std::optional<Type> unwrap_awaitable(AnswersSolver &s, const Type &ty) {
   return std::move((*r)[0]);
 }
 
-bool is_coroutine(AnswersSolver &s, const Type &ty) { return unwrap_coroutine(s, ty).has_value(); }
+bool is_coroutine(AnswersSolver &s, const Type &ty) {
+  // Most values tested are instances of other classes. The coroutine class is no protocol, so
+  // an instance fits it only through its ancestry: the class is among its ancestors, or an
+  // ancestor is `Any`. Without either the check over fresh variables can only fail.
+  if (const ClassType *ct = ty.get_if<TypeKind::ClassType>()) {
+    const Class &coroutine = s.stdlib().generic_class(Stdlib::Row::coroutine);
+    if (!coroutine.is_protocol() && !s.queries().has_superclass(ct->cls(), coroutine) &&
+        !s.queries().extends_any(*ct)) {
+      return false;
+    }
+  }
+  return unwrap_coroutine(s, ty).has_value();
+}
 
 bool behaves_like_any(AnswersSolver &s, const Type &ty) {
   if (ty.is_any()) return true;

@@ -726,9 +726,10 @@ UndecoratedFunction undecorated_function(AnswersSolver &s, const BindingUndecora
   flags.has_gradual_variadic_params = params_are_gradual_variadic(out.params);
 
   // 13-14. The kind, with the shape languages.
-  auto id =
-      Arc<FuncDefId>::make(QName(py::Identifier(Name(name), def.name.range), b.parent, s.module()),
-                           out.defining_cls, b.def_index);
+  auto id = Arc<FuncDefId>::make(
+      QName(py::Identifier(s.bindings().names().name(def.name.name), def.name.range), b.parent,
+            s.module()),
+      out.defining_cls, b.def_index);
   std::optional<FunctionKind> dsl_kind = shape_dsl_function_kind(s, b, id, errors);
   std::optional<Arc<ResolvedTypeShapeDslFunction>> shape_fn =
       finish_shape_function_signature(s, b, out, flags, id, errors);

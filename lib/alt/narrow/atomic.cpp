@@ -360,19 +360,24 @@ std::optional<AtomicNarrowOp> Narrowing::resolve_narrowing_call(const py::Expr &
                                                                 const py::Arguments &args,
                                                                 error::ErrorCollector &errors) {
   Type callee = cx_->infer_operand(callee_expr, errors);
-  std::vector<const py::Expr *> positional;
+  // The second positional argument before any unpacking, if there is one.
+  const py::Expr *second = nullptr;
+  size_t positional = 0;
   for (const py::Expr &a : args.args) {
     if (a.is<py::ExprStarred>()) break;
-    positional.push_back(&a);
+    if (++positional == 2) {
+      second = &a;
+      break;
+    }
   }
-  if (positional.size() >= 2) {
+  if (second != nullptr) {
     if (callee_is_function(callee, FunctionKind::Kind::IsInstance)) {
-      AtomicNarrowOp op = AtomicNarrowOp::with_expr(AtomicNarrowKind::IsInstance, positional[1]);
+      AtomicNarrowOp op = AtomicNarrowOp::with_expr(AtomicNarrowKind::IsInstance, second);
       op.source = binding::IsInstanceSource::Call;
       return op;
     }
     if (callee_is_function(callee, FunctionKind::Kind::IsSubclass)) {
-      return AtomicNarrowOp::with_expr(AtomicNarrowKind::IsSubclass, positional[1]);
+      return AtomicNarrowOp::with_expr(AtomicNarrowKind::IsSubclass, second);
     }
   }
   // An instance of a class with `__call__` (a callback protocol) guards through that method.

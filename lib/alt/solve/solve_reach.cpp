@@ -62,8 +62,8 @@ std::optional<bool> declared_type_bool_value(AnswersSolver &s, const Type &t) {
 std::optional<bool> declared_bool_value(AnswersSolver &s, const py::Expr &test) {
   error::ErrorCollector dropped = discarding_collector(s);
   // The value of one sub-expression; unknown (none) for every form not decided here.
-  std::function<std::optional<bool>(const py::Expr &)> value =
-      [&](const py::Expr &e) -> std::optional<bool> {
+  auto value_of = [&](const auto &self, const py::Expr &e) -> std::optional<bool> {
+    auto value = [&](const py::Expr &x) { return self(self, x); };
     switch (e.kind()) {
     case py::ExprKind::BoolOp: {
       const auto &b = e.as<py::ExprBoolOp>();
@@ -108,7 +108,7 @@ std::optional<bool> declared_bool_value(AnswersSolver &s, const py::Expr &test) 
       return std::nullopt;
     }
   };
-  return value(test);
+  return value_of(value_of, test);
 }
 
 bool name_chosen_by_environment(AnswersSolver &s, const py::ExprName &name) {
