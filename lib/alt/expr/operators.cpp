@@ -115,31 +115,31 @@ struct OperatorMethods {
   Name inplace;
 };
 
-const OperatorMethods &operator_methods(py::Operator op) {
-  constexpr size_t kCount = static_cast<size_t>(py::Operator::FloorDiv) + 1;
-  static const std::array<OperatorMethods, kCount> table = [] {
+// The table of `Op`'s values 0 to `Last`, each entry made once by `methods_of`.
+template <typename Op, Op Last, typename MethodsOf>
+const OperatorMethods &interned_methods(Op op, MethodsOf methods_of) {
+  constexpr size_t kCount = static_cast<size_t>(Last) + 1;
+  static const std::array<OperatorMethods, kCount> table = [&] {
     std::array<OperatorMethods, kCount> t;
-    for (size_t i = 0; i < kCount; ++i) {
-      OperatorNames n = operator_names(static_cast<py::Operator>(i));
-      t[i] = OperatorMethods{Name(n.dunder), Name(n.reflected),
-                             Name(fmt::format("__i{}", n.dunder.substr(2)))};
-    }
+    for (size_t i = 0; i < kCount; ++i) t[i] = methods_of(static_cast<Op>(i));
     return t;
   }();
   return table[static_cast<size_t>(op)];
 }
 
+const OperatorMethods &operator_methods(py::Operator op) {
+  return interned_methods<py::Operator, py::Operator::FloorDiv>(op, [](py::Operator o) {
+    OperatorNames n = operator_names(o);
+    return OperatorMethods{Name(n.dunder), Name(n.reflected),
+                           Name(fmt::format("__i{}", n.dunder.substr(2)))};
+  });
+}
+
 const OperatorMethods &compare_methods(py::CmpOp op) {
-  constexpr size_t kCount = static_cast<size_t>(py::CmpOp::NotIn) + 1;
-  static const std::array<OperatorMethods, kCount> table = [] {
-    std::array<OperatorMethods, kCount> t;
-    for (size_t i = 0; i < kCount; ++i) {
-      CompareNames n = compare_names(static_cast<py::CmpOp>(i));
-      t[i] = OperatorMethods{Name(n.dunder), Name(n.reflected), Name()};
-    }
-    return t;
-  }();
-  return table[static_cast<size_t>(op)];
+  return interned_methods<py::CmpOp, py::CmpOp::NotIn>(op, [](py::CmpOp o) {
+    CompareNames n = compare_names(o);
+    return OperatorMethods{Name(n.dunder), Name(n.reflected), Name()};
+  });
 }
 
 // `Error` over `Implicit` over `Explicit`.

@@ -90,18 +90,23 @@ struct CountedRecord {
   ~CountedRecord() { --live; }
 };
 
+// Which slots a test fills: `first`, then every `step`-th one below `len`.
+struct SlotLayout {
+  const char *name;
+  size_t first, step, len;
+  bool filled(size_t p) const { return p >= first && p < len && (p - first) % step == 0; }
+};
+
+const std::vector<SlotLayout> kSlotLayouts = {
+    {"every slot", 0, 1, 200},
+    {"every third slot", 1, 3, 200},
+    {"slots on both sides of a word of marks", 63, 2, 130},
+    {"one slot", 0, 1, 1},
+    {"the last slot only", 99, 1, 100},
+};
+
 TEST(MarkedSlots, FilledSlotsKeepTheirRecordsThroughGrowthShrinkingAndMoves) {
-  struct Case {
-    const char *name;
-    size_t first, step, len;
-  };
-  for (const Case &c : std::vector<Case>{
-           {"every slot", 0, 1, 200},
-           {"every third slot", 1, 3, 200},
-           {"slots on both sides of a word of marks", 63, 2, 130},
-           {"one slot", 0, 1, 1},
-           {"the last slot only", 99, 1, 100},
-       }) {
+  for (const SlotLayout &c : kSlotLayouts) {
     SCOPED_TRACE(c.name);
     {
       MarkedSlots<CountedRecord> s;
@@ -115,7 +120,7 @@ TEST(MarkedSlots, FilledSlotsKeepTheirRecordsThroughGrowthShrinkingAndMoves) {
       auto expect_records = [&](const MarkedSlots<CountedRecord> &t) {
         ASSERT_EQ(t.len(), c.len + 5);
         for (size_t p = 0; p < t.len(); ++p) {
-          bool filled = p >= c.first && p < c.len && (p - c.first) % c.step == 0;
+          bool filled = c.filled(p);
           const CountedRecord *r = t.get(p);
           ASSERT_EQ(r != nullptr, filled) << p;
           if (filled) {
@@ -147,16 +152,7 @@ TEST(MarkedSlots, FilledSlotsKeepTheirRecordsThroughGrowthShrinkingAndMoves) {
 
 TEST(MarkedSlots, RecordsThatCopyAsBytesKeepTheirSlotsThroughGrowthAndShrinking) {
   static_assert(std::is_trivially_copyable_v<BindingVariance>);
-  struct Case {
-    const char *name;
-    size_t first, step, len;
-  };
-  for (const Case &c : std::vector<Case>{
-           {"every slot", 0, 1, 200},
-           {"every third slot", 1, 3, 200},
-           {"slots on both sides of a word of marks", 63, 2, 130},
-           {"the last slot only", 99, 1, 100},
-       }) {
+  for (const SlotLayout &c : kSlotLayouts) {
     SCOPED_TRACE(c.name);
     MarkedSlots<BindingVariance> s;
     for (size_t p = c.first; p < c.len; p += c.step) {
@@ -167,7 +163,7 @@ TEST(MarkedSlots, RecordsThatCopyAsBytesKeepTheirSlotsThroughGrowthAndShrinking)
     auto expect_records = [&] {
       ASSERT_EQ(s.len(), c.len + 5);
       for (size_t p = 0; p < s.len(); ++p) {
-        bool filled = p >= c.first && p < c.len && (p - c.first) % c.step == 0;
+        bool filled = c.filled(p);
         const BindingVariance *r = s.get(p);
         ASSERT_EQ(r != nullptr, filled) << p;
         if (filled) {
