@@ -542,17 +542,6 @@ Server::process_event(TransactionManager &transactions,
   Status status = Ok{};
   if (std::holds_alternative<events::RecheckFinished>(payload)) {
     validate_in_memory_and_commit_if_possible(transactions, event, /*after_edit=*/false);
-    // Saves whose text a recheck found uncommitted: pruned by a recheck after this commit.
-    // The recheck that left them read those files with the text the state held before the
-    // event loop's commit: they are read again, or their errors stay those of the older text.
-    if (prune_left_to_event_loop.exchange(false, std::memory_order_acq_rel)) {
-      std::vector<std::filesystem::path> left;
-      for (const auto &[path, file] : *documents.saved_files.lock()) left.push_back(path);
-      invalidate(
-          "save",
-          [left = std::move(left)](Transaction &transaction) { transaction.invalidate_disk(left); },
-          false);
-    }
     publish_workspace_diagnostics_if_enabled();
   } else if (auto *cancel = std::get_if<events::CancelRequest>(&payload)) {
     event.request_id = cancel->id.to_string();

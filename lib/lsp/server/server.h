@@ -206,6 +206,9 @@ public:
   void invalidate(std::string kind, std::function<void(Transaction &)> invalidate,
                   bool reregister_watchers, std::optional<bool> config_find = std::nullopt);
   void invalidate_config_and_validate_in_memory(bool initial);
+  // After the event loop committed the open documents' buffers: the saves a recheck left to
+  // it (`prune_left_to_event_loop`) are pruned from the baseline by one more recheck.
+  void prune_saves_left_to_event_loop();
   std::unique_ptr<Subscriber> make_recheck_subscriber(std::vector<Handle> streamed);
   // The committable transaction of a background task (waiting for the commit lock), known to
   // `shut_down_background_work` until it is committed or dropped.
@@ -301,7 +304,7 @@ public:
   // Modules solved by background rechecks, for the log and the tests.
   std::atomic<uint64_t> recheck_solved_modules{0};
   // A recheck left saved files whose text it did not check: the event loop queues their
-  // baseline pruning again after it has committed them.
+  // baseline pruning again after it has committed them (`prune_saves_left_to_event_loop`).
   std::atomic<bool> prune_left_to_event_loop{false};
   // Touched by the event loop only.
   bool awaiting_initial_configuration = false;

@@ -598,6 +598,43 @@ TEST(ServerConcurrency, ASavesRecheckLeavesAnUncommittedEditToTheEventLoop) {
   EXPECT_EQ(pruned.find("bad-assignment"), std::string::npos) << pruned;
 }
 
+// The pruning of a save a recheck left to the event loop waits for the event loop's next
+// commit; a validation that found the commit lock taken queues nothing. A recheck queued then
+// found the save uncommitted again and left it again: two such rounds in flight kept each
+// other going without end, their ends overtaking every request.
+TEST(ServerConcurrency, ASaveLeftToTheEventLoopIsPrunedOnlyAfterItsCommit) {
+  testing::TestProject project("lsp_server_left_save");
+  const std::string text = "x: int = 1\n";
+  const std::string uri = fmt::format("file://{}", project.file("main.py", text).string());
+  RunningServer running(project);
+  Server &server = running.server();
+  int32_t id = 0;
+  // Everything queued before it has been processed once it is answered.
+  auto barrier = [&] {
+    running.send(
+        events::LspRequest{Request{"textDocument/documentSymbol", RequestId(++id), std::nullopt,
+                                   Json{{"textDocument", {{"uri", "file:///none.py"}}}}}});
+    running.wait_for_response(id);
+  };
+  running.send(events::DidOpenTextDocument{
+      read<lsp_types::DidOpenTextDocumentParams>(open_params(uri, text))});
+  barrier();
+  running.wait_for_rechecks();
+  {
+    // Another recheck's transaction holds the commit lock.
+    std::unique_ptr<CommittingTransaction> held =
+        server.state->new_committable_transaction(Require::OnDemand, nullptr);
+    server.prune_left_to_event_loop = true;
+    running.send(events::RecheckFinished{});
+    barrier();
+    EXPECT_TRUE(server.prune_left_to_event_loop.load());
+  }
+  running.send(events::RecheckFinished{});
+  barrier();
+  EXPECT_FALSE(server.prune_left_to_event_loop.load());
+  running.wait_for_rechecks();
+}
+
 // Every cell of an open notebook gets its own list from the first publication on, clean cells
 // and markdown cells included and without a version, whatever scheme the editor gives the cell
 // URIs; the error lands in its cell, relative to the cell.

@@ -302,6 +302,7 @@ void Server::validate_in_memory_and_commit_if_possible(TransactionManager &trans
                       format_millis(std::chrono::steady_clock::now() - published));
     // Kept for the next request: it reads exactly what was committed.
     transactions.save(std::move(fresh));
+    prune_saves_left_to_event_loop();
     return;
   }
   std::unique_ptr<Transaction> transaction = transactions.non_committable_transaction(*state);
@@ -492,6 +493,21 @@ bool Server::commit_background_transaction(std::unique_ptr<CommittingTransaction
 }
 
 void Server::shut_down_background_work() { background.shut_down(); }
+
+void Server::prune_saves_left_to_event_loop() {
+  // Only after a commit of the event loop: a recheck queued while another one holds the
+  // commit lock would find the same saves uncommitted and leave them again, and two such
+  // rounds in flight would keep each other going without end.
+  if (!prune_left_to_event_loop.exchange(false, std::memory_order_acq_rel)) return;
+  // The recheck that left them read those files with the text the state held before this
+  // commit: they are read again, or their errors stay those of the older text.
+  std::vector<std::filesystem::path> left;
+  for (const auto &[path, file] : *documents.saved_files.lock()) left.push_back(path);
+  invalidate(
+      "save",
+      [left = std::move(left)](Transaction &transaction) { transaction.invalidate_disk(left); },
+      false);
+}
 
 void Server::invalidate(std::string kind, std::function<void(Transaction &)> invalidation,
                         bool reregister_watchers, std::optional<bool> config_find) {

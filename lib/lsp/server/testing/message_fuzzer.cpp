@@ -858,24 +858,86 @@ private:
     std::printf("the server's standard error, last lines:\n%s\n",
                 errors.substr(errors.size() > 6000 ? errors.size() - 6000 : 0).c_str());
     // A hang may not come back with the same seed (it can depend on timing): where each of the
-    // server's threads stands is printed while they still stand there.
-    if (!server_.wait(Millis(0)) && std::system("command -v gdb >/dev/null 2>&1") == 0) {
-      std::printf("the server's threads:\n");
-      std::fflush(stdout);
-      const std::string command = fmt::format(
-          "gdb -p {} -batch -ex 'thread apply all bt 30' 2>/dev/null | grep -E '^(Thread|#)'",
-          server_.pid());
-      (void)std::system(command.c_str());
-    }
+    // server's threads stands is taken while they still stand there. The whole dump goes to a
+    // file; a summary is printed last, where a log cut in the middle still shows it.
+    std::string threads;
+    if (!server_.wait(Millis(0)) && std::system("command -v gdb >/dev/null 2>&1") == 0)
+      threads = thread_dump(server_.pid());
     std::printf("every message sent, one per line: %s\n", path.c_str());
     const std::string log = options_.server_log.empty() ? path + ".stderr" : options_.server_log;
     std::ofstream(log, std::ios::binary) << server_.stderr_text();
     std::printf("the server's whole standard error: %s\n", log.c_str());
+    if (!threads.empty()) {
+      std::ofstream(path + ".threads", std::ios::binary) << threads;
+      std::printf("the server's threads, every frame: %s.threads\n", path.c_str());
+    }
     std::printf("reproduce: lsp_message_fuzzer --seed %llu --messages %zu %s\n",
                 static_cast<unsigned long long>(seed_), transcript_.size(),
                 options_.torvane.c_str());
+    if (!threads.empty())
+      std::printf("the server's threads, the frames of its own code:\n%s",
+                  thread_summary(threads).c_str());
     std::fflush(stdout);
     return 1;
+  }
+
+  // Every thread's stack, as gdb prints it.
+  static std::string thread_dump(int pid) {
+    const std::string command =
+        fmt::format("gdb -p {} -batch -ex 'thread apply all bt 40' 2>/dev/null", pid);
+    std::string text;
+    if (FILE *pipe = ::popen(command.c_str(), "r")) {
+      char buffer[4096];
+      for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+      (void)::pclose(pipe);
+    }
+    return text;
+  }
+
+  // One line per thread: its name and its innermost frames in the server's own functions
+  // (function and file:line), threads standing at the same place counted once.
+  static std::string thread_summary(const std::string &dump) {
+    std::vector<std::pair<std::string, std::string>> threads; // name, frames
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("Thread ", 0) == 0) {
+        const size_t quote = line.find('"');
+        const size_t end = quote == std::string::npos ? quote : line.find('"', quote + 1);
+        threads.emplace_back(end == std::string::npos ? line.substr(0, line.find(' ', 7))
+                                                      : line.substr(quote, end - quote + 1),
+                             "");
+        continue;
+      }
+      if (threads.empty() || line.empty() || line[0] != '#') continue;
+      const size_t at = line.rfind(" at ");
+      if (at == std::string::npos) continue;
+      std::string &frames = threads.back().second;
+      if (std::count(frames.begin(), frames.end(), '<') >= 7) continue;
+      size_t name = line.find(" in ");
+      name = name == std::string::npos ? line.find_first_not_of(' ', line.find(' ')) : name + 4;
+      std::string function = line.substr(name, line.find(" (", name) - name);
+      if (function.find("torvane::") == std::string::npos) continue;
+      if (function.rfind("torvane::", 0) == 0) function.erase(0, 9);
+      if (function.size() > 80) function = function.substr(0, 77) + "...";
+      const std::string file = line.substr(at + 4);
+      frames += fmt::format("{}{} ({})", frames.empty() ? "" : " < ", function,
+                            file.substr(file.rfind('/') + 1));
+    }
+    std::map<std::string, std::pair<std::string, size_t>> places; // frames -> first name, count
+    std::vector<std::string> order;
+    for (const auto &[thread, frames] : threads) {
+      auto [it, fresh] = places.try_emplace(frames, thread, 0);
+      if (fresh) order.push_back(frames);
+      ++it->second.second;
+    }
+    std::string out;
+    for (const std::string &frames : order) {
+      const auto &[thread, count] = places[frames];
+      out += fmt::format("  {}{}: {}\n", thread,
+                         count > 1 ? fmt::format(" and {} more", count - 1) : "",
+                         frames.empty() ? "(no frame of its own)" : frames);
+    }
+    return out;
   }
 
   static constexpr size_t kMaxOpen = 8;
