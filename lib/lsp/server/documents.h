@@ -121,7 +121,8 @@ apply_change_events(std::string text,
                     size_t *outside = nullptr);
 
 // The file path of a URI whose path is absolute and whose host is empty or "localhost"
-// (percent escapes decoded); the scheme is not examined.
+// (percent escapes decoded; without empty or "." components and without a trailing slash);
+// the scheme is not examined.
 std::optional<std::filesystem::path> uri_to_path(const lsp_types::Url &uri);
 // The `file` URI of an absolute path.
 std::optional<lsp_types::Url> path_to_uri(const std::filesystem::path &path);

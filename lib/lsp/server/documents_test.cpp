@@ -63,6 +63,13 @@ TEST(DocumentPaths, UrisAndVirtualPaths) {
   EXPECT_EQ(uri_to_path(url("file://localhost/w/a.py")), std::filesystem::path("/w/a.py"));
   EXPECT_FALSE(uri_to_path(url("file://server/w/a.py")));
   EXPECT_FALSE(uri_to_path(url("untitled:Untitled-1")));
+  // One spelling per file: URIs that differ only in empty or "." components or a trailing
+  // slash name one open document, as they name one module.
+  for (const char *uri : {"file:///w/pkg/a.py/", "file:///w//pkg/a.py", "file:///w/pkg/%2E/a.py",
+                          "file:///w/./pkg//./a.py//"})
+    EXPECT_EQ(uri_to_path(url(uri)).value().native(), "/w/pkg/a.py") << uri;
+  EXPECT_EQ(uri_to_path(url("file:///")).value().native(), "/");
+  EXPECT_EQ(uri_to_path(url("file:///w/../a.py")).value().native(), "/a.py");
   EXPECT_EQ(path_to_uri("/w/m é.py")->as_str(), "file:///w/m%20%C3%A9.py");
   EXPECT_EQ(uri_path_text("file:///w/a%20b.py?x#y"), "/w/a%20b.py");
 

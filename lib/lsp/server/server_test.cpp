@@ -635,6 +635,38 @@ TEST(ServerConcurrency, ASaveLeftToTheEventLoopIsPrunedOnlyAfterItsCommit) {
   running.wait_for_rechecks();
 }
 
+// Two URIs that differ only by a trailing slash name one file: they are one open document. As
+// two, the analysis held one text for both, the other never matched it, and every recheck left
+// its save to the event loop again, without end.
+TEST(ServerConcurrency, UrisSpellingOneFileDifferentlyAreOneDocument) {
+  testing::TestProject project("lsp_server_one_file_two_uris");
+  const std::string uri = fmt::format("file://{}", project.file("main.py", "x = 1\n").string());
+  RunningServer running(project);
+  Server &server = running.server();
+  int32_t id = 0;
+  auto barrier = [&] {
+    running.send(
+        events::LspRequest{Request{"textDocument/documentSymbol", RequestId(++id), std::nullopt,
+                                   Json{{"textDocument", {{"uri", "file:///none.py"}}}}}});
+    running.wait_for_response(id);
+    running.wait_for_rechecks();
+  };
+  for (const auto &[spelling, text] :
+       {std::pair{uri, "x = 1\n"}, std::pair{uri + "/", "x = 2\n"}}) {
+    running.send(events::DidOpenTextDocument{
+        read<lsp_types::DidOpenTextDocumentParams>(open_params(spelling, text))});
+    running.send(events::DidSaveTextDocument{
+        read<lsp_types::DidSaveTextDocumentParams>(Json{{"textDocument", {{"uri", spelling}}}})});
+  }
+  barrier();
+  EXPECT_EQ(server.documents.open_files.snapshot().size(), 1u);
+  // Settled: a round through the loop and the recheck queue starts only its request's run.
+  barrier();
+  const uint64_t runs = server.state->started_runs();
+  for (int round = 0; round < 5; ++round) barrier();
+  EXPECT_LE(server.state->started_runs() - runs, 5u) << "rechecks go on by themselves";
+}
+
 // Every cell of an open notebook gets its own list from the first publication on, clean cells
 // and markdown cells included and without a version, whatever scheme the editor gives the cell
 // URIs; the error lands in its cell, relative to the cell.
