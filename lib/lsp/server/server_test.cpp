@@ -660,11 +660,16 @@ TEST(ServerConcurrency, UrisSpellingOneFileDifferentlyAreOneDocument) {
   }
   barrier();
   EXPECT_EQ(server.documents.open_files.snapshot().size(), 1u);
-  // Settled: a round through the loop and the recheck queue starts only its request's run.
-  barrier();
+  // Settled once a round through the loop and the recheck queue starts only its request's run;
+  // then nothing starts by itself.
+  for (int round = 0; round < 20; ++round) {
+    const uint64_t before = server.state->started_runs();
+    barrier();
+    if (server.state->started_runs() - before <= 1) break;
+  }
   const uint64_t runs = server.state->started_runs();
-  for (int round = 0; round < 5; ++round) barrier();
-  EXPECT_LE(server.state->started_runs() - runs, 5u) << "rechecks go on by themselves";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(server.state->started_runs(), runs) << "rechecks go on by themselves";
 }
 
 // Every cell of an open notebook gets its own list from the first publication on, clean cells
