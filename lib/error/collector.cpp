@@ -274,15 +274,11 @@ void ErrorCollector::put_back(ModuleErrors &batch) {
 // overload's attempt): a local attempt defers the headlines given as producers, so that only
 // those read are made.
 // NOTE: a collector that is not the only value a function returns is moved on return, which
-// costs more than most attempts do: the deferring ones are made by a lambda of one return.
+// costs more than most attempts do: the deferring ones are made by a function of one return.
 ErrorCollector ErrorCollector::attempt_like(const ErrorCollector &like) {
   if (!like.shared_) {
     if (!like.enabled()) return local_probe(*like.module_);
-    return [&] {
-      ErrorCollector out = local(*like.module_, ErrorStyle::Delayed, like.keeping_);
-      out.defers_ = true;
-      return out;
-    }();
+    return deferring_local(*like.module_, like.keeping_);
   }
   if (!like.enabled()) return ErrorCollector(like.module(), nullptr, &ErrorKeeping::hard_only());
   return ErrorCollector(like.module(), like.owned_.keeping, like.keeping_);
@@ -293,11 +289,7 @@ ErrorCollector ErrorCollector::folded_attempt_like(const ErrorCollector &like, E
   if (!like.shared_) {
     // Only the closest of the attempts that fail is read back, and only when none matches:
     // the others' headlines need not be made.
-    return [&] {
-      ErrorCollector out = local(*like.module_, ErrorStyle::Delayed, nullptr);
-      out.defers_ = true;
-      return out;
-    }();
+    return deferring_local(*like.module_, nullptr);
   }
   return ErrorCollector(like.module(), nullptr, nullptr);
 }
@@ -307,20 +299,18 @@ ErrorCollector ErrorCollector::probe(const Module &module) { return local_probe(
 ErrorCollector ErrorCollector::local_attempt_like(const ErrorCollector &like) {
   if (!like.enabled()) return local_probe(like.module());
   if (!like.shared_) return attempt_like(like);
-  return [&] {
-    ErrorCollector out = local(like.module(), ErrorStyle::Delayed, like.keeping_);
-    out.defers_ = true;
-    return out;
-  }();
+  return deferring_local(like.module(), like.keeping_);
 }
 
 // A probe's errors are only tested, never read: it defers as an attempt does.
 ErrorCollector ErrorCollector::local_probe(const Module &module) {
-  return [&] {
-    ErrorCollector out = local(module, ErrorStyle::Delayed, &ErrorKeeping::hard_only());
-    out.defers_ = true;
-    return out;
-  }();
+  return deferring_local(module, &ErrorKeeping::hard_only());
+}
+
+ErrorCollector ErrorCollector::deferring_local(const Module &module, const ErrorKeeping *keeping) {
+  ErrorCollector out(&module, ErrorStyle::Delayed, keeping);
+  out.defers_ = true;
+  return out;
 }
 
 bool ErrorCollector::keeps_all_of(const ErrorCollector &destination) const {

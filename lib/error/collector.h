@@ -324,6 +324,9 @@ private:
   friend class ErrorBuilder;
   ErrorCollector(const Module *module, ErrorStyle style, const ErrorKeeping *keeping)
       : module_(module), keeping_(keeping), style_(style), shared_(false), deferred_(), errors_() {}
+  // A local collector on `module` with the delayed style, deferring the headlines given as
+  // producers: the attempts and probes that are mostly dropped unread.
+  static ErrorCollector deferring_local(const Module &module, const ErrorKeeping *keeping);
   // An attempt's collector: it owns `module` and holds `keeping` through `owned` when that is
   // set, else borrows it (whatever lends it outlives any attempt).
   ErrorCollector(Module module, std::shared_ptr<const ErrorKeeping> owned,
