@@ -787,10 +787,13 @@ private:
     }
   }
 
-  // Whether the server used CPU time over the next second.
+  // Whether the server used CPU time over the next second. The whole second: a server that
+  // keeps writing (a loop that publishes again and again) would end one wait for output early.
   bool server_busy() {
     const double before = server_cpu_seconds();
-    take(Millis(1000));
+    const auto end = Clock::now() + Millis(1000);
+    for (auto now = Clock::now(); now < end; now = Clock::now())
+      take(std::chrono::duration_cast<Millis>(end - now));
     return server_cpu_seconds() - before > 0.02;
   }
 
