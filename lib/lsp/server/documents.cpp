@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "util/log.h"
+#include "util/path.h"
 
 namespace torvane::lsp {
 
@@ -234,18 +235,14 @@ std::optional<std::filesystem::path> uri_to_path(const lsp_types::Url &uri) {
       decoded.push_back(path[i]);
     }
   }
-  // One spelling per file, "a//b/./c/" as "a/b/c", as the analysis compares paths: two open
-  // documents whose URIs differ only so would otherwise be two entries for one module, and
-  // the text the analysis holds for it would never match both.
+  // One spelling per file, "a//b/./c/" as "a/b/c", the components the analysis compares paths
+  // by: two open documents whose URIs differ only so would otherwise be two entries for one
+  // module, and the text the analysis holds for it would never match both.
   std::string canonical;
   canonical.reserve(decoded.size());
-  for (size_t start = 1; start <= decoded.size();) {
-    size_t end = decoded.find('/', start);
-    if (end == std::string::npos) end = decoded.size();
-    const std::string_view component = std::string_view(decoded).substr(start, end - start);
-    if (!component.empty() && component != ".") (canonical += '/') += component;
-    start = end + 1;
-  }
+  PathComponents components(decoded);
+  while (std::optional<PathComponent> c = components.next())
+    if (c->kind != PathComponentKind::Root) (canonical += '/') += c->name;
   return std::filesystem::path(canonical.empty() ? "/" : canonical);
 }
 
