@@ -609,16 +609,9 @@ TEST(ServerConcurrency, ASaveLeftToTheEventLoopIsPrunedOnlyAfterItsCommit) {
   RunningServer running(project);
   Server &server = running.server();
   int32_t id = 0;
-  // Everything queued before it has been processed once it is answered.
-  auto barrier = [&] {
-    running.send(
-        events::LspRequest{Request{"textDocument/documentSymbol", RequestId(++id), std::nullopt,
-                                   Json{{"textDocument", {{"uri", "file:///none.py"}}}}}});
-    running.wait_for_response(id);
-  };
   running.send(events::DidOpenTextDocument{
       read<lsp_types::DidOpenTextDocumentParams>(open_params(uri, text))});
-  barrier();
+  pull_barrier(running, "file:///none.py", ++id);
   running.wait_for_rechecks();
   {
     // Another recheck's transaction holds the commit lock.
@@ -626,11 +619,11 @@ TEST(ServerConcurrency, ASaveLeftToTheEventLoopIsPrunedOnlyAfterItsCommit) {
         server.state->new_committable_transaction(Require::OnDemand, nullptr);
     server.prune_left_to_event_loop = true;
     running.send(events::RecheckFinished{});
-    barrier();
+    pull_barrier(running, "file:///none.py", ++id);
     EXPECT_TRUE(server.prune_left_to_event_loop.load());
   }
   running.send(events::RecheckFinished{});
-  barrier();
+  pull_barrier(running, "file:///none.py", ++id);
   EXPECT_FALSE(server.prune_left_to_event_loop.load());
   running.wait_for_rechecks();
 }
@@ -644,11 +637,9 @@ TEST(ServerConcurrency, UrisSpellingOneFileDifferentlyAreOneDocument) {
   RunningServer running(project);
   Server &server = running.server();
   int32_t id = 0;
+  // Everything queued has been processed, the rechecks it queued too.
   auto barrier = [&] {
-    running.send(
-        events::LspRequest{Request{"textDocument/documentSymbol", RequestId(++id), std::nullopt,
-                                   Json{{"textDocument", {{"uri", "file:///none.py"}}}}}});
-    running.wait_for_response(id);
+    pull_barrier(running, "file:///none.py", ++id);
     running.wait_for_rechecks();
   };
   for (const auto &[spelling, text] :
@@ -769,10 +760,7 @@ public:
     // commits only when it can), so the rounds go on until no save waits, a few at most.
     Server &server = running.server();
     for (int round = 0; round < 20; ++round) {
-      running.send(
-          events::LspRequest{Request{"textDocument/documentSymbol", RequestId(++id), std::nullopt,
-                                     Json{{"textDocument", {{"uri", "file:///none.py"}}}}}});
-      running.wait_for_response(id);
+      pull_barrier(running, "file:///none.py", ++id);
       running.wait_for_rechecks();
       if (!server.prune_left_to_event_loop.load(std::memory_order_acquire) &&
           server.documents.saved_files.lock()->empty())
