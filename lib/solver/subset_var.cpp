@@ -231,6 +231,9 @@ SubsetResult Subset::is_subset_eq_var(const Type &got, const Type &want) {
           return is_subset_eq(got, solution);
         }
         case Variable::Kind::PartialContained:
+          // `Never` (a value narrowed away, code that does not run) tells nothing of what the
+          // container holds: a later use decides.
+          if (got.is_never()) return SubsetResult::ok();
           wv = Variable::answer(none_widened(first_use_element(got, stdlib())));
           return SubsetResult::ok();
         case Variable::Kind::Recursive:
