@@ -595,6 +595,7 @@ private:
   bool is_negated_guard(const py::Expr &test) const;
   // Whether the name is bound here to the module `typing` or `typing_extensions`.
   bool is_typing_module_name(const py::ExprName &name) const;
+  bool import_cannot_fail(const py::Stmt &s) const;
   void insert_bool_condition(Idx<Key> k, py::Expr &test);
   // The condition checks of a test (redundant or non-boolean conditions), with no link.
   Idx<KeyExpect> insert_bool_expect(py::Expr &test);

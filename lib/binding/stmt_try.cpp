@@ -186,15 +186,22 @@ void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
   }
   scopes_.finish_branch();
   // A handler may run after any statement of the body raised: it starts from the join of the
-  // flow before the body and the flows at the start of each of its statements (a statement
-  // that raises binds nothing itself).
+  // flows at the start of each of its statements that may raise (a statement that raises
+  // binds nothing itself); the first one starts from the flow before the body. A body none of
+  // whose statements can raise leaves the handlers unreachable.
+  const bool first_may_raise = s.body.empty() || !import_cannot_fail(s.body[0]);
+  const bool body_may_raise =
+      s.body.empty() || std::any_of(s.body.begin(), s.body.end(),
+                                    [&](const py::Stmt &b) { return !import_cannot_fail(b); });
   std::optional<Flow> handler_base;
   if (!body_flows.empty()) {
     const Flow &base = current().forks.back().base;
     std::vector<Flow> branches;
     branches.reserve(body_flows.size() + 1);
-    branches.push_back(base);
-    branches.back().termination_key = {};
+    if (first_may_raise) {
+      branches.push_back(base);
+      branches.back().termination_key = {};
+    }
     for (const Flow &f : body_flows) branches.push_back(f);
     Flow outside = std::move(current().flow);
     merge_flow(base, std::move(branches), s.handlers.front().range, MergeStyle::Exclusive);
@@ -211,6 +218,11 @@ void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
   for (py::ExceptHandler &h : s.handlers) {
     scopes_.start_branch();
     if (handler_base) current().flow = *handler_base;
+    if (!body_may_raise) {
+      Flow &f = current().flow;
+      f.has_terminated = true;
+      f.is_unreachable = true;
+    }
     std::vector<Idx<Key>> classes;
     if (h.type) {
       classes = bind_exception_classes(h.type, s.is_star);
