@@ -628,6 +628,7 @@ private:
   void try_stmt(py::StmtTry &s, const NestingContext &parent);
   std::vector<std::pair<NameId, FlowInfo>>
   imports_with_stand_ins(const SmallSet<NameId> &fallbacks) const;
+  SmallSet<NameId> imported_in_try_body() const;
   void with_stmt(py::StmtWith &s, const NestingContext &parent);
   void match_stmt(py::StmtMatch &s, const NestingContext &parent);
   NarrowOps call_narrow_ops(const py::ExprCall &call);

@@ -105,6 +105,20 @@ BindingsBuilder::imports_with_stand_ins(const SmallSet<NameId> &fallbacks) const
   return out;
 }
 
+// The names the `try` body just walked imports (their value at its end is an import that
+// the flow before the body did not have).
+SmallSet<NameId> BindingsBuilder::imported_in_try_body() const {
+  SmallSet<NameId> out;
+  const Flow &base = current().forks.back().base;
+  for (const auto &[n, now] : current().flow.info) {
+    if (!now.value || !is_import_style(now.style)) continue;
+    const FlowInfo *before = base.info.get(n);
+    if (before != nullptr && before->value == now.value) continue;
+    out.insert(n);
+  }
+  return out;
+}
+
 void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
   current().flow.excluded_none_pairs.clear();
   std::vector<std::pair<NameId, InitializationStatus>> snapshot;
@@ -184,6 +198,8 @@ void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
   if (catches_import_error && !fallback_names.empty()) {
     stand_in_imports = imports_with_stand_ins(fallback_names);
   }
+  SmallSet<NameId> body_imports;
+  if (catches_import_error) body_imports = imported_in_try_body();
   scopes_.finish_branch();
   // A handler may run after any statement of the body raised: it starts from the join of the
   // flows at the start of each of its statements that may raise (a statement that raises
@@ -260,7 +276,10 @@ void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
       }
     }
     earlier.insert(earlier.end(), classes.begin(), classes.end());
+    const bool fallback_handler = !body_imports.empty() && handler_catches_import_error(h);
+    if (fallback_handler) current().import_fallback_names.push_back(body_imports);
     stmts(h.body, parent);
+    if (fallback_handler) current().import_fallback_names.pop_back();
     if (!stand_in_imports.empty() && handler_catches_import_error(h)) {
       for (const auto &[n, imported] : stand_in_imports) {
         const FlowInfo *here = current().flow.info.get(n);
