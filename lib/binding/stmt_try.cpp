@@ -79,17 +79,21 @@ bool is_import_style(const FlowStyle &style) {
          style.kind == FlowStyle::Kind::MergeableImport;
 }
 
-bool is_definition_style(const FlowStyle &style) {
+// What a handler binds a name to when it stands in for the import: a class or function
+// written like the imported one, or an import from elsewhere (an older home, a pure-Python
+// version).
+bool is_stand_in_style(const FlowStyle &style) {
   return (style.kind == FlowStyle::Kind::ClassDef && style.flag1) ||
-         style.kind == FlowStyle::Kind::FunctionDef;
+         style.kind == FlowStyle::Kind::FunctionDef || is_import_style(style);
 }
 
 } // namespace
 
 // The names a `try` body imports from a module that can be found, where every handler gives
-// the name a value: a handler that catches a failed import and defines such a name by a class
-// or function is a stand-in for the import, so after the statement the name is the import
-// (the stand-in only runs where the module is missing, and is written to look like it).
+// the name a value: a handler that catches a failed import and defines such a name by a class,
+// a function or another import is a stand-in for the import, so after the statement the name
+// is the import (the stand-in only runs where the module is missing, and is written to look
+// like it).
 std::vector<std::pair<NameId, FlowInfo>>
 BindingsBuilder::imports_with_stand_ins(const SmallSet<NameId> &fallbacks) const {
   std::vector<std::pair<NameId, FlowInfo>> out;
@@ -283,7 +287,10 @@ void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
     if (!stand_in_imports.empty() && handler_catches_import_error(h)) {
       for (const auto &[n, imported] : stand_in_imports) {
         const FlowInfo *here = current().flow.info.get(n);
-        if (here == nullptr || !here->value || !is_definition_style(here->style)) continue;
+        if (here == nullptr || !here->value || here->value == imported.value ||
+            !is_stand_in_style(here->style)) {
+          continue;
+        }
         // Nested scopes read the merge of every definition: the stand-in leaves it too.
         const StaticInfo *st = current().stat.get(n);
         if (st != nullptr && st->style.kind == StaticStyle::Kind::Anywhere) {
