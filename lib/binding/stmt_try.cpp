@@ -79,12 +79,16 @@ bool is_import_style(const FlowStyle &style) {
          style.kind == FlowStyle::Kind::MergeableImport;
 }
 
+bool is_definition_style(const FlowStyle &style) {
+  return (style.kind == FlowStyle::Kind::ClassDef && style.flag1) ||
+         style.kind == FlowStyle::Kind::FunctionDef;
+}
+
 // What a handler binds a name to when it stands in for the import: a class or function
 // written like the imported one, or an import from elsewhere (an older home, a pure-Python
 // version).
 bool is_stand_in_style(const FlowStyle &style) {
-  return (style.kind == FlowStyle::Kind::ClassDef && style.flag1) ||
-         style.kind == FlowStyle::Kind::FunctionDef || is_import_style(style);
+  return is_definition_style(style) || is_import_style(style);
 }
 
 } // namespace
@@ -107,6 +111,32 @@ BindingsBuilder::imports_with_stand_ins(const SmallSet<NameId> &fallbacks) const
     out.emplace_back(n, *now);
   }
   return out;
+}
+
+// A `try` body's import from a module that cannot be found, where a handler catches the
+// failed import, is an optional replacement the checker cannot see (a compiled version of a
+// pure-Python class): a class or function the name had before the statement stays its value
+// after the body, for later reads, nested scopes and importers alike.
+void BindingsBuilder::keep_definitions_past_unseen_imports() {
+  const Flow &base = current().forks.back().base;
+  std::vector<std::tuple<NameId, FlowInfo, Idx<Key>>> kept;
+  for (const auto &[n, now] : current().flow.info) {
+    if (!now.value || !is_import_style(now.style)) continue;
+    const FlowInfo *before = base.info.get(n);
+    if (before == nullptr || !before->value || before->value == now.value ||
+        !is_definition_style(before->style)) {
+      continue;
+    }
+    if (!lookup_.module_exists(now.style.module())) continue;
+    kept.emplace_back(n, *before, *now.value);
+  }
+  for (const auto &[n, before, unseen] : kept) {
+    const StaticInfo *st = current().stat.get(n);
+    if (st != nullptr && st->style.kind == StaticStyle::Kind::Anywhere) {
+      keys_.table().forget_bind_in_anywhere(n, st->range, unseen);
+    }
+    scopes_.define_in_current_flow(n, *before.value, before.style);
+  }
 }
 
 // The names the `try` body just walked imports (their value at its end is an import that
@@ -182,6 +212,7 @@ void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
   const bool has_handlers = !s.handlers.empty();
   if (has_handlers) current().try_body_flows.emplace_back();
   stmts(s.body, parent);
+  if (catches_import_error) keep_definitions_past_unseen_imports();
   std::vector<Flow> body_flows;
   if (has_handlers) {
     // The flow at the end of the body is not one of them: nothing is left there to raise.
