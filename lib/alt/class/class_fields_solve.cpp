@@ -841,7 +841,13 @@ ClassField ClassFieldRules::kind_of_field(std::optional<Name> proxy_target) {
     return ClassField(ClassFieldInner::descriptor(std::move(ty), ann, std::move(*descriptor)),
                       inheritance);
   }
-  if (is_method(cls, ty, init, name.view(), ann ? &*ann : nullptr)) {
+  // A lambda written in the class body is a function object, which instances bind as they
+  // bind a `def`.
+  const bool lambda_in_body = d.kind == Def::Kind::AssignedInBody && !ann && d.value &&
+                              d.value->is_expr() && d.value->as_expr()->is<py::ExprLambda>() &&
+                              ty.is(TypeKind::Callable) &&
+                              init.kind() == ClassFieldInitialization::Kind::ClassBody;
+  if (lambda_in_body || is_method(cls, ty, init, name.view(), ann ? &*ann : nullptr)) {
     bool is_abstract = has_any_abstract(ty);
     return ClassField(
         ClassFieldInner::method(std::move(ty), is_abstract, without_return_annotation, is_classvar),
