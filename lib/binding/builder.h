@@ -630,6 +630,7 @@ private:
   imports_with_stand_ins(const SmallSet<NameId> &fallbacks) const;
   SmallSet<NameId> imported_in_try_body() const;
   void keep_definitions_past_unseen_imports();
+  bool binds_lambda(Idx<Key> idx) const;
   void with_stmt(py::StmtWith &s, const NestingContext &parent);
   void match_stmt(py::StmtMatch &s, const NestingContext &parent);
   NarrowOps call_narrow_ops(const py::ExprCall &call);

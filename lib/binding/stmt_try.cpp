@@ -139,6 +139,15 @@ void BindingsBuilder::keep_definitions_past_unseen_imports() {
   }
 }
 
+// Whether the definition at `idx` assigns a lambda (`cast = lambda t, v: v`): a function
+// written in place, as a `def` stand-in is.
+bool BindingsBuilder::binds_lambda(Idx<Key> idx) const {
+  const Binding *b = keys_.binding_at(idx);
+  if (b == nullptr || b->kind() != BindingKind::NameAssign) return false;
+  const ExprRef e = b->payload<NameAssignData>().expr;
+  return e != nullptr && e->is<py::ExprLambda>();
+}
+
 // The names the `try` body just walked imports (their value at its end is an import that
 // the flow before the body did not have).
 SmallSet<NameId> BindingsBuilder::imported_in_try_body() const {
@@ -319,7 +328,7 @@ void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
       for (const auto &[n, imported] : stand_in_imports) {
         const FlowInfo *here = current().flow.info.get(n);
         if (here == nullptr || !here->value || here->value == imported.value ||
-            !is_stand_in_style(here->style)) {
+            !(is_stand_in_style(here->style) || binds_lambda(*here->value))) {
           continue;
         }
         // Nested scopes read the merge of every definition: the stand-in leaves it too.
