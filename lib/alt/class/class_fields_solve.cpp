@@ -56,17 +56,24 @@ namespace {
 
 using Def = binding::ClassFieldDefinition;
 
-// The shared value of one target of a chained assignment (`self.a = self.b = None`) when it
-// is one of the literals whose meaning as a member value `attribute_expr_infer` decides
-// (`None`, `()`): a target of a chain holds what a single target would. Other values stay
-// bound once under their own key, so that they are not inferred again per target.
-const py::Expr *chained_literal_value(AnswersSolver &s, const binding::Binding &b) {
+// The value expression shared by the targets of a chained assignment (`a = b = v`) that `b`
+// binds one target of; none for any other binding.
+const py::Expr *chained_value(AnswersSolver &s, const binding::Binding &b) {
   if (b.kind() != binding::BindingKind::MultiTargetAssign) return nullptr;
   const binding::Binding &shared =
       s.bindings().get(b.payload<binding::MultiTargetAssignData>().value);
   if (shared.kind() != binding::BindingKind::Expr || shared.expr_annotation().has_value())
     return nullptr;
-  const py::Expr *e = shared.expr_value();
+  return shared.expr_value();
+}
+
+// The shared value of one target of a chained assignment (`self.a = self.b = None`) when it
+// is one of the literals whose meaning as a member value `attribute_expr_infer` decides
+// (`None`, `()`): a target of a chain holds what a single target would. Other values stay
+// bound once under their own key, so that they are not inferred again per target.
+const py::Expr *chained_literal_value(AnswersSolver &s, const binding::Binding &b) {
+  const py::Expr *e = chained_value(s, b);
+  if (e == nullptr) return nullptr;
   const auto *tuple = e->dyn<py::ExprTuple>();
   if (e->dyn<py::ExprNoneLiteral>() != nullptr || (tuple != nullptr && tuple->elts.empty()))
     return e;
@@ -841,10 +848,15 @@ ClassField ClassFieldRules::kind_of_field(std::optional<Name> proxy_target) {
     return ClassField(ClassFieldInner::descriptor(std::move(ty), ann, std::move(*descriptor)),
                       inheritance);
   }
-  // A lambda written in the class body is a function object, which instances bind as they
-  // bind a `def`.
-  const bool lambda_in_body = d.kind == Def::Kind::AssignedInBody && !ann && d.value &&
-                              d.value->is_expr() && d.value->as_expr()->is<py::ExprLambda>() &&
+  // A lambda written in the class body (alone or shared by a chain of targets) is a function
+  // object, which instances bind as they bind a `def`.
+  const py::Expr *body_value = nullptr;
+  if (d.kind == Def::Kind::AssignedInBody && d.value && d.value->is_expr()) {
+    body_value = d.value->as_expr();
+  } else if (d.kind == Def::Kind::DefinedWithoutAssign && d.definition) {
+    body_value = chained_value(s, s.bindings().get(*d.definition));
+  }
+  const bool lambda_in_body = !ann && body_value != nullptr && body_value->is<py::ExprLambda>() &&
                               ty.is(TypeKind::Callable) &&
                               init.kind() == ClassFieldInitialization::Kind::ClassBody;
   if (lambda_in_body || is_method(cls, ty, init, name.view(), ann ? &*ann : nullptr)) {
