@@ -629,7 +629,7 @@ private:
   std::vector<std::pair<NameId, FlowInfo>>
   imports_with_stand_ins(const SmallSet<NameId> &fallbacks) const;
   SmallSet<NameId> imported_in_try_body() const;
-  void keep_definitions_past_unseen_imports();
+  void keep_definition_past_unseen_import(NameId name, const FlowInfo &before);
   bool binds_lambda(Idx<Key> idx) const;
   void with_stmt(py::StmtWith &s, const NestingContext &parent);
   void match_stmt(py::StmtMatch &s, const NestingContext &parent);

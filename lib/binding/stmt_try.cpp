@@ -113,32 +113,6 @@ BindingsBuilder::imports_with_stand_ins(const SmallSet<NameId> &fallbacks) const
   return out;
 }
 
-// A `try` body's import from a module that cannot be found, where a handler catches the
-// failed import, is an optional replacement the checker cannot see (a compiled version of a
-// pure-Python class): a class or function the name had before the statement stays its value
-// after the body, for later reads, nested scopes and importers alike.
-void BindingsBuilder::keep_definitions_past_unseen_imports() {
-  const Flow &base = current().forks.back().base;
-  std::vector<std::tuple<NameId, FlowInfo, Idx<Key>>> kept;
-  for (const auto &[n, now] : current().flow.info) {
-    if (!now.value || !is_import_style(now.style)) continue;
-    const FlowInfo *before = base.info.get(n);
-    if (before == nullptr || !before->value || before->value == now.value ||
-        !is_definition_style(before->style)) {
-      continue;
-    }
-    if (!lookup_.module_exists(now.style.module())) continue;
-    kept.emplace_back(n, *before, *now.value);
-  }
-  for (const auto &[n, before, unseen] : kept) {
-    const StaticInfo *st = current().stat.get(n);
-    if (st != nullptr && st->style.kind == StaticStyle::Kind::Anywhere) {
-      keys_.table().forget_bind_in_anywhere(n, st->range, unseen);
-    }
-    scopes_.define_in_current_flow(n, *before.value, before.style);
-  }
-}
-
 // Whether the definition at `idx` assigns a lambda (`cast = lambda t, v: v`): a function
 // written in place, as a `def` stand-in is.
 bool BindingsBuilder::binds_lambda(Idx<Key> idx) const {
@@ -221,7 +195,6 @@ void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
   const bool has_handlers = !s.handlers.empty();
   if (has_handlers) current().try_body_flows.emplace_back();
   stmts(s.body, parent);
-  if (catches_import_error) keep_definitions_past_unseen_imports();
   std::vector<Flow> body_flows;
   if (has_handlers) {
     // The flow at the end of the body is not one of them: nothing is left there to raise.

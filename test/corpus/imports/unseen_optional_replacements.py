@@ -5,14 +5,16 @@
 # not catch the failed import keeps both.
 from typing import reveal_type
 
-from pkg.wrappers import ObjectProxy, helper, only_compiled
+from pkg.wrappers import ObjectProxy, accelerated, helper, only_compiled
 
 reveal_type(ObjectProxy)  # E: revealed type: type[ObjectProxy]
 reveal_type(helper)  # E: revealed type: (x: int) -> int
 reveal_type(only_compiled)  # E: revealed type: Unknown
+reveal_type(accelerated)  # E: revealed type: (x: int) -> int
 
 # --- pkg/__init__.py
 # --- pkg/wrappers.py
+import os
 from typing import reveal_type
 
 
@@ -37,6 +39,17 @@ except ImportError:
     pass
 
 reveal_type(ObjectProxy)  # E: revealed type: type[ObjectProxy]
+
+
+def accelerated(x: int) -> int:
+    return x
+
+
+try:
+    if not os.environ.get("NO_EXTENSIONS"):
+        from ._wrappers import accelerated
+except ImportError:
+    pass
 
 try:
     from ._wrappers import Base  # E: Cannot find module `pkg._wrappers`
