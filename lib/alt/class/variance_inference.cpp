@@ -266,20 +266,12 @@ ParameterMap initial_inference_map(const TParams *tparams) {
   ParameterMap map;
   if (tparams == nullptr) return map;
   for (const Quantified &q : *tparams) {
-    // A parameter specification's variance is kept as that of the parameter list's place,
-    // the reverse of the variance of the callable it forms: a class covariant in `P` uses
-    // `P` where a callable's parameters stand.
-    const bool param_list = q.kind == QuantifiedKind::ParamSpec;
     switch (q.variance) {
     case PreInferenceVariance::Covariant:
-      map.insert(q.name,
-                 ParameterVariance{VarianceStatus::Declared,
-                                   param_list ? Variance::Contravariant : Variance::Covariant});
+      map.insert(q.name, ParameterVariance{VarianceStatus::Declared, Variance::Covariant});
       break;
     case PreInferenceVariance::Contravariant:
-      map.insert(q.name,
-                 ParameterVariance{VarianceStatus::Declared,
-                                   param_list ? Variance::Covariant : Variance::Contravariant});
+      map.insert(q.name, ParameterVariance{VarianceStatus::Declared, Variance::Contravariant});
       break;
     case PreInferenceVariance::Invariant:
       map.insert(q.name, ParameterVariance{VarianceStatus::Declared, Variance::Invariant});
@@ -438,8 +430,8 @@ check_variance_violations(const Class &cls, const TParams &tparams,
   }
   // Method signatures: type variables standing directly as a return or parameter type, and
   // parameter specifications and variadic parameters wherever they stand (they never stand
-  // alone). A parameter specification is the parameter list of a callable, so its variance is
-  // the reverse of the position the walk gives it.
+  // alone). Both are read over the types they stand for: a parameter specification where a
+  // callable's parameters stand, so a method taking `*args: P.args` uses `P` contravariantly.
   auto deep = [](const Quantified &q) {
     return (q.kind == QuantifiedKind::ParamSpec || q.kind == QuantifiedKind::TypeVarTuple) &&
            q.variance != PreInferenceVariance::Invariant &&
@@ -467,8 +459,9 @@ check_variance_violations(const Class &cls, const TParams &tparams,
         self->on_class_args(ct, starting_map(ct.cls(), ctx), certain, p);
       };
       auto on_var = [&](const Quantified &q, bool, Position p) {
-        if (q.kind == QuantifiedKind::ParamSpec) check(q, flip(p), at);
-        if (q.kind == QuantifiedKind::TypeVarTuple) check(q, p, at);
+        if (q.kind == QuantifiedKind::ParamSpec || q.kind == QuantifiedKind::TypeVarTuple) {
+          check(q, p, at);
+        }
       };
       Walker walker(on_class, on_var);
       self = &walker;
