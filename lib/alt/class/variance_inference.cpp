@@ -59,6 +59,10 @@ public:
     case TypeKind::Type:
       on_type(t.get<TypeKind::Type>(), certain, p);
       return;
+    case TypeKind::Unpack:
+      // `*args: *Ts`: the variadic parameter's types, at the parameter's position.
+      on_type(t.wrapped(), certain, p);
+      return;
     case TypeKind::Callable:
       on_callable(t.get<TypeKind::Callable>(), certain, p, false);
       return;
