@@ -493,10 +493,11 @@ check_variance_violations(const Class &cls, const TParams &tparams,
 std::vector<ProtocolVarianceMismatch>
 protocol_variance_mismatches(const Class &cls, const TParams &tparams, SolverQueries &ctx) {
   std::vector<ProtocolVarianceMismatch> out;
+  // Value-constrained variables are linted as well: `AnyStr` used only in parameters could be
+  // contravariant just as an unrestricted variable could.
   auto candidate = [](const Quantified &q) {
     return (q.kind == QuantifiedKind::TypeVar || q.kind == QuantifiedKind::IntVar) &&
-           q.variance != PreInferenceVariance::Undefined &&
-           q.restriction.kind() != Restriction::Kind::Constraints;
+           q.variance != PreInferenceVariance::Undefined;
   };
   if (std::none_of(tparams.begin(), tparams.end(), candidate)) return out;
   ParameterMap start;
