@@ -384,19 +384,15 @@ Type combine_overload_results(SolverQueries &cx, std::vector<Type> results, bool
 
 std::optional<size_t> disambiguate_overload_results(SolverQueries &cx,
                                                     std::span<const Type> results) {
-  if (results.size() < 2) return 0;
-  TypeOrder order(cx.answers());
-  auto consistent = [&](size_t j, size_t candidate) {
-    return cx.solver().is_consistent(materialize(results[j]), results[candidate], order).is_ok();
-  };
-  size_t candidate = 0;
+  // Overloads that an `Any` argument leaves in play decide the call only when their results
+  // are equivalent (the same materializations): `int` and `int | Any` are not, so the call is
+  // ambiguous and its result is `Any`. The first overload is the one that decides.
   for (size_t j = 1; j < results.size(); ++j) {
-    if (!consistent(j, candidate)) candidate = j;
+    if (results[j] == results[0]) continue;
+    Subset subset(cx.solver(), TypeOrder(cx.answers()));
+    if (subset.is_equivalent(results[j], results[0]).is_err()) return std::nullopt;
   }
-  for (size_t j = 0; j < candidate; ++j) {
-    if (!consistent(j, candidate)) return std::nullopt;
-  }
-  return candidate;
+  return 0;
 }
 
 } // namespace torvane
