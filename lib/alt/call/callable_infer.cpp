@@ -178,17 +178,25 @@ CallBoundaryResult callable_infer_inner(SolverQueries &cx, const CallableInferRe
         }
       }
       VarSnapshot before = solver.snapshot_exact_vars(vars);
+      // A hint that holds an enclosing call's variables (the parameter this call is an argument
+      // of) is tested on copies of them: the call's result then bounds those variables like
+      // any argument's type, and a later argument may still widen them.
+      std::vector<Var> copies;
+      const Type view = solver.detach_quantified_vars(*hint, copies, solver.uniques());
       Subset subset(solver, TypeOrder(cx.answers()));
       bool fits = subset
                       .with_active_call_context(call_context,
-                                                [&] { return subset.is_subset_eq(ret, *hint); })
+                                                [&] { return subset.is_subset_eq(ret, view); })
                       .is_ok();
       if (!fits || solver.has_new_instantiation_errors(before)) {
+        vars.insert(vars.end(), copies.begin(), copies.end());
         (void)solver.finish_quantified(QuantifiedHandle{vars},
                                        solver.settings().infer_with_first_use);
         auto again = instantiate();
         vars = std::move(again.first);
         inst = std::move(again.second);
+      } else if (!copies.empty()) {
+        boundary.defer_quantified(QuantifiedHandle{std::move(copies)});
       }
     }
     sig = std::move(inst).take<TypeKind::Callable>();
