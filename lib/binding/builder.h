@@ -392,7 +392,10 @@ public:
                                                             Usage &usage);
 
   // ---- Assignment targets and name assignments
-  void bind_target_impl(py::Expr &target, py::Expr *value, const ValueMaker &make, bool walk);
+  // `after_value` runs once, after the value is walked and before the target is bound (a
+  // `for` loop opens its loop there: the iterable is evaluated once, the target each pass).
+  void bind_target_impl(py::Expr &target, py::Expr *value, const ValueMaker &make, bool walk,
+                        const std::function<void()> &after_value = {});
   void bind_targets_with_value(py::NodeList<py::Expr> &targets, py::Expr &value);
   OptIdx<KeyAnnotation>
   bind_single_name_assign(IdentRef name, py::Expr &value,
@@ -565,7 +568,7 @@ private:
   // visible class scope defines the name so far and the module or the builtins define it too.
   bool reads_module_name_first(NameId name) const;
   void bind_unpacking(py::NodeList<py::Expr> &elts, py::Expr *value, const ValueMaker &make,
-                      TextRange range, bool walk);
+                      TextRange range, bool walk, const std::function<void()> &after_value);
   NarrowOps compare_narrow_ops(const py::ExprCompare &cmp);
   void bind_comprehensions(TextRange range, py::NodeList<py::Comprehension> &clauses, Usage &usage,
                            bool is_generator);

@@ -193,6 +193,9 @@ public:
   // --- Protocols ----------------------------------------------------------------------------
 
   SubsetResult is_subset_protocol(const Type &got, const ClassType &protocol);
+  // What a callback protocol's `__call__` is compared with: a callable itself, a class
+  // object's constructor; none for anything else (its `__call__` attribute is compared).
+  std::optional<Type> callable_view(const Type &got);
 
   // --- Overloads ----------------------------------------------------------------------------
 

@@ -55,6 +55,8 @@ CallBoundaryResult callable_infer_inner(SolverQueries &cx, const CallableInferRe
 std::pair<Type, std::vector<ReturnTypeResolutionError>>
 finish_return(SolverQueries &cx, const OverloadTable &table, const Type &ret);
 Type combine_overload_results(SolverQueries &cx, std::vector<Type> results, bool disambiguate);
+// The result that decides a call several overloads match because of `Any` arguments: the
+// first, when every result is equivalent to it; none (the call's result is `Any`) otherwise.
 std::optional<size_t> disambiguate_overload_results(SolverQueries &cx,
                                                     std::span<const Type> results);
 
