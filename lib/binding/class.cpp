@@ -280,7 +280,7 @@ BoundClassFields BindingsBuilder::bind_class_fields(
     props.is_annotated =
         (d.kind == FK::DeclaredByAnnotation ||
          ((d.kind == FK::AssignedInBody || d.kind == FK::DefinedInMethod) && d.annotation)) &&
-        !type_comments_.targets.contains(entry.range);
+        !out_.type_comment_annotated_.contains(entry.range);
     props.is_initialized_in_class_body =
         d.kind != FK::DeclaredByAnnotation && d.kind != FK::DefinedInMethod;
     props.is_defined_in_class_body = d.kind != FK::DefinedInMethod;

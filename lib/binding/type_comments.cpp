@@ -214,17 +214,15 @@ void TypeCommentWriter::assign(py::Stmt &s, std::vector<py::Stmt> &declarations)
     auto *annotated = arena_.make<py::StmtAnnAssign>();
     annotated->range = a.range;
     annotated->simple = a.targets[0].is<py::ExprName>();
-    if (annotated->simple) out.targets.insert(a.targets[0].range());
+    if (annotated->simple) out.annotated.insert(a.targets[0].range());
     annotated->target = std::move(a.targets[0]);
     annotated->annotation = annotation(c->text);
     annotated->value = std::move(a.value);
     s = py::Stmt(annotated);
     return;
   }
-  // Of chained targets (`a = b = v`) the first takes the type: one text read twice would be
-  // two reads at one place. The others hold the value, which has that type.
   std::vector<DeclaredName> names;
-  match(a.targets[0], type->expr, names);
+  for (const py::Expr &target : a.targets) match(target, type->expr, names);
   declare(names, a.range.start, declarations);
 }
 
@@ -292,6 +290,8 @@ void TypeCommentWriter::match(const py::Expr &target, const py::Expr &type,
 
 void TypeCommentWriter::declare(std::span<const DeclaredName> names, TextSize owner,
                                 std::vector<py::Stmt> &declarations) {
+  // The annotation of each type text, for chained targets typed by the same text.
+  SmallMap<TextRange, py::Expr *> first;
   for (const DeclaredName &n : names) {
     // The declared name takes an empty range at the start of the target it stands for: the
     // target's own range is the assignment's (one key for each), and the declaration needs
@@ -305,7 +305,13 @@ void TypeCommentWriter::declare(std::span<const DeclaredName> names, TextSize ow
     declaration->target = py::Expr(name);
     declaration->annotation = annotation(n.type);
     declaration->simple = true;
-    out.targets.insert(name->range);
+    if (py::Expr *const *earlier = first.get(n.type)) {
+      out.shared.insert(name->range, *earlier);
+    } else {
+      first.insert(n.type, &declaration->annotation);
+    }
+    out.annotated.insert(name->range);
+    out.annotated.insert(n.target->range);
     declarations.push_back(py::Stmt(declaration));
   }
 }
@@ -392,6 +398,7 @@ void TypeCommentWriter::signature(py::StmtFunctionDef &def, std::span<py::Parame
     return;
   }
   def.returns = annotation(s.returns);
+  out.annotated.insert(def.name.range);
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #pragma once
 
 #include "lib/error/collector.h"
+#include "ordered_containers/small_map.h"
 #include "ordered_containers/small_set.h"
 #include "python_model/module.h"
 #include "python_parser/arena.h"
@@ -30,12 +31,17 @@ namespace torvane::binding {
 
 // What the type comments of a module became.
 struct TypeCommentAnnotations {
-  // The targets they annotated (declared names and annotated assignment targets): at runtime
-  // a type comment adds no `__annotations__` entry, so a class field declared by one is no
-  // dataclass, named-tuple or typed-dict field.
-  SmallSet<py::TextRange> targets;
+  // What they annotated: the ranges of assignment targets, of the names they declare (also the
+  // empty range each declaration takes) and of the names of functions whose return they give.
+  // At runtime a type comment adds no `__annotations__` entry, so a class field declared by
+  // one is no dataclass, named-tuple or typed-dict field.
+  SmallSet<py::TextRange> annotated;
   // The ranges of the string literals that hold their types (see `apply_type_comments`).
   SmallSet<py::TextRange> annotations;
+  // Declarations whose annotation is another's: the chained targets of one comment
+  // (`a = b = v  # type: T`) share one text, whose names are read once. The declared target's
+  // range to the annotation it shares, which is bound first.
+  SmallMap<py::TextRange, py::Expr *> shared;
 };
 
 // Writes the module's type comments into `tree` (the binder's copy), new nodes in `arena`,

@@ -21,5 +21,8 @@ def checked() -> None:
 
 
 def chained() -> None:
-    # Of chained targets the first takes the type; the others hold the value.
-    x = y = ""  # type: int  # E: `Literal['']` is not assignable to `int`
+    # Chained targets each take the type.
+    x = y = 0  # type: float
+    x = ""  # E: `Literal['']` is not assignable to variable `x` with type `float`
+    y = ""  # E: `Literal['']` is not assignable to variable `y` with type `float`
+    u = v = ""  # type: int  # E: `Literal['']` is not assignable to `int`  # E: `Literal['']` is not assignable to `int`
