@@ -207,6 +207,9 @@ public:
   }
   // The module's pytest aliases and fixtures, when it imports pytest or its fixture decorator.
   const std::optional<PytestBindingInfo> &pytest_binding_info() const { return pytest_; }
+  // What the module's type comments annotated (type_comments.h): the ranges of assignment
+  // targets and of the names they declare, and the names of functions whose return they give.
+  const SmallSet<TextRange> &type_comment_annotated() const { return type_comment_annotated_; }
 
   // Bytes held by the bindings (tables, names, payloads, side tables); the syntax tree is
   // not counted.
@@ -263,6 +266,7 @@ private:
   std::optional<PytestBindingInfo> pytest_;
   ShapeDeclarations shape_declarations_;
   SmallMap<TextRange, BoundShapeComment> bound_shape_comments_;
+  SmallSet<TextRange> type_comment_annotated_;
 };
 
 // "Internal error: key lacking binding, ..." for an empty slot.

@@ -82,6 +82,7 @@
 #include "lib/binding/semantic_checks.h"
 #include "lib/binding/shapes/shape_hooks.h"
 #include "lib/binding/signature.h"
+#include "lib/binding/type_comments.h"
 #include "lib/binding/white_space.h"
 #include "lib/error/collector.h"
 #include "lib/export/definitions.h"
@@ -676,6 +677,10 @@ public:
   // What the shape hooks keep during the walk.
   ShapeWalkStatePtr shapes_ = new_shape_walk_state();
   std::optional<std::vector<std::pair<IdentRef, TextRange>>> self_attribute_assignments_;
+  // What the module's type comments became (type_comments.h).
+  TypeCommentAnnotations type_comments_;
+  // Walking the annotation a type comment holds, where a string is a quoted annotation.
+  bool in_type_comment_ = false;
   SmallSet<NameId> module_exclusion_names_;
   // The loop heads of names that entered their loop narrowed: the head joins the narrowings
   // its back edges bring with that one.

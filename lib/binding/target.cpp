@@ -521,18 +521,23 @@ void BindingsBuilder::report_self_referential_annotation(IdentRef name,
 Idx<KeyAnnotation> BindingsBuilder::bind_annotation(IdentRef name, py::Expr &annotation,
                                                     bool declared_without_value) {
   bool in_class = current().kind.is(ScopeKind::Kind::Class);
-  Usage u = Usage::static_type(true);
-  const bool outer_local = in_local_annotation_;
-  in_local_annotation_ = current().kind.is_function_like();
-  ensure_type_impl(annotation, nullptr, false, false, u, in_class);
-  in_local_annotation_ = outer_local;
-  bind_shape_comment(shape_context_, annotation, annotation.range(), nullptr, u, in_class);
-  if (!in_class) report_self_referential_annotation(name, annotation);
+  // The chained targets of one type comment share its annotation, walked once (type_comments.h).
+  py::Expr *const *shared =
+      type_comments_.shared.is_empty() ? nullptr : type_comments_.shared.get(name.range);
+  py::Expr &ann = shared != nullptr ? **shared : annotation;
+  if (shared == nullptr) {
+    Usage u = Usage::static_type(true);
+    const bool outer_local = in_local_annotation_;
+    in_local_annotation_ = current().kind.is_function_like();
+    ensure_type_impl(annotation, nullptr, false, false, u, in_class);
+    in_local_annotation_ = outer_local;
+    bind_shape_comment(shape_context_, annotation, annotation.range(), nullptr, u, in_class);
+    if (!in_class) report_self_referential_annotation(name, annotation);
+  }
   bool special_form_decl = false;
-  if (const auto *n = annotation.dyn<py::ExprName>();
-      n != nullptr && n->id.view() == "_SpecialForm") {
+  if (const auto *n = ann.dyn<py::ExprName>(); n != nullptr && n->id.view() == "_SpecialForm") {
     special_form_decl = true;
-  } else if (const auto *sub = annotation.dyn<py::ExprSubscript>()) {
+  } else if (const auto *sub = ann.dyn<py::ExprSubscript>()) {
     const auto *base = sub->value.dyn<py::ExprName>();
     const auto *idx = sub->slice.dyn<py::ExprName>();
     if (base != nullptr && base->id.view() == "type" && idx != nullptr) {
@@ -555,7 +560,7 @@ Idx<KeyAnnotation> BindingsBuilder::bind_annotation(IdentRef name, py::Expr &ann
   b.target = in_class ? AnnotationTarget{name.name, AnnotationTarget::Kind::ClassMember, false}
                       : AnnotationTarget{name.name, AnnotationTarget::Kind::Assign,
                                          declared_without_value};
-  b.expr = &annotation;
+  b.expr = &ann;
   Idx<KeyAnnotation> idx =
       keys_.table().family<KeyAnnotation>().index.insert(KeyAnnotation::annotation(name.range));
   if (keys_.table().family<KeyAnnotation>().slots.get(idx.position()) == nullptr)
