@@ -69,6 +69,7 @@ std::string format_general(const Type &t, TypingImports &imports, bool &incomple
   TypeDisplayContext ctx({&t});
   ctx.plain_self = true;
   ctx.use_underlying_types = true;
+  ctx.all_type_arguments = true;
   std::string text = ctx.display_string(t);
   if (text.find('@') != std::string::npos || text.find("Unknown") != std::string::npos)
     return incomplete_text(incomplete);
