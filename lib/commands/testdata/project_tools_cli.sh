@@ -136,6 +136,26 @@ run init --non-interactive
 check "init beside a setup.cfg writes a fresh configuration" [ "$rc" = 0 ] && [ -f torvane.toml ]
 check "init names the setup.cfg it does not migrate" contains "$err" "The mypy settings in \`$dir/setup.cfg\` are not migrated"
 
+# A torvane.toml that does not parse: the file is named and the run says nothing was checked,
+# without first claiming to check with automatic settings.
+fresh
+printf 'preset = "default"\nbad = [\n' >torvane.toml
+printf 'x: int = "a"\n' >m.py
+run check
+check "a broken torvane.toml exits 1" [ "$rc" = 1 ]
+check "a broken torvane.toml: nothing checked, the file named" \
+  contains "$err" "Fatal configuration error: nothing was checked, as \`$dir/torvane.toml\` cannot be used"
+check "a broken torvane.toml is not said to be replaced" lacks "$err" "auto configuration"
+check "a broken torvane.toml checks nothing" lacks "$out$err" "bad-assignment"
+
+# A pyright configuration that cannot be read is said to be unused, not passed over.
+fresh
+printf '{\n  "reportMissingImports": 5\n}\n' >pyrightconfig.json
+printf 'x = 1\n' >m.py
+run check
+check "an unreadable pyrightconfig.json is named" contains "$err" "could not be read, so its settings are not used"
+check "its error names the line" contains "$err" "at line 2"
+
 # Pyright's enableTypeIgnoreComments has its counterpart.
 fresh
 printf '{"enableTypeIgnoreComments": false}\n' >pyrightconfig.json
