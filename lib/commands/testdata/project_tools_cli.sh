@@ -148,6 +148,15 @@ check "a broken torvane.toml: nothing checked, the file named" \
 check "a broken torvane.toml is not said to be replaced" lacks "$err" "auto configuration"
 check "a broken torvane.toml checks nothing" lacks "$out$err" "bad-assignment"
 
+# `-o WORD:PATH` with a word that is no format writes the file of the whole name, as documented;
+# the run says so, with the format meant when the word is near one.
+fresh
+printf 'x: int = "a"\n' >m.py
+printf 'preset = "default"\n' >torvane.toml
+run check -o jsn:out.json --summary=none
+check "a near format word is named" contains "$err" "\`jsn\` is not an output format (did you mean \`json\`?)"
+check "the output goes to the file of the whole name" [ -s jsn:out.json ]
+
 # A pyright configuration that cannot be read is said to be unused, not passed over.
 fresh
 printf '{\n  "reportMissingImports": 5\n}\n' >pyrightconfig.json
