@@ -101,6 +101,10 @@ bool keep_name(std::string_view name, bool in_class, ExtractionContext &ctx) {
     return true;
   if (should_include_name(name, ctx.flags.include_private, in_class, ctx.exported_names))
     return true;
+  // A private member that an ancestor declares is an override: left out, the class would read
+  // as the ancestor's (abstract, when it implements an abstract method such as codecs'
+  // `_buffer_encode`).
+  if (in_class && ctx.inherited.count(name) != 0) return true;
   if (!in_class) ctx.dropped_names.emplace(name);
   return false;
 }
@@ -1379,9 +1383,20 @@ std::optional<StubVariable> extract_assign_name_as_written(const py::ExprName &t
                                                            ExtractionContext &ctx, bool in_class,
                                                            bool in_enum);
 
+// The names every module has before its first line runs; a stub that declares one again is
+// told it redefines it (six's `__package__ = __name__`).
+bool is_implicit_module_global(std::string_view name) {
+  for (std::string_view implicit : {"__name__", "__package__", "__file__", "__doc__", "__spec__",
+                                    "__loader__", "__builtins__", "__cached__", "__dict__"}) {
+    if (name == implicit) return true;
+  }
+  return false;
+}
+
 std::optional<StubVariable> extract_assign_name(const py::ExprName &target, const py::Expr *value,
                                                 ExtractionContext &ctx, bool in_class,
                                                 bool in_enum) {
+  if (!in_class && is_implicit_module_global(target.id.view())) return std::nullopt;
   std::optional<StubVariable> v =
       extract_assign_name_as_written(target, value, ctx, in_class, in_enum);
   // Every class inherits `object`'s `__class__` property, which only a variable left open

@@ -12,6 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 source "$here/cli_lib.sh"
+lacks() { ! contains "$1" "$2"; }
 
 python=/usr/bin/python3
 fresh
@@ -56,6 +57,10 @@ check "typing's Literal is not imported over the star-imported class" \
   [ "$(grep -c 'import.*\bLiteral\b' out/typedpkg/grammar.pyi)" = 0 ]
 check "the private name another module imports is kept" \
   grep -q '^_registry' out/typedpkg/words.pyi
+check "a private override of an abstract method is kept" contains "$grammar" "def _buffer_encode("
+check "a module's implicit globals are not declared again" lacks "$grammar" "__package__"
+check "a generic function's parameters are not named out of scope" \
+  contains "$grammar" "wraps: Callable[..., Incomplete]"
 cp "$here/stubgen_peers/use_typed.py" out/
 cd out || exit 1
 if $python -c 'import mypy' 2>/dev/null; then

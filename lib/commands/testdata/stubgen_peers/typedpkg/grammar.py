@@ -1,5 +1,20 @@
+import codecs
+import functools
+
 from .words import *
 from .words import _registry
+
+# Set again as some modules do: every module has it already.
+__package__ = __name__
+
+# A generic function under another name: its type parameters are not in scope in the stub.
+wraps = functools.wraps
+
+
+class Encoder(codecs.BufferedIncrementalEncoder):
+    # Private, and the implementation of the base's abstract method.
+    def _buffer_encode(self, input, errors, final):
+        return (input.encode(), len(input))
 
 
 def kind(x: int):
