@@ -625,6 +625,8 @@ private:
   void assign_sentinel(IdentRef name, py::ExprCall &call, const NestingContext &parent);
   void assign_type_alias_type(IdentRef name, py::ExprCall &call);
   void try_stmt(py::StmtTry &s, const NestingContext &parent);
+  std::vector<std::pair<NameId, FlowInfo>>
+  imports_with_stand_ins(const SmallSet<NameId> &fallbacks) const;
   void with_stmt(py::StmtWith &s, const NestingContext &parent);
   void match_stmt(py::StmtMatch &s, const NestingContext &parent);
   NarrowOps call_narrow_ops(const py::ExprCall &call);
