@@ -366,6 +366,8 @@ public:
   void report_unreachable_body(std::span<const py::Stmt> body);
   void report_inactive_body(std::span<const py::Stmt> body);
   std::optional<TextRange> unreachable_body_range(std::span<const py::Stmt> body) const;
+  // Whether `r` lies in the latest range whose diagnostics are not reported.
+  bool in_unchecked_range(TextRange r) const;
   void record_environment_names(std::span<const py::Stmt> body);
   LastPath last_path(const LastPathExpr &x);
   LastPaths last_paths(const std::vector<std::vector<LastPathExpr>> &paths);

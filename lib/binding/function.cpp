@@ -795,7 +795,7 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
     if (!def.body.empty()) {
       TextRange r{def.body.front().range().start, def.body.back().range().end};
       TORVANE_CHECK(r.start <= r.end, "a body's first statement starts before its last ends");
-      out_.no_type_check_ranges_.push_back(r);
+      out_.unchecked_ranges_.push_back(r);
     }
     if (has_receiver)
       self_assignments = SelfAttrNames::find(*this, name, def.parameters.get(), def.body);
