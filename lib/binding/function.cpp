@@ -788,8 +788,11 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
       infer = return_annotation.has_value() || has_any_annotation(def.parameters.get());
       break;
     }
+    // A method whose body only raises `NotImplementedError` stands for what its subclasses
+    // return: its return type is unknown, not `Never`.
+    const bool placeholder = in_class && body_kind == BodyKind::RaiseNotImplementedError;
     analyze_return_type(name, class_key, def.is_async, std::move(summary.yields_and_returns),
-                        return_annotation, implicit, infer, skip_validation);
+                        return_annotation, implicit, infer && !placeholder, skip_validation);
     is_return_inferred = infer && !return_annotation && !(fname == "__new__" && in_class);
   } else if (options_.check_unannotated_bodies && no_type_check) {
     if (!def.body.empty()) {
