@@ -360,6 +360,9 @@ public:
   identifier_and_chain_prefix_for_expr(const py::Expr &e);
   std::optional<NarrowingSubject> dict_get_subject_for_call_expr(const py::ExprCall &call);
   bool op_is_still_valid(NameId name, const NarrowOp &op, TextSize position) const;
+  // `v`, a value of `name` in the current scope, followed through the heads of the open loops
+  // that bind nothing to the name to the value from before them.
+  Idx<Key> value_before_open_loops(NameId name, Idx<Key> v) const;
 
   // ---- Statement lists and finishing
   void stmts(py::NodeList<py::Stmt> &body, const NestingContext &parent);
