@@ -524,6 +524,20 @@ bool has_any_annotation(const py::Parameters *p) {
   return (p->vararg && p->vararg->annotation) || (p->kwarg && p->kwarg->annotation);
 }
 
+// Whether the setting asks for a function's return type to be inferred.
+bool infers_return_type(InferReturnTypes setting, bool has_return_annotation,
+                        const py::Parameters *params) {
+  switch (setting) {
+  case InferReturnTypes::Never:
+    return false;
+  case InferReturnTypes::Checked:
+    return true;
+  case InferReturnTypes::Annotated:
+    return has_return_annotation || has_any_annotation(params);
+  }
+  TORVANE_UNREACHABLE("bad InferReturnTypes");
+}
+
 bool silent_unused_variable(std::string_view n) {
   if (n == "__tracebackhide__" || n == "_") return true;
   if (!n.empty() && n.front() == '_' && n.substr(0, 2) != "__" && n.back() != '_') return true;
@@ -832,18 +846,8 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
       }
       out_.unused_variables_.push_back(UnusedVariable{range, n});
     }
-    bool infer = false;
-    switch (options_.infer_return_types) {
-    case InferReturnTypes::Never:
-      infer = false;
-      break;
-    case InferReturnTypes::Checked:
-      infer = true;
-      break;
-    case InferReturnTypes::Annotated:
-      infer = return_annotation.has_value() || has_any_annotation(def.parameters.get());
-      break;
-    }
+    const bool infer = infers_return_type(options_.infer_return_types,
+                                          return_annotation.has_value(), def.parameters.get());
     // A method whose body only raises `NotImplementedError` stands for what its subclasses
     // return: its return type is unknown, not `Never`.
     const bool placeholder = in_class && body_kind == BodyKind::RaiseNotImplementedError;
