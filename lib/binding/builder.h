@@ -361,12 +361,17 @@ public:
   identifier_and_chain_prefix_for_expr(const py::Expr &e);
   std::optional<NarrowingSubject> dict_get_subject_for_call_expr(const py::ExprCall &call);
   bool op_is_still_valid(NameId name, const NarrowOp &op, TextSize position) const;
+  // `v`, a value of `name` in the current scope, followed through the heads of the open loops
+  // that bind nothing to the name to the value from before them.
+  Idx<Key> value_before_open_loops(NameId name, Idx<Key> v) const;
 
   // ---- Statement lists and finishing
   void stmts(py::NodeList<py::Stmt> &body, const NestingContext &parent);
   void report_unreachable_body(std::span<const py::Stmt> body);
   void report_inactive_body(std::span<const py::Stmt> body);
   std::optional<TextRange> unreachable_body_range(std::span<const py::Stmt> body) const;
+  // Whether `r` lies in the latest range whose diagnostics are not reported.
+  bool in_unchecked_range(TextRange r) const;
   void record_environment_names(std::span<const py::Stmt> body);
   LastPath last_path(const LastPathExpr &x);
   LastPaths last_paths(const std::vector<std::vector<LastPathExpr>> &paths);
@@ -629,6 +634,8 @@ private:
   void assign_sentinel(IdentRef name, py::ExprCall &call, const NestingContext &parent);
   void assign_type_alias_type(IdentRef name, py::ExprCall &call);
   void try_stmt(py::StmtTry &s, const NestingContext &parent);
+  std::vector<std::pair<NameId, FlowInfo>>
+  imports_with_stand_ins(const SmallSet<NameId> &fallbacks) const;
   void with_stmt(py::StmtWith &s, const NestingContext &parent);
   void match_stmt(py::StmtMatch &s, const NestingContext &parent);
   NarrowOps call_narrow_ops(const py::ExprCall &call);

@@ -74,7 +74,36 @@ bool handler_catches_import_error(const py::ExceptHandler &h) {
   return names_import_error(h.type);
 }
 
+bool is_import_style(const FlowStyle &style) {
+  return style.kind == FlowStyle::Kind::ImportFrom || style.kind == FlowStyle::Kind::ImportAs ||
+         style.kind == FlowStyle::Kind::MergeableImport;
+}
+
+bool is_definition_style(const FlowStyle &style) {
+  return (style.kind == FlowStyle::Kind::ClassDef && style.flag1) ||
+         style.kind == FlowStyle::Kind::FunctionDef;
+}
+
 } // namespace
+
+// The names a `try` body imports from a module that can be found, where every handler gives
+// the name a value: a handler that catches a failed import and defines such a name by a class
+// or function is a stand-in for the import, so after the statement the name is the import
+// (the stand-in only runs where the module is missing, and is written to look like it).
+std::vector<std::pair<NameId, FlowInfo>>
+BindingsBuilder::imports_with_stand_ins(const SmallSet<NameId> &fallbacks) const {
+  std::vector<std::pair<NameId, FlowInfo>> out;
+  const Flow &base = current().forks.back().base;
+  for (NameId n : fallbacks) {
+    const FlowInfo *now = current().flow.info.get(n);
+    if (now == nullptr || !now->value || !is_import_style(now->style)) continue;
+    const FlowInfo *before = base.info.get(n);
+    if (before != nullptr && before->value == now->value) continue;
+    if (lookup_.module_exists(now->style.module())) continue;
+    out.emplace_back(n, *now);
+  }
+  return out;
+}
 
 void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
   current().flow.excluded_none_pairs.clear();
@@ -122,7 +151,11 @@ void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
     }
   }
   bool pushed = fallbacks && !fallbacks->empty();
-  if (pushed) scopes_.enter_try_body(std::move(*fallbacks));
+  SmallSet<NameId> fallback_names;
+  if (pushed) {
+    fallback_names = *fallbacks;
+    scopes_.enter_try_body(std::move(*fallbacks));
+  }
   bool catches_import_error = false;
   for (const py::ExceptHandler &h : s.handlers) {
     catches_import_error = catches_import_error || handler_catches_import_error(h);
@@ -146,6 +179,10 @@ void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
     if (Ast::body_contains_yield(s.orelse)) mark_enclosing_generator();
   } else {
     stmts(s.orelse, parent);
+  }
+  std::vector<std::pair<NameId, FlowInfo>> stand_in_imports;
+  if (catches_import_error && !fallback_names.empty()) {
+    stand_in_imports = imports_with_stand_ins(fallback_names);
   }
   scopes_.finish_branch();
   // A handler may run after any statement of the body raised: it starts from the join of the
@@ -212,6 +249,18 @@ void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
     }
     earlier.insert(earlier.end(), classes.begin(), classes.end());
     stmts(h.body, parent);
+    if (!stand_in_imports.empty() && handler_catches_import_error(h)) {
+      for (const auto &[n, imported] : stand_in_imports) {
+        const FlowInfo *here = current().flow.info.get(n);
+        if (here == nullptr || !here->value || !is_definition_style(here->style)) continue;
+        // Nested scopes read the merge of every definition: the stand-in leaves it too.
+        const StaticInfo *st = current().stat.get(n);
+        if (st != nullptr && st->style.kind == StaticStyle::Kind::Anywhere) {
+          keys_.table().forget_bind_in_anywhere(n, st->range, *here->value);
+        }
+        scopes_.define_in_current_flow(n, *imported.value, imported.style);
+      }
+    }
     if (h.name && !h.name->empty()) scopes_.mark_as_deleted(intern(h.name->id));
     scopes_.finish_branch();
   }

@@ -33,6 +33,17 @@ void BindingTable::record_bind_in_anywhere(NameId name, TextRange range, Idx<Key
       .push_back(BranchInfo{idx, {}});
 }
 
+void BindingTable::forget_bind_in_anywhere(NameId name, TextRange range, Idx<Key> idx) {
+  auto &fam = family<Key>();
+  std::optional<Idx<Key>> a = fam.index.key_to_idx(Key::anywhere(name, range));
+  if (!a) return;
+  Binding *slot = fam.slots.get_mut(a->position());
+  if (slot == nullptr || !slot->is_growing_phi()) return;
+  auto &branches = const_cast<std::vector<BranchInfo> &>(
+      static_cast<const std::vector<BranchInfo> &>(slot->payload<std::vector<BranchInfo>>()));
+  std::erase_if(branches, [&](const BranchInfo &b) { return b.value_key == idx; });
+}
+
 void BindingTable::freeze() {
   auto &fam = family<Key>();
   for (auto &[idx, branches] : growing_phis_) {

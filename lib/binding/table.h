@@ -279,6 +279,9 @@ public:
   Key narrow_key(NameId name, TextRange range, NarrowUseLocation use);
   // Adds `idx` to the definitions of `name` collected under `Key::Anywhere(name, range)`.
   void record_bind_in_anywhere(NameId name, TextRange range, Idx<Key> idx);
+  // Takes `idx` out of those definitions again (a definition that stands in for another one);
+  // nothing happens when it is not among them.
+  void forget_bind_in_anywhere(NameId name, TextRange range, Idx<Key> idx);
   // Turns the growing anywhere merges into fixed lists and gives back the room the tables
   // reserved for growth; after this nothing is inserted.
   void freeze();

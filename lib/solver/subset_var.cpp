@@ -217,7 +217,8 @@ SubsetResult Subset::is_subset_eq_var(const Type &got, const Type &want) {
           return is_subset_eq(got, solution);
         }
         case Variable::Kind::PartialContained:
-          wv = Variable::answer(none_widened(promote_implicit_literals(got, stdlib())));
+          wv = Variable::answer(none_widened(
+              widen_literal_strings(promote_implicit_literals(got, stdlib()), stdlib())));
           return SubsetResult::ok();
         case Variable::Kind::Recursive:
           wv = Variable::answer(got);
