@@ -216,6 +216,10 @@ public:
   // --- Tuples -------------------------------------------------------------------------------
 
   SubsetResult is_subset_tuple(const Tuple &got, const Tuple &want);
+  // Got's prefix leftover with want's suffix leftover, or got's suffix leftover with want's
+  // prefix leftover (`want` holds want's leftover and its middle).
+  SubsetResult is_subset_crossed_leftovers(std::vector<Type> got_prefix, const Type &middle,
+                                           std::vector<Type> got_suffix, const Tuple &want);
   enum class LiteralSide : uint8_t { Got, Want };
   SubsetResult is_subset_literal_int_size(int64_t n, const Type &dim, LiteralSide side);
 

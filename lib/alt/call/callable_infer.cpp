@@ -257,6 +257,11 @@ CallBoundaryResult callable_infer_inner(SolverQueries &cx, const CallableInferRe
   m.context = req.context;
   m.call_context = &call_context;
   m.arg_map = req.record_arg_map ? &out.arg_map : nullptr;
+  std::optional<ShapeArguments> shape_arguments;
+  if (req.shape_transform != nullptr && req.run_shape_function != nullptr) {
+    shape_arguments.emplace();
+    m.shape_arguments = &*shape_arguments;
+  }
 
   auto gradual = [&] {
     if (receiver_arg) (void)receiver_arg->value().infer(cx, arg_errors);
@@ -337,6 +342,10 @@ CallBoundaryResult callable_infer_inner(SolverQueries &cx, const CallableInferRe
   }
   FinishResult fin = solver.finish_call_boundary(boundary, cx.answers());
   for (auto &e : targ_errors) fin.errors.push_back(std::move(e));
+  if (shape_arguments) {
+    (*req.run_shape_function)(*req.shape_transform, std::move(*shape_arguments), sig.ret,
+                              arg_errors);
+  }
   auto [ret, return_errors] = finish_return(cx, fin.table, sig.ret);
   out.ret = std::move(ret);
   out.specialization_errors = std::move(fin.errors);
