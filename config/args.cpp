@@ -12,6 +12,39 @@ namespace torvane {
 
 namespace {
 
+// What is wrong with a `--python-version` value, or the empty text. The option takes a version
+// as one writes it, 3, 3.12 or 3.12.1: the lenient reading of versions found in files (which
+// takes "python3.11" or "3.12.1.7") would take `-1` as 1 and `4.0` as a Python that does not
+// exist.
+std::string python_version_option_error(std::string_view value) {
+  size_t components = 0;
+  bool digits = false;
+  for (char c : value) {
+    if (c >= '0' && c <= '9') {
+      digits = true;
+      continue;
+    }
+    if (c != '.' || !digits) {
+      components = 4;
+      break;
+    }
+    ++components;
+    digits = false;
+  }
+  if (components > 2 || !digits) {
+    return fmt::format("`{}` is not a Python version: expected MAJOR, MAJOR.MINOR or "
+                       "MAJOR.MINOR.MICRO, such as 3.12",
+                       value);
+  }
+  auto version = PythonVersion::from_str(value);
+  if (!version.ok()) return version.error().message();
+  if (version->major != 3) {
+    return fmt::format("Python version {} is not supported: only Python 3 versions are, from {}",
+                       value, PythonVersion::minimum());
+  }
+  return std::string();
+}
+
 std::vector<std::string> names_of(std::span<const PossibleValue> values) {
   std::vector<std::string> out;
   for (const PossibleValue &v : values) out.emplace_back(v.name);
@@ -159,11 +192,8 @@ void EnvironmentArgs::augment_args(CLI::App &app) {
          "The Python version any `sys.version` checks should evaluate against")
       ->type_name("PYTHON_VERSION")
       ->check(CLI::Validator(
-          [](std::string &value) -> std::string {
-            auto version = PythonVersion::from_str(value);
-            return version.ok() ? std::string() : version.error().message();
-          },
-          "", "PYTHON_VERSION"));
+          [](std::string &value) -> std::string { return python_version_option_error(value); }, "",
+          "PYTHON_VERSION"));
   app.add_option_function<std::vector<std::string>>(
          "--python-platform",
          [this](const std::vector<std::string> &values) {

@@ -125,6 +125,12 @@ TEST(OverrideArgs, ValuesAndLists) {
            {"--recursion-depth-limit", "-1"},
            {"--python-version", "2.7"},
            {"--python-version", "3.x"},
+           // The option takes a version as one writes it, of a Python that exists.
+           {"--python-version", "4.0"},
+           {"--python-version", "3.12.1.5"},
+           {"--python-version", "-1"},
+           {"--python-version", "python3.11"},
+           {"--python-version", "3..1"},
            {"--error", "not-a-kind"},
            {"--python-interpreter-path", "/p", "--conda-environment", "e"},
            {"--skip-interpreter-query", "--fallback-python-interpreter-name", "py"},

@@ -268,6 +268,13 @@ TEST(Projects, LoadingEveryKindOfFile) {
        {"Extra keys found in config: zeta, alpha", "Extra keys found in coverage config: x",
         "Extra keys found in sub config matching {dir}/a: y",
         "Extra keys found in sub config matching {dir}/b: z"}},
+      // A key near a known one is named with it.
+      {"typos/torvane.toml",
+       "presett = 1\n[[sub-config]]\nmatches = \"a\"\npermisive-ignores = true\n",
+       ConfigSourceKind::File,
+       {"Extra keys found in config: presett (did you mean `preset`?)",
+        "Extra keys found in sub config matching {dir}/a: permisive-ignores (did you mean "
+        "`permissive-ignores`?)"}},
       {"lints/torvane.toml",
        "pytorch-efficiency-lints = true\n",
        ConfigSourceKind::File,
@@ -293,6 +300,7 @@ TEST(Projects, LoadingEveryKindOfFile) {
         repo.mkdir("extras/a");
         repo.mkdir("extras/b");
       }
+      if (c.name == "typos/torvane.toml") repo.mkdir("typos/a");
     } else {
       repo.mkdir(file.parent_path().filename().native());
     }

@@ -65,6 +65,9 @@ public:
   // failing `assert`) once the environment tests among them are decided, such a test taking
   // part in it: the `else` clause of a `try` with this body runs only elsewhere.
   bool ends_by_environment(std::span<const py::Stmt> body) const;
+  // The same for one statement: a failing `assert` or an `if` whose decided branches all end,
+  // an environment test taking part. What follows it in its body runs only elsewhere.
+  bool stmt_ends_by_environment(const py::Stmt &s) const;
 
   // Whether the expression mentions a fact that a SysInfo decides.
   static bool depends_on_sys_info(const py::Expr &expr);

@@ -112,6 +112,9 @@ public:
   bool use_underlying_types = false;
   // Function-like types as Callable[...] annotations.
   bool callables_as_annotations = false;
+  // Every type argument, also the trailing ones equal to their parameter's default: Python
+  // before 3.13 and checkers on older stubs reject `Generator[int]`.
+  bool all_type_arguments = false;
 
   // Adapters that print `t` through this context as plain text, at top level (`display`) or
   // as a nested type (`display_internal`). The type and the context must outlive them.

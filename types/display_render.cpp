@@ -577,7 +577,7 @@ template <class O> FmtResult Render<O>::super_instance(const SuperInstance &s) {
 // Type arguments.
 
 template <class O> FmtResult Render<O>::targs(const TArgs &a) {
-  size_t n = a.display_count();
+  size_t n = ctx_.all_type_arguments ? a.args().size() : a.display_count();
   if (n == 0) return kOk;
   const TParams &ps = *a.tparams();
   auto args = a.args();

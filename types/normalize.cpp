@@ -195,6 +195,53 @@ Type promote_implicit_literals(Type t, const Stdlib &stdlib) {
   return t;
 }
 
+namespace {
+
+// Whether `t`, its union members or its tuple elements (at any depth of those two) hold a
+// `LiteralString`: the parts `widen_literal_strings` rewrites.
+bool holds_widenable_literal_string(const Type &t) {
+  switch (t.kind()) {
+  case TypeKind::LiteralString:
+    return true;
+  case TypeKind::Union:
+    for (const Type &m : t.get<TypeKind::Union>().members) {
+      if (holds_widenable_literal_string(m)) return true;
+    }
+    return false;
+  case TypeKind::Tuple:
+    for (const Type &e : t.get<TypeKind::Tuple>().all()) {
+      if (holds_widenable_literal_string(e)) return true;
+    }
+    return false;
+  default:
+    return false;
+  }
+}
+
+void widen_literal_strings_mut(Type &t, const Stdlib &stdlib) {
+  switch (t.kind()) {
+  case TypeKind::LiteralString:
+    t = stdlib.plain_type(Stdlib::Row::str);
+    return;
+  case TypeKind::Union:
+    for (Type &m : t.get_mut<TypeKind::Union>().members) widen_literal_strings_mut(m, stdlib);
+    return;
+  case TypeKind::Tuple:
+    for (Type &e : t.get_mut<TypeKind::Tuple>().all_mut()) widen_literal_strings_mut(e, stdlib);
+    return;
+  default:
+    return;
+  }
+}
+
+} // namespace
+
+Type widen_literal_strings(Type t, const Stdlib &stdlib) {
+  if (!holds_widenable_literal_string(t)) return t;
+  widen_literal_strings_mut(t, stdlib);
+  return t;
+}
+
 bool has_top_level_implicit_any(const Type &t) {
   if (t.is_any()) return t.any_style() == AnyStyle::Implicit;
   if (t.is_union()) {

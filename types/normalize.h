@@ -20,6 +20,12 @@ Type truncate_class_nesting(const Type &t, size_t depth, size_t union_size,
 Type deterministic_printing(Type t);
 Type promote_implicit_literals(Type t, const Stdlib &stdlib);
 void promote_one_implicit_literal(Type &t, const Stdlib &stdlib);
+// `LiteralString` of either style, at the top of `t`, in its union members and in its tuple
+// elements, becomes `str`; what sits inside other types stays. For a type inferred without a
+// hint that becomes a container's element or a type variable's solution: a value that is a
+// literal string does not make the container hold only literal strings. The union is not
+// simplified again.
+Type widen_literal_strings(Type t, const Stdlib &stdlib);
 Type without_truthiness_markers(const Type &t);
 bool contains_implicit_any(const Type &t);
 bool has_top_level_implicit_any(const Type &t);

@@ -104,6 +104,44 @@ std::optional<fs::path> find_upward_config(const fs::path &start, MigrationSourc
   return std::nullopt;
 }
 
+std::optional<fs::path> find_unsupported_mypy_config(const fs::path &start) {
+  std::error_code ec;
+  fs::path dir = start.is_absolute() ? start : fs::absolute(start, ec);
+  if (ec) dir = start;
+  dir = dir.lexically_normal();
+  if (dir.has_filename() == false && dir != dir.root_path()) dir = dir.parent_path();
+  for (size_t depth = 0; depth < kMaxSearchDepth; ++depth) {
+    // A nearer configuration the migration reads wins, as in `find_upward_config`.
+    for (std::string_view name : candidate_names(MigrationSource::Auto)) {
+      if (file_exists(dir / name)) return std::nullopt;
+    }
+    for (std::string_view name : {".mypy.ini", "setup.cfg"}) {
+      const fs::path candidate = dir / name;
+      if (!file_exists(candidate)) continue;
+      auto text = read_to_string(candidate, ReadLimit::Small);
+      if (!text.ok()) continue;
+      // mypy reads a setup.cfg only for its `[mypy]` and `[mypy-...]` sections.
+      std::string_view rest = *text;
+      while (!rest.empty()) {
+        const size_t end = rest.find('\n');
+        std::string_view line = trim_space(rest.substr(0, end));
+        if (line.starts_with("[mypy]") || line.starts_with("[mypy-")) return candidate;
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+      }
+    }
+    if (!dir.has_parent_path() || dir.parent_path() == dir) break;
+    dir = dir.parent_path();
+  }
+  return std::nullopt;
+}
+
+std::string unsupported_config_message(const fs::path &file) {
+  return fmt::format("Currently only migration from pyrightconfig.json, mypy.ini, and "
+                     "pyproject.toml is supported, not `{}`",
+                     file.native());
+}
+
 bool has_toml_section(std::string_view text, std::string_view section) {
   const std::string prefix = fmt::format("{}.", section);
   while (!text.empty()) {
@@ -160,9 +198,7 @@ Result<Migrated> load_config_file(const fs::path &file, MigrationSource source) 
     return load_from_pyproject(*text, file.parent_path(), source)
         .context("Failed to load config from pyproject.toml");
   }
-  return Error::format("Currently only migration from pyrightconfig.json, mypy.ini, and "
-                       "pyproject.toml is supported, not `{}`",
-                       file.native());
+  return Error(unsupported_config_message(file));
 }
 
 Result<Args::Outcome> Args::run() const {

@@ -24,6 +24,15 @@ enum class MigrationSource : uint8_t { Auto, Mypy, Pyright };
 std::optional<std::filesystem::path> find_upward_config(const std::filesystem::path &start,
                                                         MigrationSource source);
 
+// The nearest `.mypy.ini` or `setup.cfg` holding mypy sections above `start`, where no file
+// `find_upward_config` takes is as near: a mypy configuration the migration cannot read, which
+// `init` and an unconfigured `check` name instead of passing over it in silence.
+std::optional<std::filesystem::path>
+find_unsupported_mypy_config(const std::filesystem::path &start);
+// "Currently only migration from pyrightconfig.json, mypy.ini, and pyproject.toml is supported,
+// not `{}`".
+std::string unsupported_config_message(const std::filesystem::path &file);
+
 // Whether some line of `text` (comment cut, trimmed) is a table header, single or double
 // brackets, naming `section` or a table below it. A textual scan, not a parse.
 bool has_toml_section(std::string_view text, std::string_view section);

@@ -57,6 +57,18 @@ std::vector<std::string> module_file_patterns(std::string_view module) {
   return {path + ".py*", path + "/__init__.py*"};
 }
 
+// The file patterns of a per-module section's module pattern, at any depth (the leading "**"
+// also keeps a missing directory from being reported as covering no file).
+std::vector<std::string> section_file_patterns(std::string_view module) {
+  if (module == "*") return {"**"};
+  if (module.size() > 2 && module.substr(module.size() - 2) == ".*") {
+    const std::string stem = module_path_pattern(module.substr(0, module.size() - 2));
+    return {"**/" + stem + ".py*", "**/" + stem + "/"};
+  }
+  const std::string path = module_path_pattern(module);
+  return {"**/" + path + ".py*", "**/" + path + "/__init__.py*"};
+}
+
 // The module patterns of a "mypy-" section name, trimmed, empty ones dropped.
 std::vector<std::string_view> section_modules(std::string_view section) {
   std::vector<std::string_view> out;
@@ -98,6 +110,8 @@ constexpr Switch kSwitches[] = {
     {"report_deprecated_as_note", &MypyErrorFlags::report_deprecated_as_note},
     {"allow_redefinition", &MypyErrorFlags::allow_redefinition},
     {"warn_unused_ignores", &MypyErrorFlags::warn_unused_ignores},
+    {"warn_unreachable", &MypyErrorFlags::warn_unreachable},
+    {"strict_equality", &MypyErrorFlags::strict_equality},
 };
 
 // The switches of one section, each as written (unset when missing or no boolean).
@@ -143,13 +157,17 @@ std::optional<ErrorDisplayConfig> section_errors(const IniModel &mypy, std::stri
   };
   using F = MypyErrorFlags;
   turn_off(flags[&F::warn_return_any], global.warn_return_any || global.strict, {"no-any-return"});
-  // Unannotated definitions stay reported while either untyped-def switch is in effect.
+  // Unannotated definitions stay reported while either untyped-def switch is in effect, unless
+  // the section turns `disallow_untyped_defs` off itself: one kind here covers functions with no
+  // annotation and with some, and the section's own word is kept (`not_migrated` names what
+  // `disallow_incomplete_defs` loses then).
   const bool untyped_global =
       global.disallow_untyped_defs || global.disallow_incomplete_defs || global.strict;
   const bool untyped_here =
-      flags[&F::disallow_untyped_defs].value_or(global.disallow_untyped_defs || global.strict) ||
-      flags[&F::disallow_incomplete_defs].value_or(global.disallow_incomplete_defs ||
-                                                   global.strict);
+      flags[&F::disallow_untyped_defs] != false &&
+      (flags[&F::disallow_untyped_defs].value_or(global.disallow_untyped_defs || global.strict) ||
+       flags[&F::disallow_incomplete_defs].value_or(global.disallow_incomplete_defs ||
+                                                    global.strict));
   turn_off(untyped_here ? std::nullopt : std::optional<bool>(false), untyped_global,
            {"implicit-any-parameter", "unannotated-return"});
   turn_off(flags[&F::disallow_any_generics], global.disallow_any_generics || global.strict,
@@ -157,6 +175,8 @@ std::optional<ErrorDisplayConfig> section_errors(const IniModel &mypy, std::stri
   turn_off(flags[&F::disallow_any_explicit], global.disallow_any_explicit, {"explicit-any"});
   turn_off(flags[&F::warn_unused_ignores], global.warn_unused_ignores,
            {"unused-ignore", "unused-type-ignore"});
+  turn_off(flags[&F::warn_unreachable], global.warn_unreachable, {"unreachable"});
+  turn_off(flags[&F::strict_equality], global.strict_equality, {"incompatible-comparison"});
   if (off.empty()) return std::nullopt;
   return off;
 }
@@ -226,7 +246,7 @@ Status ProjectExcludes::migrate_from_mypy(const IniModel &mypy, ConfigFile &conf
   if (std::optional<std::string> exclude = mypy.get(kMypy, "exclude")) {
     auto converted = exclude_regex_to_patterns(*exclude);
     if (converted.ok()) {
-      patterns = std::move(converted).value();
+      patterns = std::move(converted).value().patterns;
     } else {
       failure = std::move(converted).error();
     }
@@ -450,10 +470,15 @@ Status SubConfigs::migrate_from_mypy(const IniModel &mypy, ConfigFile &config) c
   if (kept.empty()) return Error("No sub configs found in mypy config");
   std::stable_sort(kept.begin(), kept.end(),
                    [](const auto &a, const auto &b) { return more_specific(a.first, b.first); });
+  // A section names modules; a sub-configuration matches files: the module's file or its
+  // package's `__init__` (`pkg.*`: the package and all below it), at any depth, as mypy finds
+  // a module by its name below whichever search root holds it (`src/pkg/mod.py` too).
   std::vector<SubConfig> subconfigs;
   for (auto &[module, settings] : kept) {
-    TORVANE_TRY(Glob glob, Glob::parse(module_path_pattern(module)));
-    subconfigs.push_back(SubConfig{std::move(glob), std::move(settings)});
+    for (const std::string &pattern : section_file_patterns(module)) {
+      TORVANE_TRY(Glob glob, Glob::parse(pattern));
+      subconfigs.push_back(SubConfig{std::move(glob), settings});
+    }
   }
   config.subconfigs = std::move(subconfigs);
   return Ok{};
@@ -527,6 +552,8 @@ constexpr std::string_view kGlobalKeys[] = {
     "report_deprecated_as_note",
     "allow_redefinition",
     "warn_unused_ignores",
+    "warn_unreachable",
+    "strict_equality",
     "disable_error_code",
     "enable_error_code",
     "check_untyped_defs",
@@ -538,7 +565,8 @@ constexpr std::string_view kModuleKeys[] = {
     "disable_error_code",       "enable_error_code",     "ignore_errors",
     "check_untyped_defs",       "warn_return_any",       "disallow_untyped_defs",
     "disallow_incomplete_defs", "disallow_any_generics", "disallow_any_explicit",
-    "allow_redefinition",       "warn_unused_ignores",
+    "allow_redefinition",       "warn_unused_ignores",   "warn_unreachable",
+    "strict_equality",
 };
 
 std::string in_section(std::string_view section, std::string name) {
@@ -574,6 +602,34 @@ std::vector<std::string> not_migrated(const IniModel &mypy) {
     }
   }
   for (const auto &[section, key] : mypy.unread()) out.push_back(in_section(section, key));
+  // What the globs of `exclude` cannot keep.
+  if (std::optional<std::string> exclude = mypy.get("mypy", "exclude")) {
+    auto converted = exclude_regex_to_patterns(*exclude);
+    if (!converted.ok()) {
+      out.push_back(fmt::format("exclude (not read: {})", converted.error().root_cause()));
+    } else {
+      for (const std::string &note : converted->notes)
+        out.push_back(fmt::format("exclude (where {})", note));
+    }
+  }
+  // `disallow_incomplete_defs` reports partly annotated functions only; the kinds here cover
+  // functions without any annotation as well.
+  const bool global_untyped = mypy.get_bool_lenient("mypy", "disallow_untyped_defs") == true ||
+                              mypy.get_bool_lenient("mypy", "strict") == true;
+  for (const std::string &name : mypy.sections()) {
+    if (name != "mypy" && !is_module_section(name)) continue;
+    if (mypy.get_bool_lenient(name, "disallow_incomplete_defs") != true) continue;
+    const std::optional<bool> untyped = mypy.get_bool_lenient(name, "disallow_untyped_defs");
+    if (untyped == false) {
+      out.push_back(in_section(
+          name, "disallow_incomplete_defs beside disallow_untyped_defs = False (one error kind "
+                "covers functions with no annotation and with some: neither is reported there)"));
+    } else if (untyped != true && !global_untyped) {
+      out.push_back(in_section(name, "disallow_incomplete_defs without disallow_untyped_defs (one "
+                                     "error kind covers functions with no annotation and with "
+                                     "some: both are reported)"));
+    }
+  }
   return out;
 }
 

@@ -59,8 +59,8 @@ follow_untyped_imports = True
     "tests",
 ]
 project-excludes = [
-    "**/build/",
-    "**/migrations/*_*.py",
+    "build/",
+    "**/*migrations/*_*.py",
 ]
 search-path = [
     "stubs",
@@ -88,12 +88,19 @@ unannotated-return = "error"
 untyped-import = "ignore"
 
 [[sub-config]]
-matches = "app/legacy/**/*"
+matches = "**/app/legacy.py*"
+
+[sub-config.errors]
+missing-attribute = "ignore"
+
+[[sub-config]]
+matches = "**/app/legacy/"
 
 [sub-config.errors]
 missing-attribute = "ignore"
 )toml",
-     {}},
+     {"exclude (where a repetition of something other than `.` is taken as `*` (any run of "
+      "characters))"}},
     {"[tool.mypy] with overrides",
      "pyproject.toml",
      R"([project]
@@ -115,8 +122,8 @@ module = "vendored.*"
 follow_imports = "skip"
 )",
      R"toml(project-excludes = [
-    "**/docs/",
-    "**/setup.py",
+    "docs/",
+    "**/*setup.py",
 ]
 python-version = "3.12.0"
 preset = "legacy"
@@ -135,7 +142,14 @@ unannotated-return = "error"
 unbound-name = "error"
 
 [[sub-config]]
-matches = "tests/**/*"
+matches = "**/tests.py*"
+
+[sub-config.errors]
+implicit-any-parameter = "ignore"
+unannotated-return = "ignore"
+
+[[sub-config]]
+matches = "**/tests/"
 
 [sub-config.errors]
 implicit-any-parameter = "ignore"
@@ -259,25 +273,41 @@ ignore-missing-imports = [
 [errors]
 implicit-any-parameter = "error"
 unannotated-return = "error"
+unreachable = "error"
 unused-ignore = "error"
 unused-type-ignore = "error"
 
 [[sub-config]]
-matches = "app/Tests/helpers"
+matches = "**/app/Tests/helpers.py*"
 
 [sub-config.errors]
 implicit-any-parameter = "ignore"
 unannotated-return = "ignore"
 
 [[sub-config]]
-matches = "app/**/*"
+matches = "**/app/Tests/helpers/__init__.py*"
+
+[sub-config.errors]
+implicit-any-parameter = "ignore"
+unannotated-return = "ignore"
+
+[[sub-config]]
+matches = "**/app.py*"
+check-unannotated-defs = true
+
+[sub-config.errors]
+unused-ignore = "ignore"
+unused-type-ignore = "ignore"
+
+[[sub-config]]
+matches = "**/app/"
 check-unannotated-defs = true
 
 [sub-config.errors]
 unused-ignore = "ignore"
 unused-type-ignore = "ignore"
 )toml",
-     {"plugins", "warn_unreachable", "follow_imports = silent", "[mypy-app.*] strict_optional"}},
+     {"plugins", "follow_imports = silent", "[mypy-app.*] strict_optional"}},
     {"[tool.mypy] overrides with per-module switches",
      "pyproject.toml",
      R"([tool.mypy]
@@ -302,7 +332,16 @@ implicit_reexport = true
 preset = "legacy"
 
 [[sub-config]]
-matches = "Service/API/**/*"
+matches = "**/Service/API.py*"
+
+[sub-config.errors]
+implicit-any-parameter = "error"
+unannotated-return = "error"
+unused-ignore = "error"
+unused-type-ignore = "error"
+
+[[sub-config]]
+matches = "**/Service/API/"
 
 [sub-config.errors]
 implicit-any-parameter = "error"

@@ -98,10 +98,17 @@ constexpr Rule kRules[kRuleCount] = {
 constexpr std::string_view kModeNames[] = {"off",    "basic",       "standard",
                                            "strict", "recommended", "all"};
 
-constexpr std::string_view kNamedKeys[] = {
-    "include",        "exclude",       "extraPaths",       "stubPath",
-    "pythonPlatform", "pythonVersion", "typeCheckingMode", "executionEnvironments",
-    "baselineFile",   "ignore"};
+constexpr std::string_view kNamedKeys[] = {"include",
+                                           "exclude",
+                                           "extraPaths",
+                                           "stubPath",
+                                           "pythonPlatform",
+                                           "pythonVersion",
+                                           "typeCheckingMode",
+                                           "executionEnvironments",
+                                           "baselineFile",
+                                           "ignore",
+                                           "enableTypeIgnoreComments"};
 
 std::optional<size_t> rule_index(std::string_view key) {
   for (size_t i = 0; i < kRuleCount; ++i) {
@@ -256,6 +263,9 @@ struct Reader {
       } else if (key == "stubPath" || key == "baselineFile") {
         TORVANE_TRY(std::string p, string(value, key_path));
         (key == "stubPath" ? out.stub_path : out.baseline_file) = std::filesystem::path(p);
+      } else if (key == "enableTypeIgnoreComments") {
+        if (value.kind != DocValue::Kind::Bool) return invalid_type(value, key_path, "a boolean");
+        out.enable_type_ignore_comments = value.boolean;
       } else if (key == "pythonPlatform") {
         TORVANE_TRY(out.python_platform, string(value, key_path));
       } else if (key == "pythonVersion") {

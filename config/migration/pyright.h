@@ -63,6 +63,8 @@ struct PyrightConfig {
   std::vector<ExecEnv> execution_environments;
   std::optional<std::filesystem::path> baseline_file;
   RuleOverrides rules;
+  // Whether `# type: ignore` comments suppress errors (pyright's default: yes).
+  std::optional<bool> enable_type_ignore_comments;
   bool from_basedpyright = false;
   // Keys that are neither named fields nor rules, in document order.
   std::vector<std::string> other_keys;

@@ -71,6 +71,9 @@ MigrationRun convert(PyrightConfig pyright) {
   ConfigFile config = ConfigFile::default_();
   for (const ConfigOptionMigrater *m : order) (void)m->migrate_from_pyright(pyright, config);
   config.root.infer_with_first_use = false;
+  // Turned off, only this program's own comments suppress (pyright's own stay pyright's).
+  if (pyright.enable_type_ignore_comments == false)
+    config.root.enabled_ignores = SmallSet<Tool>{Tool::Torvane};
   return MigrationRun{std::move(config), not_migrated(pyright)};
 }
 

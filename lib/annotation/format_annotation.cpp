@@ -69,6 +69,7 @@ std::string format_general(const Type &t, TypingImports &imports, bool &incomple
   TypeDisplayContext ctx({&t});
   ctx.plain_self = true;
   ctx.use_underlying_types = true;
+  ctx.all_type_arguments = true;
   std::string text = ctx.display_string(t);
   if (text.find('@') != std::string::npos || text.find("Unknown") != std::string::npos)
     return incomplete_text(incomplete);
@@ -115,6 +116,23 @@ std::string callable_from_signature(const Callable &c, TypingImports &imports, b
   return fmt::format("Callable[[{}], {}]", list, ret);
 }
 
+namespace {
+
+// `Callable[..., R]` of a generic function: its type parameters are not in scope in that text,
+// so a return that names one is written `Incomplete` (`wraps = functools.wraps` would name
+// functools' own `_PWrapped`).
+std::string generic_callable_ellipsis(const Type &ret, TypingImports &imports, bool &incomplete) {
+  if (contains_kind(ret, TypeKind::Quantified) || contains_kind(ret, TypeKind::QuantifiedValue) ||
+      contains_kind(ret, TypeKind::ElementOfTypeVarTuple)) {
+    imports.insert("Callable");
+    incomplete = true;
+    return "Callable[..., Incomplete]";
+  }
+  return callable_ellipsis(ret, imports, incomplete);
+}
+
+} // namespace
+
 std::string format_overload(std::span<const OverloadType> signatures, TypingImports &imports,
                             bool &incomplete) {
   TORVANE_CHECK(!signatures.empty(), "an overload has at least one signature");
@@ -148,7 +166,7 @@ std::string format_annotation(const Type &t, TypingImports &imports, bool &incom
       return callable_from_signature(split->second, imports, incomplete);
     }
     case BoundMethodType::Kind::Forall:
-      return callable_ellipsis(func.forall().body.signature.ret, imports, incomplete);
+      return generic_callable_ellipsis(func.forall().body.signature.ret, imports, incomplete);
     case BoundMethodType::Kind::Overload:
       return format_overload(func.overload().signatures, imports, incomplete);
     }
@@ -160,9 +178,9 @@ std::string format_annotation(const Type &t, TypingImports &imports, bool &incom
     const Forallable &body = t.get<TypeKind::Forall>().body;
     switch (body.kind()) {
     case Forallable::Kind::Function:
-      return callable_ellipsis(body.function().signature.ret, imports, incomplete);
+      return generic_callable_ellipsis(body.function().signature.ret, imports, incomplete);
     case Forallable::Kind::Callable:
-      return callable_ellipsis(body.callable().ret, imports, incomplete);
+      return generic_callable_ellipsis(body.callable().ret, imports, incomplete);
     case Forallable::Kind::TypeAlias:
       return format_general(t, imports, incomplete);
     }

@@ -167,7 +167,10 @@ public:
   const std::vector<TextRange> &docstring_annotation_ranges() const {
     return docstring_annotation_ranges_;
   }
-  const std::vector<TextRange> &no_type_check_ranges() const { return no_type_check_ranges_; }
+  // The ranges whose diagnostics are not reported: the bodies of `@no_type_check` functions,
+  // and code that runs only in other configurations (what follows a statement that ends by
+  // the environment's tests). The code in them is bound and solved all the same.
+  const std::vector<TextRange> &unchecked_ranges() const { return unchecked_ranges_; }
   const UnsetNodes &unset_nodes() const { return unset_nodes_; }
   const std::vector<UnusedImport> &unused_imports() const { return unused_imports_; }
   // Every module an import statement of the file loads (absolute names, first-seen order, no
@@ -207,6 +210,9 @@ public:
   }
   // The module's pytest aliases and fixtures, when it imports pytest or its fixture decorator.
   const std::optional<PytestBindingInfo> &pytest_binding_info() const { return pytest_; }
+  // What the module's type comments annotated (type_comments.h): the ranges of assignment
+  // targets and of the names they declare, and the names of functions whose return they give.
+  const SmallSet<TextRange> &type_comment_annotated() const { return type_comment_annotated_; }
 
   // Bytes held by the bindings (tables, names, payloads, side tables); the syntax tree is
   // not counted.
@@ -232,7 +238,7 @@ private:
   std::shared_ptr<const error::ModuleRanges> module_ranges_;
   std::vector<TextRange> annotation_metadata_ranges_;
   std::vector<TextRange> docstring_annotation_ranges_;
-  std::vector<TextRange> no_type_check_ranges_;
+  std::vector<TextRange> unchecked_ranges_;
   UnsetNodes unset_nodes_;
   std::vector<UnusedImport> unused_imports_;
   std::vector<ModuleName> imported_modules_;
@@ -263,6 +269,7 @@ private:
   std::optional<PytestBindingInfo> pytest_;
   ShapeDeclarations shape_declarations_;
   SmallMap<TextRange, BoundShapeComment> bound_shape_comments_;
+  SmallSet<TextRange> type_comment_annotated_;
 };
 
 // "Internal error: key lacking binding, ..." for an empty slot.

@@ -172,6 +172,9 @@ void BindingsBuilder::bind_implicit_names() {
 }
 
 void BindingsBuilder::run(py::ModModule &module, const ExportsView &exports) {
+  // First: the comments may add statements to any body, the module's included.
+  type_comments_ = apply_type_comments(out_.module(), module, keys_.arena().py_arena(), errors_);
+  out_.type_comment_annotated_ = std::move(type_comments_.annotated);
   std::span<const py::Stmt> body = module.body.span();
   reserve_for(out_.module().contents().size(), out_.ast_->arena.used_bytes());
   function_globals_.set_module(body, out_.module().contents());

@@ -82,6 +82,7 @@
 #include "lib/binding/semantic_checks.h"
 #include "lib/binding/shapes/shape_hooks.h"
 #include "lib/binding/signature.h"
+#include "lib/binding/type_comments.h"
 #include "lib/binding/white_space.h"
 #include "lib/error/collector.h"
 #include "lib/export/definitions.h"
@@ -360,12 +361,17 @@ public:
   identifier_and_chain_prefix_for_expr(const py::Expr &e);
   std::optional<NarrowingSubject> dict_get_subject_for_call_expr(const py::ExprCall &call);
   bool op_is_still_valid(NameId name, const NarrowOp &op, TextSize position) const;
+  // `v`, a value of `name` in the current scope, followed through the heads of the open loops
+  // that bind nothing to the name to the value from before them.
+  Idx<Key> value_before_open_loops(NameId name, Idx<Key> v) const;
 
   // ---- Statement lists and finishing
   void stmts(py::NodeList<py::Stmt> &body, const NestingContext &parent);
   void report_unreachable_body(std::span<const py::Stmt> body);
   void report_inactive_body(std::span<const py::Stmt> body);
   std::optional<TextRange> unreachable_body_range(std::span<const py::Stmt> body) const;
+  // Whether `r` lies in the latest range whose diagnostics are not reported.
+  bool in_unchecked_range(TextRange r) const;
   void record_environment_names(std::span<const py::Stmt> body);
   LastPath last_path(const LastPathExpr &x);
   LastPaths last_paths(const std::vector<std::vector<LastPathExpr>> &paths);
@@ -392,7 +398,10 @@ public:
                                                             Usage &usage);
 
   // ---- Assignment targets and name assignments
-  void bind_target_impl(py::Expr &target, py::Expr *value, const ValueMaker &make, bool walk);
+  // `after_value` runs once, after the value is walked and before the target is bound (a
+  // `for` loop opens its loop there: the iterable is evaluated once, the target each pass).
+  void bind_target_impl(py::Expr &target, py::Expr *value, const ValueMaker &make, bool walk,
+                        const std::function<void()> &after_value = {});
   void bind_targets_with_value(py::NodeList<py::Expr> &targets, py::Expr &value);
   OptIdx<KeyAnnotation>
   bind_single_name_assign(IdentRef name, py::Expr &value,
@@ -565,7 +574,7 @@ private:
   // visible class scope defines the name so far and the module or the builtins define it too.
   bool reads_module_name_first(NameId name) const;
   void bind_unpacking(py::NodeList<py::Expr> &elts, py::Expr *value, const ValueMaker &make,
-                      TextRange range, bool walk);
+                      TextRange range, bool walk, const std::function<void()> &after_value);
   NarrowOps compare_narrow_ops(const py::ExprCompare &cmp);
   void bind_comprehensions(TextRange range, py::NodeList<py::Comprehension> &clauses, Usage &usage,
                            bool is_generator);
@@ -679,6 +688,10 @@ public:
   // What the shape hooks keep during the walk.
   ShapeWalkStatePtr shapes_ = new_shape_walk_state();
   std::optional<std::vector<std::pair<IdentRef, TextRange>>> self_attribute_assignments_;
+  // What the module's type comments became (type_comments.h).
+  TypeCommentAnnotations type_comments_;
+  // Walking the annotation a type comment holds, where a string is a quoted annotation.
+  bool in_type_comment_ = false;
   SmallSet<NameId> module_exclusion_names_;
   // The loop heads of names that entered their loop narrowed: the head joins the narrowings
   // its back edges bring with that one.

@@ -278,8 +278,9 @@ BoundClassFields BindingsBuilder::bind_class_fields(
                                  field) != django.relation_fields.end();
     ClassFieldProperties props;
     props.is_annotated =
-        d.kind == FK::DeclaredByAnnotation ||
-        ((d.kind == FK::AssignedInBody || d.kind == FK::DefinedInMethod) && d.annotation);
+        (d.kind == FK::DeclaredByAnnotation ||
+         ((d.kind == FK::AssignedInBody || d.kind == FK::DefinedInMethod) && d.annotation)) &&
+        !out_.type_comment_annotated_.contains(entry.range);
     props.is_initialized_in_class_body =
         d.kind != FK::DeclaredByAnnotation && d.kind != FK::DefinedInMethod;
     props.is_defined_in_class_body = d.kind != FK::DefinedInMethod;

@@ -980,7 +980,7 @@ std::vector<std::pair<std::string, size_t>> Bindings::memory_breakdown() const {
                    class_field_keys_.capacity() * (sizeof(Idx<Key>) + sizeof(KeyClassField) + 8));
   size_t bytes = sizeof(Bindings);
   bytes += (annotation_metadata_ranges_.capacity() + docstring_annotation_ranges_.capacity() +
-            no_type_check_ranges_.capacity()) *
+            unchecked_ranges_.capacity()) *
            sizeof(TextRange);
   bytes += unused_imports_.capacity() * sizeof(UnusedImport) +
            unused_variables_.capacity() * sizeof(UnusedVariable) +

@@ -1151,7 +1151,10 @@ void BindingsBuilder::ensure_type_impl(py::Expr &e, LegacyTParamCollector *colle
   }
   case py::ExprKind::StringLiteral: {
     auto &lit = e.as<py::ExprStringLiteral>();
-    if (in_string_annotation || lit.is_implicit_concatenated()) return;
+    // A type comment reads as a quoted annotation, and a string inside it as one more.
+    const bool type_comment =
+        !type_comments_.annotations.empty() && type_comments_.annotations.contains(lit.range);
+    if ((in_string_annotation && !in_type_comment_) || lit.is_implicit_concatenated()) return;
     if (lit.value[0].flags.is_raw()) {
       errors_.add(lit.range, ErrorKind::InvalidAnnotation,
                   "Raw string literals are not allowed in type expressions");
@@ -1162,7 +1165,10 @@ void BindingsBuilder::ensure_type_impl(py::Expr &e, LegacyTParamCollector *colle
     // bindings' arena, which lives as long as the tree.
     py::Expr replacement = py::clone(parsed.value().expr, keys_.arena().py_arena());
     e = std::move(replacement);
+    const bool outer_type_comment = in_type_comment_;
+    in_type_comment_ = type_comment;
     ensure_type_impl(e, collector, true, in_subscript_type, usage, is_class_member_annotation);
+    in_type_comment_ = outer_type_comment;
     return;
   }
   case py::ExprKind::BinOp: {

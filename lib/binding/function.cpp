@@ -291,6 +291,10 @@ public:
 
   Formula list(std::span<const py::Stmt> body) {
     if (body.empty()) return std::nullopt;
+    // What follows a statement that never completes is unreachable: the list ends there.
+    for (size_t i = 0; i + 1 < body.size(); ++i) {
+      if (never_completes(body[i])) return one_empty_path();
+    }
     return last(body.back());
   }
   Formula list(const py::NodeList<py::Stmt> &body) { return list(body.span()); }
@@ -319,6 +323,58 @@ private:
   Answer evaluate(const py::Expr &test) {
     if (SysInfo::depends_on_sys_info(test)) flag_ = true;
     return sys_info_.evaluate_bool(test);
+  }
+
+  // Whether the statement certainly never completes normally, whatever the types say: it
+  // returns or raises on every path the syntax and the static tests leave.
+  bool never_completes(const py::Stmt &s) {
+    switch (s.kind()) {
+    case py::StmtKind::Return:
+    case py::StmtKind::Raise:
+      return true;
+    case py::StmtKind::Assert:
+      return evaluate(s.as<py::StmtAssert>().test) == false;
+    case py::StmtKind::While: {
+      const auto &w = s.as<py::StmtWhile>();
+      return evaluate(w.test) == true && !contains_break(w.body);
+    }
+    case py::StmtKind::If: {
+      const auto &x = s.as<py::StmtIf>();
+      auto branch_ends = [&](const py::Expr *test, const py::NodeList<py::Stmt> &body,
+                             bool &decided) {
+        Answer a = test != nullptr ? evaluate(*test) : Answer(true);
+        if (a == false) return true;
+        decided = a == true;
+        return list_never_completes(body);
+      };
+      bool decided = false;
+      if (!branch_ends(&x.test, x.body, decided)) return false;
+      for (const py::ElifElseClause &c : x.elif_else_clauses) {
+        if (decided) break;
+        if (!branch_ends(c.test ? &c.test : nullptr, c.body, decided)) return false;
+      }
+      return decided;
+    }
+    case py::StmtKind::Try: {
+      const auto &t = s.as<py::StmtTry>();
+      if (list_never_completes(t.finalbody)) return true;
+      bool body_ends = list_never_completes(t.body) || list_never_completes(t.orelse);
+      if (!body_ends) return false;
+      for (const py::ExceptHandler &h : t.handlers) {
+        if (!list_never_completes(h.body)) return false;
+      }
+      return true;
+    }
+    default:
+      return false;
+    }
+  }
+
+  bool list_never_completes(const py::NodeList<py::Stmt> &body) {
+    for (const py::Stmt &st : body) {
+      if (never_completes(st)) return true;
+    }
+    return false;
   }
 
   LastPathExpr condition(ExprRef e, LastStmt last) const { return LastPathExpr{e, guards_, last}; }
@@ -466,6 +522,20 @@ bool has_any_annotation(const py::Parameters *p) {
     }
   }
   return (p->vararg && p->vararg->annotation) || (p->kwarg && p->kwarg->annotation);
+}
+
+// Whether the setting asks for a function's return type to be inferred.
+bool infers_return_type(InferReturnTypes setting, bool has_return_annotation,
+                        const py::Parameters *params) {
+  switch (setting) {
+  case InferReturnTypes::Never:
+    return false;
+  case InferReturnTypes::Checked:
+    return true;
+  case InferReturnTypes::Annotated:
+    return has_return_annotation || has_any_annotation(params);
+  }
+  TORVANE_UNREACHABLE("bad InferReturnTypes");
 }
 
 bool silent_unused_variable(std::string_view n) {
@@ -776,26 +846,19 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
       }
       out_.unused_variables_.push_back(UnusedVariable{range, n});
     }
-    bool infer = false;
-    switch (options_.infer_return_types) {
-    case InferReturnTypes::Never:
-      infer = false;
-      break;
-    case InferReturnTypes::Checked:
-      infer = true;
-      break;
-    case InferReturnTypes::Annotated:
-      infer = return_annotation.has_value() || has_any_annotation(def.parameters.get());
-      break;
-    }
+    const bool infer = infers_return_type(options_.infer_return_types,
+                                          return_annotation.has_value(), def.parameters.get());
+    // A method whose body only raises `NotImplementedError` stands for what its subclasses
+    // return: its return type is unknown, not `Never`.
+    const bool placeholder = in_class && body_kind == BodyKind::RaiseNotImplementedError;
     analyze_return_type(name, class_key, def.is_async, std::move(summary.yields_and_returns),
-                        return_annotation, implicit, infer, skip_validation);
+                        return_annotation, implicit, infer && !placeholder, skip_validation);
     is_return_inferred = infer && !return_annotation && !(fname == "__new__" && in_class);
   } else if (options_.check_unannotated_bodies && no_type_check) {
     if (!def.body.empty()) {
       TextRange r{def.body.front().range().start, def.body.back().range().end};
       TORVANE_CHECK(r.start <= r.end, "a body's first statement starts before its last ends");
-      out_.no_type_check_ranges_.push_back(r);
+      out_.unchecked_ranges_.push_back(r);
     }
     if (has_receiver)
       self_assignments = SelfAttrNames::find(*this, name, def.parameters.get(), def.body);
@@ -1109,7 +1172,9 @@ void BindingsBuilder::mark_as_returns_any(IdentRef name, OptIdx<KeyClass> class_
 LastPathFormula BindingsBuilder::function_last_expressions(std::span<const py::Stmt> body,
                                                            bool &sys_info_flag) const {
   sys_info_flag = false;
-  if (body.empty() || !LastExpressions::may_have_last_expressions(body.back().kind()))
+  if (body.empty()) return std::nullopt;
+  // A list of one statement that cannot end a body is the common case: nothing to look at.
+  if (body.size() == 1 && !LastExpressions::may_have_last_expressions(body.back().kind()))
     return std::nullopt;
   LastExpressions rule(sys_info_, sys_info_flag);
   return rule.list(body);

@@ -113,10 +113,10 @@ public:
       return;
     }
     case py::StmtKind::Global:
-      for (const py::Identifier &id : s.as<py::StmtGlobal>().names) add_identifier(id);
+      for (const py::Identifier &id : s.as<py::StmtGlobal>().names) add_assigned(id);
       return;
     case py::StmtKind::Nonlocal:
-      for (const py::Identifier &id : s.as<py::StmtNonlocal>().names) add_identifier(id);
+      for (const py::Identifier &id : s.as<py::StmtNonlocal>().names) add_assigned(id);
       return;
     case py::StmtKind::Expr:
       expr(s.as<py::StmtExpr>().value);
@@ -171,6 +171,7 @@ private:
       LoopNames &outer = open_.back().names;
       outer.all = outer.all || done.names.all;
       for (const py::Name &n : done.names.names) outer.names.insert(n);
+      for (const py::Name &n : done.names.assigned) outer.assigned.insert(n);
       if (open_.back().scope_depth == done.scope_depth) {
         for (const py::Name &n : done.names.deleted) outer.deleted.insert(n);
       }
@@ -182,7 +183,7 @@ private:
   void function_def(const py::StmtFunctionDef &f) {
     ++scope_depth_;
     for (const py::Decorator &d : f.decorator_list) expr(d.expression);
-    add_identifier(f.name);
+    add_assigned(f.name);
     if (f.type_params) type_params(*f.type_params);
     if (f.parameters) parameters(*f.parameters);
     expr(f.returns);
@@ -193,7 +194,7 @@ private:
   void class_def(const py::StmtClassDef &c) {
     ++scope_depth_;
     for (const py::Decorator &d : c.decorator_list) expr(d.expression);
-    add_identifier(c.name);
+    add_assigned(c.name);
     if (c.type_params) type_params(*c.type_params);
     if (c.arguments) arguments(*c.arguments);
     body(c.body);
@@ -205,7 +206,7 @@ private:
     for (const py::ExceptHandler &h : t.handlers) {
       if (h.name) add_deleted(h.name->id);
       expr(h.type);
-      if (h.name) add_identifier(*h.name);
+      if (h.name) add_assigned(*h.name);
       body(h.body);
     }
     body(t.orelse);
@@ -213,8 +214,8 @@ private:
   }
 
   void alias(const py::Alias &a) {
-    add_identifier(a.name);
-    if (a.asname) add_identifier(*a.asname);
+    add_assigned(a.name);
+    if (a.asname) add_assigned(*a.asname);
   }
 
   void arguments(const py::Arguments &a) {
@@ -303,6 +304,28 @@ private:
     }
   }
 
+  // A name the loop binds: it counts among its names, and among those it may assign (each part
+  // of a dotted import).
+  void add_assigned(const py::Identifier &id) {
+    add_identifier(id);
+    std::string_view text = id.view();
+    if (text == "*") return;
+    if (text.find('.') == std::string_view::npos) {
+      if (!id.id.empty()) top().assigned.insert(id.id);
+      return;
+    }
+    size_t start = 0;
+    while (start <= text.size()) {
+      size_t dot = text.find('.', start);
+      if (dot == std::string_view::npos) dot = text.size();
+      std::string_view part = text.substr(start, dot - start);
+      if (!part.empty()) {
+        if (std::optional<py::Name> n = py::Name::find(part)) top().assigned.insert(*n);
+      }
+      start = dot + 1;
+    }
+  }
+
   // A text no name was ever made of cannot be the name of a flow entry.
   void add_text(std::string_view text) {
     if (text.empty()) return;
@@ -334,9 +357,12 @@ void Scan::expr(const py::Expr &root) {
 void Scan::expr_children(const py::Expr &e) {
   auto push = [&](const py::Expr &child) { exprs_.push_back(&child); };
   switch (e.kind()) {
-  case py::ExprKind::Name:
-    add(e.as<py::ExprName>().id);
+  case py::ExprKind::Name: {
+    const auto &n = e.as<py::ExprName>();
+    add(n.id);
+    if (n.ctx != py::ExprContext::Load && !n.id.empty()) top().assigned.insert(n.id);
     return;
+  }
   case py::ExprKind::Attribute:
     add_identifier(e.as<py::ExprAttribute>().attr);
     break;
@@ -384,7 +410,7 @@ void Scan::pattern(const py::Pattern &root) {
       const auto &m = p.as<py::PatternMatchMapping>();
       for (const py::Expr &k : m.keys) expr(k);
       for (const py::Pattern &x : m.patterns) push(x);
-      if (m.rest) add_identifier(*m.rest);
+      if (m.rest) add_assigned(*m.rest);
       break;
     }
     case py::PatternKind::MatchClass: {
@@ -398,12 +424,12 @@ void Scan::pattern(const py::Pattern &root) {
       break;
     }
     case py::PatternKind::MatchStar:
-      if (const auto &name = p.as<py::PatternMatchStar>().name) add_identifier(*name);
+      if (const auto &name = p.as<py::PatternMatchStar>().name) add_assigned(*name);
       break;
     case py::PatternKind::MatchAs: {
       const auto &a = p.as<py::PatternMatchAs>();
       push(a.pattern);
-      if (a.name) add_identifier(*a.name);
+      if (a.name) add_assigned(*a.name);
       break;
     }
     case py::PatternKind::MatchOr:

@@ -21,8 +21,13 @@ struct LoopNames {
   // The names the loop's own scope deletes (`del x`, the end of `except E as x`): a later
   // iteration may find them unset at the head.
   SmallSet<py::Name> deleted;
+  // The names the loop may bind: every name it stores to, deletes, imports, defines, captures
+  // or catches, nested scopes included (a superset). A name outside it keeps its value from
+  // before the loop on every iteration, whatever the loop narrows.
+  SmallSet<py::Name> assigned;
 
   bool may_change(const py::Name &name) const { return all || names.contains(name); }
+  bool may_assign(const py::Name &name) const { return all || assigned.contains(name); }
 };
 
 // The names of the loop statements of one module, each scanned once: scanning a loop keeps
@@ -31,6 +36,8 @@ class LoopNameCache {
 public:
   // The names of `loop`, a `for` or `while` statement.
   const LoopNames &of(py::NodeRef loop);
+  // The names of the loop statement at `range`, once `of` has scanned it; else null.
+  const LoopNames *scanned(TextRange range) const { return by_range_.get(range); }
 
 private:
   SmallMap<TextRange, LoopNames> by_range_;

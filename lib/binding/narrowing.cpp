@@ -181,8 +181,24 @@ bool BindingsBuilder::op_is_still_valid(NameId name, const NarrowOp &op, TextSiz
   }
   auto value = scopes_.binding_idx_for_name(name);
   if (!value || !value->first) return true;
-  const Key &key = out_.table_.family<Key>().index.idx_to_key(*value->first);
+  Idx<Key> v = *value->first;
+  if (current().flow.info.get(name) != nullptr) v = value_before_open_loops(name, v);
+  const Key &key = out_.table_.family<Key>().index.idx_to_key(v);
   return key.range().end <= position;
+}
+
+Idx<Key> BindingsBuilder::value_before_open_loops(NameId name, Idx<Key> v) const {
+  const Scope &s = current();
+  const size_t first_keep = loop_keeps_.size() - s.loops.size();
+  while (const LoopPlaceholder *link = s.loop_placeholders.get(v)) {
+    if (link->loop >= s.loops.size() || s.loops[link->loop].serial != link->serial) break;
+    const LoopNames *names = loop_names_.scanned(s.loops[link->loop].range);
+    if (names == nullptr || names->may_assign(keys_.table().names().name(name))) break;
+    const FlowInfo *before = loop_keeps_[first_keep + link->loop].entries.get(name);
+    if (before == nullptr || !before->value) break;
+    v = *before->value;
+  }
+  return v;
 }
 
 // ---- Subjects of tests
@@ -360,6 +376,8 @@ NarrowOps BindingsBuilder::from_expr_helper(const py::Expr *test, SmallSet<NameI
     NarrowOps out;
     // A condition stored in a variable.
     OptIdx<Key> idx = name_reads_.binding_idx_at(keys_, n.range);
+    // Read in a loop that binds nothing to the name, it is the value from before the loop.
+    if (idx) idx = value_before_open_loops(name, *idx);
     const py::Expr *stored = nullptr;
     for (int step = 0; idx && step <= 100; ++step) {
       const Binding *b = keys_.binding_at(*idx);

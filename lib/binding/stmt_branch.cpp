@@ -254,13 +254,14 @@ void BindingsBuilder::for_stmt(py::StmtFor &s, const NestingContext &parent) {
   }
   IsAsync async = is_async_from(s.is_async);
   bool in_class = current().kind.is(ScopeKind::Kind::Class);
+  // The iterable is evaluated once, before the loop; the target is bound on each pass, inside
+  // it, so after a loop that may run no pass a target name not bound before it may be unbound.
   bind_target_impl(
       s.target, &s.iter,
       [async, in_class](ExprRef v, OptIdx<KeyAnnotation> a) {
         return ExprOrBinding::binding(Binding::iterable_value_loop(a, v, async, in_class));
       },
-      true);
-  setup_loop(py::NodeRef(s), assigned);
+      true, [&] { setup_loop(py::NodeRef(s), assigned); });
   stmts(s.body, parent);
   teardown_loop(s.range, NarrowOps(), s.orelse, parent, false,
                 non_empty ? MergeStyle::LoopDefinitelyRuns : MergeStyle::LoopMayBeSkipped);

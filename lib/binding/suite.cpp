@@ -53,6 +53,11 @@ void BindingsBuilder::report_inactive_body(std::span<const py::Stmt> body) {
   }
 }
 
+bool BindingsBuilder::in_unchecked_range(TextRange r) const {
+  // The ranges are pushed as their code is walked: an enclosing one is the last.
+  return !out_.unchecked_ranges_.empty() && out_.unchecked_ranges_.back().contains_range(r);
+}
+
 void BindingsBuilder::record_environment_names(std::span<const py::Stmt> body) {
   Definitions defs = Definitions::bound_names_of(body, module_name_, is_init_, sys_info_);
   for (const auto &[name, def] : defs.definitions) out_.environment_names_.insert(intern(name));
@@ -155,6 +160,16 @@ void BindingsBuilder::stmts(py::NodeList<py::Stmt> &body, const NestingContext &
     }
     named_tuple_defaults_.clear();
     if (skip_next) ++i;
+    if (i + 1 < body.size() && !in_unchecked_range(body[i].range()) &&
+        sys_info_.stmt_ends_by_environment(body[i])) {
+      // What follows runs only in other configurations. It is bound (its names exist for
+      // importers, as the module defines them elsewhere) but not checked here.
+      if (std::optional<TextRange> rest = unreachable_body_range(body.span().subspan(i + 1))) {
+        errors_.add(*rest, ErrorKind::InactiveCode,
+                    "This code is inactive for the current type-checking configuration");
+        out_.unchecked_ranges_.push_back(*rest);
+      }
+    }
   }
   pending_gate_ = std::nullopt;
   nesting_ = saved_nesting;
@@ -289,7 +304,7 @@ void BindingsBuilder::finish_module(const ExportsView &exports) {
   if (scopes_.keeps_scope_tree())
     out_.scope_tree_ = std::make_unique<ScopeTreeNode>(std::move(module_node));
 
-  out_.binding_errors_ = std::move(errors_).finish().without_ranges(out_.no_type_check_ranges_);
+  out_.binding_errors_ = std::move(errors_).finish().without_ranges(out_.unchecked_ranges_);
   out_.annotation_metadata_ranges_ = merge_ranges(std::move(out_.annotation_metadata_ranges_));
   out_.docstring_annotation_ranges_ = merge_ranges(std::move(out_.docstring_annotation_ranges_));
   out_.metadata_ = std::move(metadata_);

@@ -26,16 +26,20 @@ void BindingsBuilder::narrow_if_name_is_defined(NameId name, Idx<Key> idx) {
 }
 
 void BindingsBuilder::bind_target_impl(py::Expr &target_in, py::Expr *value, const ValueMaker &make,
-                                       bool walk) {
+                                       bool walk, const std::function<void()> &after_value) {
   py::Expr *target = &target_in;
   while (auto *st = target->dyn<py::ExprStarred>()) target = &st->value;
   py::Expr &t = *target;
+  auto walked = [&] {
+    if (after_value) after_value();
+  };
   if (auto *n = t.dyn<py::ExprName>()) {
     if (n->id.empty()) {
       if (walk && value != nullptr) {
         Usage u = Usage::static_type(false);
         ensure_expr(*value, u);
       }
+      walked();
       return;
     }
     NameId name = intern(n->id);
@@ -44,6 +48,7 @@ void BindingsBuilder::bind_target_impl(py::Expr &target_in, py::Expr *value, con
       Usage u = Usage::current(d);
       ensure_expr(*value, u);
     }
+    walked();
     std::optional<FlowStyle> cur = scopes_.current_flow_style(name);
     std::optional<uint32_t> receiver;
     if (!current().kind.is(ScopeKind::Kind::Class) && cur &&
@@ -85,6 +90,7 @@ void BindingsBuilder::bind_target_impl(py::Expr &target_in, py::Expr *value, con
     ensure_expr(a->value, u);
     if (paused) receivers_.set_tracking(true);
     if (walk && value != nullptr) ensure_expr(*value, u);
+    walked();
     ExprOrBinding v = make(value, {});
     if (keys_.binding_at(k) == nullptr) {
       keys_.insert_idx(k, Binding::boxed(BindingKind::AssignToAttribute,
@@ -124,6 +130,7 @@ void BindingsBuilder::bind_target_impl(py::Expr &target_in, py::Expr *value, con
     ensure_expr(s->slice, u);
     ensure_expr(s->value, u);
     if (walk && value != nullptr) ensure_expr(*value, u);
+    walked();
     ExprOrBinding v = make(value, {});
     if (keys_.binding_at(k) == nullptr) {
       keys_.insert_idx(
@@ -134,11 +141,11 @@ void BindingsBuilder::bind_target_impl(py::Expr &target_in, py::Expr *value, con
     return;
   }
   if (auto *l = t.dyn<py::ExprList>()) {
-    bind_unpacking(l->elts, value, make, t.range(), walk);
+    bind_unpacking(l->elts, value, make, t.range(), walk, after_value);
     return;
   }
   if (auto *tu = t.dyn<py::ExprTuple>()) {
-    bind_unpacking(tu->elts, value, make, t.range(), walk);
+    bind_unpacking(tu->elts, value, make, t.range(), walk, after_value);
     return;
   }
   Usage s = Usage::static_type(false);
@@ -148,17 +155,20 @@ void BindingsBuilder::bind_target_impl(py::Expr &target_in, py::Expr *value, con
     Usage u = Usage::current(k);
     ensure_expr(*value, u);
   }
+  walked();
   Binding b = to_binding(make(value, {}), {});
   if (keys_.binding_at(k) == nullptr) keys_.insert_idx(k, b);
 }
 
 void BindingsBuilder::bind_unpacking(py::NodeList<py::Expr> &elts, py::Expr *value,
-                                     const ValueMaker &make, TextRange range, bool walk) {
+                                     const ValueMaker &make, TextRange range, bool walk,
+                                     const std::function<void()> &after_value) {
   Idx<Key> u = keys_.key_idx(Key::range_key(KeyKind::Unpack, range));
   if (walk && value != nullptr) {
     Usage usage = Usage::current(u);
     ensure_expr(*value, usage);
   }
+  if (after_value) after_value();
   Binding whole = to_binding(make(value, {}), {});
   if (keys_.binding_at(u) == nullptr) keys_.insert_idx(u, whole);
   bool starred = false;
@@ -511,18 +521,23 @@ void BindingsBuilder::report_self_referential_annotation(IdentRef name,
 Idx<KeyAnnotation> BindingsBuilder::bind_annotation(IdentRef name, py::Expr &annotation,
                                                     bool declared_without_value) {
   bool in_class = current().kind.is(ScopeKind::Kind::Class);
-  Usage u = Usage::static_type(true);
-  const bool outer_local = in_local_annotation_;
-  in_local_annotation_ = current().kind.is_function_like();
-  ensure_type_impl(annotation, nullptr, false, false, u, in_class);
-  in_local_annotation_ = outer_local;
-  bind_shape_comment(shape_context_, annotation, annotation.range(), nullptr, u, in_class);
-  if (!in_class) report_self_referential_annotation(name, annotation);
+  // The chained targets of one type comment share its annotation, walked once (type_comments.h).
+  py::Expr *const *shared =
+      type_comments_.shared.is_empty() ? nullptr : type_comments_.shared.get(name.range);
+  py::Expr &ann = shared != nullptr ? **shared : annotation;
+  if (shared == nullptr) {
+    Usage u = Usage::static_type(true);
+    const bool outer_local = in_local_annotation_;
+    in_local_annotation_ = current().kind.is_function_like();
+    ensure_type_impl(annotation, nullptr, false, false, u, in_class);
+    in_local_annotation_ = outer_local;
+    bind_shape_comment(shape_context_, annotation, annotation.range(), nullptr, u, in_class);
+    if (!in_class) report_self_referential_annotation(name, annotation);
+  }
   bool special_form_decl = false;
-  if (const auto *n = annotation.dyn<py::ExprName>();
-      n != nullptr && n->id.view() == "_SpecialForm") {
+  if (const auto *n = ann.dyn<py::ExprName>(); n != nullptr && n->id.view() == "_SpecialForm") {
     special_form_decl = true;
-  } else if (const auto *sub = annotation.dyn<py::ExprSubscript>()) {
+  } else if (const auto *sub = ann.dyn<py::ExprSubscript>()) {
     const auto *base = sub->value.dyn<py::ExprName>();
     const auto *idx = sub->slice.dyn<py::ExprName>();
     if (base != nullptr && base->id.view() == "type" && idx != nullptr) {
@@ -545,7 +560,7 @@ Idx<KeyAnnotation> BindingsBuilder::bind_annotation(IdentRef name, py::Expr &ann
   b.target = in_class ? AnnotationTarget{name.name, AnnotationTarget::Kind::ClassMember, false}
                       : AnnotationTarget{name.name, AnnotationTarget::Kind::Assign,
                                          declared_without_value};
-  b.expr = &annotation;
+  b.expr = &ann;
   Idx<KeyAnnotation> idx =
       keys_.table().family<KeyAnnotation>().index.insert(KeyAnnotation::annotation(name.range));
   if (keys_.table().family<KeyAnnotation>().slots.get(idx.position()) == nullptr)

@@ -71,16 +71,17 @@ const char *const kConfigHelpFiles =
     "checking mode,\" this config is applied to all files being checked, ignoring the config's "
     "`project_includes` and `project_excludes` and ignoring any config-finding approach that "
     "would otherwise be used. When not set, Torvane will perform an upward-filesystem-walk "
-    "approach to find the nearest torvane.toml or pyproject.toml with `tool.torvane` section'. "
-    "If no config is found, Torvane exits with error. If both a torvane.toml and valid "
-    "pyproject.toml are found, torvane.toml takes precedence";
+    "approach to find the nearest torvane.toml or pyproject.toml with `tool.torvane` section. "
+    "If no config is found, Torvane checks with the settings of a nearby mypy or pyright "
+    "configuration, or else with the `basic` preset, and says which. If both a torvane.toml and "
+    "valid pyproject.toml are found, torvane.toml takes precedence";
 
 const char *const kConfigHelpSnippet =
     "Explicitly set the Torvane configuration to use when type checking. When not set, Torvane "
     "will perform an upward-filesystem-walk approach to find the nearest torvane.toml or "
-    "pyproject.toml with `tool.torvane` section'. If no config is found, Torvane exits with "
-    "error. If both a torvane.toml and valid pyproject.toml are found, torvane.toml takes "
-    "precedence";
+    "pyproject.toml with `tool.torvane` section. If no config is found, Torvane checks with "
+    "the settings of a nearby mypy or pyright configuration, or else with the `basic` preset. If "
+    "both a torvane.toml and valid pyproject.toml are found, torvane.toml takes precedence";
 
 CLI::Option *config_option(CLI::App &app, std::optional<std::filesystem::path> &field,
                            const char *help) {
@@ -134,6 +135,19 @@ void set_group_from(CLI::App &app, size_t first_option, const std::string &headi
   for (size_t i = first_option; i < options.size(); ++i) {
     if (!options[i]->get_group().empty()) options[i]->group(heading);
   }
+}
+
+// The reports about the analysis, the exports for other tools and the checker's tuning knobs
+// are for the few who know them by name: `--help` names each group in a line, `--help-all`
+// lists them.
+void move_to_longer_form(CLI::App &app) {
+  for (CLI::Option *o : app.get_options()) {
+    if (o->get_group().empty() || o->get_positional()) continue;
+    if (std::optional<std::string_view> heading = longer_form_heading(o->get_name()))
+      o->group(std::string(*heading));
+  }
+  for (CLI::App *sub : app.get_subcommands([](CLI::App *) { return true; }))
+    move_to_longer_form(*sub);
 }
 
 // Every subcommand accepts the global options after its name, at any depth.
@@ -395,6 +409,9 @@ ArgsParser::ArgsParser() : records_(std::make_unique<Records>()) {
   app_ = std::make_unique<CLI::App>("A fast Python type checker", "torvane");
   CLI::App &root = *app_;
   root.set_help_flag("-h,--help", "Print help");
+  root.set_help_all_flag("--help-all",
+                         "Print help with every option, the reports' and tuning options too");
+  root.footer(kExitStatusHelp);
   root.set_version_flag("-V,--version", std::string(program_version()), "Print version");
   r.common.augment_args(root);
 
@@ -664,6 +681,9 @@ ArgsParser::ArgsParser() : records_(std::make_unique<Records>()) {
   root.description("A fast Python type checker");
   root.require_subcommand(1);
   fall_through(root);
+  move_to_longer_form(root);
+  // `check` is the command whose exit status scripts read.
+  r.commands[0]->footer(kExitStatusHelp);
   // The parser's own help flag stands in every subcommand; the version flag only at the root.
 }
 
@@ -784,7 +804,7 @@ std::variant<Args, ParseExit> ArgsParser::parse(std::vector<std::string> argv) {
   } catch (const CLI::CallForHelp &) {
     return ParseExit{render_help(*deepest_parsed(root), root, help_form), true, kExitSuccess};
   } catch (const CLI::CallForAllHelp &) {
-    return ParseExit{render_help(*deepest_parsed(root), root, help_form), true, kExitSuccess};
+    return ParseExit{render_help(*deepest_parsed(root), root, HelpForm::All), true, kExitSuccess};
   } catch (const CLI::CallForVersion &e) {
     // Subcommands let unknown options through to the root; the version option is the root's
     // alone.

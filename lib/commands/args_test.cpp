@@ -348,6 +348,30 @@ TEST(HelpTest, ShortAndLongForms) {
   }
 }
 
+// `--help` keeps the everyday options: the reports' and the tuning options are each named by
+// one line, which points at `--help-all`, the form that lists them. The exit statuses end the
+// help of the program and of `check`.
+TEST(HelpTest, EverydayOptionsAndTheLongerForm) {
+  const std::string full = exit_of({"check", "--help"}).text;
+  const std::string all = exit_of({"check", "--help-all"}).text;
+  EXPECT_EQ(exit_of({"check", "--help-all"}).exit_code, 0);
+  for (const char *option : {"--report-scip", "--debug-info", "--recursion-depth-limit"}) {
+    EXPECT_EQ(full.find(option), std::string::npos) << option;
+    EXPECT_NE(all.find(option), std::string::npos) << option;
+  }
+  for (const char *option : {"--output-format", "--python-version", "--search-path", "--baseline"})
+    EXPECT_NE(full.find(option), std::string::npos) << option;
+  EXPECT_NE(full.find("Reports:\n  15 options that write reports"), std::string::npos);
+  EXPECT_NE(full.find("'--help-all' lists them"), std::string::npos);
+  for (const std::vector<std::string> &args :
+       std::vector<std::vector<std::string>>{{"--help"}, {"check", "--help"}}) {
+    const std::string text = exit_of(args).text;
+    EXPECT_NE(text.find("Exit status:\n  0    success"), std::string::npos) << args[0];
+    EXPECT_NE(text.find("\n  4    the configuration's `required-version`"), std::string::npos);
+    EXPECT_NE(text.find("\n  101  internal error"), std::string::npos);
+  }
+}
+
 TEST(HelpTest, ReadsWellIn80Columns) {
   ArgsParser parser;
   std::vector<const CLI::App *> commands{&parser.app()};

@@ -8,7 +8,9 @@
 #include "stub_archives/typeshed_stdlib.h"
 #include "util/lock.h"
 
+#include <filesystem>
 #include <map>
+#include <set>
 
 namespace torvane::commands {
 
@@ -191,7 +193,21 @@ CommandResult<Ok> add_config_errors(const ConfigFinder &finder, std::vector<Conf
   }
   for (const ConfigError &e : errors) e.print();
   if (mismatch) return CommandError::version_mismatch_error();
-  return Error(kFatalConfigurationError);
+  // Said plainly: the errors above may be many, and the run ends here without a check.
+  std::set<std::string> files;
+  for (const ConfigError &e : errors) {
+    std::error_code ec;
+    if (e.severity == Severity::Error && std::filesystem::is_regular_file(e.error.message(), ec))
+      files.insert(e.error.message());
+  }
+  if (files.empty())
+    return Error(
+        fmt::format("{}: nothing was checked (the errors above)", kFatalConfigurationError));
+  std::string named;
+  for (const std::string &f : files)
+    named += fmt::format("{}`{}`", named.empty() ? "" : " and ", f);
+  return Error(fmt::format("{}: nothing was checked, as {} cannot be used (the errors above)",
+                           kFatalConfigurationError, named));
 }
 
 } // namespace torvane::commands

@@ -328,7 +328,7 @@ CommandResult<ResolvedFiles> resolve_scoped(FilesArgs files, ConfigOverrideArgs 
           where);
       break;
     case ConfigSourceKind::FailedParse:
-      TORVANE_LOG_WARN("Config at `{}` failed to parse, checking with auto configuration", where);
+      TORVANE_LOG_WARN("Config at `{}` failed to parse", where);
       break;
     case ConfigSourceKind::Synthetic:
       TORVANE_LOG_INFO("Checking current directory with auto configuration");

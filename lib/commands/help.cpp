@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace torvane::commands {
@@ -186,6 +187,83 @@ bool is_deprecated(const CLI::Option *o) {
 
 } // namespace
 
+const char *const kExitStatusHelp =
+    "Exit status:\n"
+    "  0    success: no error-level diagnostic (also after --help and --version)\n"
+    "  1    errors found, or the command failed (its error is printed last)\n"
+    "  2    invalid command line\n"
+    "  3    bazel-check could not do its work\n"
+    "  4    the configuration's `required-version` is not met by this Torvane\n"
+    "  101  internal error (a crash, always a bug in Torvane)\n";
+
+namespace {
+
+// What the longer form's headings say of their options in the shorter forms.
+struct LongerForm {
+  std::string_view heading;
+  std::string_view what;
+};
+constexpr LongerForm kReports{"Reports",
+                              "write reports of the analysis and exports for other tools"};
+constexpr LongerForm kTuning{"Tuning", "tune the checker's rules, search heuristics and limits"};
+
+const LongerForm *longer_form_of(std::string_view long_name) {
+  static constexpr std::string_view kReportNames[] = {"--debug-info",
+                                                      "--report-binding-memory",
+                                                      "--report-trace",
+                                                      "--dependency-graph",
+                                                      "--report-timings",
+                                                      "--report-fennick",
+                                                      "--report-fennick-ownership",
+                                                      "--fennick-module-names",
+                                                      "--fennick-stdlib-root",
+                                                      "--report-scip",
+                                                      "--scip-project-name",
+                                                      "--scip-project-version",
+                                                      "--report-corvik",
+                                                      "--report-corvik-format",
+                                                      "--report-demand-tree"};
+  static constexpr std::string_view kTuningNames[] = {"--disable-project-excludes-heuristics",
+                                                      "--disable-search-path-heuristics",
+                                                      "--enable-fallback-search-path",
+                                                      "--fallback-python-interpreter-name",
+                                                      "--typeshed-path",
+                                                      "--infer-with-first-use",
+                                                      "--type-ignore-unknown-tag-behavior",
+                                                      "--recursion-depth-limit",
+                                                      "--recursion-overflow-handler",
+                                                      "--pytorch-efficiency-lints",
+                                                      "--tensor-shapes",
+                                                      "--strict-callable-subtyping",
+                                                      "--strict-partial-subtyping",
+                                                      "--spec-compliant-overloads",
+                                                      "--legacy-overload-expansion",
+                                                      "--treat-all-caps-as-final",
+                                                      "--infer-param-types-from-docstring",
+                                                      "--reveal-type-qualified-names"};
+  auto listed = [long_name](const auto &names) {
+    return std::find(std::begin(names), std::end(names), long_name) != std::end(names);
+  };
+  if (listed(kReportNames)) return &kReports;
+  if (listed(kTuningNames)) return &kTuning;
+  return nullptr;
+}
+
+const LongerForm *longer_form_heading_of(std::string_view heading) {
+  for (const LongerForm *f : {&kReports, &kTuning}) {
+    if (f->heading == heading) return f;
+  }
+  return nullptr;
+}
+
+} // namespace
+
+std::optional<std::string_view> longer_form_heading(std::string_view long_name) {
+  const LongerForm *form = longer_form_of(long_name);
+  if (form == nullptr) return std::nullopt;
+  return form->heading;
+}
+
 std::string render_help(const CLI::App &command, const CLI::App &root, HelpForm form) {
   const bool brief = form == HelpForm::Short;
   std::string out;
@@ -249,14 +327,37 @@ std::string render_help(const CLI::App &command, const CLI::App &root, HelpForm 
   if (&command != &root) {
     for (const CLI::Option *o : root.get_options()) {
       if (o->get_positional() || is_hidden_option(o)) continue;
-      if (o->get_name() == "--help" || o->get_name() == "--version") continue;
+      if (o->get_name() == "--help" || o->get_name() == "--help-all" ||
+          o->get_name() == "--version")
+        continue;
       add("Options", o);
     }
   }
   for (size_t i = 0; i < headings.size(); ++i) {
-    if (!bodies[i].empty()) out += "\n" + headings[i] + ":\n" + section(bodies[i]);
+    if (bodies[i].empty()) continue;
+    if (const LongerForm *longer = longer_form_heading_of(headings[i]);
+        longer && form != HelpForm::All) {
+      size_t count = 0;
+      for (const CLI::Option *o : command.get_options()) count += o->get_group() == headings[i];
+      out += fmt::format(
+          "\n{}:\n{}", headings[i],
+          wrap_text(fmt::format("{} options that {}: '--help-all' lists them", count, longer->what),
+                    2));
+      continue;
+    }
+    out += "\n" + headings[i] + ":\n" + section(bodies[i]);
   }
-  if (!command.get_footer().empty()) out += "\n" + wrap_text(command.get_footer(), 0);
+  // A footer laid out in short lines (a table of values) keeps its spacing.
+  if (const std::string &footer = command.get_footer(); !footer.empty()) {
+    bool short_lines = true;
+    for (size_t start = 0; start < footer.size();) {
+      const size_t end = std::min(footer.find('\n', start), footer.size());
+      short_lines &= end - start <= kHelpWidth;
+      start = end + 1;
+    }
+    out += "\n" +
+           (short_lines && footer.find("\n") != std::string::npos ? footer : wrap_text(footer, 0));
+  }
   if (brief) out += "\nUse '--help' for the whole help of each option, with its values.\n";
   return out;
 }

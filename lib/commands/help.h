@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,10 +20,19 @@ namespace torvane::commands {
 
 inline constexpr size_t kHelpWidth = 80;
 
-// `Long` (`--help`): every option with its whole help, values, environment variable and default.
+// `Long` (`--help`): every option with its whole help, values, environment variable and default,
+// but the options of the longer form (`longer_form_heading`) named by one line per heading.
 // `Short` (`-h`): one line per option with the first sentence of its help; deprecated options
-// are left out.
-enum class HelpForm : uint8_t { Long, Short };
+// are left out, and the longer form's named as in `Long`. `All` (`--help-all`): `Long` with the
+// longer form's options too.
+enum class HelpForm : uint8_t { Long, Short, All };
+
+// The heading of an option that only the longer form lists (by its long name: "--report-scip"
+// is under "Reports", "--recursion-depth-limit" under "Tuning"); none for an everyday option.
+std::optional<std::string_view> longer_form_heading(std::string_view long_name);
+
+// The exit statuses, the footer of the root's help.
+extern const char *const kExitStatusHelp;
 
 std::string render_help(const CLI::App &command, const CLI::App &root,
                         HelpForm form = HelpForm::Long);

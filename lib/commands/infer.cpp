@@ -22,6 +22,7 @@
 #include "lib/binding/bindings.h"
 #include "lib/commands/files.h"
 #include "lib/commands/handles.h"
+#include "lib/commands/internal/unified_diff.h"
 #include "lib/error/collector.h"
 #include "lib/error/errors.h"
 #include "lib/export/definitions.h"
@@ -297,7 +298,7 @@ public:
         definitions_(Definitions::new_(ast.body, handle.module(), handle.path().is_init(),
                                        handle.sys_info())),
         future_annotations_(has_future_annotations(ast)), import_block_end_(import_block_end(ast)),
-        stdlib_(transaction.get_stdlib(handle.sys_info())) {}
+        statement_ends_(statement_ends(ast)), stdlib_(transaction.get_stdlib(handle.sys_info())) {}
 
   void run() {
     for (Hint &hint : collect_hints(transaction_, handle_, answers_, flags_, blocks_))
@@ -354,21 +355,31 @@ private:
     return false;
   }
 
-  // Whether every class the type names can be named where the annotation goes: not local to
-  // a function, and a class of this module only once it is bound there (an annotation is
-  // evaluated where it stands unless annotations are postponed).
-  bool classes_nameable(const Type &t, uint32_t position) const {
-    bool ok = true;
+  enum class Naming : uint8_t { Direct, Quoted, Impossible };
+
+  // How the classes the type names can be named where the annotation goes. A class local to a
+  // function cannot be. A class of this module that is not bound yet where the annotation is
+  // evaluated (a method naming its own class, a class defined further down) is named inside a
+  // string: without postponed annotations the text is evaluated when the `def` runs, which
+  // would stop the module's import with a NameError. A class statement binds its name only
+  // when its whole body has run.
+  Naming classes_naming(const Type &t, uint32_t position) const {
+    bool impossible = false;
+    bool quoted = false;
     auto check = [&](const QName &q) {
       for (const NestingContext *c = &q.parent(); !c->is_toplevel(); c = &c->parent()) {
-        if (c->kind() == NestingContext::Kind::Function) ok = false;
+        if (c->kind() == NestingContext::Kind::Function) impossible = true;
       }
-      if (!ok || q.module_name() != handle_.module() || future_annotations_) return;
+      if (impossible || q.module_name() != handle_.module() || future_annotations_) return;
       std::string outer = q.name_relative_to_module();
       if (size_t dot = outer.find('.'); dot != std::string::npos) outer.resize(dot);
       const auto *def = definitions_.definitions.get(py::Name(outer));
-      if (def == nullptr || def->redefined || !def->is_def_or_class || def->range.end > position)
-        ok = false;
+      if (def == nullptr || def->redefined || !def->is_def_or_class) {
+        impossible = true;
+        return;
+      }
+      auto end = statement_ends_.find(outer);
+      if (end == statement_ends_.end() || end->second > position) quoted = true;
     };
     annotation::for_each_named_class(t, check);
     // Printed forms that are no annotation: `super[...]`, `Module[...]`, an intersection.
@@ -376,9 +387,39 @@ private:
           return x.is(TypeKind::SuperInstance) || x.is(TypeKind::Module) ||
                  x.is(TypeKind::Intersect);
         })) {
-      ok = false;
+      impossible = true;
     }
-    return ok;
+    if (impossible) return Naming::Impossible;
+    return quoted ? Naming::Quoted : Naming::Direct;
+  }
+
+  // Whether the text, evaluated when the module runs, needs a newer Python than the module's:
+  // `X | Y` between classes before 3.10, `list[int]` and the like before 3.9.
+  bool newer_syntax(std::string_view text) const {
+    if (future_annotations_) return false;
+    const PythonVersion &version = handle_.sys_info().version();
+    if (version.major != 3 || version.minor >= 10) return false;
+    return text.find(" | ") != std::string_view::npos ||
+           (version.minor < 9 && text.find('[') != std::string_view::npos);
+  }
+
+  // The end of each top-level class and function statement, by name (the first of a name).
+  static std::map<std::string, uint32_t, std::less<>> statement_ends(const py::ModModule &m) {
+    std::map<std::string, uint32_t, std::less<>> out;
+    for (const py::Stmt &stmt : m.body) {
+      if (const auto *cls = stmt.dyn<py::StmtClassDef>())
+        out.emplace(std::string(cls->name.id.view()), stmt.range().end);
+      if (const auto *def = stmt.dyn<py::StmtFunctionDef>())
+        out.emplace(std::string(def->name.id.view()), stmt.range().end);
+    }
+    return out;
+  }
+
+  // The annotation inside a string; none when the text holds both kinds of quote.
+  static std::optional<std::string> quote(const std::string &text) {
+    if (text.find('"') == std::string::npos) return fmt::format("\"{}\"", text);
+    if (text.find('\'') == std::string::npos) return fmt::format("'{}'", text);
+    return std::nullopt;
   }
 
   // `Self` is no annotation in a metaclass.
@@ -402,7 +443,8 @@ private:
         tuple->elements().empty()) {
       return;
     }
-    if (!classes_nameable(hint.type, hint.position) || self_in_metaclass(hint.type)) return;
+    const Naming naming = classes_naming(hint.type, hint.position);
+    if (naming == Naming::Impossible || self_in_metaclass(hint.type)) return;
     // A parameter whose default is a sentinel object, or that the body binds again, would be
     // held to the default's type where the code means something else.
     if (hint.kind == AnnotationKind::Parameter && hint.reassigned) return;
@@ -414,7 +456,7 @@ private:
     const Type rewritten = rewrite(hint.type);
     annotation::TypingImports typing;
     bool incomplete = false;
-    const std::string text = annotation::format_annotation(rewritten, typing, incomplete);
+    std::string text = annotation::format_annotation(rewritten, typing, incomplete);
     if (incomplete || unwritable(text)) return;
     if (hint.kind == AnnotationKind::Parameter && text == "None") return;
     if (hint.kind == AnnotationKind::Variable) {
@@ -436,6 +478,12 @@ private:
         break;
       }
     }
+    // Inside a string the text is not evaluated when the module runs.
+    if (naming == Naming::Quoted || newer_syntax(text)) {
+      std::optional<std::string> quoted = quote(text);
+      if (!quoted) return;
+      text = std::move(*quoted);
+    }
     for (ImportPair &pair : needed) imports_.insert(std::move(pair));
     const std::string_view prefix = hint.kind == AnnotationKind::Return ? " -> " : ": ";
     annotation_edits_.push_back(Edit{TextRange::empty_at(hint.position),
@@ -444,6 +492,8 @@ private:
 
   // Whether the file must import `name` from `module` for the annotation to name it.
   ImportNeed infer_import_identity(const std::string &module, const std::string &name) {
+    // `_typeshed` exists only in stubs: importing from it stops the module when it runs.
+    if (module == "_typeshed" || module.starts_with("_typeshed.")) return ImportNeed::Impossible;
     const auto *def = definitions_.definitions.get(py::Name(name));
     if (def == nullptr) {
       const bool found =
@@ -505,6 +555,7 @@ private:
   const Definitions definitions_;
   const bool future_annotations_;
   const uint32_t import_block_end_;
+  const std::map<std::string, uint32_t, std::less<>> statement_ends_;
   std::shared_ptr<const Stdlib> stdlib_;
   std::vector<Edit> annotation_edits_;
   std::vector<Edit> import_edits_;
@@ -535,12 +586,19 @@ struct PassRecord {
   // The text each edited file had when it was analysed first, and its text now.
   std::map<std::filesystem::path, std::string> originals;
   std::map<std::filesystem::path, std::string> edited;
+  // The annotations and imports the passes added to each edited file.
+  std::map<std::filesystem::path, std::pair<size_t, size_t>> added;
   // Files that cannot be edited (notebooks), not tried again.
   std::set<std::filesystem::path> skipped;
+
+  // Back to the texts first analysed: what the passes added is forgotten.
+  void restart() {
+    edited.clear();
+    added.clear();
+  }
 };
 
 struct InferPass {
-  bool would_change = false;
   std::vector<std::pair<std::filesystem::path, SharedContents>> changed;
 };
 
@@ -562,8 +620,8 @@ void set_texts(Transaction &transaction,
   transaction.set_memory(std::move(entries));
 }
 
-// One pass over every module: a dry run prints what each file would gain; otherwise each file's
-// edited text replaces the text the pass analysed, in memory.
+// One pass over every module: each file's edited text replaces the text the pass analysed, in
+// memory (a dry run goes through the same passes and only writes nothing at the end).
 InferPass infer_pass(Transaction &transaction, const std::vector<Handle> &handles,
                      const InferFlags &flags, PassRecord &record) {
   InferPass result;
@@ -590,14 +648,7 @@ InferPass infer_pass(Transaction &transaction, const std::vector<Handle> &handle
       imports = infer.import_edits();
     }
     if (annotations.empty() && imports.empty()) continue;
-    if (flags.dry_run) {
-      std::string line = fmt::format("{}: would add {} annotation(s) and {} import(s)\n",
-                                     path_display(path), annotations.size(), imports.size());
-      std::fwrite(line.data(), 1, line.size(), stdout);
-      std::fflush(stdout);
-      result.would_change = true;
-      continue;
-    }
+    const std::pair<size_t, size_t> counts{annotations.size(), imports.size()};
     std::vector<Edit> edits = std::move(annotations);
     edits.insert(edits.end(), std::make_move_iterator(imports.begin()),
                  std::make_move_iterator(imports.end()));
@@ -606,6 +657,9 @@ InferPass infer_pass(Transaction &transaction, const std::vector<Handle> &handle
     record.originals.emplace(path, analysed);
     std::string text = apply_edits(analysed, std::move(edits));
     if (text == analysed) continue;
+    auto &added = record.added[path];
+    added.first += counts.first;
+    added.second += counts.second;
     result.changed.emplace_back(path, shared_source(text));
     record.edited[path] = std::move(text);
   }
@@ -641,6 +695,39 @@ CommandStatusResult write_edited(const PassRecord &record) {
   if (failures.empty()) return CommandStatus::Success;
   return failures.front().context(fmt::format(
       "Failed to add annotations to {} file(s); the other files were written", failures.size()));
+}
+
+// What the passes added, over every edited file.
+std::pair<size_t, size_t> total_added(const PassRecord &record) {
+  std::pair<size_t, size_t> total;
+  for (const auto &[path, counts] : record.added) {
+    total.first += counts.first;
+    total.second += counts.second;
+  }
+  return total;
+}
+
+void print_infer_output(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+// A dry run: per file, the line of what it would gain and the diff of what would be written.
+// Failure (exit 1) when some file would change.
+CommandStatus print_dry_run(const PassRecord &record) {
+  bool would_change = false;
+  for (const auto &[path, text] : record.edited) {
+    const std::string &old_text = record.originals.at(path);
+    if (text == old_text) continue;
+    would_change = true;
+    const auto counts =
+        record.added.count(path) != 0 ? record.added.at(path) : std::pair<size_t, size_t>{};
+    const std::string shown = path_display(path);
+    print_infer_output(fmt::format("{}: would add {} annotation(s) and {} import(s)\n", shown,
+                                   counts.first, counts.second));
+    print_infer_output(unified_diff(old_text, text, shown, shown));
+  }
+  return would_change ? CommandStatus::Failure : CommandStatus::Success;
 }
 
 constexpr size_t kMaxRounds = 6;
@@ -820,14 +907,12 @@ CommandStatusResult run_infer(InferArgs args, ThreadCount threads) {
   for (size_t round = 0; round < kMaxRounds; ++round) {
     // An annotation written in one pass can make more types writable (a parameter's type tells
     // the return type it flows into), so passes go on until one adds nothing: a second run of
-    // the command then finds nothing to add. A dry run shows the first pass.
+    // the command then finds nothing to add. A dry run goes through the same passes and rounds,
+    // so that it shows what the run would write.
     bool settled = false;
     for (size_t pass = 0; pass < kMaxPasses && !settled; ++pass) {
       (void)transaction->run_internal(handles, Require::Everything);
       InferPass result = infer_pass(*transaction, handles, args.flags, record);
-      if (args.flags.dry_run) {
-        return result.would_change ? CommandStatus::Failure : CommandStatus::Success;
-      }
       settled = result.changed.empty();
       if (!settled) set_texts(*transaction, std::move(result.changed));
     }
@@ -844,10 +929,17 @@ CommandStatusResult run_infer(InferArgs args, ThreadCount threads) {
     std::vector<std::pair<std::filesystem::path, SharedContents>> restored;
     for (const auto &[path, text] : record.originals)
       restored.emplace_back(path, shared_source(text));
-    record.edited.clear();
+    record.restart();
     set_texts(*transaction, std::move(restored));
   }
-  return write_edited(record);
+  if (args.flags.dry_run) return print_dry_run(record);
+  COMMANDS_TRY(CommandStatus status, write_edited(record));
+  const auto [annotations, imports] = total_added(record);
+  size_t files = 0;
+  for (const auto &[path, text] : record.edited) files += text != record.originals.at(path);
+  TORVANE_LOG_INFO("Added {} annotation(s) and {} import(s) to {} file(s)", annotations, imports,
+                   files);
+  return status;
 }
 
 } // namespace torvane::commands

@@ -3,6 +3,7 @@
 // records the command starts from.
 
 #include "lib/commands/infer.h"
+#include "lib/commands/internal/unified_diff.h"
 
 #include "lib/state/testing/project.h"
 #include "types/display.h"
@@ -66,6 +67,39 @@ TEST(InferParameters, RecordsPerParameter) {
                      "C.m.z type=Literal['s'] at=r annotated=true",
                      "C.k.w type=none at=w annotated=false",
                  }));
+}
+
+} // namespace
+} // namespace torvane::commands
+
+namespace torvane::commands {
+namespace {
+
+// What a dry run prints of a file: `diff -u`'s hunks (three lines of context, changes at most
+// six lines apart in one hunk, an empty range named by the line before it).
+TEST(UnifiedDiff, HunksAsDiffPrintsThem) {
+  const std::string twelve = "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n";
+  struct Case {
+    std::string_view name;
+    std::string old_text, new_text, expected;
+  } cases[] = {
+      {"equal texts", "a\n", "a\n", ""},
+      {"one line changed", "a\nb\nc\n", "a\nB\nc\n",
+       "--- f\n+++ f\n@@ -1,3 +1,3 @@\n a\n-b\n+B\n c\n"},
+      {"a line inserted first", "a\n", "import x\na\n",
+       "--- f\n+++ f\n@@ -1 +1,2 @@\n+import x\n a\n"},
+      {"into an empty file", "", "a\n", "--- f\n+++ f\n@@ -0,0 +1 @@\n+a\n"},
+      {"no line break at the end", "a", "b",
+       "--- f\n+++ f\n@@ -1 +1 @@\n-a\n\\ No newline at end of file\n+b\n"
+       "\\ No newline at end of file\n"},
+      {"changes far apart: two hunks", twelve, "0\n" + twelve.substr(0, twelve.size() - 3) + "x\n",
+       "--- f\n+++ f\n@@ -1,3 +1,4 @@\n+0\n 1\n 2\n 3\n@@ -9,4 +10,4 @@\n 9\n 10\n 11\n-12\n+x\n"},
+      {"changes six lines apart: one hunk", "1\n2\n3\n4\n5\n6\n", "0\n1\n2\n3\n4\n5\n6\n9\n",
+       "--- f\n+++ f\n@@ -1,6 +1,8 @@\n+0\n 1\n 2\n 3\n 4\n 5\n 6\n+9\n"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(unified_diff(c.old_text, c.new_text, "f", "f"), c.expected) << c.name;
+  }
 }
 
 } // namespace

@@ -213,6 +213,14 @@ CommandStatusResult run_init(InitArgs args, ThreadCount threads) {
                       "`torvane check` to see type errors. Re-initialize and write a new section? "
                       "(y/N): ",
                       directory->native());
+      if (args.non_interactive) {
+        // Without a prompt the user would learn nothing of why the run did nothing.
+        TORVANE_LOG_INFO("Project at `{}` is already initialized for torvane; nothing was "
+                         "written. Re-initialization requires confirmation, which "
+                         "--non-interactive declines. Run `torvane check` to see type errors.",
+                         directory->native());
+        return CommandStatus::Failure;
+      }
       if (!prompt_user_confirmation(args.non_interactive, prompt)) return CommandStatus::Failure;
     }
   }
@@ -232,7 +240,13 @@ CommandStatusResult run_init(InitArgs args, ThreadCount threads) {
   bool found_baseline = false;
   std::vector<std::string> not_migrated;
   if (!other) {
-    // 3. A fresh configuration.
+    // 3. A fresh configuration; a mypy configuration in a file the migration does not read is
+    // named, so that its settings are not lost without a word.
+    if (std::optional<fs::path> unsupported = migration::find_unsupported_mypy_config(project)) {
+      TORVANE_LOG_WARN("The mypy settings in `{}` are not migrated: {}. Writing a fresh "
+                       "configuration; move them to mypy.ini or [tool.mypy] to migrate them.",
+                       unsupported->native(), migration::unsupported_config_message(*unsupported));
+    }
     COMMANDS_TRY(auto fresh, write_fresh(args, project));
     if (fresh.first != CommandStatus::Success) return fresh.first;
     written = std::move(fresh.second);

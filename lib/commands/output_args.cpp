@@ -2,9 +2,14 @@
 
 #include "config/args.h"
 #include "lib/commands/internal/cli_support.h"
+#include "util/log.h"
 #include "util/path.h"
+#include "util/suggest.h"
 #include "util/thread_pool.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <set>
 
 namespace torvane::commands {
@@ -54,6 +59,34 @@ Result<ErrorOutput> ErrorOutput::from_str(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// A destination that reads `word:path` with a word that is no format names a file of that
+// whole name; a misspelled format would go unnoticed, so the run says what it does with it.
+void warn_format_like_prefix(const std::filesystem::path &path) {
+  const std::string &text = path.native();
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos || colon == 0) return;
+  const std::string_view prefix = std::string_view(text).substr(0, colon);
+  const bool word = std::all_of(prefix.begin(), prefix.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_';
+  });
+  if (!word) return;
+  Search search(prefix);
+  for (OutputFormat f : all_output_formats()) search.offer(to_name(f), 0);
+  std::string hint;
+  if (std::optional<std::string> near = search.best()) {
+    hint = fmt::format("did you mean `{}`?", *near);
+  } else {
+    for (OutputFormat f : all_output_formats())
+      hint += fmt::format("{}`{}`", hint.empty() ? "the formats are " : ", ", to_name(f));
+  }
+  TORVANE_LOG_WARN("`{}` is not an output format ({}): the output goes to the file `{}`", prefix,
+                   hint, text);
+}
+
+} // namespace
+
 Status validate_outputs(std::span<const ErrorOutput> outputs) {
   bool seen_stdout = false;
   std::set<std::string> seen;
@@ -63,6 +96,7 @@ Status validate_outputs(std::span<const ErrorOutput> outputs) {
       seen_stdout = true;
       continue;
     }
+    warn_format_like_prefix(*o.path);
     if (!seen.insert(absolutize(*o.path).native()).second) {
       return Error::format("output destination `{}` may only be specified once", o.path->native());
     }

@@ -35,21 +35,35 @@ bool starts_with_path(const fs::path &path, const fs::path &base) {
   return true;
 }
 
+bool is_package_dir(const fs::path &dir) {
+  std::error_code ec;
+  return fs::is_regular_file(dir / "__init__.py", ec) ||
+         fs::is_regular_file(dir / "__init__.pyi", ec);
+}
+
 // The directory every stubbed file lies under: with one file its parent, else the longest
-// common leading directory (empty when there is none).
+// common leading directory (empty when there is none); then above every package directory
+// it lies in, so that each stub stands where its module's name puts it (`stubgen pkg` writes
+// out/pkg/__init__.pyi, which checkers find as the package `pkg`).
 fs::path common_base(const std::vector<Handle> &handles) {
   const fs::path &first = handles.front().path().as_path();
-  if (handles.size() == 1) return first.has_parent_path() ? first.parent_path() : first;
-  std::error_code ec;
-  fs::path base = first;
-  if (!fs::is_directory(base, ec)) base = base.parent_path();
-  for (size_t i = 1; i < handles.size(); ++i) {
-    const fs::path &path = handles[i].path().as_path();
-    while (!starts_with_path(path, base)) {
-      if (base.empty() || !base.has_relative_path()) return fs::path();
-      base = base.parent_path();
+  fs::path base;
+  if (handles.size() == 1) {
+    base = first.has_parent_path() ? first.parent_path() : first;
+  } else {
+    std::error_code ec;
+    base = first;
+    if (!fs::is_directory(base, ec)) base = base.parent_path();
+    for (size_t i = 1; i < handles.size(); ++i) {
+      const fs::path &path = handles[i].path().as_path();
+      while (!starts_with_path(path, base)) {
+        if (base.empty() || !base.has_relative_path()) return fs::path();
+        base = base.parent_path();
+      }
     }
   }
+  while (!base.empty() && base.has_relative_path() && is_package_dir(base))
+    base = base.parent_path();
   return base;
 }
 
@@ -142,13 +156,14 @@ ImportedNames imported_from_each_module(const std::vector<Handle> &handles) {
 // The stub text of one analysed module; none when its tree, answers or text are gone.
 std::optional<std::string> stub_of(Transaction &transaction, const Handle &handle,
                                    const StubgenArgs &args, bool implicit_reexport,
-                                   const std::set<std::string, std::less<>> *imported_by_others) {
+                                   const std::set<std::string, std::less<>> *imported_by_others,
+                                   bool typed_package) {
   std::shared_ptr<const ModuleAnswers> answers = transaction.get_answers(handle);
   std::shared_ptr<const py::Parsed> ast = transaction.get_ast(handle);
   std::shared_ptr<const Load> load = transaction.get_load(handle);
   if (!answers || !answers->answers || !ast || !load) return std::nullopt;
-  stubgen::ExtractionFlags flags{
-      args.include_private, args.include_docstrings, implicit_reexport, imported_by_others, {}};
+  stubgen::ExtractionFlags flags{args.include_private, args.include_docstrings, implicit_reexport,
+                                 imported_by_others,   !typed_package,          {}};
   // Ancestors may live in other modules: asked of the engine, which reads them where they are.
   flags.inherited_fields = [&transaction, &handle](const Class &cls,
                                                    const std::vector<std::string> &names) {
@@ -179,13 +194,16 @@ CommandStatusResult run_stubgen(StubgenArgs args, ThreadCount threads) {
     // Outside a py.typed package a module's imports are its interface as far as others use
     // them: all of a package `__init__`'s (where a package gathers what it offers), and of
     // another module those the run's modules import from it. Re-exporting every import of
-    // every module would make each imported class part of each importer's interface.
+    // every module would make each imported class part of each importer's interface. What the
+    // run's modules import from a module stays in its stub in either kind of package, private
+    // names too: the importing stubs name them.
     const bool typed_package = typed.contains(handle);
     const auto asked = imported.find(handle.module().as_str());
     const std::set<std::string, std::less<>> *imported_by_others =
-        typed_package || asked == imported.end() ? nullptr : &asked->second;
-    std::optional<std::string> text = stub_of(
-        *transaction, handle, args, !typed_package && handle.path().is_init(), imported_by_others);
+        asked == imported.end() ? nullptr : &asked->second;
+    std::optional<std::string> text =
+        stub_of(*transaction, handle, args, !typed_package && handle.path().is_init(),
+                imported_by_others, typed_package);
     if (!text) continue;
     const fs::path out = output_path_for(handle.path().as_path(), base, args.output_dir);
     if (out.has_parent_path()) COMMANDS_RETURN_IF_ERROR(create_dir_all(out.parent_path()));

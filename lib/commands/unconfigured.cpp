@@ -10,9 +10,27 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
+#include <set>
+
 namespace torvane::commands {
 
 namespace {
+
+// A mypy configuration the migration cannot read (setup.cfg) is named, not passed over: once
+// per file in a process, which resolves a directory's configuration more than once.
+void warn_unsupported_mypy_config(const std::filesystem::path &root) {
+  std::optional<std::filesystem::path> unsupported = migration::find_unsupported_mypy_config(root);
+  if (!unsupported) return;
+  static std::mutex mutex;
+  static std::set<std::filesystem::path> warned;
+  {
+    std::lock_guard lock(mutex);
+    if (!warned.insert(*unsupported).second) return;
+  }
+  TORVANE_LOG_WARN("The mypy settings in `{}` are not used: {}", unsupported->native(),
+                   migration::unsupported_config_message(*unsupported));
+}
 
 // The settings of the nearest other checker's configuration above `root`, or nothing when
 // there is none (or a pyproject.toml without any of the three tables).
@@ -21,7 +39,10 @@ migrate_nearby(const std::filesystem::path &root) {
   using Found = std::optional<std::pair<ConfigFile, MigratedFrom>>;
   using namespace migration;
   std::optional<std::filesystem::path> found = find_upward_config(root, MigrationSource::Auto);
-  if (!found) return Found();
+  if (!found) {
+    warn_unsupported_mypy_config(root);
+    return Found();
+  }
   const std::string path = found->native();
   const std::string name = found->filename().string();
   MigrationRun run;
@@ -63,6 +84,7 @@ migrate_nearby(const std::filesystem::path &root) {
                                     run.config.preset.value_or(Preset::Default),
                                     {}};
     } else {
+      warn_unsupported_mypy_config(root);
       return Found();
     }
   }
@@ -93,9 +115,10 @@ void apply_unconfigured_resolver_if_applicable(ConfigFile &config,
   } else {
     auto migrated = migrate_nearby(*root);
     if (!migrated.ok()) {
-      TORVANE_LOG_DEBUG("Failed to migrate nearby mypy/pyright config; falling back to Basic "
-                        "preset: {}",
-                        migrated.error().alternate());
+      // Said where the user sees it: the settings they wrote are not the ones in use.
+      TORVANE_LOG_WARN("The nearby mypy or pyright configuration could not be read, so its "
+                       "settings are not used (preset `basic` instead): {}",
+                       migrated.error().alternate());
       replacement = basic_fallback();
     } else if (*migrated) {
       replacement = std::move((*migrated)->first);

@@ -40,32 +40,33 @@ Result<std::optional<std::string>> read_optional_string(const json &v) {
 }
 
 Result<BaselineError> read_row(const error_internal::ParsedJson &doc, const json &v, int depth) {
-  if (!v.is_object()) return error_internal::invalid_type(v, "struct BaselineError");
+  if (!v.is_object())
+    return doc.at(v, error_internal::invalid_type(v, "struct BaselineError").message());
   BaselineError row;
   bool has_path = false, has_name = false;
   for (const auto &[key, value] : v.items()) {
     bool known = key == "column" || key == "path" || key == "name" ||
                  key == "concise_description" || key == "severity" || key == "cell";
     if (!known) continue;
-    if (doc.is_duplicate(depth, key)) return Error(fmt::format("duplicate field `{}`", key));
+    if (doc.is_duplicate(depth, key)) return doc.duplicate_at(v, key);
     if (key == "column") {
-      TORVANE_TRY(row.column, read_optional_u64(value));
+      TORVANE_TRY(row.column, doc.located(read_optional_u64(value), value));
     } else if (key == "path") {
-      TORVANE_TRY(row.path, error_internal::read_string(value));
+      TORVANE_TRY(row.path, doc.located(error_internal::read_string(value), value));
       has_path = true;
     } else if (key == "name") {
-      TORVANE_TRY(row.name, error_internal::read_string(value));
+      TORVANE_TRY(row.name, doc.located(error_internal::read_string(value), value));
       has_name = true;
     } else if (key == "concise_description") {
-      TORVANE_TRY(row.concise_description, read_optional_string(value));
+      TORVANE_TRY(row.concise_description, doc.located(read_optional_string(value), value));
     } else if (key == "severity") {
-      TORVANE_TRY(row.severity, read_optional_severity(value));
+      TORVANE_TRY(row.severity, doc.located(read_optional_severity(value), value));
     } else {
-      TORVANE_TRY(row.cell, read_optional_u64(value));
+      TORVANE_TRY(row.cell, doc.located(read_optional_u64(value), value));
     }
   }
-  if (!has_path) return Error("missing field `path`");
-  if (!has_name) return Error("missing field `name`");
+  if (!has_path) return doc.at(v, "missing field `path`");
+  if (!has_name) return doc.at(v, "missing field `name`");
   return row;
 }
 
@@ -74,20 +75,24 @@ Result<BaselineError> read_row(const error_internal::ParsedJson &doc, const json
 Result<BaselineErrors> BaselineErrors::from_json_text(std::string_view text) {
   TORVANE_TRY(auto doc, error_internal::parse_json(text));
   const json &v = doc.value;
-  if (!v.is_object()) return error_internal::invalid_type(v, "struct BaselineErrors");
+  if (!v.is_object()) {
+    return doc.at(v, error_internal::invalid_type(v, "struct BaselineErrors").message());
+  }
   BaselineErrors out;
   const json *errors = nullptr;
   for (const auto &[key, value] : v.items()) {
     if (key != "min_severity" && key != "errors") continue;
-    if (doc.is_duplicate(1, key)) return Error(fmt::format("duplicate field `{}`", key));
+    if (doc.is_duplicate(1, key)) return doc.duplicate_at(v, key);
     if (key == "min_severity") {
-      TORVANE_TRY(out.min_severity, read_optional_severity(value));
+      TORVANE_TRY(out.min_severity, doc.located(read_optional_severity(value), value));
     } else {
       errors = &value;
     }
   }
-  if (!errors) return Error("missing field `errors`");
-  if (!errors->is_array()) return error_internal::invalid_type(*errors, "a sequence");
+  if (!errors) return doc.at(v, "missing field `errors`");
+  if (!errors->is_array()) {
+    return doc.at(*errors, error_internal::invalid_type(*errors, "a sequence").message());
+  }
   out.errors.reserve(errors->size());
   for (const json &row : *errors) {
     TORVANE_TRY(auto r, read_row(doc, row, 3));

@@ -37,16 +37,28 @@ TEST(BaselineFile, ReadFailures) {
     const char *message;
   };
   Case cases[] = {
-      {"{}", "missing field `errors`"},
-      {R"({"errors": [{"name": "x"}]})", "missing field `path`"},
-      {R"({"errors": [{"path": "a", "path": "b", "name": "x"}]})", "duplicate field `path`"},
-      {R"({"errors": [], "errors": []})", "duplicate field `errors`"},
-      {R"([])", "invalid type: sequence, expected struct BaselineErrors"},
-      {R"({"errors": [3]})", "invalid type: integer `3`, expected struct BaselineError"},
+      // Each failure names where the reader stands after the offending token.
+      {"{}", "missing field `errors` at line 1 column 2"},
+      {R"({"errors": [{"name": "x"}]})", "missing field `path` at line 1 column 25"},
+      {R"({"errors": [{"path": "a", "path": "b", "name": "x"}]})",
+       "duplicate field `path` at line 1 column 32"},
+      {R"({"errors": [], "errors": []})", "duplicate field `errors` at line 1 column 23"},
+      {R"([])", "invalid type: sequence, expected struct BaselineErrors at line 1 column 2"},
+      {R"({"errors": [3]})",
+       "invalid type: integer `3`, expected struct BaselineError at line 1 column 13"},
+      {R"({"errors": [3 ]})",
+       "invalid type: integer `3`, expected struct BaselineError at line 1 column 13"},
       {R"({"errors": [{"path": "a", "name": "x", "column": "7"}]})",
-       "invalid type: string \"7\", expected u64"},
+       "invalid type: string \"7\", expected u64 at line 1 column 52"},
       {R"({"errors": [], "min_severity": "fatal"})",
-       "unknown variant `fatal`, expected one of `ignore`, `hint`, `info`, `warn`, `error`"},
+       "unknown variant `fatal`, expected one of `ignore`, `hint`, `info`, `warn`, `error` at "
+       "line 1 column 38"},
+      // Lines and columns of a pretty file; a repeated row's value is the later one.
+      {"{\n  \"errors\": [\n    {\"path\": \"a\", \"name\": \"x\"},\n    {\"path\": \"a\",\n"
+       "     \"name\": 12}\n  ]\n}",
+       "invalid type: integer `12`, expected a string at line 5 column 15"},
+      {"{\"errors\": [{\"path\": \"a\", \"name\": \"x\", \"cell\": 1.5}]}",
+       "invalid type: floating point `1.5`, expected u64 at line 1 column 50"},
   };
   for (const auto &c : cases) {
     auto r = BaselineErrors::from_json_text(c.text);
@@ -63,7 +75,7 @@ TEST(BaselineFile, ProcessorWrapsFailures) {
   auto r = BaselineProcessor::from_json("{}", "/w", BaselineMatchingMode::Column);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(chain(r.error()), "baseline file is invalid; rerun with `--update-baseline` to "
-                              "regenerate it: missing field `errors`");
+                              "regenerate it: missing field `errors` at line 1 column 2");
   std::string no_column = R"({"errors": [{"path": "a.py", "name": "bad-return"}]})";
   auto c =
       TrackedBaselineProcessor::from_json(no_column, "/w", BaselineMatchingMode::ColumnOrdered);

@@ -166,7 +166,8 @@ ModuleDiagnostics ModuleDiagnostics::without_ranges(std::span<const py::TextRang
   if (ranges.empty()) return *this;
   std::vector<Error> out;
   for (const Error &e : *errors_) {
-    bool covered = std::any_of(ranges.begin(), ranges.end(),
+    bool covered = e.error_kind() != ErrorKind::InactiveCode &&
+                   std::any_of(ranges.begin(), ranges.end(),
                                [&](py::TextRange r) { return r.contains_range(e.range()); });
     if (!covered) out.push_back(e);
   }

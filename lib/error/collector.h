@@ -79,7 +79,7 @@ public:
   bool shares_storage_with(const ModuleDiagnostics &o) const { return errors_ == o.errors_; }
 
   // The errors not contained in any of `ranges` (all of them, same storage, when `ranges` is
-  // empty).
+  // empty), and the inactive-code hints inside them: those mark the code, not its content.
   ModuleDiagnostics without_ranges(std::span<const py::TextRange> ranges) const;
 
 private:

@@ -37,23 +37,28 @@ TEST(Serialized, Failures) {
     const char *message;
   };
   Case cases[] = {
-      {R"([{"path": "a", "name": "x"}])", "missing field `line`"},
-      {R"([{"path": "a", "line": 1, "line": 2, "name": "x"}])", "duplicate field `line`"},
-      {R"([["a", 1]])", "invalid length 2, expected struct SerializedError with 4 elements"},
-      {R"([["a", 1, "x", null, 5]])", "invalid length 5, expected fewer elements in array"},
+      {R"([{"path": "a", "name": "x"}])", "missing field `line` at line 1 column 27"},
+      {R"([{"path": "a", "line": 1, "line": 2, "name": "x"}])",
+       "duplicate field `line` at line 1 column 32"},
+      {R"([["a", 1]])",
+       "invalid length 2, expected struct SerializedError with 4 elements at line 1 column 9"},
+      {R"([["a", 1, "x", null, 5]])",
+       "invalid length 5, expected fewer elements in array at line 1 column 23"},
       {R"([["a", 1, "x", ["type", 1, 2]]])",
-       "invalid length 3, expected struct SerializedSuppressionEdit with 5 elements"},
-      {R"([7])", "invalid type: integer `7`, expected struct SerializedError"},
+       "invalid length 3, expected struct SerializedSuppressionEdit with 5 elements at line 1 "
+       "column 29"},
+      {R"([7])", "invalid type: integer `7`, expected struct SerializedError at line 1 column 2"},
       {R"([{"path": "a", "line": 1, "name": "x", "suppression_edit": "no"}])",
-       "invalid type: string \"no\", expected struct SerializedSuppressionEdit"},
+       "invalid type: string \"no\", expected struct SerializedSuppressionEdit at line 1 column "
+       "63"},
       {R"([{"path": "a", "line": 1, "name": "x", "suppression_edit":
           {"tool": "ruff", "start": 1, "end": 2, "expected": "", "replacement": ""}}])",
        "unknown variant `ruff`, expected one of `type`, `torvane`, `pyright`, `mypy`, `ty`, "
-       "`vask`, `zuban`"},
+       "`vask`, `zuban` at line 2 column 25"},
       {R"([{"path": "a", "line": 1, "name": "x", "suppression_edit":
           {"tool": "type", "end": 2, "expected": "", "replacement": ""}}])",
-       "missing field `start`"},
-      {R"({"path": "a"})", "invalid type: map, expected a sequence"},
+       "missing field `start` at line 2 column 71"},
+      {R"({"path": "a"})", "invalid type: map, expected a sequence at line 1 column 13"},
   };
   for (const auto &c : cases) {
     auto r = serialized_errors_from_json(c.text);

@@ -11,6 +11,7 @@
 #include "lib/solver/shapes/shape_hooks.h"
 #include "lib/solver/shared_protocol_answers.h"
 #include "types/stdlib.h"
+#include "types/summary.h"
 #include "types/type_ops.h"
 #include "types/visit.h"
 
@@ -244,6 +245,29 @@ std::vector<Var> Solver::fresh_quantified_vars(std::span<const Quantified> param
     guard->insert_fresh(vars[i], Variable::quantified(params[i]));
   }
   return vars;
+}
+
+Type Solver::detach_quantified_vars(Type t, std::vector<Var> &copies, UniqueFactory &uniques) {
+  if (!holds_var(t)) return t;
+  SmallMap<Var, Var> copy_of;
+  transform_mut(t, [&](Type &n) {
+    if (!n.is(TypeKind::Var)) return;
+    auto guard = variables_.lock();
+    const Var root = guard->get_root(n.var_value());
+    if (const Var *c = copy_of.get(root)) {
+      n = Type::var(*c);
+      return;
+    }
+    const Variable &var = guard->root_variable_mut(root);
+    if (!var.is_quantified()) return;
+    Variable copy = Variable::quantified(var.quantified_param(), var.bounds());
+    const Var c{uniques.fresh()};
+    guard->insert_fresh(c, std::move(copy));
+    copy_of.insert(root, c);
+    copies.push_back(c);
+    n = Type::var(c);
+  });
+  return t;
 }
 
 Var Solver::fresh_unwrap(UniqueFactory &uniques) {

@@ -128,6 +128,12 @@ public:
                                                      UniqueFactory &uniques);
   std::vector<Var> fresh_quantified_vars(std::span<const Quantified> params,
                                          UniqueFactory &uniques);
+  // `t` with each unsolved Quantified variable replaced by a fresh copy holding the same
+  // parameter and bounds (one copy per variable), the copies appended to `copies`. A check of
+  // a call's result against an enclosing call's parameter (the argument's hint) runs on the
+  // copies, so finishing the inner call solves them and not the enclosing call's variables,
+  // which the argument's type then only bounds.
+  Type detach_quantified_vars(Type t, std::vector<Var> &copies, UniqueFactory &uniques);
   Var fresh_unwrap(UniqueFactory &uniques);
   Var fresh_partial_contained(UniqueFactory &uniques, TextRange range);
   // The placeholder of an answer still being computed in a cycle.

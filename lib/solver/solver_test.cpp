@@ -208,6 +208,30 @@ TEST_F(SolverTest, LowerBoundsKeepTheWiderAndUpperBoundsTheNarrower) {
   EXPECT_EQ(solver.force_var(v), u({w.str(), w.int_()}));
 }
 
+TEST_F(SolverTest, DetachedCopiesSolveWithoutTheirOriginals) {
+  Var v = fresh(tparam("T"));
+  ASSERT_TRUE(bound(v, w.int_(), false).is_ok());
+  Var unwrap = solver.fresh_unwrap(solver.uniques());
+  Var solved = fresh(tparam("S"));
+  (void)solver.force_var(solved);
+  std::vector<Var> copies;
+  Type t = solver.detach_quantified_vars(w.dict(var(v), w.list(var(v))), copies, solver.uniques());
+  // One copy per variable, used at each of its places, with the original's bounds.
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(t, w.dict(var(copies[0]), w.list(var(copies[0]))));
+  EXPECT_EQ(root(copies[0]).bounds().lower, std::vector<Type>{w.int_()});
+  // Only unsolved Quantified variables are copied.
+  EXPECT_EQ(solver.detach_quantified_vars(w.list(var(unwrap)), copies, solver.uniques()),
+            w.list(var(unwrap)));
+  EXPECT_EQ(solver.detach_quantified_vars(var(solved), copies, solver.uniques()), var(solved));
+  EXPECT_EQ(copies.size(), 1u);
+  // Solving the copy leaves the original free to take a wider bound.
+  ASSERT_TRUE(bound(copies[0], w.bool_(), false).is_ok());
+  EXPECT_EQ(solver.force_var(copies[0]), w.int_());
+  ASSERT_TRUE(bound(v, w.float_(), false).is_ok());
+  EXPECT_EQ(solver.force_var(v), w.float_());
+}
+
 TEST_F(SolverTest, AnInconsistentBoundFailsAndRecordsAnErrorAny) {
   Var v = fresh(tparam("T"));
   ASSERT_TRUE(bound(v, w.int_(), false).is_ok());

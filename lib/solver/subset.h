@@ -193,6 +193,9 @@ public:
   // --- Protocols ----------------------------------------------------------------------------
 
   SubsetResult is_subset_protocol(const Type &got, const ClassType &protocol);
+  // What a callback protocol's `__call__` is compared with: a callable itself, a class
+  // object's constructor; none for anything else (its `__call__` attribute is compared).
+  std::optional<Type> callable_view(const Type &got);
 
   // --- Overloads ----------------------------------------------------------------------------
 
@@ -213,6 +216,10 @@ public:
   // --- Tuples -------------------------------------------------------------------------------
 
   SubsetResult is_subset_tuple(const Tuple &got, const Tuple &want);
+  // Got's prefix leftover with want's suffix leftover, or got's suffix leftover with want's
+  // prefix leftover (`want` holds want's leftover and its middle).
+  SubsetResult is_subset_crossed_leftovers(std::vector<Type> got_prefix, const Type &middle,
+                                           std::vector<Type> got_suffix, const Tuple &want);
   enum class LiteralSide : uint8_t { Got, Want };
   SubsetResult is_subset_literal_int_size(int64_t n, const Type &dim, LiteralSide side);
 

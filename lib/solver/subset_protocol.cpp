@@ -28,6 +28,22 @@ bool is_callable_got(const Type &t) {
 
 } // namespace
 
+std::optional<Type> Subset::callable_view(const Type &got) {
+  if (is_callable_got(got)) return got;
+  // A class object is called through its constructor, whose signature carries the class's own
+  // type parameters for the check to solve.
+  if (got.is(TypeKind::ClassDef)) {
+    return answers().constructor_to_callable_for_class_def(
+        Class(got.shared_record<TypeKind::ClassDef>()));
+  }
+  if (const Type *x = got.get_if<TypeKind::Type>()) {
+    if (const ClassType *xc = x->get_if<TypeKind::ClassType>()) {
+      return answers().constructor_to_callable(*xc);
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<SubsetResult> Subset::finished_protocol_result(const Type &got, const Type &want) {
   if (auto hit = solver_->protocol_cache_get(got, want)) return hit;
   if (answers().is_iterating_cycle()) return std::nullopt;
@@ -73,7 +89,9 @@ SubsetResult Subset::is_subset_protocol(const Type &got, const ClassType &protoc
     if (!md || !md->protocol_metadata) return SubsetResult::ok();
     for (const Name &member : md->protocol_metadata->members) {
       if (skipped_member(member)) continue;
-      if (member.view() == "__call__" && is_callable_got(got)) {
+      std::optional<Type> got_call;
+      if (member.view() == "__call__") got_call = callable_view(got);
+      if (got_call) {
         std::optional<Type> call;
         if (auto attr = a.get_instance_attribute(protocol, member)) {
           call = a.resolve_dunder_call_attr(*attr);
@@ -84,7 +102,7 @@ SubsetResult Subset::is_subset_protocol(const Type &got, const ClassType &protoc
           if (const BoundMethod *bm = call->get_if<TypeKind::BoundMethod>()) {
             bound = bind_boundmethod(*bm);
           }
-          r = is_subset_eq(got, bound ? *bound : *call);
+          r = is_subset_eq(*got_call, bound ? *bound : *call);
           if (r.is_err()) return r;
           continue;
         }

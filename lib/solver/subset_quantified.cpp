@@ -71,7 +71,7 @@ Subset::is_subset_eq_quantified(const Type &got, const Quantified &q,
     candidate = shape_bound_candidate(got, r.bound_type(), current_bound);
   }
   if (!candidate) {
-    Type promoted = promote_implicit_literals(got, stdlib());
+    Type promoted = widen_literal_strings(promote_implicit_literals(got, stdlib()), stdlib());
     if (current_bound && is_subset_eq(promoted, *current_bound).is_err()) {
       candidate = got;
     } else {

@@ -89,6 +89,8 @@ SubsetResult Subset::check_targs(const ClassType &got, const ClassType &want) {
       }
       break;
     case QuantifiedKind::ParamSpec:
+      // The variance is over the types of the parameters the specification stands for, while
+      // two parameter lists compare as callables do (the wanted types against the given ones).
       r = by_variance(a, b, flipped(v));
       break;
     case QuantifiedKind::IntVar: {

@@ -127,7 +127,41 @@ SubsetResult Subset::is_subset_tuple(const Tuple &got, const Tuple &want) {
         got.middle(),
         Tuple::unpacked(vec(want_prefix_left), want.middle(), vec(want_suffix_left)).to_type());
   }
-  return SubsetResult::other();
+  return is_subset_crossed_leftovers(
+      vec(got_prefix_left), got.middle(), vec(got_suffix_left),
+      Tuple::unpacked(vec(want_prefix_left), want.middle(), vec(want_suffix_left)));
+}
+
+// Got's leftover elements stand at one end and want's at the other (tuple[int, *tuple[int,
+// ...]] against tuple[*tuple[int, ...], int]). Only a homogeneous middle on got's side can
+// still fit: its values of each length below want's leftover count are checked as concrete
+// tuples, and the longer ones with that many elements moved out of the middle to meet want's
+// leftover. A middle that is a variadic type variable, or a want middle still being solved,
+// fails as before.
+SubsetResult Subset::is_subset_crossed_leftovers(std::vector<Type> got_prefix, const Type &middle,
+                                                 std::vector<Type> got_suffix, const Tuple &want) {
+  const Tuple *m = middle.get_if<TypeKind::Tuple>();
+  if (m == nullptr || !m->is_unbounded() || !want.is_unpacked() || want.middle().is(TypeKind::Var))
+    return SubsetResult::other();
+  const Type &e = m->element();
+  const bool want_at_back = !got_prefix.empty();
+  const size_t count = want_at_back ? want.suffix().size() : want.prefix().size();
+  const Type want_type = want.to_type();
+  for (size_t k = 0; k < count; ++k) {
+    std::vector<Type> elements = want_at_back ? got_prefix : std::vector<Type>(k, e);
+    if (want_at_back) {
+      elements.insert(elements.end(), k, e);
+    } else {
+      elements.insert(elements.end(), got_suffix.begin(), got_suffix.end());
+    }
+    SubsetResult r = is_subset_eq(Tuple::concrete(std::move(elements)).to_type(), want_type);
+    if (r.is_err()) return r;
+  }
+  std::vector<Type> moved(count, e);
+  Tuple longer = want_at_back
+                     ? Tuple::unpacked_raw(std::move(got_prefix), middle, std::move(moved))
+                     : Tuple::unpacked_raw(std::move(moved), middle, std::move(got_suffix));
+  return is_subset_tuple(longer, want);
 }
 
 SubsetResult Subset::is_subset_literal_int_size(int64_t n, const Type &dim, LiteralSide side) {

@@ -14,8 +14,8 @@
 #include "lib/solver/subset.h"
 #include "types/normalize.h"
 #include "types/quantified_ops.h"
-#include "types/type_ops.h"
 #include "types/stdlib.h"
+#include "types/type_ops.h"
 #include "types/visit.h"
 
 namespace torvane {
@@ -26,10 +26,11 @@ Type none_or_any() { return optional(Type::any_implicit()); }
 
 Type none_widened(Type t) { return t.is_none() ? none_or_any() : std::move(t); }
 
-// What an empty container holds after its first use offered `got`: literals widened to their
-// classes and modules to `types.ModuleType`, so that it takes other values of that class.
+// What an empty container holds after its first use offered `got`: literals (literal strings
+// too) widened to their classes and modules to `types.ModuleType`, so that it takes other
+// values of that class.
 Type first_use_element(const Type &got, const Stdlib &stdlib) {
-  Type t = promote_implicit_literals(got, stdlib);
+  Type t = widen_literal_strings(promote_implicit_literals(got, stdlib), stdlib);
   if (any(t, [](const Type &n) { return n.is(TypeKind::Module); })) {
     transform_mut(t, [&](Type &n) {
       if (n.is(TypeKind::Module)) n = stdlib.module_type().to_type();

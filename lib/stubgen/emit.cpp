@@ -425,7 +425,9 @@ void merge_redeclarations(std::vector<StubItem> &items, Seen seen) {
 // A dotted `import a.b` binds `a`, which stays as written.
 void mark_reexports(std::vector<StubItem> &items, const ExtractionContext &ctx) {
   auto exported = [&ctx](std::string_view name) {
-    if (ctx.flags.imported_by_others && ctx.flags.imported_by_others->count(name) != 0) return true;
+    if (ctx.flags.reexport_imported_by_others && ctx.flags.imported_by_others &&
+        ctx.flags.imported_by_others->count(name) != 0)
+      return true;
     if (ctx.exported_names) return ctx.exported_names->count(name) != 0;
     return ctx.flags.implicit_reexport && !is_private_name(name);
   };
@@ -502,13 +504,22 @@ std::vector<std::string> conflicting_names(const std::vector<StubItem> &items,
   std::multimap<std::string, std::string, std::less<>> imported; // name to its module
   same_name_imports(items, imported);
   std::vector<std::string> out;
+  auto is_typing = [](const auto &entry) {
+    return entry.second == "typing" || entry.second == "typing_extensions";
+  };
   for (std::string_view n : ctx.imports) {
+    // A star import that brings a name of another module (pyparsing's own `Literal`) binds it
+    // after the header's `from typing import ...`.
+    auto [star_lo, star_hi] = ctx.star_names.equal_range(n);
+    if (!std::all_of(star_lo, star_hi, [](const auto &entry) {
+          return entry.second.origin == "typing" || entry.second.origin == "typing_extensions";
+        })) {
+      out.emplace_back(n);
+      continue;
+    }
     if (ctx.top_level_names.count(n) == 0) continue;
     auto [lo, hi] = imported.equal_range(n);
-    const bool from_typing = std::any_of(lo, hi, [](const auto &entry) {
-      return entry.second == "typing" || entry.second == "typing_extensions";
-    });
-    if (!from_typing) out.emplace_back(n);
+    if (!std::any_of(lo, hi, is_typing)) out.emplace_back(n);
   }
   // A class imported under its own name from some module is taken to be the class the
   // annotation names (modules re-export their classes).
@@ -569,10 +580,23 @@ std::string module_stub_text(const alt::Answers &answers, const Module &module, 
     std::erase_if(ctx.imports, [&used](std::string_view n) { return used.count(n) == 0; });
     const bool incomplete = ctx.incomplete && used.count(annotation::kIncomplete) != 0;
     std::vector<std::string> lines;
+    std::set<std::string, std::less<>> header_names(ctx.imports.begin(), ctx.imports.end());
     for (const auto &[from, imported] : ctx.class_imports) {
       if (from == name.as_str() || ctx.top_level_names.count(imported) != 0) continue;
       if (used.count(imported) == 0) continue;
       lines.push_back(fmt::format("from {} import {}", from, imported));
+      header_names.insert(imported);
+    }
+    // A name the module has from a star import of a module that imported it itself (`Union`
+    // through `from .core import *`): the star-imported module's stub does not re-export its
+    // imports, so the stub imports the name from where it is defined.
+    for (const auto &[star_name, star] : ctx.star_names) {
+      if (used.count(star_name) == 0 || header_names.count(star_name) != 0 ||
+          ctx.top_level_names.count(star_name) != 0 || ctx.star_names.count(star_name) != 1 ||
+          star.origin == star.source || star.origin == name.as_str())
+        continue;
+      lines.push_back(fmt::format("from {} import {}", star.origin, star_name));
+      header_names.insert(star_name);
     }
     return emit_stub(items, ctx.imports, incomplete, lines);
   }

@@ -101,12 +101,136 @@ bool keep_name(std::string_view name, bool in_class, ExtractionContext &ctx) {
     return true;
   if (should_include_name(name, ctx.flags.include_private, in_class, ctx.exported_names))
     return true;
+  // A private member that an ancestor declares is an override: left out, the class would read
+  // as the ancestor's (abstract, when it implements an abstract method such as codecs'
+  // `_buffer_encode`).
+  if (in_class && ctx.inherited.count(name) != 0) return true;
   if (!in_class) ctx.dropped_names.emplace(name);
   return false;
 }
 
 void bind_name(std::string_view name, bool in_class, ExtractionContext &ctx) {
   if (!in_class) ctx.top_level_names.emplace(name);
+}
+
+// The public names of `typing`, which a module that star-imports another one often has from
+// that module's own `from typing import ...`.
+bool is_typing_name(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"AbstractSet",
+                                                "Annotated",
+                                                "Any",
+                                                "AnyStr",
+                                                "AsyncContextManager",
+                                                "AsyncGenerator",
+                                                "AsyncIterable",
+                                                "AsyncIterator",
+                                                "Awaitable",
+                                                "BinaryIO",
+                                                "ByteString",
+                                                "Callable",
+                                                "ChainMap",
+                                                "ClassVar",
+                                                "Collection",
+                                                "Concatenate",
+                                                "Container",
+                                                "ContextManager",
+                                                "Coroutine",
+                                                "Counter",
+                                                "DefaultDict",
+                                                "Deque",
+                                                "Dict",
+                                                "Final",
+                                                "ForwardRef",
+                                                "FrozenSet",
+                                                "Generator",
+                                                "Generic",
+                                                "Hashable",
+                                                "IO",
+                                                "ItemsView",
+                                                "Iterable",
+                                                "Iterator",
+                                                "KeysView",
+                                                "List",
+                                                "Literal",
+                                                "LiteralString",
+                                                "Mapping",
+                                                "MappingView",
+                                                "Match",
+                                                "MutableMapping",
+                                                "MutableSequence",
+                                                "MutableSet",
+                                                "NamedTuple",
+                                                "Never",
+                                                "NewType",
+                                                "NoReturn",
+                                                "NotRequired",
+                                                "Optional",
+                                                "OrderedDict",
+                                                "ParamSpec",
+                                                "Pattern",
+                                                "Protocol",
+                                                "Required",
+                                                "Reversible",
+                                                "Self",
+                                                "Sequence",
+                                                "Set",
+                                                "Sized",
+                                                "SupportsAbs",
+                                                "SupportsBytes",
+                                                "SupportsComplex",
+                                                "SupportsFloat",
+                                                "SupportsIndex",
+                                                "SupportsInt",
+                                                "SupportsRound",
+                                                "Text",
+                                                "TextIO",
+                                                "Tuple",
+                                                "Type",
+                                                "TypeAlias",
+                                                "TypeGuard",
+                                                "TypeVar",
+                                                "TypeVarTuple",
+                                                "TypedDict",
+                                                "Union",
+                                                "Unpack",
+                                                "ValuesView",
+                                                "cast",
+                                                "final",
+                                                "overload",
+                                                "runtime_checkable"};
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+// The names a top-level `from m import *` binds: the binder made one import key per name the
+// module exports, at the range of the `*`. Where each is defined: a class of the same name
+// where it is defined, else `typing` for one of its names, else `m` itself.
+void add_star_names(py::TextRange star, ExtractionContext &ctx) {
+  const binding::Bindings &b = ctx.bindings();
+  const auto &keys = b.keys<binding::Key>();
+  for (size_t i = 0; i < keys.len(); ++i) {
+    const auto idx = Idx<binding::Key>::from_position(i);
+    const binding::Key &key = keys.idx_to_key(idx);
+    if (key.kind() != binding::KeyKind::Import || key.range() != star) continue;
+    const binding::Binding &binding = b.get(idx);
+    if (binding.kind() != binding::BindingKind::Import) continue;
+    const std::string name(b.names().text(key.name()));
+    StarName star_name{std::string(binding.payload<binding::ImportBindingData>().module.as_str()),
+                       {}};
+    std::optional<Type> t = ctx.answers.get_type_at(idx);
+    const QName *cls =
+        t && t->is(TypeKind::ClassDef) ? &t->get<TypeKind::ClassDef>().qname : nullptr;
+    if (cls != nullptr && cls->name() == name) {
+      star_name.origin = cls->module_name().as_str();
+    } else if (cls != nullptr && cls->module_name().as_str() == star_name.source) {
+      // Another name for a class of `m` (pyparsing's `Optional = Opt`).
+      star_name.origin = star_name.source;
+    } else if (is_typing_name(name)) {
+      star_name.origin = "typing";
+    } else {
+      star_name.origin = star_name.source;
+    }
+    ctx.star_names.emplace(name, std::move(star_name));
+  }
 }
 
 // The name an import binds: its alias, else the imported name (the first component of a
@@ -129,7 +253,11 @@ std::optional<StubItem> import_item(const py::Stmt &stmt, const py::NodeList<py:
         alias.asname ? fmt::format("{} as {}", alias.name.id.view(), alias.asname->id.view())
                      : alias.name.id.str());
     out.binds.emplace_back(name);
-    if (name != "*") bind_name(name, in_class, ctx);
+    if (name != "*") {
+      bind_name(name, in_class, ctx);
+    } else if (!in_class) {
+      add_star_names(alias.range, ctx);
+    }
   }
   if (out.binds.empty()) return std::nullopt;
   if (out.binds.size() != names.size())
@@ -1158,15 +1286,93 @@ std::string format_default(const py::Expr &expr, const Module &module) {
   return "...";
 }
 
+namespace {
+
+// The name an annotation ends in (`Optional` of `typing.Optional`).
+std::string_view annotation_name(const py::Expr &e) {
+  if (const auto *name = e.dyn<py::ExprName>()) return name->id.view();
+  if (const auto *attr = e.dyn<py::ExprAttribute>()) return attr->attr.id.view();
+  return {};
+}
+
+// Whether a written annotation says it lets `None` in: `None`, `Optional[...]`, a union with a
+// member that does, `Any`, `object`. Where the text does not say, `| None` is added, which is
+// at worst redundant (an alias that holds `None` already).
+bool admits_none(const py::Expr &e) {
+  if (e.is<py::ExprNoneLiteral>()) return true;
+  if (const auto *bin = e.dyn<py::ExprBinOp>(); bin && bin->op == py::Operator::BitOr)
+    return admits_none(bin->left) || admits_none(bin->right);
+  if (const auto *sub = e.dyn<py::ExprSubscript>()) {
+    const std::string_view head = annotation_name(sub->value);
+    if (head == "Optional") return true;
+    if (head != "Union" && head != "Annotated") return false;
+    if (const auto *tuple = sub->slice.dyn<py::ExprTuple>()) {
+      if (head == "Annotated") return !tuple->elts.empty() && admits_none(tuple->elts[0]);
+      return std::any_of(tuple->elts.begin(), tuple->elts.end(),
+                         [](const py::Expr &m) { return admits_none(m); });
+    }
+    return admits_none(sub->slice);
+  }
+  const std::string_view name = annotation_name(e);
+  return name == "Any" || name == "object";
+}
+
+// The annotation text with `| None` added: inside the quotes of a string annotation.
+std::string with_none(std::string text, const py::Expr &annotation) {
+  if (annotation.is<py::ExprStringLiteral>() && text.size() >= 2 && text.front() == text.back() &&
+      (text.front() == '"' || text.front() == '\'') &&
+      text.find(text.front(), 1) == text.size() - 1) {
+    text.insert(text.size() - 1, " | None");
+    return text;
+  }
+  return text + " | None";
+}
+
+// The class of a literal default (`False`, `0`, `-1.5`, `"x"`, `b""`), which is what a caller
+// passes in its place; none for any other default.
+std::optional<std::string_view> literal_default_class(const py::Expr &e) {
+  if (e.is<py::ExprBooleanLiteral>()) return "bool";
+  if (e.is<py::ExprStringLiteral>()) return "str";
+  if (e.is<py::ExprBytesLiteral>()) return "bytes";
+  const py::Expr *number = &e;
+  if (const auto *unary = e.dyn<py::ExprUnaryOp>();
+      unary && (unary->op == py::UnaryOp::USub || unary->op == py::UnaryOp::UAdd))
+    number = &unary->operand;
+  if (const auto *n = number->dyn<py::ExprNumberLiteral>()) {
+    switch (n->value.kind) {
+    case py::NumberKind::Int:
+      return "int";
+    case py::NumberKind::Float:
+      return "float";
+    case py::NumberKind::Complex:
+      return "complex";
+    }
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
 StubParam make_param(std::string prefix, const py::Parameter &param, const py::Expr *default_value,
                      const Param *solved, ExtractionContext &ctx) {
   StubParam out;
   out.prefix = std::move(prefix);
   out.name = param.name.id.str();
+  const bool none_default = default_value != nullptr && default_value->is<py::ExprNoneLiteral>();
   if (!param.annotation.is_none()) {
     out.annotation = expr_source_text(param.annotation, ctx.module);
-  } else if (solved != nullptr && out.name != "self" && out.name != "cls") {
-    out.annotation = formatted(solved->ty(), ctx);
+    // `x: str = None`, which checkers read as `str` and then reject the default (the implicit
+    // Optional of old): written as the union it means.
+    if (none_default && !admits_none(param.annotation))
+      out.annotation = with_none(std::move(*out.annotation), param.annotation);
+  } else if (out.name != "self" && out.name != "cls") {
+    // An unannotated parameter with a literal default takes what the default is; the solved
+    // type of an unannotated parameter says nothing more.
+    std::optional<std::string_view> literal =
+        default_value != nullptr ? literal_default_class(*default_value) : std::nullopt;
+    if (solved != nullptr) out.annotation = formatted(solved->ty(), ctx);
+    if (literal && (!out.annotation || *out.annotation == annotation::kIncomplete))
+      out.annotation = std::string(*literal);
   }
   if (default_value != nullptr) out.default_value = format_default(*default_value, ctx.module);
   return out;
@@ -1177,9 +1383,20 @@ std::optional<StubVariable> extract_assign_name_as_written(const py::ExprName &t
                                                            ExtractionContext &ctx, bool in_class,
                                                            bool in_enum);
 
+// The names every module has before its first line runs; a stub that declares one again is
+// told it redefines it (six's `__package__ = __name__`).
+bool is_implicit_module_global(std::string_view name) {
+  for (std::string_view implicit : {"__name__", "__package__", "__file__", "__doc__", "__spec__",
+                                    "__loader__", "__builtins__", "__cached__", "__dict__"}) {
+    if (name == implicit) return true;
+  }
+  return false;
+}
+
 std::optional<StubVariable> extract_assign_name(const py::ExprName &target, const py::Expr *value,
                                                 ExtractionContext &ctx, bool in_class,
                                                 bool in_enum) {
+  if (!in_class && is_implicit_module_global(target.id.view())) return std::nullopt;
   std::optional<StubVariable> v =
       extract_assign_name_as_written(target, value, ctx, in_class, in_enum);
   // Every class inherits `object`'s `__class__` property, which only a variable left open

@@ -118,14 +118,24 @@ struct ExtractionFlags {
   // the stub re-exports them (`from m import x as x`). Without it only `__all__`, the
   // redundant alias forms the source writes and `imported_by_others` re-export.
   bool implicit_reexport = false;
-  // Names that other modules import from this one (`from m import x`): an imported name among
-  // them is handed on, so the stub re-exports it. None: no such knowledge.
+  // Names that other modules import from this one (`from m import x`): the stub keeps them,
+  // private ones too, and (with `reexport_imported_by_others`) an imported name among them is
+  // handed on, so the stub re-exports it. None: no such knowledge.
   const std::set<std::string, std::less<>> *imported_by_others = nullptr;
+  // Off in a `py.typed` package, whose imports are not part of its modules' interface.
+  bool reexport_imported_by_others = true;
   // For a class of the module and names its body binds: for each name, what the ancestors that
   // declare it declare, nearest first (none where none does). A member that overrides one is
   // written in a form the ancestors' declarations accept. Empty: no such knowledge.
   std::function<std::vector<InheritedChain>(const Class &, const std::vector<std::string> &)>
       inherited_fields;
+};
+
+// A name bound by `from m import *`: `m`, and the module that defines the name (`m` where that
+// is not known).
+struct StarName {
+  std::string source;
+  std::string origin;
 };
 
 // One module's context, built by the caller and lent to every extraction call.
@@ -145,6 +155,8 @@ struct ExtractionContext {
   // Module-level names the stub binds (definitions and imports), and those the name filter left
   // out; `also_include` overrides the filter for names that kept text refers to.
   std::set<std::string, std::less<>> top_level_names;
+  // The names the module's `from m import *` statements bind.
+  std::multimap<std::string, StarName, std::less<>> star_names;
   std::set<std::string, std::less<>> dropped_names;
   std::set<std::string, std::less<>> also_include;
   // The class whose body is being extracted, if any, and whether it is a dataclass (whose

@@ -70,7 +70,7 @@ TEST(Stubgen, WholeStubs) {
        "def g(*args, key: str = 'a', **kw) -> None: ...\n",
        "from _typeshed import Incomplete\n\n"
        "import os\n\n\n"
-       "def f(x: int, y: Incomplete = 1) -> int: ...\n\n\n"
+       "def f(x: int, y: int = 1) -> int: ...\n\n\n"
        "def g(*args: Incomplete, key: str = 'a', **kw: Incomplete) -> None: ...\n"},
       {"a list of names changed after its assignment is written whole",
        "__all__ = ['f']\n__all__ += ['g']\n__all__.append('h')\n"

@@ -173,6 +173,9 @@ std::optional<ErrorDisplayConfig> make_error_config(const std::optional<MypyErro
       set("unused-ignore", Severity::Error);
       set("unused-type-ignore", Severity::Error);
     }
+    // mypy reports both as errors; here they are off by default.
+    if (f.warn_unreachable) set("unreachable", Severity::Error);
+    if (f.strict_equality) set("incompatible-comparison", Severity::Error);
   }
   if (table.empty()) return std::nullopt;
   return table;

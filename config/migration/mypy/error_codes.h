@@ -26,6 +26,8 @@ struct MypyErrorFlags {
   bool report_deprecated_as_note = false;
   bool allow_redefinition = false;
   bool warn_unused_ignores = false;
+  bool warn_unreachable = false;
+  bool strict_equality = false;
 };
 
 // The kinds a mypy code stands for; empty (with a warning logged) for an unrecognised code, and

@@ -270,8 +270,10 @@ private:
       const char c = peek();
       if (c == '*' || c == '+' || c == '?' || (c == '{' && counted_ahead())) {
         if (parts.empty()) return fail("repetition operator missing expression");
-        TORVANE_RETURN_IF_ERROR(parse_repetition(flags));
+        bool optional = false;
+        TORVANE_RETURN_IF_ERROR(parse_repetition(flags, optional));
         NodePtr rep = make(Node::Kind::Repetition);
+        if (optional) rep->literal = "?";
         rep->children.push_back(std::move(parts.back()));
         parts.back() = std::move(rep);
         continue;
@@ -289,8 +291,10 @@ private:
     return digits > 0 && p < text_.size() && (text_[p] == '}' || text_[p] == ',');
   }
 
-  Status parse_repetition(const Flags &flags) {
+  // Reads the operator; `optional` is set for `?` and `{0,1}`.
+  Status parse_repetition(const Flags &flags, bool &optional) {
     const char c = peek();
+    optional = c == '?';
     if (c == '{') {
       ++pos_;
       auto number = [this]() -> std::optional<uint32_t> {
@@ -315,6 +319,7 @@ private:
       if (at_end() || peek() != '}') return fail("unclosed counted repetition");
       ++pos_;
       if (*max < *min) return fail("invalid repetition count range");
+      optional = *min == 0 && *max == 1;
     } else {
       ++pos_;
     }
@@ -459,7 +464,11 @@ private:
     if (at_end()) return fail("incomplete escape sequence");
     const char c = peek();
     ++pos_;
-    if (c == 'b' || c == 'B' || c == 'A' || c == 'z' || c == 'Z') return make(Node::Kind::Look);
+    if (c == 'b' || c == 'B' || c == 'A' || c == 'z' || c == 'Z') {
+      NodePtr look = make(Node::Kind::Look);
+      look->literal = c == 'A' ? "^" : (c == 'z' || c == 'Z') ? "$" : "b";
+      return look;
+    }
     if (auto r = escape_class(c); r.ok()) return make_class(std::move(r).value());
     TORVANE_TRY(uint32_t cp, escaped_char(c));
     return char_node(cp, flags);
@@ -563,9 +572,12 @@ private:
       ++pos_;
       return make_class(Ranges{{0, kMaxCodePoint}});
     case '^':
-    case '$':
+    case '$': {
       ++pos_;
-      return make(Node::Kind::Look);
+      NodePtr look = make(Node::Kind::Look);
+      look->literal = std::string(1, c);
+      return look;
+    }
     default:
       return char_node(next_code_point(), flags);
     }
@@ -627,25 +639,85 @@ void RegexConverter::push_ir(Ir ir) {
   }
 }
 
+namespace {
+
+// Markers of the anchors inside the expanded strings, taken out when the strings become globs.
+constexpr char kStartAnchor = '\x01';
+constexpr char kEndAnchor = '\x02';
+
+bool is_any_class(const RegexNode &node) {
+  return node.kind == RegexNode::Kind::Class && node.ranges.size() == 1 &&
+         node.ranges[0] == std::pair<uint32_t, uint32_t>{0, kMaxCodePoint};
+}
+
+// A class as a glob set ("[0-9]", "[!/]"); none for one a set cannot write (non-ASCII, or
+// holding a character special inside brackets).
+std::optional<std::string> glob_set(const Ranges &ranges) {
+  Ranges shown = ranges;
+  bool negated = false;
+  if (!ranges.empty() && ranges.front().first == 0 && ranges.back().second == kMaxCodePoint) {
+    shown = negate(ranges);
+    negated = true;
+  }
+  // Paths hardly hold the other letters a case-insensitive class takes in (the Kelvin sign
+  // beside `k`): a set of characters keeps its ASCII ones.
+  if (!negated) std::erase_if(shown, [](const auto &r) { return r.first > 0x7e; });
+  for (auto &r : shown) {
+    if (!negated && r.second > 0x7e) r.second = 0x7e;
+  }
+  if (shown.empty()) return std::nullopt;
+  std::string out = negated ? "[!" : "[";
+  for (const auto &[lo, hi] : shown) {
+    for (uint32_t c : {lo, hi}) {
+      if (c < 0x20 || c > 0x7e || c == ']' || c == '[' || c == '!' || c == '-' || c == '\\')
+        return std::nullopt;
+    }
+    out += static_cast<char>(lo);
+    if (hi != lo) {
+      if (hi != lo + 1) out += '-';
+      out += static_cast<char>(hi);
+    }
+  }
+  return out + "]";
+}
+
+} // namespace
+
 void RegexConverter::visit_pre(const RegexNode &node) {
   if (skip_) return;
   switch (node.kind) {
   case RegexNode::Kind::Empty:
-  case RegexNode::Kind::Look:
   case RegexNode::Kind::Group:
+    return;
+  case RegexNode::Kind::Look:
+    if (node.literal == "^") push_ir(Ir{Ir::Kind::Literal, std::string(1, kStartAnchor), {}});
+    if (node.literal == "$") push_ir(Ir{Ir::Kind::Literal, std::string(1, kEndAnchor), {}});
     return;
   case RegexNode::Kind::Literal:
     push_ir(Ir{Ir::Kind::Literal, node.literal, {}});
     return;
   case RegexNode::Kind::Class:
     // "." (every character) is taken as the literal dot it almost always means in a path.
-    if (node.ranges.size() == 1 &&
-        node.ranges[0] == std::pair<uint32_t, uint32_t>{0, kMaxCodePoint})
+    if (is_any_class(node)) {
       push_ir(Ir{Ir::Kind::Literal, ".", {}});
+    } else if (std::optional<std::string> set = glob_set(node.ranges)) {
+      push_ir(Ir{Ir::Kind::Literal, std::move(*set), {}});
+    } else {
+      push_ir(Ir{Ir::Kind::Literal, "?", {}});
+      note("a character class that a glob set cannot write is taken as any one character");
+    }
     return;
   case RegexNode::Kind::Repetition:
+    // `x?` is the alternatives with and without `x`.
+    if (node.literal == "?") {
+      stack_.push_back(Ir{Ir::Kind::Alternation, {}, {}});
+      push_ir(Ir{Ir::Kind::Literal, "", {}});
+      return;
+    }
     skip_ = &node;
     push_ir(Ir{Ir::Kind::Literal, "*", {}});
+    if (node.children.empty() || !is_any_class(*node.children.front()))
+      note("a repetition of something other than `.` is taken as `*` (any run of characters)");
     return;
   case RegexNode::Kind::Concat:
     stack_.push_back(Ir{Ir::Kind::Concat, {}, {}});
@@ -659,11 +731,18 @@ void RegexConverter::visit_pre(const RegexNode &node) {
 void RegexConverter::visit_post(const RegexNode &node) {
   if (skip_ == &node) skip_ = nullptr;
   if (skip_) return;
-  if (node.kind == RegexNode::Kind::Concat || node.kind == RegexNode::Kind::Alternation) {
+  const bool optional = node.kind == RegexNode::Kind::Repetition && node.literal == "?";
+  if (node.kind == RegexNode::Kind::Concat || node.kind == RegexNode::Kind::Alternation ||
+      optional) {
     Ir done = std::move(stack_.back());
     stack_.pop_back();
     push_ir(std::move(done));
   }
+}
+
+void RegexConverter::note(std::string text) {
+  if (std::find(notes_.begin(), notes_.end(), text) == notes_.end())
+    notes_.push_back(std::move(text));
 }
 
 void RegexConverter::walk(const RegexNode &node) {
@@ -672,7 +751,37 @@ void RegexConverter::walk(const RegexNode &node) {
   visit_post(node);
 }
 
-Result<std::vector<std::string>> exclude_regex_to_patterns(std::string_view expression) {
+// One expanded string as the glob of what mypy means by it. mypy searches the expression in
+// each path relative to the configuration's directory (a directory's with a trailing "/"):
+// without `^` it may match anywhere, inside a name too (`_pb2\.py$` excludes `foo_pb2.py`),
+// so the glob starts with "**/*" ("**/" where the text starts at a "/"); with `^` it is rooted
+// at that directory (`^build/` is the top-level build/ alone). Without `$` the match may go on:
+// "*" follows, unless the text ends a directory ("/", whose glob takes what is below) or ends
+// ".py".
+std::string exclude_glob(std::string s) {
+  const bool rooted = !s.empty() && s.front() == kStartAnchor;
+  const bool ends = !s.empty() && s.back() == kEndAnchor;
+  std::erase(s, kStartAnchor);
+  std::erase(s, kEndAnchor);
+  std::string_view body = s;
+  std::string pattern;
+  if (rooted) {
+    if (!body.empty() && body.front() == '/') body.remove_prefix(1);
+    pattern = std::string(body);
+  } else if (!body.empty() && body.front() == '/') {
+    pattern = fmt::format("**{}", body);
+  } else if (!body.empty() && body.front() == '*') {
+    pattern = fmt::format("**/{}", body);
+  } else {
+    pattern = fmt::format("**/*{}", body);
+  }
+  const bool ends_dir = !pattern.empty() && pattern.back() == '/';
+  const bool ends_py = pattern.ends_with(".py");
+  if (!ends && !ends_dir && !ends_py && !pattern.ends_with("*")) pattern += '*';
+  return pattern;
+}
+
+Result<ExcludePatterns> exclude_regex_to_patterns(std::string_view expression) {
   TORVANE_TRY(std::unique_ptr<RegexNode> tree, parse_regex(expression));
   RegexConverter converter;
   converter.walk(*tree);
@@ -680,18 +789,16 @@ Result<std::vector<std::string>> exclude_regex_to_patterns(std::string_view expr
     return Error::format("Expected to find exactly one element on the stack, but found {}",
                          converter.stack().size());
   }
-  std::vector<std::string> patterns;
+  ExcludePatterns out;
   for (std::string &s : std::move(converter.stack()[0]).into_strings()) {
-    std::string_view rest = s;
-    if (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-    std::string pattern = fmt::format("**/{}", rest);
-    const bool ends_dir = pattern.back() == '/';
-    const bool ends_py = pattern.size() >= 3 && pattern.compare(pattern.size() - 3, 3, ".py") == 0;
-    if (!ends_dir && !ends_py) pattern += '*';
-    patterns.push_back(std::move(pattern));
+    const bool only_anchors = std::all_of(
+        s.begin(), s.end(), [](char c) { return c == kStartAnchor || c == kEndAnchor; });
+    if (only_anchors) continue;
+    out.patterns.push_back(exclude_glob(std::move(s)));
   }
-  if (patterns.empty()) return Error("No valid patterns found in exclude regex");
-  return patterns;
+  if (out.patterns.empty()) return Error("No valid patterns found in exclude regex");
+  out.notes = converter.notes();
+  return out;
 }
 
 } // namespace torvane::migration

@@ -2,8 +2,8 @@
 // approximation: the expression is parsed into a normalised syntax tree, `RegexConverter` walks
 // it into the small `Ir` form (literal text, concatenations, alternations), `Ir::into_strings`
 // expands one string per alternative, and each string becomes a glob matching at any depth.
-// Literal text survives, "." stays a dot, a repetition of anything becomes "*", anchors and
-// other character classes vanish.
+// Literal text survives, "." stays a dot, a repetition becomes "*", a class a glob set; anchors
+// decide where the glob may match.
 //
 // The parser is our own because the output depends on its normal form (adjacent characters
 // merged into one literal, nested concatenations and alternations flattened, an alternation of
@@ -61,15 +61,27 @@ public:
   void visit_post(const RegexNode &node);
   void push_ir(Ir ir);
   std::vector<Ir> &stack() { return stack_; }
+  // What the globs cannot keep of the expression, each said once.
+  const std::vector<std::string> &notes() const { return notes_; }
 
 private:
+  void note(std::string text);
+  std::vector<std::string> notes_;
   // The repetition being passed over (identity: no node contains an equal one).
   const RegexNode *skip_ = nullptr;
   std::vector<Ir> stack_;
 };
 
-// The glob patterns (still to be compiled) of a mypy `exclude` expression: each expanded string
-// without one leading "/", behind "**/", with "*" appended unless it ends with "/" or ".py".
-Result<std::vector<std::string>> exclude_regex_to_patterns(std::string_view expression);
+// The glob patterns (still to be compiled) of a mypy `exclude` expression, one per expanded
+// string, as mypy reads it: unanchored at the start the match may begin inside a name
+// ("**/*" in front; "**/" where the text starts with "/"), `^` roots it at the configuration's
+// directory, and without `$` "*" follows unless the text ends with "/" or ".py". A character
+// class becomes a glob set, `x?` the alternatives with and without `x`; what a glob cannot say
+// (other repetitions, which become "*"; classes a set cannot write) is named in `notes`.
+struct ExcludePatterns {
+  std::vector<std::string> patterns;
+  std::vector<std::string> notes;
+};
+Result<ExcludePatterns> exclude_regex_to_patterns(std::string_view expression);
 
 } // namespace torvane::migration

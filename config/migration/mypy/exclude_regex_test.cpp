@@ -5,33 +5,46 @@
 namespace torvane::migration {
 namespace {
 
+// What mypy means by each expression, searched in paths relative to the configuration's
+// directory: unanchored it may match inside a name and at any depth, `^` roots it there, and
+// without `$` the match may go on.
 TEST(ExcludeRegex, Patterns) {
   using V = std::vector<std::string>;
   struct Case {
     std::string_view regex;
     V patterns;
+    size_t notes = 0;
   } cases[] = {
-      {"build/", {"**/build/"}},
-      {"^build/$", {"**/build/"}},
+      {"build/", {"**/*build/"}},
+      {"^build/$", {"build/"}},
+      {"^build/", {"build/"}},
       {"/tests/", {"**/tests/"}},
-      {"setup\\.py$", {"**/setup.py"}},
-      {"setup.py", {"**/setup.py"}},
-      {"venv", {"**/venv*"}},
-      {"foo/.*", {"foo/**"}},
-      {"foo[0-9]+bar", {"**/foo*bar*"}},
-      {"^(?:foo|bar)/", {"**/foo/", "**/bar/"}},
-      {"(a|bc)/x", {"**/a/x*", "**/bc/x*"}},
+      {"setup\\.py$", {"**/*setup.py"}},
+      {"setup.py", {"**/*setup.py"}},
+      {"^setup\\.py$", {"setup.py"}},
+      {"venv", {"**/*venv*"}},
+      {"foo/.*", {"**/*foo/*"}},
+      {"^src/.*_test\\.py$", {"src/*_test.py"}},
+      {"foo[0-9]+bar", {"**/*foo*bar*"}, 1},
+      {"^(?:foo|bar)/", {"foo/", "bar/"}},
+      {"(a|bc)/x", {"**/*a/x*", "**/*bc/x*"}},
       {"(?x)\n  ^one\\.py$\n  | two\\.pyi$  # stubs\n  | ^three\\.\n",
-       {"**/one.py", "**/two.pyi*", "**/three.*"}},
-      {"a|x(foo|bar)*y", {"**/a*", "**/x*y*"}},
-      {"(?P<name>docs)/", {"**/docs/"}},
-      {"migrations/\\d+_.*\\.py", {"**/migrations/*_*.py"}},
+       {"one.py", "**/*two.pyi", "three.*"}},
+      {"(?x)(^build/|_pb2\\.py$)", {"build/", "**/*_pb2.py"}},
+      {"a|x(foo|bar)*y", {"**/*a*", "**/*x*y*"}, 1},
+      {"(?P<name>docs)/", {"**/*docs/"}},
+      {"migrations/\\d+_.*\\.py", {"**/*migrations/*_*.py"}, 1},
+      {"a|b", {"**/*[ab]*"}},
+      {"^tests?/", {"test/", "tests/"}},
+      {"(?i)^build/", {"[Bb][Uu][Ii][Ll][Dd]/"}},
+      {"^[^/]*\\.pyi$", {"*.pyi"}, 1},
+      {"^[^/]\\.pyi$", {"[!/].pyi"}},
   };
-  for (Case &c : cases) {
-    if (c.patterns == V{"foo/**"}) c.patterns = V{"**/foo/**"};
+  for (const Case &c : cases) {
     auto patterns = exclude_regex_to_patterns(c.regex);
     ASSERT_TRUE(patterns.ok()) << c.regex << ": " << patterns.error().alternate();
-    EXPECT_EQ(*patterns, c.patterns) << c.regex;
+    EXPECT_EQ(patterns->patterns, c.patterns) << c.regex;
+    EXPECT_EQ(patterns->notes.size(), c.notes) << c.regex;
   }
 }
 
@@ -40,10 +53,8 @@ TEST(ExcludeRegex, Failures) {
     std::string_view regex;
     std::string_view message;
   } cases[] = {
-      {"a|b", "Expected to find exactly one element on the stack, but found 0"},
       {"", "Expected to find exactly one element on the stack, but found 0"},
       {"^$", "No valid patterns found in exclude regex"},
-      {"(?i)build", "No valid patterns found in exclude regex"},
       {"(", "regex parse error: unclosed group"},
       {"*a", "regex parse error: repetition operator missing expression"},
       {"(?=x)", "regex parse error: look-around"},

@@ -608,6 +608,14 @@ void as_attribute_base1_of_type(AnswersSolver &s, const Type &x, AttributeBase &
       type_any(AnyStyle::Implicit);
     } else if (f == SpecialForm::Type) {
       new_base(out, Kind::ClassObject).class_base = ClassBase::class_def(sl.builtins_type());
+    } else {
+      // At run time the other forms (`Optional`, `ClassVar`, ...) are `_SpecialForm` objects,
+      // so what they lack (item assignment, most attributes) is reported as for any object.
+      const Type *form = s.try_get_from_export(ModuleName::from_str("typing"), "_SpecialForm");
+      new_base(out, Kind::ClassInstance).cls =
+          form != nullptr && form->is(TypeKind::ClassDef)
+              ? ClassType(Class(form->shared_record<TypeKind::ClassDef>()), TArgs())
+              : sl.object();
     }
     return;
   }

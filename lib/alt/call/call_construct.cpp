@@ -95,15 +95,20 @@ ConstructedInstance construct_class_attempt(AnswersSolver &s, const ClassType &c
       if (s.solver().var_is_quantified(v)) alt_vars.push_back(v);
     }
     VarSnapshot saved = s.solver().snapshot_exact_vars(alt_vars);
+    // An enclosing call's variables in the hint are tested on copies (finished with the class's
+    // own), so the construction does not fix them: its result only bounds them.
+    std::vector<Var> copies;
+    const Type view =
+        s.solver().detach_quantified_vars(*hint_alternative, copies, s.solver().uniques());
     Subset subset(s.solver(), TypeOrder(s.queries()));
     const Type fresh = ClassType(c, targs).to_type();
-    out.hint_matched =
-        subset
-            .with_active_call_context(CallContext{},
-                                      [&] { return subset.is_subset_eq(fresh, *hint_alternative); })
-            .is_ok();
+    out.hint_matched = subset
+                           .with_active_call_context(
+                               CallContext{}, [&] { return subset.is_subset_eq(fresh, view); })
+                           .is_ok();
     s.solver().generalize_class_targs_impl(targs, SmallSet<Var>{}, true);
     s.solver().restore_vars(std::move(saved));
+    hint_vars.vars.insert(hint_vars.vars.end(), copies.begin(), copies.end());
   } else if (hint_alternative != nullptr) {
     Subset subset(s.solver(), TypeOrder(s.queries()));
     out.hint_matched = subset.is_subset_eq(cls.to_type(), *hint_alternative).is_ok();

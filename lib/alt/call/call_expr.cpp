@@ -476,8 +476,6 @@ Type call_callee_member(AnswersSolver &s, const py::ExprCall &call, const Type *
     case FunctionKind::Kind::AttrsAssoc:
       return call_replace_function(s, member, kind->function_kind().kind(), args, keywords,
                                    callee_range, range, hint, errors);
-    case FunctionKind::Kind::DataclassAsdict:
-      return call_dataclasses_asdict(s, member, args, keywords, callee_range, range, hint, errors);
     case FunctionKind::Kind::AttrsFields:
     case FunctionKind::Kind::AttrsFieldsDict:
       return call_attrs_fields(s, kind->function_kind().function_name().view(), member, args,

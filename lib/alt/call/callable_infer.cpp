@@ -178,17 +178,25 @@ CallBoundaryResult callable_infer_inner(SolverQueries &cx, const CallableInferRe
         }
       }
       VarSnapshot before = solver.snapshot_exact_vars(vars);
+      // A hint that holds an enclosing call's variables (the parameter this call is an argument
+      // of) is tested on copies of them: the call's result then bounds those variables like
+      // any argument's type, and a later argument may still widen them.
+      std::vector<Var> copies;
+      const Type view = solver.detach_quantified_vars(*hint, copies, solver.uniques());
       Subset subset(solver, TypeOrder(cx.answers()));
       bool fits = subset
                       .with_active_call_context(call_context,
-                                                [&] { return subset.is_subset_eq(ret, *hint); })
+                                                [&] { return subset.is_subset_eq(ret, view); })
                       .is_ok();
       if (!fits || solver.has_new_instantiation_errors(before)) {
+        vars.insert(vars.end(), copies.begin(), copies.end());
         (void)solver.finish_quantified(QuantifiedHandle{vars},
                                        solver.settings().infer_with_first_use);
         auto again = instantiate();
         vars = std::move(again.first);
         inst = std::move(again.second);
+      } else if (!copies.empty()) {
+        boundary.defer_quantified(QuantifiedHandle{std::move(copies)});
       }
     }
     sig = std::move(inst).take<TypeKind::Callable>();
@@ -249,6 +257,11 @@ CallBoundaryResult callable_infer_inner(SolverQueries &cx, const CallableInferRe
   m.context = req.context;
   m.call_context = &call_context;
   m.arg_map = req.record_arg_map ? &out.arg_map : nullptr;
+  std::optional<ShapeArguments> shape_arguments;
+  if (req.shape_transform != nullptr && req.run_shape_function != nullptr) {
+    shape_arguments.emplace();
+    m.shape_arguments = &*shape_arguments;
+  }
 
   auto gradual = [&] {
     if (receiver_arg) (void)receiver_arg->value().infer(cx, arg_errors);
@@ -329,6 +342,10 @@ CallBoundaryResult callable_infer_inner(SolverQueries &cx, const CallableInferRe
   }
   FinishResult fin = solver.finish_call_boundary(boundary, cx.answers());
   for (auto &e : targ_errors) fin.errors.push_back(std::move(e));
+  if (shape_arguments) {
+    (*req.run_shape_function)(*req.shape_transform, std::move(*shape_arguments), sig.ret,
+                              arg_errors);
+  }
   auto [ret, return_errors] = finish_return(cx, fin.table, sig.ret);
   out.ret = std::move(ret);
   out.specialization_errors = std::move(fin.errors);
@@ -384,19 +401,15 @@ Type combine_overload_results(SolverQueries &cx, std::vector<Type> results, bool
 
 std::optional<size_t> disambiguate_overload_results(SolverQueries &cx,
                                                     std::span<const Type> results) {
-  if (results.size() < 2) return 0;
-  TypeOrder order(cx.answers());
-  auto consistent = [&](size_t j, size_t candidate) {
-    return cx.solver().is_consistent(materialize(results[j]), results[candidate], order).is_ok();
-  };
-  size_t candidate = 0;
+  // Overloads that an `Any` argument leaves in play decide the call only when their results
+  // are equivalent (the same materializations): `int` and `int | Any` are not, so the call is
+  // ambiguous and its result is `Any`. The first overload is the one that decides.
   for (size_t j = 1; j < results.size(); ++j) {
-    if (!consistent(j, candidate)) candidate = j;
+    if (results[j] == results[0]) continue;
+    Subset subset(cx.solver(), TypeOrder(cx.answers()));
+    if (subset.is_equivalent(results[j], results[0]).is_err()) return std::nullopt;
   }
-  for (size_t j = 0; j < candidate; ++j) {
-    if (!consistent(j, candidate)) return std::nullopt;
-  }
-  return candidate;
+  return 0;
 }
 
 } // namespace torvane

@@ -25,6 +25,13 @@ struct CallBoundaryResult {
   OverloadTable table;
 };
 
+// Runs the shape function `transform` linked to a callee on what matching bound, turning the
+// return type `ret` into the one it computes and reporting its errors into `errors` (the
+// engine's shape hook, with the call's receiver and range).
+using ShapeFunctionRunner =
+    FunctionRef<void(const ShapeTransform &transform, ShapeArguments arguments, Type &ret,
+                     error::ErrorCollector &errors)>;
+
 struct CallableInferRequest {
   Callable signature = Callable::ellipsis(Type::any_implicit());
   const FuncMetadata *metadata = nullptr;
@@ -45,6 +52,10 @@ struct CallableInferRequest {
   // Whether the result's `arg_map` is filled in (overload resolution reads it); it stays empty
   // otherwise, as most calls read none.
   bool record_arg_map = false;
+  // A shape function linked to the callee, run on the arguments matching binds once the call
+  // boundary is closed and before the return type is resolved, by `run_shape_function`.
+  const ShapeTransform *shape_transform = nullptr;
+  const ShapeFunctionRunner *run_shape_function = nullptr;
 };
 
 CallBoundaryResult callable_infer(SolverQueries &cx, CallableInferRequest req);
@@ -55,6 +66,8 @@ CallBoundaryResult callable_infer_inner(SolverQueries &cx, const CallableInferRe
 std::pair<Type, std::vector<ReturnTypeResolutionError>>
 finish_return(SolverQueries &cx, const OverloadTable &table, const Type &ret);
 Type combine_overload_results(SolverQueries &cx, std::vector<Type> results, bool disambiguate);
+// The result that decides a call several overloads match because of `Any` arguments: the
+// first, when every result is equivalent to it; none (the call's result is `Any`) otherwise.
 std::optional<size_t> disambiguate_overload_results(SolverQueries &cx,
                                                     std::span<const Type> results);
 

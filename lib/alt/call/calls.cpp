@@ -57,6 +57,14 @@ std::pair<OverloadTable, Type> call_infer_inner(
   // collector that records nothing (its attempt records the hard errors) or that other threads
   // add to keeps its attempt too.
   const bool call_errors_direct = !retry && call_errors.is_local() && call_errors.enabled();
+  // A function linked to a shape function computes its result from the matched arguments.
+  const ShapeTransform *shape_transform =
+      metadata != nullptr ? metadata->flags.shape_transform.get() : nullptr;
+  auto run_shape = [&](const ShapeTransform &t, ShapeArguments arguments, Type &ret,
+                       error::ErrorCollector &errors) {
+    apply_shape_transform(s, t, std::move(arguments), receiver, range, errors, ret);
+  };
+  const ShapeFunctionRunner run_shape_function(run_shape);
   // One attempt into its own collectors, on its own copy of the constructor's type arguments;
   // the retry offers every hint alternative at once and unwraps what the first attempt solved.
   struct Attempt {
@@ -93,6 +101,8 @@ std::pair<OverloadTable, Type> call_infer_inner(
     r.hint = with_hint;
     r.unwrap_tparams = unwrap;
     r.ctor_targs = a.targs ? &*a.targs : nullptr;
+    r.shape_transform = shape_transform;
+    r.run_shape_function = &run_shape_function;
     a.result = callable_infer(cx, std::move(r));
     return a;
   };
@@ -403,14 +413,9 @@ call_infer_dispatch(AnswersSolver &s, const CallTarget &target, std::span<const 
   case CallTarget::Kind::BoundMethod: {
     const FunctionTarget &f = target.function;
     const Function &fn = *f.function;
-    std::pair<OverloadTable, Type> result =
-        call_infer_inner(s, fn.signature, fn.metadata.get(), f.tparams, target.obj, args, keywords,
-                         range, arg_errors, call_errors, return_errors, context, hint, ctor_targs);
-    if (const Arc<ShapeTransform> &t = fn.metadata->flags.shape_transform) {
-      apply_shape_transform(s, *t, fn.signature, target.obj, args, keywords, range, arg_errors,
-                            result.second);
-    }
-    return result;
+    return call_infer_inner(s, fn.signature, fn.metadata.get(), f.tparams, target.obj, args,
+                            keywords, range, arg_errors, call_errors, return_errors, context, hint,
+                            ctor_targs);
   }
   case CallTarget::Kind::FunctionOverload:
   case CallTarget::Kind::BoundMethodOverload: {
@@ -428,6 +433,12 @@ call_infer_dispatch(AnswersSolver &s, const CallTarget &target, std::span<const 
     r.context = context;
     r.hint = hint;
     r.ctor_targs = ctor_targs;
+    auto run_shape = [&](const ShapeTransform &t, ShapeArguments arguments, Type &ret,
+                         error::ErrorCollector &errors) {
+      apply_shape_transform(s, t, std::move(arguments), target.obj, range, errors, ret);
+    };
+    const ShapeFunctionRunner run_shape_function(run_shape);
+    r.run_shape_function = &run_shape_function;
     OverloadCallResult res = call_overloads(cx, r);
     if (s.thread_state().has_full_trace_sink()) {
       // The editor shows every overload of the call and marks the one chosen (or closest).
@@ -441,16 +452,6 @@ call_infer_dispatch(AnswersSolver &s, const CallTarget &target, std::span<const 
       OverloadTrace closest = all[res.index];
       s.thread_state().record_resolved_trace(
           range, OverloadedCallee::candidates(std::move(all), std::move(closest), res.matched));
-    }
-    if (res.matched) {
-      // The chosen overload's own shape function, else the overload set's.
-      const Arc<ShapeTransform> *t =
-          &target.overload_signatures[res.index].func().metadata->flags.shape_transform;
-      if (!*t) t = &target.overload_metadata->flags.shape_transform;
-      if (*t) {
-        apply_shape_transform(s, **t, res.signature, target.obj, args, keywords, range, arg_errors,
-                              res.ret);
-      }
     }
     return {std::move(res.table), std::move(res.ret)};
   }

@@ -99,6 +99,12 @@ private:
     r.hint = hint;
     r.unwrap_tparams = unwrap;
     r.record_arg_map = true;
+    // The overload's own shape function, else the overload set's.
+    r.shape_transform = function_of(o).metadata->flags.shape_transform.get();
+    if (r.shape_transform == nullptr && req_.metadata != nullptr) {
+      r.shape_transform = req_.metadata->flags.shape_transform.get();
+    }
+    r.run_shape_function = req_.run_shape_function;
     if (with_ctor_targs && req_.ctor_targs != nullptr) {
       out.ctor_targs = *req_.ctor_targs;
       r.ctor_targs = &*out.ctor_targs;

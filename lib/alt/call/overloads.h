@@ -29,6 +29,9 @@ struct OverloadCallRequest {
   // The type arguments of a class under construction: each evaluation solves its own copy and
   // the chosen one's replaces them.
   TArgs *ctor_targs = nullptr;
+  // Runs the shape function an overload (else the overload set) is linked to, in each
+  // evaluation; none runs without it.
+  const ShapeFunctionRunner *run_shape_function = nullptr;
 };
 
 struct OverloadCallResult {

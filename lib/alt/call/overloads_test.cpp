@@ -352,7 +352,7 @@ TEST_F(OverloadTest, ResultMerging) {
   EXPECT_EQ(combine_overload_results(cx, {s}, false), s);
 }
 
-TEST_F(OverloadTest, MostGeneralResult) {
+TEST_F(OverloadTest, AmbiguousResults) {
   const Type any = Type::any_implicit();
   struct Case {
     std::vector<Type> results;
@@ -362,12 +362,12 @@ TEST_F(OverloadTest, MostGeneralResult) {
       {{}, 0},
       {{i}, 0},
       {{i, i}, 0},
-      // Any's materialization is not consistent with `int`, so Any becomes the candidate;
-      // `int` is consistent with Any.
-      {{i, any}, 1},
-      {{any, i}, 0},
-      {{i, any, s}, 1},
-      {{i, s, any}, 2},
+      {{any, any}, 0},
+      // Results that differ decide nothing, even when one is gradual and the others fit it.
+      {{i, any}, std::nullopt},
+      {{any, i}, std::nullopt},
+      {{i, testing::union_of({i, any})}, std::nullopt},
+      {{i, s, any}, std::nullopt},
       {{i, s, b}, std::nullopt},
   };
   for (const Case &c : cases) {

@@ -244,6 +244,12 @@ private:
   CallContext call_context_;
   // Null when the caller reads no argument map.
   ArgMap *map_;
+  // The type an argument gives the shape function, read as the argument is matched: without a
+  // hint, and quietly (its errors are the matching's own).
+  Type shape_element(const CallArgPreEval &state) {
+    error::ErrorCollector quiet = error::ErrorCollector::local_probe(arg_errors_.module());
+    return state.inferred_type(cx_, quiet);
+  }
   bool done_ = false; // ParamSpec forwarding ended the pass
 
   const ParamList *plist_ = nullptr;
@@ -441,6 +447,10 @@ void Matcher::positional(const CallArg &arg, ArgumentKey key, bool is_receiver) 
       pc.call_errors = &call_errors_;
       pc.context = req_.context;
       pc.call_context = &cc;
+      if (ShapeArguments *shape = req_.shape_arguments) {
+        shape->args.push_back(shape_element(state));
+        if (p->name()) shape->args_name = p->name()->str();
+      }
       (void)state.post_check(cx_, pc);
       continue;
     }
@@ -458,6 +468,9 @@ void Matcher::positional(const CallArg &arg, ArgumentKey key, bool is_receiver) 
     ++positional_matched_;
     if (is_receiver) ++receiver_matched_;
     if (map_) map_->matched.insert(key, MatchedParam{p->ty(), p->name()});
+    if (ShapeArguments *shape = req_.shape_arguments; shape && p->name()) {
+      shape->by_name.insert_or_assign(p->name()->str(), shape_element(state));
+    }
     bool defer =
         state.kind() == CallArgPreEval::Kind::PendingExpr && state.expr().is<py::ExprLambda>();
     if (defer) {
@@ -714,6 +727,8 @@ void Matcher::keyword(const CallKeyword &kw, uint32_t index) {
   }
   maybe_error_any_argument_type(value_ty, kw.range, arg_errors_);
   if (named_ints_target_ && to_kwargs) capture_named_int(name, value_ty, true);
+  if (ShapeArguments *shape = req_.shape_arguments)
+    shape->by_name.insert_or_assign(name.str(), value_ty);
 }
 
 void Matcher::unpacked_keyword(const CallKeyword &kw, uint32_t index) {

@@ -7,10 +7,22 @@
 
 #include "lib/alt/call/call_args.h"
 
+#include <map>
 #include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace torvane {
+
+// What a call hands a shape function linked to its callee, as matching binds it: the argument
+// type of each named parameter (a keyword's value type under the keyword's name), and the types
+// a `*args` parameter took, in order, with its name.
+struct ShapeArguments {
+  std::map<std::string, Type> by_name;
+  std::optional<std::string> args_name;
+  std::vector<Type> args;
+};
 
 struct MatchRequest {
   const std::optional<FunctionKind> *callee = nullptr;
@@ -29,6 +41,8 @@ struct MatchRequest {
   const CallContext *call_context = nullptr;
   // Where to record which parameter each argument went to (emptied first); none: unrecorded.
   ArgMap *arg_map = nullptr;
+  // Filled for a callee linked to a shape function; none otherwise.
+  ShapeArguments *shape_arguments = nullptr;
 };
 
 void callable_infer_params(SolverQueries &cx, const MatchRequest &req);

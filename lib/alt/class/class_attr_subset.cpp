@@ -130,7 +130,13 @@ is_class_attribute_subset(AnswersSolver &s, const ClassAttribute &got, const Cla
   case A::ReadWrite:
     switch (want.kind) {
     case A::ReadWrite: {
-      if (is_callable_like(got.ty) && is_callable_like(want.ty)) {
+      // An override that defines a method where the base declares a callable attribute (or
+      // the reverse) is compared as two methods are: what a call through the base may do, the
+      // override must accept.
+      const bool callables =
+          (is_callable_like(got.ty) && is_callable_like(want.ty)) ||
+          (override_mode && is_toplevel_callable(got.ty) && is_toplevel_callable(want.ty));
+      if (callables) {
         if (SubsetResult r = sub(got.ty, want.ty); !r.is_ok()) {
           return fail_types(E::Covariant, std::move(r), got.ty, want.ty);
         }

@@ -1201,48 +1201,7 @@ private:
   std::vector<Type> alternatives_;
 };
 
-// Every type nested in `t` (and `t` itself) that is an instance of a dataclass becomes
-// `dict[str, Any]`, inner types first.
-Type asdict_value_type(AnswersSolver &s, Type t, const Type &dict_str_any) {
-  ::torvane::recurse_mut(
-      t, [&](Type &inner) { inner = asdict_value_type(s, std::move(inner), dict_str_any); });
-  if (const auto *ct = t.get_if<TypeKind::ClassType>()) {
-    const std::shared_ptr<const ClassMetadata> md = class_metadata(s, ct->cls());
-    if (md->dataclass_metadata) return dict_str_any;
-  }
-  return t;
-}
-
 } // namespace
-
-Type call_dataclasses_asdict(AnswersSolver &s, const Type &callee, std::span<const CallArg> args,
-                             std::span<const CallKeyword> keywords, py::TextRange callee_range,
-                             py::TextRange range, const Type *hint, error::ErrorCollector &errors) {
-  SpecialCall call(s, callee, args, keywords, callee_range, range, hint, errors);
-  const std::optional<Type> arg = call.single_argument();
-  const auto *ct = arg ? arg->get_if<TypeKind::ClassType>() : nullptr;
-  if (ct == nullptr) return call.ordinary();
-  const std::shared_ptr<const ClassMetadata> md = class_metadata(s, ct->cls());
-  if (!md->dataclass_metadata) return call.ordinary();
-  SolvingContextQueries ctx(s);
-  const KwOnlyMap kw_only = compute_kw_only_fields_by_class(ct->cls(), ctx);
-  std::vector<DataclassFieldEntry> fields =
-      iter_fields(ct->cls(), *md->dataclass_metadata, false, kw_only, ctx);
-  // Past this many fields the precise dict is not worth its size.
-  constexpr size_t kMaxFields = 20;
-  if (fields.size() > kMaxFields) return call.ordinary();
-  const Type dict_str_any =
-      s.stdlib().dict(s.stdlib().plain_type(Stdlib::Row::str), Type::any_explicit()).to_type();
-  std::vector<std::pair<Name, TypedDictField>> entries;
-  entries.reserve(fields.size());
-  for (const DataclassFieldEntry &f : fields) {
-    Type ty = f.field->ty();
-    if (!ct->targs().empty()) ct->targs().substitution().substitute_into_mut(ty);
-    entries.emplace_back(f.name, TypedDictField{asdict_value_type(s, std::move(ty), dict_str_any),
-                                                true, std::nullopt});
-  }
-  return Type::make<TypeKind::TypedDict>(AnonymousTypedDictInner{std::move(entries)});
-}
 
 Type call_dataclasses_replace(AnswersSolver &s, const ClassType &instance, FunctionKind::Kind mode,
                               std::span<const CallArg> rest, std::span<const CallKeyword> keywords,

@@ -666,6 +666,21 @@ void check_consistent_override_for_field(AnswersSolver &s, const Class &cls, con
       Subset subset(s.solver(), TypeOrder(s.queries()));
       return subset.is_subset_eq(got, want);
     };
+    // A nested class assigns a class object: it stands for an inherited value when a read of
+    // it gives what the inherited member promises, as a class-body assignment of the class
+    // would; being a class statement makes it no class variable the base must declare.
+    if (field.kind() == K::NestedClass && parent.kind() != K::NestedClass &&
+        (inherited_attr->kind == ClassAttribute::Kind::ReadWrite ||
+         inherited_attr->kind == ClassAttribute::Kind::ReadOnly)) {
+      if (SubsetResult r = subset_check(field.ty(), inherited_attr->ty); !r.is_ok()) {
+        AttrSubsetError e = AttrSubsetError::of(AttrSubsetError::Kind::Covariant);
+        e.subset_error = r.error();
+        e.got = field.ty();
+        e.want = inherited_attr->ty;
+        report_override_mismatch(e, cls.name(), base.cls().name(), name);
+      }
+      continue;
+    }
     std::shared_ptr<const AttrSubsetError> failure =
         is_class_attribute_subset(s, *own_views[class_view], *inherited_attr, true, subset_check);
     if (failure) report_override_mismatch(*failure, cls.name(), base.cls().name(), name);

@@ -545,21 +545,10 @@ ClassSynthesizedFields dataclass_synthesized_fields(const Class &cls, const Data
     if (d.initialization.kind() != ClassFieldInitialization::Kind::ClassBody) continue;
     const DataclassFieldKeywords *field_kws = d.initialization.keywords();
     const std::string_view dname = d.cls.cls().name().view();
-    if (!d.setter && !d.deleter) {
-      if (field_kws != nullptr && !field_kws->init) continue;
-      std::optional<Type> value = descriptor_instance_get_return_type(cls, d.cls, unions, ctx);
-      if (value) {
-        const ClassType *vc = value->get_if<TypeKind::ClassType>();
-        if ((vc != nullptr && *vc == d.cls) || value->is(TypeKind::SelfType)) continue;
-      }
-      errors
-          .builder(
-              d.range, ErrorKind::BadDataclassDescriptor,
-              fmt::format("Cannot set field `{}` to non-data descriptor `{}`", name.view(), dname))
-          .with_detail(
-              fmt::format("Hint: add a `__set__` method to make `{}` a data descriptor", dname))
-          .emit();
-    } else if (d.setter && field_kws == nullptr) {
+    // A non-data descriptor as a default is fine: `__init__` stores its argument on the
+    // instance past it. A data descriptor takes the argument through `__set__`, so what its
+    // `__get__` gives back must be what `__set__` accepts.
+    if (d.setter && field_kws == nullptr) {
       std::optional<Type> get = descriptor_instance_get_return_type(cls, d.cls, unions, ctx);
       std::optional<Type> set = descriptor_setter_value_type(d.cls, ctx);
       if (get && set && !ctx.is_subset_eq(*get, *set)) {

@@ -1,5 +1,5 @@
 // The specially typed calls of the dataclass, attrs and SQLAlchemy helper functions
-// (`dataclasses.asdict`, `dataclasses.replace`, attrs `fields`/`evolve`, `mapped_column`), as
+// (`dataclasses.replace`, attrs `fields`/`evolve`, `mapped_column`), as
 // free functions taking the solving context (defined in class_dataclass_solve.cpp). Call
 // inference reaches them from its table of special calls.
 
@@ -23,10 +23,6 @@ namespace torvane::alt {
 
 // Special calls of the dataclass, attrs and SQLAlchemy functions (class_dataclass_solve.cpp);
 // each falls back to the ordinary call of `callee` when its rule does not apply.
-// `dataclasses.asdict(x)` of a dataclass instance: a typed dict of its fields.
-Type call_dataclasses_asdict(AnswersSolver &s, const Type &callee, std::span<const CallArg> args,
-                             std::span<const CallKeyword> keywords, py::TextRange callee_range,
-                             py::TextRange range, const Type *hint, error::ErrorCollector &errors);
 // `dataclasses.replace`, `copy.replace`, attrs `evolve` and `assoc`: each dataclass-like
 // member of the first argument's type is replaced through its own signature.
 Type call_replace_function(AnswersSolver &s, const Type &callee, FunctionKind::Kind mode,

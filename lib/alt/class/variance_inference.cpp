@@ -59,6 +59,10 @@ public:
     case TypeKind::Type:
       on_type(t.get<TypeKind::Type>(), certain, p);
       return;
+    case TypeKind::Unpack:
+      // `*args: *Ts`: the variadic parameter's types, at the parameter's position.
+      on_type(t.wrapped(), certain, p);
+      return;
     case TypeKind::Callable:
       on_callable(t.get<TypeKind::Callable>(), certain, p, false);
       return;
@@ -266,20 +270,12 @@ ParameterMap initial_inference_map(const TParams *tparams) {
   ParameterMap map;
   if (tparams == nullptr) return map;
   for (const Quantified &q : *tparams) {
-    // A parameter specification's variance is kept as that of the parameter list's place,
-    // the reverse of the variance of the callable it forms: a class covariant in `P` uses
-    // `P` where a callable's parameters stand.
-    const bool param_list = q.kind == QuantifiedKind::ParamSpec;
     switch (q.variance) {
     case PreInferenceVariance::Covariant:
-      map.insert(q.name,
-                 ParameterVariance{VarianceStatus::Declared,
-                                   param_list ? Variance::Contravariant : Variance::Covariant});
+      map.insert(q.name, ParameterVariance{VarianceStatus::Declared, Variance::Covariant});
       break;
     case PreInferenceVariance::Contravariant:
-      map.insert(q.name,
-                 ParameterVariance{VarianceStatus::Declared,
-                                   param_list ? Variance::Covariant : Variance::Contravariant});
+      map.insert(q.name, ParameterVariance{VarianceStatus::Declared, Variance::Contravariant});
       break;
     case PreInferenceVariance::Invariant:
       map.insert(q.name, ParameterVariance{VarianceStatus::Declared, Variance::Invariant});
@@ -438,8 +434,8 @@ check_variance_violations(const Class &cls, const TParams &tparams,
   }
   // Method signatures: type variables standing directly as a return or parameter type, and
   // parameter specifications and variadic parameters wherever they stand (they never stand
-  // alone). A parameter specification is the parameter list of a callable, so its variance is
-  // the reverse of the position the walk gives it.
+  // alone). Both are read over the types they stand for: a parameter specification where a
+  // callable's parameters stand, so a method taking `*args: P.args` uses `P` contravariantly.
   auto deep = [](const Quantified &q) {
     return (q.kind == QuantifiedKind::ParamSpec || q.kind == QuantifiedKind::TypeVarTuple) &&
            q.variance != PreInferenceVariance::Invariant &&
@@ -467,8 +463,9 @@ check_variance_violations(const Class &cls, const TParams &tparams,
         self->on_class_args(ct, starting_map(ct.cls(), ctx), certain, p);
       };
       auto on_var = [&](const Quantified &q, bool, Position p) {
-        if (q.kind == QuantifiedKind::ParamSpec) check(q, flip(p), at);
-        if (q.kind == QuantifiedKind::TypeVarTuple) check(q, p, at);
+        if (q.kind == QuantifiedKind::ParamSpec || q.kind == QuantifiedKind::TypeVarTuple) {
+          check(q, p, at);
+        }
       };
       Walker walker(on_class, on_var);
       self = &walker;
@@ -496,10 +493,11 @@ check_variance_violations(const Class &cls, const TParams &tparams,
 std::vector<ProtocolVarianceMismatch>
 protocol_variance_mismatches(const Class &cls, const TParams &tparams, SolverQueries &ctx) {
   std::vector<ProtocolVarianceMismatch> out;
+  // Value-constrained variables are linted as well: `AnyStr` used only in parameters could be
+  // contravariant just as an unrestricted variable could.
   auto candidate = [](const Quantified &q) {
     return (q.kind == QuantifiedKind::TypeVar || q.kind == QuantifiedKind::IntVar) &&
-           q.variance != PreInferenceVariance::Undefined &&
-           q.restriction.kind() != Restriction::Kind::Constraints;
+           q.variance != PreInferenceVariance::Undefined;
   };
   if (std::none_of(tparams.begin(), tparams.end(), candidate)) return out;
   ParameterMap start;

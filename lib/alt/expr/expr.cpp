@@ -504,7 +504,7 @@ Type expr_infer_with_hint_promote(AnswersSolver &s, const py::Expr &expr, const 
     }
     if (is_subset_eq(s, ty, want)) return want;
   }
-  return promote_implicit_literals(std::move(ty), s.stdlib());
+  return widen_literal_strings(promote_implicit_literals(std::move(ty), s.stdlib()), s.stdlib());
 }
 
 Type expr_infer_with_hint_promote(AnswersSolver &s, const py::Expr &expr, const HintRef *hint,

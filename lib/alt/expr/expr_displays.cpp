@@ -441,9 +441,7 @@ Type comprehension_infer(AnswersSolver &s, const py::Expr &expr, const HintRef *
 
 Type dict_key_infer_with_hint(AnswersSolver &s, const py::Expr &key, const HintRef *hint,
                               error::ErrorCollector &errors) {
-  Type ty = expr_infer_with_hint_promote(s, key, hint, errors);
-  if (!hint && ty.is(TypeKind::LiteralString)) return s.stdlib().plain_type(Stdlib::Row::str);
-  return ty;
+  return expr_infer_with_hint_promote(s, key, hint, errors);
 }
 
 bool is_dict_like(AnswersSolver &s, const Type &ty) {

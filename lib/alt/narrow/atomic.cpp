@@ -211,8 +211,12 @@ Type Narrowing::narrow_length(AtomicNarrowKind kind, const Type &ty, const Type 
   }
 }
 
-Type Narrowing::atomic_narrow(const Type &ty, const AtomicNarrowOp &op, TextRange range,
+Type Narrowing::atomic_narrow(const Type &subject, const AtomicNarrowOp &op, TextRange range,
                               error::ErrorCollector &errors) {
+  // An alias of a union, kept unexpanded inside a union, is a union too: its members are what a
+  // test keeps or removes.
+  std::optional<Type> expanded = with_union_aliases_expanded(subject);
+  const Type &ty = expanded ? *expanded : subject;
   auto operand = [&]() { return cx_->infer_operand(*op.expr, errors); };
   switch (op.kind) {
   case AtomicNarrowKind::Is:

@@ -59,6 +59,10 @@ public:
   // --- Union distribution ---------------------------------------------------------------------
   void map_over_union(const Type &ty, MemberVisit f);
   Type distribute_over_union(const Type &ty, MemberMap f);
+  // `ty` with every member that is an unexpanded alias of a union (and `ty` itself, when it is
+  // one) replaced by the alias's members, so that a test can remove some of them; nothing when
+  // there is no such member.
+  std::optional<Type> with_union_aliases_expanded(const Type &ty);
   // The solver's union of two types, and of a list.
   Type union_(Type a, Type b);
   Type unions(std::vector<Type> ts);

@@ -7,6 +7,8 @@
 #include "ordered_containers/small_set.h"
 #include "types/type_ops.h"
 
+#include <algorithm>
+
 namespace torvane::narrow {
 
 namespace {
@@ -74,6 +76,41 @@ Type Narrowing::distribute_over_union(const Type &ty, MemberMap f) {
   std::vector<Type> results;
   map_over_union(ty, [&](const Type &m) { results.push_back(f(m)); });
   return unions(std::move(results));
+}
+
+std::optional<Type> Narrowing::with_union_aliases_expanded(const Type &ty) {
+  auto is_alias = [](const Type &t) { return t.is(TypeKind::UntypedAlias); };
+  bool has_alias = is_alias(ty);
+  if (ty.is_union()) {
+    const auto &ms = ty.get<TypeKind::Union>().members;
+    has_alias = std::any_of(ms.begin(), ms.end(), is_alias);
+  }
+  if (!has_alias) return std::nullopt;
+  // The aliases being expanded: an alias that is one of its own members stays as it is.
+  SmallSet<Type> expanding;
+  bool changed = false;
+  std::vector<Type> members;
+  auto go = [&](auto &self, const Type &t) -> void {
+    if (t.is_union()) {
+      for (const Type &m : t.get<TypeKind::Union>().members) self(self, m);
+      return;
+    }
+    if (is_alias(t) && !expanding.insert(t)) {
+      Type value = cx_->answers().untype_alias(t);
+      if (value.is_union()) {
+        changed = true;
+        self(self, value);
+      } else {
+        members.push_back(t);
+      }
+      expanding.shift_remove(t);
+      return;
+    }
+    members.push_back(t);
+  };
+  go(go, ty);
+  if (!changed) return std::nullopt;
+  return unions(std::move(members));
 }
 
 Type Narrowing::union_(Type a, Type b) {

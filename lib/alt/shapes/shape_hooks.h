@@ -14,6 +14,7 @@
 namespace torvane {
 class CallArg;
 struct CallKeyword;
+struct ShapeArguments;
 } // namespace torvane
 
 namespace torvane::alt {
@@ -183,12 +184,13 @@ void canonicalize_shape_dsl_type(AnswersSolver &solver, Type &t);
 // shape argument.
 void reproject_tuple_carrier_shape(AnswersSolver &solver, Type &t);
 
-// A call of a function linked to a shape function: `result` (the call's result type after
-// matching) becomes the type the shape function computes from the argument types; a user error
-// the shape function raises is reported at `range`.
+// A call of a function linked to a shape function: `result` (the signature's return type once
+// the call boundary is closed, before it is resolved) becomes the type the shape function
+// computes from the argument types matching bound (`arguments`), the receiver standing for
+// `self` when matching gave no `self`; a user error the shape function raises is reported at
+// `range`.
 void apply_shape_transform(AnswersSolver &solver, const ShapeTransform &transform,
-                           const Callable &signature, const std::optional<Type> &receiver,
-                           std::span<const CallArg> args, std::span<const CallKeyword> keywords,
+                           ShapeArguments arguments, const std::optional<Type> &receiver,
                            py::TextRange range, error::ErrorCollector &errors, Type &result);
 
 // The call's type: the type of `x`, or the error `Any` after a malformed call. `callee` is the

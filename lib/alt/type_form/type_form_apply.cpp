@@ -361,6 +361,10 @@ Type apply_special_form(AnswersSolver &s, SpecialForm form, const py::Expr &inde
   const std::span<const py::Expr> args = subscript_args(index);
   const std::string_view form_name = special_form_name(form);
   const TypeFormContext type_arg = TypeFormContext::type_argument(ctx);
+  // The members of `Union[...]` and `Optional[...]` are types, as the operands of `X | Y` are:
+  // no `...`, parameter list or unpacked form, which a class's type arguments may be.
+  const TypeFormContext union_member =
+      TypeFormContext::nested(TypeFormContextKind::UnionOperand, ctx);
   auto count_error = [&]() {
     return error(s, errors, range, ErrorKind::BadSpecialization,
                  fmt::format("Expected 1 type argument for `{}`, got {}", form_name, args.size()));
@@ -410,7 +414,7 @@ Type apply_special_form(AnswersSolver &s, SpecialForm form, const py::Expr &inde
     return apply_literal_form(s, index, args, range, ctx, errors);
   case SpecialForm::Optional:
     if (args.size() != 1) return count_error();
-    return heap.mk_type_of(optional(expr_untype(s, args[0], type_arg, errors)));
+    return heap.mk_type_of(optional(expr_untype(s, args[0], union_member, errors)));
   case SpecialForm::Type:
     if (args.size() != 1) return count_error();
     return heap.mk_type_of(heap.mk_type_of(expr_untype(
@@ -438,7 +442,7 @@ Type apply_special_form(AnswersSolver &s, SpecialForm form, const py::Expr &inde
   case SpecialForm::Union: {
     std::vector<Type> members;
     members.reserve(args.size());
-    for (const py::Expr &arg : args) members.push_back(expr_untype(s, arg, type_arg, errors));
+    for (const py::Expr &arg : args) members.push_back(expr_untype(s, arg, union_member, errors));
     return heap.mk_type_of(s.solver().unions(std::move(members), &s.queries()));
   }
   case SpecialForm::Unpack: {

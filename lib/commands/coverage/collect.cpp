@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace torvane::commands::coverage {
 
@@ -104,8 +105,16 @@ private:
   std::vector<Handle> reported_;
   SmallMap<Handle, bool> collection_;
   AnnotatedFields store_;
-  // Filled by the solutions hook from the run's threads; read once the run is over.
-  Mutex<SmallMap<Handle, ModuleSymbols>> symbols_;
+  // Filled by the solutions hook from the run's threads; read once the run is over. A module's
+  // symbols are taken out in place (`take_symbols`), not removed: removing from the ordered
+  // table moves every later entry, which over every module of a run is quadratic.
+  Mutex<SmallMap<Handle, std::optional<ModuleSymbols>>> symbols_;
+
+  std::optional<ModuleSymbols> take_symbols(const Handle &h) {
+    std::optional<ModuleSymbols> *slot = symbols_.get_mut().get_mut(h);
+    if (slot == nullptr) return std::nullopt;
+    return std::exchange(*slot, std::nullopt);
+  }
   StringSet public_fqns_;
   SmallSet<Handle> extras_;
 };
@@ -312,7 +321,7 @@ std::optional<types::ModuleReport> Collection::report_for(const Handle &handle,
   if (options_.prefer_stubs) {
     auto source = stub_sources_.find(handle.path().as_path());
     if (source != stub_sources_.end()) {
-      if (std::optional<ModuleSymbols> src = symbols_.get_mut().shift_remove(source->second))
+      if (std::optional<ModuleSymbols> src = take_symbols(source->second))
         merge_source(symbols, std::move(*src), findings);
     }
   }
@@ -376,7 +385,7 @@ Collected Collection::run() {
   // The run is over and its hook removed: from here only this thread reaches the symbols.
   if (options_.public_only) extra_handles();
   for (const Handle &h : reported_) {
-    std::optional<ModuleSymbols> symbols = symbols_.get_mut().shift_remove(h);
+    std::optional<ModuleSymbols> symbols = take_symbols(h);
     if (!symbols) continue;
     if (auto report = report_for(h, std::move(*symbols), out.findings))
       out.reports.push_back(std::move(*report));

@@ -82,8 +82,19 @@ run infer --dry-run
 check "dry run with changes exits 1" [ "$rc" = 1 ]
 check "dry run line" contains "$out" "m.py: would add "
 check "dry run writes nothing" cmp -s m.py original.py
+check "dry run shows the diff" contains "$out" $'-def count(n=1, label=None, *, sep="-"):\n+def count(n: int = 1, label=None, *, sep: str = "-") -> int:'
+dry_out=$out
+cp m.py m.py.before
 run infer
 check "infer exits 0" [ "$rc" = 0 ]
+# original.py is a copy of m.py: twice the annotations of one file.
+one=$(sed -nE 's/.*m\.py: would add ([0-9]+) annotation.*/\1/p' <<<"$dry_out")
+check "infer says how many annotations it wrote" \
+  contains "$err" "Added $((2 * one)) annotation(s) and 2 import(s) to 2 file(s)"
+# What the dry run showed is what was written.
+check "the dry run's diff is the run's" \
+  contains "$dry_out" "$(diff -u m.py.before m.py | tail -n +3)"
+rm m.py.before
 text=$(cat m.py)
 check "parameter from its default, return after the parameters" \
   contains "$text" 'def count(n: int = 1, label=None, *, sep: str = "-") -> int:'
@@ -96,7 +107,7 @@ check "the return of the list" contains "$text" 'def items() -> list[int]:'
 check "__init__ returns None" contains "$text" 'def __init__(self, v: float = 2.0) -> None:'
 check "Self is imported from typing" contains "$text" $'"""Module."""\nfrom typing import Self\nfrom pkg.shapes import Widget'
 check "a method returning self" contains "$text" 'def me(self) -> Self:'
-check "a class defined later is not named before it is bound" contains "$text" 'def later(self):'
+check "a class not bound yet is named in a string" contains "$text" 'def later(self) -> "Later":'
 check "sentinel, empty-tuple and rebound parameters stay bare" \
   contains "$text" 'def sentinel(x=object(), y=(), z=0)'
 check "only insertions" only_insertions original.py m.py
@@ -120,6 +131,8 @@ check "infer with a guarded parameter exits 0" [ "$rc" = 0 ]
 check "the parameter callers pass a dict to stays bare" \
   [ "$(head -1 lib.py)" = 'def show(only=False, width: int = 80) -> int:' ]
 check "the run said why" contains "$err" "Some parameter annotations raised new errors"
+run infer --dry-run
+check "after the run a dry run finds nothing to add" [ "$rc" = 0 ] && [ -z "$out" ]
 run check
 check "no new error" [ "$rc" = 0 ]
 
@@ -260,6 +273,66 @@ run infer
 check "infer for an older Python exits 0" [ "$rc" = 0 ]
 check "Self is not imported for Python 3.10" lacks "$(cat m.py)" "import Self"
 check "a method returning self stays bare for Python 3.10" contains "$(cat m.py)" "def me(self):"
+
+# Where the module runs the annotation before 3.10 (or 3.9), `X | Y` (or `list[int]`) is
+# written as a string.
+fresh
+printf 'preset = "default"\npython-version = "3.8"\n' >torvane.toml
+printf 'def f(x=1):\n    if x > 3:\n        return None\n    return [x]\n' >m.py
+run infer
+check "infer for Python 3.8 exits 0" [ "$rc" = 0 ]
+check "newer syntax inside a string for Python 3.8" \
+  [ "$(head -1 m.py)" = 'def f(x: int = 1) -> "list[int] | None":' ]
+
+# --- real packages: every module still imports -----------------------------------------------
+# Python runs each module of a copy of the package before and after `infer` (annotations are
+# evaluated when a `def` runs): no module that imported before fails after. The configuration
+# names the interpreter's version, as a user's would.
+py_version=$($python -c 'import sys; print(f"{sys.version_info[0]}.{sys.version_info[1]}")')
+import_all() { # root package: prints one line per module that fails to import
+  $python - "$1" "$2" <<'PY'
+import contextlib, importlib, io, os, pkgutil, sys
+root, pkg = sys.argv[1], sys.argv[2]
+sys.path.insert(0, root)
+sys.dont_write_bytecode = True
+names = [pkg]
+if os.path.isdir(os.path.join(root, pkg)):
+    names += [m.name for m in pkgutil.walk_packages([os.path.join(root, pkg)], pkg + ".",
+                                                    onerror=lambda name: None)]
+for name in names:
+    if name.endswith("__main__"):
+        continue
+    try:
+        with contextlib.redirect_stdout(io.StringIO()), contextlib.redirect_stderr(io.StringIO()):
+            importlib.import_module(name)
+    except BaseException as e:
+        print(f"{name}: {type(e).__name__}: {e}")
+PY
+}
+for package in hyperlink cachetools blinker constantly dateutil argcomplete automat six; do
+  src=/usr/lib/python3/dist-packages/$package
+  [ -e "$src" ] || [ -e "$src.py" ] || continue
+  fresh
+  mkdir project before after
+  if [ -d "$src" ]; then cp -r "$src" project/; else cp "$src.py" project/; fi
+  find project -name __pycache__ -prune -exec rm -rf {} +
+  cp -r project/. before/
+  import_all before "$package" | sort >imports_before
+  cd project || exit 1
+  printf 'preset = "default"\npython-version = "%s"\n' "$py_version" >torvane.toml
+  run infer
+  check "infer on $package exits 0" [ "$rc" = 0 ]
+  run infer --dry-run
+  check "a dry run after infer on $package finds nothing" [ "$rc" = 0 ]
+  cd .. || exit 1
+  rm project/torvane.toml
+  check "infer on $package annotated something" [ -n "$(diff -r before project)" ]
+  cp -r project/. after/
+  import_all after "$package" | sed 's|/after/|/before/|g' | sort >imports_after
+  new=$(comm -13 imports_before imports_after)
+  [ -z "$new" ] || echo "modules of $package that no longer import:"$'\n'"$new" >&2
+  check "every module of $package still imports" [ -z "$new" ]
+done
 
 # --- a package without a configuration of its own ---------------------------------------------
 # Annotating a parameter can change how an error the file already had prints the function (its

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end checks of `init`, `suppress` and `dump-config` through the real program: each case
 # runs in a fresh temporary project and compares exit codes, written files and messages.
+# A migrated mypy configuration is also compared with mypy itself (Debian's python3-mypy) where it
+# is installed.
 # Usage: project_tools_cli.sh TORVANE_BINARY
 set -uo pipefail
 torvane=$(realpath "$1")
@@ -10,6 +12,7 @@ trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/cli_lib.sh"
 
 lacks() { ! contains "$1" "$2"; }
+python=/usr/bin/python3
 
 # --- init -----------------------------------------------------------------------------------
 fresh
@@ -20,6 +23,7 @@ check "fresh init writes torvane.toml" [ -f torvane.toml ]
 check "fresh init logs the file" contains "$err" "New config written to"
 run init --non-interactive
 check "second init declines with 1" [ "$rc" = 1 ]
+check "second init says why" contains "$err" "is already initialized for torvane; nothing was written"
 run init --dry-run
 check "dry run on an initialized project is 1" [ "$rc" = 1 ]
 check "dry run says already initialized" contains "$err" "is already initialized for torvane"
@@ -65,9 +69,108 @@ printf 'import cx_Oracle\n' >m.py
 run init --non-interactive
 check "init with dropped options exits 0" [ "$rc" = 0 ]
 check "init keeps the module's case" contains "$(cat torvane.toml)" '"cx_Oracle"'
-check "init names the options it drops" contains "$(tail -1 <<<"$err")" "Not migrated (no equivalent in torvane): plugins, warn_unreachable"
+check "init names the options it drops" contains "$(tail -1 <<<"$err")" "Not migrated (no equivalent in torvane): plugins"
 run check
 check "the migrated ignore matches the module" lacks "$out$err" "missing-import"
+
+# A migrated mypy configuration is judged by mypy itself: on the project's files the migrated
+# check reports errors on the lines mypy reports them (excludes read as mypy reads them: `^build/`
+# is the top-level directory alone, `_pb2\.py$` any file ending so; per-module sections match
+# their modules' files; a section's `disallow_untyped_defs = False` relaxes it; the switches
+# that have an error kind here carried over).
+fresh
+mkdir -p build proto app/build
+cat >mypy.ini <<'INI'
+[mypy]
+exclude = (?x)(^build/|_pb2\.py$)
+disallow_untyped_defs = True
+warn_unreachable = True
+strict_equality = True
+
+[mypy-app.relaxed]
+disable_error_code = attr-defined
+
+[mypy-app.partial]
+disallow_untyped_defs = False
+disallow_incomplete_defs = True
+INI
+printf 'x: int = "a"\n' >build/gen.py
+printf '' >app/__init__.py
+printf '' >app/build/__init__.py
+printf 'y: int = "b"\n' >app/build/keep.py
+printf 'z: int = "c"\n' >proto/foo_pb2.py
+printf 'import os\nos.nothing\n' >app/relaxed.py
+printf 'def f(x):\n    return x\n' >app/strict.py
+printf 'def g(x):\n    return x\n' >app/partial.py
+printf 'def h(a: int, b: str) -> bool:\n    return a == b\n' >app/eq.py
+printf 'def k(x: int) -> None:\n    raise ValueError(x)\n    print("never")\n' >app/unreach.py
+run init --non-interactive
+check "init from the mypy project exits 0" [ "$rc" = 0 ]
+check "no sub-configuration is said to cover no file" lacks "$err" "covers no files"
+check "what a kind cannot keep is named with its reason" \
+  contains "$err" "[mypy-app.partial] disallow_incomplete_defs beside disallow_untyped_defs = False"
+for kept in warn_unreachable strict_equality; do
+  check "$kept is not said to have no equivalent" lacks "$(grep 'Not migrated' <<<"$err")" "$kept"
+done
+ours=$("$torvane" check --output-format min-text --summary=none 2>/dev/null |
+  sed -nE 's/^ERROR ([^:]+):([0-9]+):.*/\1:\2/p' | sort -u)
+if $python -c 'import mypy' 2>/dev/null; then
+  theirs=$($python -m mypy --no-incremental --cache-dir=/dev/null . 2>/dev/null |
+    sed -nE 's/^([^:]+):([0-9]+): error:.*/\1:\2/p' | sort -u)
+  [ "$ours" = "$theirs" ] || printf 'torvane:\n%s\nmypy:\n%s\n' "$ours" "$theirs" >&2
+  check "the migrated check reports where mypy does" [ "$ours" = "$theirs" ]
+else
+  echo "project_tools_cli: mypy is not installed; the migrated check compared with its record"
+fi
+check "the migrated check reports these lines" [ "$ours" = "$(printf '%s\n' app/build/keep.py:1 \
+  app/eq.py:2 app/strict.py:1 app/unreach.py:3)" ]
+
+# A mypy configuration in setup.cfg, which the migration does not read, is named.
+fresh
+printf '[metadata]\nname = p\n\n[mypy]\nstrict = True\n' >setup.cfg
+printf 'x = 1\n' >m.py
+run check
+check "check names the setup.cfg it does not read" \
+  contains "$err" "is supported, not \`$dir/setup.cfg\`"
+run init --non-interactive
+check "init beside a setup.cfg writes a fresh configuration" [ "$rc" = 0 ] && [ -f torvane.toml ]
+check "init names the setup.cfg it does not migrate" contains "$err" "The mypy settings in \`$dir/setup.cfg\` are not migrated"
+
+# A torvane.toml that does not parse: the file is named and the run says nothing was checked,
+# without first claiming to check with automatic settings.
+fresh
+printf 'preset = "default"\nbad = [\n' >torvane.toml
+printf 'x: int = "a"\n' >m.py
+run check
+check "a broken torvane.toml exits 1" [ "$rc" = 1 ]
+check "a broken torvane.toml: nothing checked, the file named" \
+  contains "$err" "Fatal configuration error: nothing was checked, as \`$dir/torvane.toml\` cannot be used"
+check "a broken torvane.toml is not said to be replaced" lacks "$err" "auto configuration"
+check "a broken torvane.toml checks nothing" lacks "$out$err" "bad-assignment"
+
+# `-o WORD:PATH` with a word that is no format writes the file of the whole name, as documented;
+# the run says so, with the format meant when the word is near one.
+fresh
+printf 'x: int = "a"\n' >m.py
+printf 'preset = "default"\n' >torvane.toml
+run check -o jsn:out.json --summary=none
+check "a near format word is named" contains "$err" "\`jsn\` is not an output format (did you mean \`json\`?)"
+check "the output goes to the file of the whole name" [ -s jsn:out.json ]
+
+# A pyright configuration that cannot be read is said to be unused, not passed over.
+fresh
+printf '{\n  "reportMissingImports": 5\n}\n' >pyrightconfig.json
+printf 'x = 1\n' >m.py
+run check
+check "an unreadable pyrightconfig.json is named" contains "$err" "could not be read, so its settings are not used"
+check "its error names the line" contains "$err" "at line 2"
+
+# Pyright's enableTypeIgnoreComments has its counterpart.
+fresh
+printf '{"enableTypeIgnoreComments": false}\n' >pyrightconfig.json
+run init --non-interactive
+check "enableTypeIgnoreComments is carried over" contains "$(cat torvane.toml)" 'enabled-ignores = ["torvane"]'
+check "enableTypeIgnoreComments is not said to have no equivalent" lacks "$err" "enableTypeIgnoreComments"
 
 fresh
 printf '[mypy\n' >mypy.ini

@@ -25,13 +25,13 @@ fi
 fresh
 cp -r "$rich_src" rich
 printf '[project]\nname = "peers"\n' >pyproject.toml
-run stubgen rich -o stubs/rich
+run stubgen rich -o stubs
 check "stubgen on rich exits 0" [ "$rc" = 0 ]
 check "stubgen on rich writes every module" \
   [ "$(find rich -name '*.py' | wc -l)" = "$(find stubs/rich -name '*.pyi' | wc -l)" ]
 # Interrupted half-way (a second run into fresh stubs), every file written is whole and no
 # temporary file is left: each stub is that of the complete run.
-"$torvane" stubgen rich -o partial/rich >/dev/null 2>&1 &
+"$torvane" stubgen rich -o partial >/dev/null 2>&1 &
 pid=$!
 # As soon as the first stub is there, while the others are still to come.
 for _ in $(seq 600); do

@@ -17,13 +17,20 @@ printf 'class C:\n    def m(self) -> None: ...\n' >src/pkg/sub/b.py
 printf '"""Package."""\n' >src/pkg/__init__.py
 run stubgen src/pkg/a.py src/pkg/sub/b.py src/pkg/__init__.py -o stubs/out
 check "stubgen exits 0" [ "$rc" = 0 ]
-check "stubgen mirrors the layout" [ -f stubs/out/a.pyi ] && [ -f stubs/out/sub/b.pyi ]
-check "stubgen writes the package stub" [ "$(cat stubs/out/__init__.pyi; echo .)" = $'\n.' ]
-check "stubgen stub text" [ "$(cat stubs/out/a.pyi)" = "def f(x: int) -> int: ..." ]
-printf 'old\n' >stubs/out/a.pyi
+# Each stub stands where its module's name puts it: pkg is a package, pkg/sub a directory of it.
+check "stubgen mirrors the layout" [ -f stubs/out/pkg/a.pyi ] && [ -f stubs/out/pkg/sub/b.pyi ]
+check "stubgen writes the package stub" [ "$(cat stubs/out/pkg/__init__.pyi; echo .)" = $'\n.' ]
+check "stubgen stub text" [ "$(cat stubs/out/pkg/a.pyi)" = "def f(x: int) -> int: ..." ]
+printf 'old\n' >stubs/out/pkg/a.pyi
 run stubgen src/pkg/a.py -o stubs/out
-check "stubgen overwrites a stub" [ "$(cat stubs/out/a.pyi)" = "def f(x: int) -> int: ..." ]
-check "no temporary files are left" [ "$(ls -A stubs/out | tr '\n' ' ')" = "__init__.pyi a.pyi sub " ]
+check "stubgen overwrites a stub" [ "$(cat stubs/out/pkg/a.pyi)" = "def f(x: int) -> int: ..." ]
+check "no temporary files are left" [ "$(ls -A stubs/out/pkg | tr '\n' ' ')" = "__init__.pyi a.pyi sub " ]
+run stubgen src/pkg -o whole
+check "a package named alone is stubbed under its name" \
+  [ -f whole/pkg/__init__.pyi ] && [ -f whole/pkg/a.pyi ] && [ -f whole/pkg/sub/b.pyi ]
+mkdir -p loose && printf 'x = 1\n' >loose/m.py
+run stubgen loose/m.py -o single
+check "a module outside any package lands at the top" [ -f single/m.pyi ]
 
 fresh
 printf '[project]\n' >pyproject.toml

@@ -29,8 +29,22 @@ std::string pretty_json(const OrderedJson &value);
 struct ParsedJson {
   nlohmann::json value;
   std::vector<std::pair<int, std::string>> duplicates;
+  // The text it was read from; the caller keeps it alive while it reads the document.
+  std::string_view text;
 
   bool is_duplicate(int depth, std::string_view key) const;
+
+  // `message` with the place where a reader of the text stands after the value `at` (a value of
+  // this document): "{} at line {} column {}", the column counted in bytes. The text is read
+  // again to find it, so only failures pay for positions.
+  Error at(const nlohmann::json &at, std::string_view message) const;
+  // "duplicate field `{}`" where the reader stands after the second `key` of the object `at`.
+  Error duplicate_at(const nlohmann::json &at, std::string_view key) const;
+  // A failure of reading the value `at`, positioned after it; a success passes unchanged.
+  template <class T> Result<T> located(Result<T> read, const nlohmann::json &at) const {
+    if (read.ok()) return read;
+    return this->at(at, std::move(read).error().message());
+  }
 };
 
 // One complete JSON value, white space around it allowed. Failure: the reader's message,

@@ -265,6 +265,8 @@ std::optional<std::vector<InlayHintData>> inlay_hints(Transaction &t, const Hand
         if (const auto *assign = stmt.dyn<py::StmtAssign>(); assign && config.variable_types) {
           for (const py::Expr &target : assign->targets) {
             if (const auto *name = target.dyn<py::ExprName>()) {
+              // A type comment declares it already.
+              if (bindings.type_comment_annotated().contains(name->range)) continue;
               std::optional<Type> ty = answer_of(binding::Key::definition(name->range));
               if (!ty) continue;
               bool edit = true;
@@ -297,7 +299,8 @@ std::optional<std::vector<InlayHintData>> inlay_hints(Transaction &t, const Hand
               }
               for (size_t i = 0; i < elts->size(); ++i) {
                 const auto *name = (*elts)[i].dyn<py::ExprName>();
-                if (name == nullptr) continue;
+                if (name == nullptr || bindings.type_comment_annotated().contains(name->range))
+                  continue;
                 std::optional<Type> ty = answer_of(binding::Key::definition(name->range));
                 if (!ty || ty->is_any()) continue;
                 if (values != nullptr) {
@@ -335,7 +338,8 @@ std::optional<std::vector<InlayHintData>> inlay_hints(Transaction &t, const Hand
           }
         }
         if (const auto *def = stmt.dyn<py::StmtFunctionDef>()) {
-          if (config.function_return_types && !def->returns && def->parameters) {
+          if (config.function_return_types && !def->returns && def->parameters &&
+              !bindings.type_comment_annotated().contains(def->name.range)) {
             std::optional<Type> ret =
                 answer_of(binding::Key::range_key(binding::KeyKind::ReturnType, def->name.range));
             if (ret && def->is_async) {

@@ -1920,7 +1920,7 @@ public:
     }
     std::optional<Class> cls = instance_class(ctx_, *base);
     if (!cls) {
-      union_property_access(expr, attr, *base);
+      owners_property_access(expr, attr, *base);
       return;
     }
     std::optional<std::pair<Class, Type>> member = find_member(*cls, attr.attr.id.view());
@@ -1990,26 +1990,67 @@ public:
                          std::nullopt);
   }
 
-  // A property read or written on a union of classes: the accessor of every member class that
-  // has the property. A union has no receiver class, so the targets name the accessors
-  // themselves. Left alone when a member holds a method there instead. A field naming a
-  // getter under another name (`q = p`) counts as a plain attribute of its member; its getter
-  // is reached, read or written, only when it is the one plain attribute the members define.
-  void union_property_access(const py::Expr &expr, const py::ExprAttribute &attr,
-                             const Type &base) {
-    const Type stripped = strip_none_from_union(base);
-    const Union *u = stripped.get_if<TypeKind::Union>();
-    if (!u) return;
+  // The classes that define what `x.a` reads for a receiver `x` of type `t` that is not a plain
+  // instance, as going to the attribute's definition finds them: each member of a union, the
+  // bound of a type variable, the class of a class object or of `type[C]`, and the class a
+  // `super()` object starts its lookup at. One class per member, repeated when members share
+  // it, since each member's definition counts.
+  void attribute_owners(const Type &t, std::vector<Class> &out) const {
+    const Type stripped = strip_none_from_union(t);
+    if (const Union *u = stripped.get_if<TypeKind::Union>()) {
+      for (const Type &m : u->members) attribute_owners(m, out);
+      return;
+    }
+    if (std::optional<Class> cls = instance_class(ctx_, stripped)) {
+      out.push_back(*cls);
+      return;
+    }
+    switch (stripped.kind()) {
+    case TypeKind::Quantified: {
+      const Restriction &r = stripped.get<TypeKind::Quantified>().restriction;
+      if (r.kind() == Restriction::Kind::Bound) attribute_owners(r.bound_type(), out);
+      return;
+    }
+    case TypeKind::ClassDef:
+      out.emplace_back(stripped.shared_record<TypeKind::ClassDef>());
+      return;
+    case TypeKind::Type: {
+      const Type &inner = stripped.get<TypeKind::Type>();
+      if (const ClassType *ct = inner.get_if<TypeKind::ClassType>()) out.push_back(ct->cls());
+      if (const ClassType *st = inner.get_if<TypeKind::SelfType>()) out.push_back(st->cls());
+      return;
+    }
+    case TypeKind::SuperInstance: {
+      const SuperInstance &sup = stripped.get<TypeKind::SuperInstance>();
+      if (sup.obj.kind() == SuperObj::Kind::Instance) out.push_back(sup.cls.cls());
+      return;
+    }
+    default:
+      return;
+    }
+  }
+
+  // A property read or written on a receiver that is not a plain instance (a union, a bound
+  // type variable, a class object, a `super()` object): the accessor of every class
+  // `attribute_owners` gives that has the property. A receiver other than one instance has no
+  // receiver class of its own here, so the targets name the accessors themselves (a type
+  // variable's bound and `super()` give theirs). Left alone when a class holds a method there
+  // instead. A field naming a getter under another name (`q = p`) counts as a plain attribute of
+  // its class; its getter is reached, read or written, only when it is the one plain attribute
+  // the classes define.
+  void owners_property_access(const py::Expr &expr, const py::ExprAttribute &attr,
+                              const Type &base) {
+    std::vector<Class> owners;
+    attribute_owners(base, owners);
+    if (owners.empty()) return;
     const bool store = attr.ctx == py::ExprContext::Store;
     ExpressionCallees out;
     out.kind = ExpressionCallees::Kind::AttributeAccess;
     std::vector<CorvikCallTarget> targets;
     std::optional<CorvikCallTarget> alias;
     size_t plain = 0;
-    for (const Type &m : u->members) {
-      std::optional<Class> cls = instance_class(ctx_, m);
-      if (!cls) continue;
-      std::optional<std::pair<Class, Type>> member = find_member(*cls, attr.attr.id.view());
+    for (const Class &cls : owners) {
+      std::optional<std::pair<Class, Type>> member = find_member(cls, attr.attr.id.view());
       if (!member) continue;
       const FuncMetadata *md = function_metadata(member->second);
       if (!md) {

@@ -11,6 +11,7 @@
 #include "stub_archives/typeshed_stdlib.h"
 #include "types/display.h"
 #include "types/normalize.h"
+#include "types/shapes/dimkit_ops.h"
 #include "types/visit.h"
 #include "util/check.h"
 
@@ -366,115 +367,252 @@ FunctionRef ModuleContext::def_ref(const FuncDefId &def) const {
 
 namespace {
 
-// The class a `Self` type or a class type names, with the wrappers around it.
-void collect_classes(const ModuleContext &ctx, const Type &type,
-                     std::vector<TypeModifier> &modifiers, std::vector<ClassWithModifiers> &out,
-                     bool &exhaustive) {
-  switch (type.kind()) {
-  case TypeKind::ClassType: {
-    const ClassType &ct = type.get<TypeKind::ClassType>();
-    const Class &cls = ct.cls();
-    std::string_view name = cls.name().view();
-    bool typing_module = cls.module_name().as_str() == "typing" ||
-                         cls.module_name().as_str() == "collections.abc" ||
-                         cls.module_name().as_str() == "types";
-    if (typing_module && (name == "Coroutine" || name == "Awaitable" || name == "CoroutineType") &&
-        !(ct.targs().size() == 0)) {
-      modifiers.push_back(name == "Awaitable" ? TypeModifier::Awaitable : TypeModifier::Coroutine);
-      collect_classes(ctx, ct.targs().args().back(), modifiers, out, exhaustive);
-      modifiers.pop_back();
-      return;
-    }
-    out.push_back(ClassWithModifiers{ctx.class_ref(cls), modifiers});
-    return;
+// The classes a type names, each with the wrappers around it, and whether they cover it all.
+struct ClassNames {
+  std::vector<ClassWithModifiers> classes;
+  bool exhaustive = false;
+
+  static ClassNames single(ClassRef cls, std::vector<TypeModifier> modifiers = {}) {
+    ClassNames out;
+    out.classes.push_back(ClassWithModifiers{std::move(cls), std::move(modifiers)});
+    out.exhaustive = true;
+    return out;
   }
-  case TypeKind::SelfType: {
-    const ClassType &ct = type.get<TypeKind::SelfType>();
-    out.push_back(ClassWithModifiers{ctx.class_ref(ct.cls()), modifiers});
-    return;
+  ClassNames prefixed(TypeModifier m) && {
+    for (ClassWithModifiers &c : classes) c.modifiers.insert(c.modifiers.begin(), m);
+    return std::move(*this);
   }
-  case TypeKind::Union: {
-    const std::vector<Type> &members = type.get<TypeKind::Union>().members;
-    const bool optional = members.size() == 2 && (members[0].is_none() || members[1].is_none());
-    if (optional) modifiers.push_back(TypeModifier::Optional);
-    for (const Type &m : members) {
-      if (optional && m.is_none()) continue;
-      collect_classes(ctx, m, modifiers, out, exhaustive);
-    }
-    if (optional) modifiers.pop_back();
-    return;
+  void join(ClassNames other) {
+    classes.insert(classes.end(), std::make_move_iterator(other.classes.begin()),
+                   std::make_move_iterator(other.classes.end()));
+    exhaustive = exhaustive && other.exhaustive;
   }
-  case TypeKind::Type: {
-    modifiers.push_back(TypeModifier::Type);
-    collect_classes(ctx, type.get<TypeKind::Type>(), modifiers, out, exhaustive);
-    modifiers.pop_back();
-    return;
+  ClassNames sorted() && {
+    std::stable_sort(classes.begin(), classes.end());
+    classes.erase(std::unique(classes.begin(), classes.end(),
+                              [](const ClassWithModifiers &a, const ClassWithModifiers &b) {
+                                return a.cls == b.cls && a.modifiers == b.modifiers;
+                              }),
+                  classes.end());
+    return std::move(*this);
   }
-  case TypeKind::Literal:
-  case TypeKind::LiteralString:
-  case TypeKind::TypedDict:
-  case TypeKind::Tuple:
-  case TypeKind::None:
-    return;
-  default:
-    exhaustive = false;
-    return;
-  }
+};
+
+// The other member of a union of exactly two members one of which is `None`.
+const Type *optional_member(const Union &u) {
+  if (u.members.size() != 2) return nullptr;
+  if (u.members[0].is_none()) return &u.members[1];
+  if (u.members[1].is_none()) return &u.members[0];
+  return nullptr;
 }
 
-bool is_class(const Type &type, const ClassType &want) {
-  const ClassType *ct = type.get_if<TypeKind::ClassType>();
-  return ct && ct->cls() == want.cls();
+// The argument an `Awaitable[T]` or `Coroutine[Y, S, T]` wraps, with its wrapper; null for any
+// other class type.
+const Type *awaited_argument(const ClassType &ct, const Stdlib &stdlib, TypeModifier &wrapper) {
+  const std::span<const Type> args = ct.targs().args();
+  if (ct.cls() == stdlib.generic_class(Stdlib::Row::awaitable) && args.size() == 1) {
+    wrapper = TypeModifier::Awaitable;
+    return &args[0];
+  }
+  if (ct.cls() == stdlib.generic_class(Stdlib::Row::coroutine) && args.size() >= 3) {
+    wrapper = TypeModifier::Coroutine;
+    return &args[2];
+  }
+  return nullptr;
+}
+
+// The aliased type of an alias whose value is held (the value form is `type[T]` for an alias of
+// `T`); null for one held only by reference.
+const Type *aliased_type(const TypeAliasData &alias) {
+  if (alias.is_ref()) return nullptr;
+  const Type &value = alias.value().ty;
+  if (const Type *inner = value.get_if<TypeKind::Type>()) return inner;
+  return &value;
+}
+
+ClassNames classes_of(const ModuleContext &ctx, const Type &type) {
+  switch (type.kind()) {
+  case TypeKind::Union: {
+    const Union &u = type.get<TypeKind::Union>();
+    if (const Type *other = optional_member(u)) {
+      return classes_of(ctx, *other).prefixed(TypeModifier::Optional);
+    }
+    if (u.members.empty()) return {};
+    ClassNames out = classes_of(ctx, u.members.front());
+    for (size_t i = 1; i < u.members.size(); ++i) out.join(classes_of(ctx, u.members[i]));
+    return std::move(out).sorted();
+  }
+  case TypeKind::ClassType: {
+    const ClassType &ct = type.get<TypeKind::ClassType>();
+    TypeModifier wrapper{};
+    if (const Type *inner = awaited_argument(ct, ctx.stdlib(), wrapper)) {
+      return classes_of(ctx, *inner).prefixed(wrapper);
+    }
+    return ClassNames::single(ctx.class_ref(ct.cls()));
+  }
+  case TypeKind::ClassDef:
+    return ClassNames::single(ctx.class_ref(Class(type.shared_record<TypeKind::ClassDef>())),
+                              {TypeModifier::Type});
+  case TypeKind::TypedDict:
+  case TypeKind::PartialTypedDict: {
+    const TypedDict &td = type.kind() == TypeKind::TypedDict
+                              ? type.get<TypeKind::TypedDict>()
+                              : type.get<TypeKind::PartialTypedDict>();
+    if (td.is_anonymous())
+      return ClassNames::single(ctx.class_ref(ctx.stdlib().generic_class(Stdlib::Row::dict)));
+    return ClassNames::single(ctx.class_ref(td.cls()));
+  }
+  case TypeKind::Tuple:
+    return ClassNames::single(ctx.class_ref(ctx.stdlib().generic_class(Stdlib::Row::tuple)));
+  case TypeKind::Type: {
+    const Type &inner = type.get<TypeKind::Type>();
+    if (const ClassType *ct = inner.get_if<TypeKind::ClassType>()) {
+      return ClassNames::single(ctx.class_ref(ct->cls()), {TypeModifier::Type});
+    }
+    const Union *u = inner.get_if<TypeKind::Union>();
+    if (!u || u->members.empty()) return {};
+    ClassNames out;
+    out.exhaustive = true;
+    for (const Type &m : u->members) {
+      const ClassType *ct = m.get_if<TypeKind::ClassType>();
+      out.join(ct ? ClassNames::single(ctx.class_ref(ct->cls()), {TypeModifier::Type})
+                  : ClassNames{});
+    }
+    return std::move(out).sorted();
+  }
+  case TypeKind::Quantified: {
+    const Quantified &q = type.get<TypeKind::Quantified>();
+    if (q.kind != QuantifiedKind::TypeVar && q.kind != QuantifiedKind::IntVar) return {};
+    const Restriction &r = q.restriction;
+    switch (r.kind()) {
+    case Restriction::Kind::Bound:
+      return classes_of(ctx, r.bound_type()).prefixed(TypeModifier::TypeVariableBound);
+    case Restriction::Kind::Constraints: {
+      TORVANE_CHECK(!r.constraint_list().empty(), "a constrained type variable has constraints");
+      ClassNames out;
+      out.exhaustive = true;
+      for (const Type &c : r.constraint_list()) {
+        out.join(classes_of(ctx, c).prefixed(TypeModifier::TypeVariableConstraint));
+      }
+      return std::move(out).sorted();
+    }
+    case Restriction::Kind::Dimkit: {
+      const std::vector<Type> upper =
+          dimkit_upper_bound_members(r.dimkit_restriction(), ctx.stdlib());
+      TORVANE_CHECK(!upper.empty(),
+                    "a shape-extension restriction always has at least one upper-bound type");
+      ClassNames out;
+      out.exhaustive = true;
+      for (const Type &m : upper) {
+        out.join(classes_of(ctx, m).prefixed(TypeModifier::TypeVariableBound));
+      }
+      return std::move(out).sorted();
+    }
+    case Restriction::Kind::Unrestricted:
+      return {};
+    }
+    TORVANE_UNREACHABLE("restriction kind");
+  }
+  case TypeKind::TypeAlias:
+    if (const Type *aliased = aliased_type(type.get<TypeKind::TypeAlias>())) {
+      return classes_of(ctx, *aliased);
+    }
+    return {};
+  default:
+    return {};
+  }
 }
 
 } // namespace
 
-ScalarTypeProperties ModuleContext::scalar_properties(const Type &in) const {
-  const Type *type = &in;
-  if (const Union *u = in.get_if<TypeKind::Union>()) {
-    if (u->members.size() != 2) return {};
-    if (u->members[0].is_none()) {
-      type = &u->members[1];
-    } else if (u->members[1].is_none()) {
-      type = &u->members[0];
-    } else {
-      return {};
+bool ModuleContext::is_scalar(const Type &in, const ClassType &scalar) const {
+  const Type *t = &in;
+  while (true) {
+    switch (t->kind()) {
+    case TypeKind::Union: {
+      const Type *other = optional_member(t->get<TypeKind::Union>());
+      if (!other) return false;
+      t = other;
+      continue;
+    }
+    case TypeKind::ClassType: {
+      const ClassType &ct = t->get<TypeKind::ClassType>();
+      TypeModifier wrapper{};
+      if (const Type *inner = awaited_argument(ct, stdlib_, wrapper)) {
+        t = inner;
+        continue;
+      }
+      return has_superclass(ct.cls(), scalar.cls());
+    }
+    case TypeKind::Quantified: {
+      const Quantified &q = t->get<TypeKind::Quantified>();
+      if (q.kind != QuantifiedKind::TypeVar && q.kind != QuantifiedKind::IntVar) return false;
+      const Restriction &r = q.restriction;
+      switch (r.kind()) {
+      case Restriction::Kind::Bound:
+        t = &r.bound_type();
+        continue;
+      case Restriction::Kind::Constraints:
+        for (const Type &c : r.constraint_list()) {
+          if (is_scalar(c, scalar)) return true;
+        }
+        return false;
+      case Restriction::Kind::Dimkit:
+        for (const Type &m : dimkit_upper_bound_members(r.dimkit_restriction(), stdlib_)) {
+          if (is_scalar(m, scalar)) return true;
+        }
+        return false;
+      case Restriction::Kind::Unrestricted:
+        return false;
+      }
+      TORVANE_UNREACHABLE("restriction kind");
+    }
+    case TypeKind::TypeAlias: {
+      const Type *aliased = aliased_type(t->get<TypeKind::TypeAlias>());
+      if (!aliased) return false;
+      t = aliased;
+      continue;
+    }
+    default:
+      return false;
     }
   }
-  // Only the outermost kind decides the flags, and promotion changes the outermost kind only
-  // of a literal or an intersection; anything else keeps its kind and class, so the (deep,
-  // copying) promotion is skipped for it.
-  Type promoted;
-  switch (type->kind()) {
-  case TypeKind::Literal:
-  case TypeKind::LiteralString:
-  case TypeKind::Intersect:
-    promoted = promote_implicit_literals(*type, stdlib_);
-    type = &promoted;
-    break;
-  case TypeKind::ClassType:
-    break;
-  default:
-    return {};
-  }
+}
+
+ScalarTypeProperties ModuleContext::scalar_properties(const Type &in) const {
+  const Type prepared = prepare(in);
   ScalarTypeProperties p;
-  p.is_bool = is_class(*type, stdlib_.bool_());
-  p.is_int = is_class(*type, stdlib_.int_());
-  p.is_float = is_class(*type, stdlib_.float_());
-  if (const ClassType *ct = type->get_if<TypeKind::ClassType>())
-    p.is_enum = is_enum_class(ct->cls());
+  p.is_bool = is_scalar(prepared, stdlib_.bool_());
+  p.is_int = is_scalar(prepared, stdlib_.int_());
+  p.is_float = is_scalar(prepared, stdlib_.float_());
+  p.is_enum = is_scalar(prepared, stdlib_.enum_class());
   return p;
 }
 
-bool ModuleContext::is_enum_class(const Class &cls) const {
-  auto [it, inserted] = enum_cache_.try_emplace(static_cast<const void *>(&cls.def()), false);
+Type ModuleContext::prepare(const Type &in) const {
+  Type t = promote_implicit_literals(in, stdlib_);
+  transform_mut(t, [](Type &x) {
+    if (const ClassType *self = x.get_if<TypeKind::SelfType>()) x = self->to_type();
+  });
+  return t;
+}
+
+bool ModuleContext::has_superclass(const Class &cls, const Class &want) const {
+  if (cls == want) return true;
+  auto [it, inserted] = superclass_cache_.try_emplace(
+      std::make_pair(static_cast<const void *>(&cls.def()), static_cast<const void *>(&want.def())),
+      false);
   if (!inserted) return it->second;
   if (std::shared_ptr<const ClassMro> mro = classes_.mro(cls)) {
     for (const ClassType &ancestor : mro->ancestors()) {
-      if (ancestor.cls() == stdlib_.enum_class().cls()) it->second = true;
+      if (ancestor.cls() == want) it->second = true;
     }
   }
   return it->second;
+}
+
+bool ModuleContext::is_enum_class(const Class &cls) const {
+  return has_superclass(cls, stdlib_.enum_class().cls());
 }
 
 size_t ModuleContext::DescriptionHash::operator()(const CorvikType *t) const {
@@ -611,17 +749,19 @@ ModuleContext::describe_into(const Type &in, const AliasNames &names, DescribedT
       return entry;
     }
   }
-  Type type = promote_implicit_literals(in, stdlib_);
+  const Type type = prepare(in);
   CorvikType out;
   TypeDisplayContext display({&type});
   static const ModuleName builtins = ModuleName::from_str("builtins");
   display.qualify_names_except(std::span<const ModuleName>(&builtins, 1));
   out.string = display.display_string(type);
-  out.scalar = scalar_properties(type);
-  std::vector<TypeModifier> modifiers;
-  bool exhaustive = true;
-  collect_classes(*this, type, modifiers, out.classes, exhaustive);
-  out.is_exhaustive = exhaustive && !out.classes.empty();
+  out.scalar.is_bool = is_scalar(type, stdlib_.bool_());
+  out.scalar.is_int = is_scalar(type, stdlib_.int_());
+  out.scalar.is_float = is_scalar(type, stdlib_.float_());
+  out.scalar.is_enum = is_scalar(type, stdlib_.enum_class());
+  ClassNames names_of = classes_of(*this, type);
+  out.classes = std::move(names_of.classes);
+  out.is_exhaustive = names_of.exhaustive && !out.classes.empty();
   if (descriptions_) descriptions_->insert(in, names, handle_.sys_info(), out);
   entry.type = std::move(out);
   entry.number =

@@ -223,8 +223,16 @@ public:
     uint32_t number = 0;
   };
   const DescribedType &described(const Type &type) const;
+  // The four scalar flags of the prepared type.
   ScalarTypeProperties scalar_properties(const Type &type) const;
-  // Whether `enum.Enum` is among the class's ancestors, by the published MRO answers.
+  // Whether the type counts as the class `scalar`: an optional type by its other member, an
+  // awaitable or coroutine by what it gives, a type variable by its restriction, an alias by
+  // its value, a class type when `scalar` is among its ancestors.
+  bool is_scalar(const Type &type, const ClassType &scalar) const;
+  // The type as the report describes it: inferred literals widened, every `Self` its class.
+  Type prepare(const Type &type) const;
+  // Whether `want` is the class or among its ancestors, by the published MRO answers.
+  bool has_superclass(const Class &cls, const Class &want) const;
   bool is_enum_class(const Class &cls) const;
   // The published answer of a key of this module, or null.
   template <class K> const alt::AnswerOf<K> *answer(Idx<K> idx) const {
@@ -282,7 +290,13 @@ private:
   };
   // The distinct descriptions, pointing into `type_cache_`, with their numbers.
   mutable std::unordered_map<const CorvikType *, uint32_t, DescriptionHash, DescriptionEq> numbers_;
-  mutable std::unordered_map<const void *, bool> enum_cache_;
+  struct PairHash {
+    size_t operator()(const std::pair<const void *, const void *> &p) const {
+      return std::hash<const void *>()(p.first) * 31 + std::hash<const void *>()(p.second);
+    }
+  };
+  mutable std::unordered_map<std::pair<const void *, const void *>, bool, PairHash>
+      superclass_cache_;
 };
 
 } // namespace torvane::corvik

@@ -353,6 +353,109 @@ TEST(CorvikReport, CallFormsAndDefinitions) {
   EXPECT_EQ(json::parse(read_file(out / "errors.json"))["format_version"], 1);
 }
 
+// The flags and class names of the types the report describes: scalars by ancestry, through
+// awaitables, coroutines, optional types and type-variable restrictions; the classes of tuples,
+// typed dicts, class objects and type variables, sorted.
+TEST(CorvikReport, TypeDescriptionsByAncestryAndRestriction) {
+  testing::TestProject project("corvik_descriptions");
+  project.file("kinds.py", R"(import enum
+from typing import Any, Awaitable, Coroutine, Optional, TypedDict, TypeVar
+
+
+class MyInt(int): ...
+class C: ...
+class D: ...
+class Colour(enum.Enum):
+    RED = 1
+class TD(TypedDict):
+    a: int
+TF = TypeVar("TF", bound=float)
+TC = TypeVar("TC", C, D)
+TB = TypeVar("TB", bound=C)
+
+
+def described(a: MyInt, b: bool, c: Awaitable[int], d: Coroutine[Any, Any, bool], e: TF,
+              f: TC, g: tuple[int, str], h: TD, i: type[D | C | int], k: Optional[bool],
+              m: int | str, n: TB, o: Colour, p: C | D | C) -> None:
+    a
+    b
+    c
+    d
+    e
+    f
+    g
+    h
+    i
+    k
+    m
+    n
+    o
+    p
+    C
+)");
+  testing::TempTree out_tree("corvik_descriptions_out");
+  const fs::path out = out_tree.root() / "report";
+  run_report(project, out, CorvikFormat::Json, 1, false);
+  json types = module_file(out, "type_of_expressions", "kinds");
+  // The description of the expression on each line of the body.
+  std::map<int, json> at_line;
+  for (const auto &[id, f] : types["functions"].items()) {
+    for (const auto &[location, number] : f["locations"].items()) {
+      at_line[std::stoi(location)] = f["type_table"][number.get<size_t>()];
+    }
+  }
+  struct Case {
+    int line;
+    const char *flags;                // the flags that are set, in order
+    std::vector<std::string> classes; // "name" or "name:Modifier,Modifier"
+    bool exhaustive;
+  };
+  const Case cases[] = {
+      {20, "int", {"MyInt"}, true},
+      {21, "bool int", {"bool"}, true},
+      {22, "int", {"int:Awaitable"}, true},
+      {23, "bool int", {"bool:Coroutine"}, true},
+      {24, "float", {"float:TypeVariableBound"}, true},
+      {25, "", {"C:TypeVariableConstraint", "D:TypeVariableConstraint"}, true},
+      {26, "", {"tuple"}, true},
+      {27, "", {"TD"}, true},
+      {28, "", {"int:Type", "C:Type", "D:Type"}, true},
+      {29, "bool int", {"bool:Optional"}, true},
+      {30, "", {"int", "str"}, true},
+      {31, "", {"C:TypeVariableBound"}, true},
+      {32, "enum", {"Colour"}, true},
+      {33, "", {"C", "D"}, true},
+      {34, "", {"C:Type"}, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    ASSERT_TRUE(at_line.contains(c.line));
+    const json &t = at_line[c.line];
+    std::string flags;
+    for (const char *f : {"bool", "int", "float", "enum"}) {
+      if (t.value(std::string("is_") + f, false))
+        flags += (flags.empty() ? "" : " ") + std::string(f);
+    }
+    EXPECT_EQ(flags, c.flags) << t.dump();
+    std::vector<std::string> classes;
+    if (t.contains("class_names")) {
+      for (const json &cls : t["class_names"]["classes"]) {
+        std::string text = cls["class"]["class_name"].get<std::string>();
+        std::string mods;
+        for (const json &m : cls.value("modifiers", json::array())) {
+          mods += (mods.empty() ? "" : ",") + m.get<std::string>();
+        }
+        classes.push_back(mods.empty() ? text : text + ":" + mods);
+      }
+    }
+    // Classes of the builtins sort before this module's, which sort in definition order.
+    EXPECT_EQ(classes, c.classes) << t.dump();
+    EXPECT_EQ(t.contains("class_names") && t["class_names"].value("is_exhaustive", false),
+              c.exhaustive)
+        << t.dump();
+  }
+}
+
 // The same project gives the same bytes whatever the thread count.
 TEST(CorvikReport, SameBytesAtOneAndEightThreads) {
   testing::TestProject project("corvik_threads");

@@ -446,6 +446,7 @@ ProtoWriter Indexer::document(const Handle &handle, const std::string &relative_
 
   References references(*this, handle, module, *defs, seen);
   for (const py::Stmt &s : tree->body) references.visit_stmt(s);
+  references.visit_type_comments();
   std::vector<PendingOccurrence> refs = references.take();
   pending.insert(pending.end(), std::make_move_iterator(refs.begin()),
                  std::make_move_iterator(refs.end()));

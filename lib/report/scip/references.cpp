@@ -1,6 +1,7 @@
 #include "lib/report/scip/references.h"
 
 #include "python_model/ast.h"
+#include "python_model/type_comment.h"
 #include "python_parser/visitor.h"
 #include "util/check.h"
 
@@ -39,6 +40,15 @@ void References::visit_annotation(const py::Expr &e) {
   if (!e) return;
   AnnotationScope scope(in_annotation_);
   visit_expr(e);
+}
+
+void References::visit_type_comments() {
+  for (const auto &[line, comment] : module_.ignore().comments()) {
+    std::optional<py::TextRange> text = type_comment_text(module_.contents(), comment.range);
+    if (!text) continue;
+    for_each_type_comment_expression(module_.contents(), *text,
+                                     [&](const py::Expr &e) { visit_annotation(e); });
+  }
 }
 
 void References::visit_name(const py::ExprName &n) {

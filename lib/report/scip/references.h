@@ -1,9 +1,9 @@
 // The reference finder: walks a module's statements and turns every use of a name,
 // attribute, imported module or imported name, and every name written inside a string
-// annotation, that the run can resolve into a reference occurrence with the definition's
-// symbol. Definitions are the collector's: stored names and recorded attributes are skipped.
-// Uses nothing resolves produce nothing, except that a lambda parameter read in the lambda's
-// body gets the parameter's local symbol.
+// annotation or a type comment, that the run can resolve into a reference occurrence with the
+// definition's symbol. Definitions are the collector's: stored names and recorded attributes are
+// skipped. Uses nothing resolves produce nothing, except that a lambda parameter read in the
+// lambda's body gets the parameter's local symbol.
 
 #pragma once
 
@@ -22,6 +22,8 @@ public:
              Indexer::Seen &seen);
 
   void visit_stmt(const py::Stmt &s);
+  // The names written in the module's type comments, read as quoted annotations are.
+  void visit_type_comments();
   std::vector<PendingOccurrence> take() { return std::move(occurrences_); }
 
 private:

@@ -239,5 +239,32 @@ TEST(ScipReferences, KeywordArgumentsReferToTheirParameters) {
   EXPECT_EQ(definitions_of_c, 1u);
 }
 
+// Names written in type comments refer to their definitions, as names in quoted annotations
+// do; a `# type: ignore` refers to nothing.
+TEST(ScipReferences, TypeCommentsReferToTheirDefinitions) {
+  testing::TestProject project("scip_type_comments");
+  project.file("tc.py", "class Item: ...\n"
+                        "items = []  # type: list[Item]\n"
+                        "def pick(xs):  # type: (list[Item]) -> Item\n"
+                        "    return xs[0]\n"
+                        "Item = 1  # type: ignore\n");
+  testing::ReportRun run = testing::run_for_reports(project);
+  Indexer indexer(Package("proj", "0.0.0"), Package("python-stdlib", "3.13"), project.root(),
+                  *run.transaction);
+  const std::vector<DecodedOccurrence> occurrences =
+      occurrences_of(indexer.document(project.handle(project.root() / "tc.py"), "tc.py").take());
+  // (line, start, end), 0-based as the index writes them.
+  const std::vector<std::vector<int32_t>> uses = {{1, 25, 29}, {2, 29, 33}, {2, 39, 43}};
+  for (const std::vector<int32_t> &range : uses) {
+    const DecodedOccurrence *found = nullptr;
+    for (const DecodedOccurrence &o : occurrences) {
+      if (o.range == range) found = &o;
+    }
+    ASSERT_NE(found, nullptr) << range[0] << ":" << range[1];
+    EXPECT_EQ(found->symbol, "scip-python python proj 0.0.0 tc/Item#");
+    EXPECT_EQ(found->roles, kRoleReadAccess);
+  }
+}
+
 } // namespace
 } // namespace torvane::report::scip

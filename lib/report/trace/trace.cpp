@@ -2,6 +2,7 @@
 
 #include "lib/report/dependency_graph/dependency_graph.h"
 #include "lib/report/lookup/definitions.h"
+#include "lib/state/lsp/ide.h"
 #include "python_parser/visitor.h"
 #include "types/display.h"
 
@@ -108,8 +109,16 @@ private:
     }
     const std::string key = module_.display_range(e.range()).to_string();
     std::optional<Type> type = lookup_.type_at(e.range());
-    // A target has no recorded expression type; hovering it shows the type it binds.
-    if (!type && e.is<py::ExprName>()) type = lookup_.definition_type(e.range());
+    // A target has no recorded expression type; hovering it shows the type it binds (for an
+    // attribute, asked at its name, as hover asks).
+    if (!type) {
+      if (e.is<py::ExprName>()) {
+        type = lookup_.definition_type(e.range());
+      } else if (const auto *a = e.dyn<py::ExprAttribute>(); a->ctx != py::ExprContext::Load) {
+        type = ide::get_type_at_impl_with_options(lookup_.transaction(), lookup_.handle(),
+                                                  a->attr.range.start, true);
+      }
+    }
     if (type) types_.set(key, display_string(*type));
     if (!targets.empty()) {
       const DefinitionItem &d = targets.front();

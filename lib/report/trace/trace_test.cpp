@@ -21,6 +21,8 @@ TEST(TraceTest, ProjectGolden) {
   // `shape` in `print(shape.area(), DEFAULT)` is not traced (it is inside a call); the
   // annotated target is, and `DEFAULT`'s definition is in pkg/shapes.py.
   EXPECT_TRUE(main["types"].contains("4:1-6"));
+  // An attribute target (`self.name = name`) has the type hover shows at its name.
+  EXPECT_EQ(parsed["modules"][1]["types"]["12:9-18"], "str");
   EXPECT_EQ(text.back(), '}');
   testing::expect_golden("trace.json", testing::without_root(text, project.root()));
 }

@@ -222,7 +222,7 @@ error::ModuleDiagnostics kept_solve_errors(const StepContext &context, const Loa
   error::ModuleErrors cleaned{false, std::move(errors)};
   cleaned.cleanup();
   return error::ModuleDiagnostics(std::move(cleaned.items))
-      .without_ranges(answers.bindings->no_type_check_ranges());
+      .without_ranges(answers.bindings->unchecked_ranges());
 }
 
 void check_thread_state_empty(const alt::ThreadState &thread_state) {

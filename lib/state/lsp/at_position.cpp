@@ -26,7 +26,12 @@ const std::vector<py::NodeRef> &AtPosition::nodes() {
 }
 
 const std::optional<IdentifierWithContext> &AtPosition::identifier() {
-  return identifier_.get([&] { return identifier_from_covering_nodes(nodes()); });
+  return identifier_.get([&]() -> std::optional<IdentifierWithContext> {
+    if (auto id = identifier_from_covering_nodes(nodes())) return id;
+    if (!ast()) return std::nullopt;
+    std::optional<Module> module = loaded_module(transaction_, handle_);
+    return module ? identifier_in_type_comment(*module, position_) : std::nullopt;
+  });
 }
 
 const Found<DefinitionList> &AtPosition::search(Searches &searches, uint32_t offset,

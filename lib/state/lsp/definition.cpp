@@ -345,6 +345,10 @@ Found<DefinitionList> find_definition(Transaction &t, const Handle &handle, uint
 
   std::optional<IdentifierWithContext> id = identifier_from_covering_nodes(nodes);
   if (!id) {
+    if (std::optional<Module> module = loaded_module(t, handle))
+      id = identifier_in_type_comment(*module, offset);
+  }
+  if (!id) {
     // A URL in a test-client call: the routes of the client's application it matches.
     if (std::optional<EndpointCallContext> call = endpoint_call_context(t, handle, nodes, offset)) {
       const TextRange content = call->content();

@@ -254,6 +254,17 @@ std::optional<IdentifierWithContext> identifier_at(Transaction &t, const Handle 
                                                    uint32_t offset);
 std::optional<IdentifierWithContext>
 identifier_from_covering_nodes(const std::vector<py::NodeRef> &nodes);
+// The identifier at `offset` inside one of the module's type comments (`x = []  # type:
+// List[T]`), which the syntax tree holds no node for; nothing elsewhere.
+std::optional<IdentifierWithContext> identifier_in_type_comment(const Module &module,
+                                                                uint32_t offset);
+// Where the module's type comments write `name`: as a name, or as an attribute of the
+// expression at `object`.
+struct TypeCommentName {
+  TextRange range;
+  std::optional<TextRange> object;
+};
+std::vector<TypeCommentName> type_comment_names(const Module &module, std::string_view name);
 ResolutionKind classify_surface(Transaction &t, const Handle &handle,
                                 const IdentifierWithContext &id);
 

@@ -158,7 +158,9 @@ std::optional<IdentifierWithContext> identifier_at(Transaction &t, const Handle 
                                                    uint32_t offset) {
   std::shared_ptr<const py::Parsed> ast = module_ast(t, handle);
   if (!ast) return std::nullopt;
-  return identifier_from_covering_nodes(covering_nodes(ast->module, offset));
+  if (auto id = identifier_from_covering_nodes(covering_nodes(ast->module, offset))) return id;
+  std::optional<Module> module = loaded_module(t, handle);
+  return module ? identifier_in_type_comment(*module, offset) : std::nullopt;
 }
 
 std::optional<internal::SetattrCall> internal::setattr_call(const py::ExprCall &call) {

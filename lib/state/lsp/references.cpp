@@ -299,6 +299,17 @@ local_references_for_variable(Transaction &t, const Handle &handle,
       }
     }
   });
+  // Type comments name the definition as quoted annotations do.
+  if (!variable.function_local || defining) {
+    for (const TypeCommentName &n : type_comment_names(*module, name)) {
+      if (!n.object) {
+        if (leads_to_definition(Key::bound_name(n.range))) out.push_back(n.range);
+      } else if (!variable.function_local &&
+                 (attribute_like || metadata.kind == DefinitionMetadata::Kind::Variable)) {
+        attributes.push_back({n.range, *n.object});
+      }
+    }
+  }
   // Attributes: module attributes lead to variables too (`mod.f`).
   for (TextRange r : attribute_references_from_ranges(t, handle, name, attributes, variable)) {
     out.push_back(r);

@@ -92,12 +92,32 @@ assert_type(Views(ListView()).x, int)
 Views(1)  # E: Argument `Literal[1]` is not assignable to parameter `x` with type `ListView[int]`
 
 
-# A non-data descriptor as a default is replaced by the value `__init__` stores, so it is
-# reported unless its instance read gives the descriptor itself; a data descriptor whose
-# `__get__` gives what its `__set__` does not accept is reported too.
+# A non-data descriptor may be a default as well: the class reads through its class-access
+# overload, an instance through the instance one, and `__init__` takes the annotated type.
 @dataclass
 class Defaults:
-    z: ListView[str] = ListView()  # E: Cannot set field `z` to non-data descriptor `ListView`
+    x: ListView[int]
+    z: ListView[str] = ListView()
+
+
+class Count:
+    def __get__(self, obj: object, owner: Any) -> int: ...
+
+
+@dataclass
+class Counted:
+    n: Count = Count()
+
+
+assert_type(Defaults.z, list[str])
+assert_type(Defaults(ListView(), ListView()).z, str)
+assert_type(Defaults(ListView()).x, int)
+assert_type(Counted().n, int)
+Counted(Count())
+Counted(1)  # E: Argument `Literal[1]` is not assignable to parameter `n` with type `Count`
+
+
+# A data descriptor whose `__get__` gives what its `__set__` does not accept is reported.
 
 
 class Mismatched:

@@ -1,6 +1,6 @@
 # `replace` checks its changes against each dataclass member of its first argument (through
-# the class's `__replace__`); `asdict` gives a typed dict of the fields, nested dataclasses as
-# `dict[str, Any]`.
+# the class's `__replace__`); `asdict` gives what its declaration says, `dict[str, Any]`, so
+# the dictionary takes any value.
 from dataclasses import asdict, dataclass, replace
 from typing import Any, Generic, TypeVar, reveal_type
 
@@ -41,8 +41,10 @@ def changes(p: Point, pl: Point | Label, b: Box[int], n: int) -> None:
 
 
 def as_dicts(line: Line, b: Box[str], d: Any) -> None:
-    reveal_type(asdict(line)["start"])  # E: revealed type: dict[str, Any]
-    reveal_type(asdict(line)["points"])  # E: revealed type: list[dict[str, Any]]
-    reveal_type(asdict(line)["name"])  # E: revealed type: str
-    reveal_type(asdict(b)["item"])  # E: revealed type: str
+    reveal_type(asdict(line))  # E: revealed type: dict[str, Any]
+    reveal_type(asdict(line)["start"])  # E: revealed type: Any
+    reveal_type(asdict(b))  # E: revealed type: dict[str, Any]
     reveal_type(asdict(d))  # E: revealed type: dict[str, Any]
+    row = asdict(line)
+    row["start"] = (0, 0)
+    row["extra"] = [1]

@@ -1,7 +1,7 @@
 # The first overload that accepts the arguments is chosen, unless a later one that also accepts
-# them still has a say: an argument whose type is or holds Any leaves the call ambiguous when
-# the overloads' results differ, and an unpacked argument of unknown length prefers the
-# overloads that take `*args` or `**kwargs`.
+# them still has a say: an argument whose type is or holds Any leaves the call ambiguous (its
+# result is Any) when the overloads' results are not equivalent, and an unpacked argument of
+# unknown length prefers the overloads that take `*args` or `**kwargs`.
 from typing import Any, overload, reveal_type
 
 
@@ -106,3 +106,31 @@ def unpacked(nums: list[int], one: tuple[int], table: dict[str, int]) -> None:
     # A tuple of one item fits the first.
     reveal_type(count(*one))  # E: revealed type: int
     reveal_type(named(**table))  # E: revealed type: str
+
+
+@overload
+def widen(x: int) -> int: ...
+@overload
+def widen(x: str) -> int | Any: ...
+def widen(x: object) -> Any:
+    return x
+
+
+@overload
+def example(x: list[int], y: int) -> int: ...
+@overload
+def example(x: list[str], y: str) -> int: ...
+@overload
+def example(x: int, y: int) -> list[int]: ...
+def example(x: object, y: object) -> object:
+    return x
+
+
+def gradual_results(a: Any, xs: list[Any]) -> None:
+    # Results decide only when they are equivalent: `int | Any` holds every `int`, but it is
+    # not the same type, so the call is ambiguous.
+    reveal_type(widen(a))  # E: revealed type: Unknown
+    reveal_type(sum(a))  # E: revealed type: Unknown
+    # Two overloads are left, and both give `int`.
+    reveal_type(example(xs, a))  # E: revealed type: int
+    reveal_type(example(a, 1))  # E: revealed type: Unknown

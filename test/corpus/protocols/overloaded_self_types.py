@@ -37,9 +37,12 @@ def use(ints: Box[int], strs: Box[str], anything: Box[Any]) -> None:
 
 def pick(chars: str, literal: LiteralString) -> None:
     # `str.__getitem__` has an overload for `self: LiteralString` only; a plain `str` is a
-    # sequence of `str`, so choosing from it gives `str`.
+    # sequence of `str`, so choosing from it gives `str`. Without a hint the solved element
+    # of either is `str`; a `LiteralString` hint is met only by the literal one.
     reveal_type(secrets.choice(chars))  # E: revealed type: str
-    reveal_type(secrets.choice(literal))  # E: revealed type: LiteralString
+    reveal_type(secrets.choice(literal))  # E: revealed type: str
+    x: LiteralString = secrets.choice(literal)
+    y: LiteralString = secrets.choice(chars)  # E: `str` is not assignable to variable `y`
 
 
 def generic[T](box: Box[T]) -> None:

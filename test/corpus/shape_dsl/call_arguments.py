@@ -48,6 +48,13 @@ def raw[N: IntVar, S: IntTuple](t: S) -> tuple[scaled(S, N)]: ...  # E: Expected
 def wrapped[N: IntVar, S: IntTuple](t: S, n: Int[N]) -> tuple[scaled(S, Int[N])]: ...  # !E: Expected
 def raw_optional[N: IntVar, S: IntTuple](t: S) -> tuple[maybe(S, N | None)]: ...  # E: Expected an `Int | None` argument for parameter `n` (position 2) of `maybe`; raw `IntVar` `N` must be wrapped
 def negative[S: IntTuple](t: S) -> tuple[scaled(S, -1)]: ...  # E: Tensor shape dimension must be non-negative, got -1
+# An `Int | None` parameter takes `None`, a dimension, or the union of `None` with the plain
+# `Int`; a union with a particular dimension is neither a dimension nor `None`.
+def optional_none[S: IntTuple](t: S) -> tuple[maybe(S, None)]: ...  # !E: Expected
+def optional_plain[S: IntTuple](t: S) -> tuple[maybe(S, Int | None)]: ...  # !E: Expected
+def optional_dimension[N: IntVar, S: IntTuple](t: S) -> tuple[maybe(S, Int[N])]: ...  # !E: Expected
+def optional_particular[S: IntTuple](t: S) -> tuple[maybe(S, Int[3] | None)]: ...  # E: Expected an `Int | None` argument for parameter `n` (position 2) of `maybe`, got `Int[3] | None`
+def optional_wrapped[N: IntVar, S: IntTuple](t: S) -> tuple[maybe(S, None | Int[N])]: ...  # E: Expected an `Int | None` argument for parameter `n` (position 2) of `maybe`, got `Int[N] | None`
 def literal[S: IntTuple](t: S) -> tuple[scaled(S, 4)]: ...  # !E: scaled
 
 

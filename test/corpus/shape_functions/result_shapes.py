@@ -52,6 +52,14 @@ def symbolic[N: IntVar](t: Tensor[[N, 3]]) -> None:
     reveal_type(flatten(t))  # E: revealed type: Tensor[[3 * N]]
 
 
+def unpacked(ts: list[Tensor[[2, 3, 4]]], pair: tuple[Tensor[[5, 2]], int]) -> None:
+    # The shape function reads each parameter's argument as matching binds it: an element of
+    # an unpacked list or tuple, a keyword's value.
+    reveal_type(flatten(*ts))  # E: revealed type: Tensor[[24]]
+    reveal_type(last(*pair))  # E: revealed type: Tensor[[2]]
+    reveal_type(last(n=2, x=pair[0]))  # E: revealed type: Tensor[[5, 2]]
+
+
 @shape_dsl_function
 def chunks_shape(x: ShapedArray, n: int) -> list[ShapedArray]:
     return [ShapedArray(shape=[x.shape[0] // n] + x.shape[1:]) for i in range(n)]

@@ -1,8 +1,10 @@
-# A `ParamSpec` declared covariant or contravariant keeps that variance, read as the
-# variance of the callable it forms: a class covariant in `P` that hands out `Callable[P, R]`
-# accepts, where a `[bool]` list is wanted, one whose callables take `int`. Its uses are checked
-# against the declaration; `infer_variance=True` leaves the variance to its uses, and without a
-# keyword it is invariant.
+# A `ParamSpec` declared covariant or contravariant keeps that variance, read over the types of
+# the parameters it stands for, as a `TypeVarTuple`'s is read over its element types: a class
+# contravariant in `P` whose method takes `*args: P.args` accepts, where a `[bool]` list is
+# wanted, one whose method takes `int`. `Callable[P, R]` holds `P` where its parameters stand,
+# so a method handing out such a callable uses `P` contravariantly and one taking it uses `P`
+# covariantly. Uses are checked against the declaration; `infer_variance=True` leaves the
+# variance to its uses, and without a keyword it is invariant.
 from typing import Callable, Generic, ParamSpec, overload
 
 P_co = ParamSpec("P_co", covariant=True)
@@ -13,19 +15,19 @@ P = ParamSpec("P")
 
 
 class Producer(Generic[P_co]):
-    def make(self) -> Callable[P_co, int]: ...
+    def take(self, f: Callable[P_co, None]) -> None: ...
 
 
 class Consumer(Generic[P_contra]):
-    def take(self, f: Callable[P_contra, None]) -> None: ...
+    def make(self) -> Callable[P_contra, int]: ...
 
 
 class BadProducer(Generic[P_co]):
-    def take(self, f: Callable[P_co, None]) -> None: ...  # E: Type variable `P_co` is covariant but is used in contravariant position
+    def make(self) -> Callable[P_co, int]: ...  # E: Type variable `P_co` is covariant but is used in contravariant position
 
 
 class BadConsumer(Generic[P_contra]):
-    def make(self) -> Callable[P_contra, int]: ...  # E: Type variable `P_contra` is contravariant but is used in covariant position
+    def take(self, f: Callable[P_contra, None]) -> None: ...  # E: Type variable `P_contra` is contravariant but is used in covariant position
 
 
 # The declared variance holds even where the body would say otherwise.
@@ -42,20 +44,22 @@ class Scoped[**P]:
 
 
 def producers(p: Producer[[int]], q: Producer[[bool]]) -> None:
-    a: Producer[[bool]] = p
-    b: Producer[[int]] = q  # E: `Producer[[bool]]` is not assignable to variable `b` with type `Producer[[int]]`
+    a: Producer[[int]] = q
+    b: Producer[[bool]] = p  # E: `Producer[[int]]` is not assignable to variable `b` with type `Producer[[bool]]`
 
 
 def consumers(p: Consumer[[int]], q: Consumer[[bool]]) -> None:
-    a: Consumer[[int]] = q
-    b: Consumer[[bool]] = p  # E: `Consumer[[int]]` is not assignable to variable `b` with type `Consumer[[bool]]`
+    a: Consumer[[bool]] = p
+    b: Consumer[[int]] = q  # E: `Consumer[[bool]]` is not assignable to variable `b` with type `Consumer[[int]]`
 
 
 def declared(p: Declared[[int]], q: Declared[[bool]]) -> None:
-    a: Declared[[bool]] = p
-    b: Declared[[int]] = q  # E: `Declared[[bool]]` is not assignable to variable `b` with type `Declared[[int]]`
+    a: Declared[[int]] = q
+    b: Declared[[bool]] = p  # E: `Declared[[int]]` is not assignable to variable `b` with type `Declared[[bool]]`
 
 
+# Inferred from handing out `Callable[P, int]`: one whose callables take `int` serves where
+# callables taking `bool` are wanted.
 def inferred(p: Inferred[[int]], q: Inferred[[bool]], r: Scoped[[int]], s: Scoped[[bool]]) -> None:
     a: Inferred[[bool]] = p
     b: Inferred[[int]] = q  # E: `Inferred[[bool]]` is not assignable to variable `b` with type `Inferred[[int]]`
@@ -72,30 +76,36 @@ def plain(p: Plain[[int]], q: Plain[[bool]]) -> None:
     b: Plain[[int]] = q  # E: `Plain[[bool]]` is not assignable to variable `b` with type `Plain[[int]]`
 
 
-# An object whose `__call__` takes `P` is a callable over `P`: it uses `P` as the callables it
-# hands out do.
-class Caller(Generic[P_co]):
-    def __call__(self, *args: P_co.args, **kwargs: P_co.kwargs) -> None: ...
+# An object whose `__call__` takes `*args: P.args, **kwargs: P.kwargs` takes what `P` stands
+# for: a contravariant use, as any other parameter is.
+class Caller(Generic[P_contra]):
+    def __call__(self, *args: P_contra.args, **kwargs: P_contra.kwargs) -> None: ...
 
 
-class Forwarder(Generic[P_co]):
-    def __call__(self, first: int, *args: P_co.args, **kwargs: P_co.kwargs) -> None: ...
-    def call(self, *args: P_co.args, **kwargs: P_co.kwargs) -> None: ...
+class Forwarder(Generic[P_contra]):
+    def __call__(self, first: int, *args: P_contra.args, **kwargs: P_contra.kwargs) -> None: ...
+    def call(self, *args: P_contra.args, **kwargs: P_contra.kwargs) -> None: ...
 
 
-class BadCaller(Generic[P_contra]):
-    def __call__(self, *args: P_contra.args, **kwargs: P_contra.kwargs) -> None: ...  # E: Type variable `P_contra` is contravariant but is used in covariant position
+class BadCaller(Generic[P_co]):
+    def __call__(self, *args: P_co.args, **kwargs: P_co.kwargs) -> None: ...  # E: Type variable `P_co` is covariant but is used in contravariant position
 
 
-def callers(p: Caller[[int]], q: Caller[[bool]]) -> None:
+class ScopedCaller[**Q]:
+    def __call__(self, *args: Q.args, **kwargs: Q.kwargs) -> None: ...
+
+
+def callers(p: Caller[[int]], q: Caller[[bool]], r: ScopedCaller[[int]], s: ScopedCaller[[bool]]) -> None:
     a: Caller[[bool]] = p
     b: Caller[[int]] = q  # E: `Caller[[bool]]` is not assignable to variable `b` with type `Caller[[int]]`
+    c: ScopedCaller[[bool]] = r
+    d: ScopedCaller[[int]] = s  # E: `ScopedCaller[[bool]]` is not assignable to variable `d` with type `ScopedCaller[[int]]`
 
 
 class OverloadedBadProducer(Generic[P_co]):
     # Reported at the overload that uses the parameter specification.
     @overload
-    def take(self, f: int) -> None: ...
+    def make(self, f: int) -> None: ...
     @overload
-    def take(self, f: Callable[P_co, None]) -> None: ...  # E: Type variable `P_co` is covariant but is used in contravariant position
-    def take(self, f: object) -> None: ...
+    def make(self, f: str) -> Callable[P_co, None]: ...  # E: Type variable `P_co` is covariant but is used in contravariant position
+    def make(self, f: object) -> object: ...

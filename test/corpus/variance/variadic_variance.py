@@ -1,8 +1,8 @@
 # A `TypeVarTuple` takes the variance keywords of `typing_extensions` (and of `typing` from Python
 # 3.15 on): declared covariant or contravariant it keeps that variance, `infer_variance=True`
-# leaves it to its uses, and without a keyword it is invariant. Its uses are checked against the
-# declaration.
-from typing import Generic, NewType
+# leaves it to its uses (as for a class written with bracketed type parameters), and without a
+# keyword it is invariant. Its uses are checked against the declaration.
+from typing import Callable, Generic, NewType
 from typing_extensions import TypeVarTuple, Unpack
 
 Ts = TypeVarTuple("Ts")
@@ -38,6 +38,39 @@ class BadProducer(Generic[Unpack[Ts_co]]):
 
 class BadConsumer(Generic[Unpack[Ts_contra]]):
     def get(self) -> tuple[Unpack[Ts_contra]]: ...  # E: Type variable `Ts_contra` is contravariant but is used in covariant position
+
+
+# `*args: *Ts` takes the types `Ts` stands for: a contravariant use, as any other parameter is.
+class BadArgsConsumer(Generic[Unpack[Ts_co]]):
+    def put(self, *args: Unpack[Ts_co]) -> None: ...  # E: Type variable `Ts_co` is covariant but is used in contravariant position
+
+
+class BadCallbackSource(Generic[Unpack[Ts_co]]):
+    def get(self) -> Callable[[Unpack[Ts_co]], None]: ...  # E: Type variable `Ts_co` is covariant but is used in contravariant position
+
+
+class InferredConsumer(Generic[Unpack[Ts_inferred]]):
+    def put(self, *args: Unpack[Ts_inferred]) -> None: ...
+
+
+class ScopedConsumer[*Ss]:
+    def put(self, *args: *Ss) -> None: ...
+
+
+class ScopedCallbackSource[*Ss]:
+    def get(self) -> Callable[[*Ss], None]: ...
+
+
+def inferred_consumers(
+    p: InferredConsumer[int], q: InferredConsumer[bool], r: ScopedConsumer[int], s: ScopedConsumer[bool],
+    t: ScopedCallbackSource[int], u: ScopedCallbackSource[bool],
+) -> None:
+    a: InferredConsumer[bool] = p
+    b: InferredConsumer[int] = q  # E: `InferredConsumer[bool]` is not assignable to variable `b` with type `InferredConsumer[int]`
+    c: ScopedConsumer[bool] = r
+    d: ScopedConsumer[int] = s  # E: `ScopedConsumer[bool]` is not assignable to variable `d` with type `ScopedConsumer[int]`
+    e: ScopedCallbackSource[bool] = t
+    f: ScopedCallbackSource[int] = u  # E: `ScopedCallbackSource[bool]` is not assignable to variable `f` with type `ScopedCallbackSource[int]`
 
 
 def producers(p: Producer[bool, int], q: Producer[int, int]) -> None:

@@ -4,7 +4,7 @@
 // shape function and turning its value into the call's result type.
 
 #include "lib/alt/shapes/shape_dsl/meta_shape_dsl.h"
-#include "lib/alt/call/call_args.h"
+#include "lib/alt/call/param_matching.h"
 #include "lib/alt/shapes/shapes.h"
 
 #include "lib/alt/answers/answers_solver.h"
@@ -434,12 +434,8 @@ void resolve_uses_shape_dsl(AnswersSolver &solver, const binding::BindingUndecor
 }
 
 void apply_shape_transform(AnswersSolver &solver, const ShapeTransform &transform,
-                           const Callable &signature, const std::optional<Type> &receiver,
-                           std::span<const CallArg> args, std::span<const CallKeyword> keywords,
+                           ShapeArguments arguments, const std::optional<Type> &receiver,
                            py::TextRange range, error::ErrorCollector &errors, Type &result) {
-  SolvingContextQueries cx(solver);
-  // The arguments' own errors were reported when the call was matched.
-  error::ErrorCollector quiet(errors.module(), error::ErrorStyle::Delayed);
   // A type as the shape function reads it: its dimensions in canonical form (so that equal
   // sizes read as equal values) and a registered shaped-array class as its shaped array.
   auto shaped = [&](Type t) {
@@ -461,54 +457,13 @@ void apply_shape_transform(AnswersSolver &solver, const ShapeTransform &transfor
     return t;
   };
   std::map<std::string, Type> by_name;
-  if (signature.params.kind() == Params::Kind::List ||
-      signature.params.kind() == Params::Kind::Partial) {
-    const std::vector<Param> &params = signature.params.param_list().items();
-    size_t next = 0;
-    // The arguments a `*args` parameter takes are read together, as one concrete tuple.
-    const Param *star = nullptr;
-    std::vector<Type> star_types;
-    auto bind_positional = [&](Type t) {
-      if (star != nullptr) {
-        star_types.push_back(shaped(std::move(t)));
-        return;
-      }
-      while (next < params.size()) {
-        const Param &p = params[next++];
-        if (p.kind() == Param::Kind::Varargs) {
-          star = &p;
-          star_types.push_back(shaped(std::move(t)));
-          return;
-        }
-        if (p.kind() != Param::Kind::PosOnly && p.kind() != Param::Kind::Pos) {
-          next = params.size();
-          return;
-        }
-        if (p.name()) by_name.insert_or_assign(std::string(p.name()->view()), shaped(std::move(t)));
-        return;
-      }
-    };
-    if (receiver) bind_positional(*receiver);
-    for (const CallArg &a : args) {
-      Type t = a.value().infer(cx, quiet);
-      if (!a.is_star()) {
-        bind_positional(std::move(t));
-        continue;
-      }
-      // An unpacked tuple of known length spreads over the parameters; past any other
-      // unpacking the positions are unknown.
-      const auto *tup = t.get_if<TypeKind::Tuple>();
-      if (tup == nullptr || !tup->is_concrete()) break;
-      for (const Type &e : tup->elements()) bind_positional(e);
-    }
-    if (star != nullptr && star->name()) {
-      by_name.insert_or_assign(std::string(star->name()->view()),
-                               Tuple::concrete(std::move(star_types)).to_type());
-    }
-    for (const CallKeyword &kw : keywords) {
-      if (!kw.arg) continue;
-      by_name.insert_or_assign(std::string(kw.arg->view()), shaped(kw.value.infer(cx, quiet)));
-    }
+  for (auto &[name, ty] : arguments.by_name) by_name.emplace(name, shaped(std::move(ty)));
+  // The arguments a `*args` parameter takes are read together, as one concrete tuple.
+  if (arguments.args_name) {
+    std::vector<Type> star;
+    star.reserve(arguments.args.size());
+    for (Type &t : arguments.args) star.push_back(shaped(std::move(t)));
+    by_name.insert_or_assign(*arguments.args_name, Tuple::concrete(std::move(star)).to_type());
   }
   if (receiver && !by_name.count("self")) by_name.emplace("self", shaped(*receiver));
   // Parameters the call does not supply may be fields of the receiver (the fields a module

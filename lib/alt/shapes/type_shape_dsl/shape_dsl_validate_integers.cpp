@@ -44,6 +44,12 @@ void Validator::target(const py::ExprCall &call, TypeShapeDslIntrinsic i, TypeSh
   targets.push_back(t);
 }
 
+bool Validator::item_finding(const StaticKind &k, py::TextRange at, std::string_view message) {
+  if (domains_ == nullptr || k.element_of.empty()) return false;
+  findings.emplace_back(at, std::string(message));
+  return true;
+}
+
 StaticKind Validator::of_kind(StaticKind::Kind k) {
   StaticKind out;
   out.kind = k;
@@ -376,7 +382,8 @@ bool Validator::validate_integer(const py::Expr &e, Flow &flow, bool dimension) 
   std::optional<std::pair<StaticKind, Dom>> v =
       integer_operand(e, flow, dimension ? Role::Dimension : Role::FlagInt);
   if (!v) return false;
-  if (!is_integer(v->second)) {
+  if (!is_integer(v->second) &&
+      !item_finding(v->first, e.range(), dimension ? kDimensionItem : kFlagItem)) {
     fail(e.range(), dimension ? "dimension arithmetic operands must be integer values; an "
                                 "`Int | None` operand must be narrowed to exclude `None`"
                               : "Flag integer expression is not supported");

@@ -56,6 +56,11 @@ std::optional<StaticKind> Validator::arithmetic(py::TextRange at, const py::Expr
       o->second = Dom::Dimension;
       continue;
     }
+    if (!is_integer(o->second) &&
+        item_finding(o->first, exprs[side]->range(), integer_item_message())) {
+      o->second = role_ == Role::FlagInt ? Dom::FlagInt : Dom::Dimension;
+      continue;
+    }
     if (!is_integer(o->second)) {
       return fail(
           at, "dimension arithmetic operands must be integer values; an `Int | None` operand must "
@@ -94,6 +99,9 @@ std::optional<StaticKind> Validator::subscript(const py::ExprSubscript &sub, Flo
   if (const auto *sl = sub.slice.dyn<py::ExprSlice>()) {
     if (x->second == Dom::Shapes) return fail(sub.range, "`IntTuples` does not support slicing");
     if (sl->step) return fail(sub.slice.range(), "IntTuple slices do not support steps");
+    if (x->second != Dom::Shape && item_finding(x->first, sub.value.range(), kShapeItem)) {
+      x->second = Dom::Shape;
+    }
     if (!expect(x->second, {Dom::Shape}, sub.value.range(),
                 "shape expression names must be `IntTuple` parameters or shape locals")) {
       return std::nullopt;
@@ -102,10 +110,14 @@ std::optional<StaticKind> Validator::subscript(const py::ExprSubscript &sub, Flo
       if (!*b) continue;
       auto v = integer_operand(*b, flow, Role::FlagInt);
       if (!v) return std::nullopt;
-      if (!is_integer(v->second))
+      if (!is_integer(v->second) && !item_finding(v->first, b->range(), kFlagItem))
         return fail(b->range(), "Flag value has the wrong domain for this operation");
     }
     return of_kind(StaticKind::Kind::IntTupleValue);
+  }
+  if (x->second != Dom::Shape && x->second != Dom::Shapes &&
+      item_finding(x->first, sub.value.range(), kShapeItem)) {
+    x->second = Dom::Shape;
   }
   if ((x->second == Dom::Dimension || x->second == Dom::OptionalInt) &&
       annotated_operand(sub.value, flow, false)) {
@@ -121,7 +133,7 @@ std::optional<StaticKind> Validator::subscript(const py::ExprSubscript &sub, Flo
   }
   auto i = integer_operand(sub.slice, flow, Role::FlagInt);
   if (!i) return std::nullopt;
-  if (!is_integer(i->second))
+  if (!is_integer(i->second) && !item_finding(i->first, sub.slice.range(), kFlagItem))
     return fail(sub.slice.range(), "Flag value has the wrong domain for this operation");
   if (x->second == Dom::Shape) return of_kind(StaticKind::Kind::DerivedDimension);
   if (x->second == Dom::Shapes) return of_kind(StaticKind::Kind::IntTupleValue);
@@ -269,15 +281,25 @@ std::optional<StaticKind> Validator::generator(const py::ExprGenerator &g, Flow 
         items.push_back(of_kind(StaticKind::Kind::IntTupleValue));
         continue;
       }
+      // A binder over a parameter's values remembers the parameters, so that a use its
+      // elements cannot take is a finding about their annotation.
+      auto element = [&](StaticKind k) {
+        if (domains_ != nullptr && slot) {
+          if (std::optional<std::vector<size_t>> origins = traced_origins(*slot, flow)) {
+            k.element_of = std::move(*origins);
+          }
+        }
+        items.push_back(std::move(k));
+      };
       switch (v->second) {
       case Dom::Shape:
-        items.push_back(of_kind(StaticKind::Kind::DerivedDimension));
+        element(of_kind(StaticKind::Kind::DerivedDimension));
         break;
       case Dom::Shapes:
-        items.push_back(of_kind(StaticKind::Kind::IntTupleValue));
+        element(of_kind(StaticKind::Kind::IntTupleValue));
         break;
       case Dom::Sequence:
-        items.push_back(literal(kFlagInt));
+        element(literal(kFlagInt));
         break;
       case Dom::Open:
         items.push_back(of_kind(StaticKind::Kind::Computed));
@@ -395,6 +417,11 @@ std::optional<StaticKind> Validator::call_value(const py::ExprCall &call, Flow &
     target(call, *in);
     auto v = operand(args[0], flow);
     if (!v) return std::nullopt;
+    // The length of a generator binder measures a shape: its source must hold shapes.
+    if (v->second != Dom::Shape && v->second != Dom::Shapes &&
+        item_finding(v->first, args[0].range(), kShapeItem)) {
+      v->second = Dom::Shape;
+    }
     if (v->second != Dom::Sequence && v->second != Dom::Open) {
       if (std::optional<std::vector<size_t>> origins = annotated_operand(args[0], flow, false);
           origins && v->second != Dom::Shape && v->second != Dom::Shapes) {
@@ -437,7 +464,7 @@ std::optional<StaticKind> Validator::call_value(const py::ExprCall &call, Flow &
       Flow inner = flow;
       auto el = generator(*g, inner, false, Role::Dimension);
       if (!el) return std::nullopt;
-      if (!is_integer(dom_of(*el, inner))) {
+      if (!is_integer(dom_of(*el, inner)) && !item_finding(*el, g->elt.range(), kDimensionItem)) {
         return fail(g->elt.range(), "`IntTuple` elements must be dimension values");
       }
     } else if (const auto *t = args[0].dyn<py::ExprTuple>()) {
@@ -467,7 +494,7 @@ std::optional<StaticKind> Validator::call_value(const py::ExprCall &call, Flow &
             continue;
           }
         }
-        if (!is_integer(v->second)) {
+        if (!is_integer(v->second) && !item_finding(v->first, el.range(), kDimensionItem)) {
           return fail(el.range(), "`IntTuple` elements must be dimension values");
         }
       }
@@ -487,7 +514,9 @@ std::optional<StaticKind> Validator::call_value(const py::ExprCall &call, Flow &
       auto el = generator(*g, inner, false, Role::Infer, true);
       if (!el) return std::nullopt;
       const Dom d = dom_of(*el, inner);
-      if (d != Dom::Shape && d != Dom::Open) return not_a_shape(g->elt);
+      if (d != Dom::Shape && d != Dom::Open && !item_finding(*el, g->elt.range(), kShapeItem)) {
+        return not_a_shape(g->elt);
+      }
     } else if (const auto *t = args[0].dyn<py::ExprTuple>()) {
       for (const py::Expr &el : t->elts) {
         if (!shape_value(el, flow)) return std::nullopt;
@@ -510,7 +539,8 @@ std::optional<StaticKind> Validator::call_value(const py::ExprCall &call, Flow &
     Flow inner = flow;
     auto el = generator(args[0].as<py::ExprGenerator>(), inner, false, Role::FlagInt);
     if (!el) return std::nullopt;
-    if (!is_integer(dom_of(*el, inner))) {
+    if (!is_integer(dom_of(*el, inner)) &&
+        !item_finding(*el, args[0].as<py::ExprGenerator>().elt.range(), kFlagItem)) {
       return fail(args[0].range(), "`tuple` argument must be a bounded generator");
     }
     return literal(kFlagTuple);
@@ -525,7 +555,8 @@ std::optional<StaticKind> Validator::call_value(const py::ExprCall &call, Flow &
     for (const py::Expr &a : args) {
       auto v = integer_operand(a, flow, role);
       if (!v) return std::nullopt;
-      if (!is_integer(v->second))
+      if (!is_integer(v->second) &&
+          !item_finding(v->first, a.range(), role == Role::Dimension ? kDimensionItem : kFlagItem))
         return fail(a.range(), "Flag value has the wrong domain for this operation");
     }
     return literal(kFlagTuple);
@@ -664,6 +695,9 @@ std::optional<StaticKind> Validator::shape_value(const py::Expr &e, Flow &flow) 
   }
   if (!v) return std::nullopt;
   if (v->second == Dom::Shape || v->second == Dom::Open) return std::move(v->first);
+  if (item_finding(v->first, e.range(), kShapeItem)) {
+    return of_kind(StaticKind::Kind::IntTupleValue);
+  }
   if (std::optional<std::vector<size_t>> origins = annotated_operand(e, flow, true)) {
     findings.emplace_back(e.range(), "shape expression operands must be annotated as `IntTuple`");
     StaticKind out = of_kind(StaticKind::Kind::IntTupleValue);

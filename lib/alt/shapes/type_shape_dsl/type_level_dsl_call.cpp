@@ -23,11 +23,20 @@ namespace torvane::alt {
 
 namespace {
 
+// The restriction of a type parameter of kind `TypeVar`; none for the other kinds. A legacy
+// type variable read inside the call is not the function's parameter (the call's arguments are
+// not bound as type parameters), so it has no restriction here either.
+const Restriction *type_var_restriction(Type &&) = delete;
+const Restriction *type_var_restriction(const Type &t) {
+  const Quantified *q = t.get_if<TypeKind::Quantified>();
+  return q != nullptr && q->kind == QuantifiedKind::TypeVar ? &q->restriction : nullptr;
+}
+
 const Type *restriction_bound(Type &&) = delete;
 const Type *restriction_bound(const Type &t) {
-  const Quantified *q = t.get_if<TypeKind::Quantified>();
-  if (q == nullptr || q->restriction.kind() != Restriction::Kind::Bound) return nullptr;
-  return &q->restriction.bound_type();
+  const Restriction *r = type_var_restriction(t);
+  if (r == nullptr || r->kind() != Restriction::Kind::Bound) return nullptr;
+  return &r->bound_type();
 }
 
 bool is_pending_of(const Type &t, TypeShapeDslDomain d) {
@@ -38,18 +47,24 @@ bool is_pending_of(const Type &t, TypeShapeDslDomain d) {
 // The context the arguments of the type-level call being read are read in.
 thread_local const TypeFormContext *t_argument_context = nullptr;
 
+bool is_gradual_dimension(const Type &t) {
+  const Int *i = t.get_if<TypeKind::Int>();
+  return i != nullptr && i->is_gradual_leaf();
+}
+
+// A dimension: a pending call with an `Int` result, any dimension, `Any`, or a type variable
+// bounded by the plain `Int` (a bound of a particular dimension is no dimension parameter).
 bool accepts_int(const Type &t) {
   if (is_pending_of(t, TypeShapeDslDomain::Int) || t.is(TypeKind::Int) || t.is_any()) return true;
-  if (t.is(TypeKind::Literal) && shape_ops::int_from_type(t)) return true;
-  if (const Type *b = restriction_bound(t)) return b->is(TypeKind::Int);
-  return false;
+  const Type *b = restriction_bound(t);
+  return b != nullptr && is_gradual_dimension(*b);
 }
 
 // Whether `t` is a type variable constrained to a non-empty list of types that each pass `fits`.
 template <typename Fits> bool constrained_to(const Type &t, Fits fits) {
-  const Quantified *q = t.get_if<TypeKind::Quantified>();
-  if (q == nullptr || q->restriction.kind() != Restriction::Kind::Constraints) return false;
-  const auto &cs = q->restriction.constraint_list();
+  const Restriction *r = type_var_restriction(t);
+  if (r == nullptr || r->kind() != Restriction::Kind::Constraints) return false;
+  const auto &cs = r->constraint_list();
   return !cs.empty() && std::all_of(cs.begin(), cs.end(), fits);
 }
 
@@ -72,9 +87,9 @@ bool accepts_int_tuples(const Type &t) {
 
 bool is_named_ints_argument(const Type &t) {
   if (t.is(TypeKind::NamedInts) || t.is_any()) return true;
-  const Quantified *q = t.get_if<TypeKind::Quantified>();
-  return q != nullptr && q->restriction.kind() == Restriction::Kind::Dimkit &&
-         q->restriction.dimkit_restriction().kind == DimkitRestriction::Kind::NamedInts;
+  const Restriction *r = type_var_restriction(t);
+  return r != nullptr && r->kind() == Restriction::Kind::Dimkit &&
+         r->dimkit_restriction().kind == DimkitRestriction::Kind::NamedInts;
 }
 
 // A Flag domain that admits strings also takes an instance of `str` or of a subclass of it,
@@ -108,12 +123,14 @@ bool accepts(AnswersSolver &s, const Type &t, const TypeShapeDslInputDomain &d) 
     return false;
   case TypeShapeDslInputDomain::Kind::OptionalInt: {
     if (t.is_none()) return true;
+    // `Int | None` with the plain `Int`: a union holding a particular dimension is neither a
+    // value nor `None` to the evaluator.
     auto optional_int = [](const Type &x) {
       const Union *u = x.get_if<TypeKind::Union>();
       if (u == nullptr || u->members.size() != 2) return false;
       const Type &a = u->members[0];
       const Type &b = u->members[1];
-      return (a.is_none() && accepts_int(b)) || (b.is_none() && accepts_int(a));
+      return (a.is_none() && is_gradual_dimension(b)) || (b.is_none() && is_gradual_dimension(a));
     };
     if (optional_int(t)) return true;
     // A type variable bounded by `Int | None`.

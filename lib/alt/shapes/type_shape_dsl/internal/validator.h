@@ -73,6 +73,10 @@ struct StaticKind {
   // DerivedDimension: a length (or arithmetic of lengths and plain integers), which its use
   // may still take as a plain integer.
   bool length = false;
+  // A generator binder whose source is a parameter (or a value traced to parameters): those
+  // parameters. Its use in a role the source's elements cannot take is a finding about the
+  // source's annotation.
+  std::vector<size_t> element_of;
 };
 
 struct Flow {
@@ -317,6 +321,13 @@ private:
       "Flag sequence must be a Flag value, tuple display, `tuple(...)`, or `range(...)`";
   static constexpr std::string_view kWrongFlagDomain =
       "Flag value has the wrong domain for this operation";
+  static constexpr std::string_view kDimensionItem =
+      "generator item dimension operation requires an `IntTuple` or `Flag[tuple[int, ...]]` "
+      "source";
+  static constexpr std::string_view kFlagItem =
+      "generator item Flag operation requires an `IntTuple` or `Flag[tuple[int, ...]]` source";
+  static constexpr std::string_view kShapeItem =
+      "generator item shape operation requires an `IntTuples` source";
   static constexpr std::string_view kFlagStringForms =
       "Flag string expressions support only literals and immutable aliases";
 
@@ -345,6 +356,14 @@ private:
               TypeShapeDslDomain d = TypeShapeDslDomain::Int);
 
   static StaticKind of_kind(StaticKind::Kind k);
+
+  // A generator binder over parameters used where its elements do not fit: the finding
+  // `message` at `at`, and true (the walk goes on as if it fit); false for any other value.
+  bool item_finding(const StaticKind &k, py::TextRange at, std::string_view message);
+  // The item message of a binder used as an integer in the current role.
+  std::string_view integer_item_message() const {
+    return role_ == Role::FlagInt ? kFlagItem : kDimensionItem;
+  }
 
   Dom dom_of(const StaticKind &k, const Flow &flow) const;
 

@@ -1,0 +1,61 @@
+# A function cannot fall off the end of its body after a statement that never completes: the
+# statements after a `return`, a `raise`, an `if` whose branches all return, a `try` that
+# returns on every path or a `while True:` without `break` are never reached, so they ask for
+# no `return` of their own. A statement that may complete still does.
+import sys
+
+
+def after_return(x: int) -> int:
+    return x
+    print("unreachable")
+
+
+def after_branches(x: int) -> int:
+    if x:
+        return 1
+    else:
+        return 2
+    x += 1
+
+
+def after_loop(x: int) -> int:
+    while True:
+        return x
+    print("after")
+
+
+def after_try(x: int) -> int:
+    try:
+        return x
+    except ValueError:
+        raise
+    x = 2
+
+
+def after_version_test(x: int) -> int:
+    if sys.version_info >= (3, 8):
+        return x
+    x = 1
+
+
+def in_a_branch(x: int) -> int:
+    if x:
+        return 1
+        print("unreachable")
+    else:
+        raise ValueError()
+        x = 2
+
+
+def may_complete(x: int) -> int:  # E: Function declared to return `int`, but one or more paths are missing an explicit `return`
+    if x:
+        return 1
+    x += 1
+
+
+def handler_completes(x: int) -> int:  # E: Function declared to return `int`, but one or more paths are missing an explicit `return`
+    try:
+        return x
+    except ValueError:
+        pass
+    x = 2
