@@ -326,7 +326,10 @@ for package in hyperlink cachetools blinker constantly dateutil argcomplete auto
   check "a dry run after infer on $package finds nothing" [ "$rc" = 0 ]
   cd .. || exit 1
   rm project/torvane.toml
-  check "infer on $package annotated something" [ -n "$(diff -r before project)" ]
+  # A package whose functions are typed by signature comments has nothing left to annotate.
+  if ! grep -rqE '#[[:space:]]*type:[[:space:]]*\(' before; then
+    check "infer on $package annotated something" [ -n "$(diff -r before project)" ]
+  fi
   cp -r project/. after/
   import_all after "$package" | sed 's|/after/|/before/|g' | sort >imports_after
   new=$(comm -13 imports_before imports_after)
