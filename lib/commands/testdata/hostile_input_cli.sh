@@ -13,6 +13,8 @@ trap '[ -n "$watcher" ] && kill "$watcher" 2>/dev/null; rm -rf "$work"' EXIT
 
 source "$(dirname "$0")/cli_lib.sh"
 
+lacks() { ! contains "$1" "$2"; }
+
 limited() { # args...: like run, killed after 60 seconds (rc 124)
   out=$(timeout 60 "$torvane" "$@" 2>"$dir/.stderr" </dev/null)
   rc=$?
@@ -89,6 +91,29 @@ limited check
 check "FIFO .py in the project does not hang" [ "$rc" != 124 ]
 check "FIFO .py is refused by name" contains "$out" "Failed to load \`b\`"
 check "FIFO .py says why" contains "$out" "not a regular file"
+
+# --- symbolic link loops as arguments -------------------------------------------------------
+# A loop named on the command line is warned about as a walk meeting it would, and the files
+# beside it are still taken.
+fresh
+printf '' >torvane.toml
+printf 'x: int = 1\n' >ok.py
+ln -s b a
+ln -s a b
+for command in check infer suppress stubgen "coverage report" "coverage check"; do
+  # shellcheck disable=SC2086
+  limited $command a
+  check "$command on a link loop fails cleanly" [ "$rc" = 1 ]
+  check "$command on a link loop says why" contains "$err" "Too many levels of symbolic links"
+  check "$command on a link loop does not crash" lacks "$err" "PANIC"
+done
+limited check a ok.py
+check "a link loop beside a file: the file is checked" [ "$rc" = 0 ]
+check "a link loop beside a file is warned about once" \
+  [ "$(grep -c 'Too many levels of symbolic links' <<<"$err")" = 1 ]
+limited init a --non-interactive
+check "init on a link loop fails" [ "$rc" = 1 ]
+check "init on a link loop says why" contains "$err" "cannot be examined: Too many levels"
 
 # --- files suppress writes -------------------------------------------------------------------
 fresh

@@ -20,6 +20,7 @@ check "fresh init writes torvane.toml" [ -f torvane.toml ]
 check "fresh init logs the file" contains "$err" "New config written to"
 run init --non-interactive
 check "second init declines with 1" [ "$rc" = 1 ]
+check "second init says why it declines" contains "$err" "is already initialized for torvane"
 run init --dry-run
 check "dry run on an initialized project is 1" [ "$rc" = 1 ]
 check "dry run says already initialized" contains "$err" "is already initialized for torvane"
