@@ -396,4 +396,17 @@ list_project(const FilesArgs &files, const ConfigOverrideArgs &overrides, Thread
   return out;
 }
 
+size_t report_unread(const Transaction &transaction, std::span<const Handle> handles) {
+  size_t unread = 0;
+  for (const Handle &handle : handles) {
+    std::shared_ptr<const Load> load = transaction.get_load(handle);
+    if (!load) continue;
+    if (std::optional<Error> error = load->unread_error()) {
+      TORVANE_LOG_ERROR("{}", error->alternate());
+      ++unread;
+    }
+  }
+  return unread;
+}
+
 } // namespace torvane::commands

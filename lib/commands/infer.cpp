@@ -815,6 +815,9 @@ CommandStatusResult run_infer(InferArgs args, ThreadCount threads) {
   PassRecord record;
   UserView view(unchecked_files(as_given, handles));
   (void)transaction->run_internal(handles, Require::Everything);
+  // A file that was never read gains nothing, which must not pass for a file with nothing to
+  // add: each is named and the run fails once the others are written.
+  const size_t unread = report_unread(*transaction, handles);
   view.read(*transaction, handles);
   const std::map<ErrorKey, size_t> before = shown_errors(*transaction, handles, view);
   for (size_t round = 0; round < kMaxRounds; ++round) {
@@ -826,7 +829,7 @@ CommandStatusResult run_infer(InferArgs args, ThreadCount threads) {
       (void)transaction->run_internal(handles, Require::Everything);
       InferPass result = infer_pass(*transaction, handles, args.flags, record);
       if (args.flags.dry_run) {
-        return result.would_change ? CommandStatus::Failure : CommandStatus::Success;
+        return result.would_change || unread != 0 ? CommandStatus::Failure : CommandStatus::Success;
       }
       settled = result.changed.empty();
       if (!settled) set_texts(*transaction, std::move(result.changed));
@@ -847,7 +850,12 @@ CommandStatusResult run_infer(InferArgs args, ThreadCount threads) {
     record.edited.clear();
     set_texts(*transaction, std::move(restored));
   }
-  return write_edited(record);
+  COMMANDS_TRY(CommandStatus written, write_edited(record));
+  if (unread != 0) {
+    return Error::format("Failed to read {} of {} file(s); the others were annotated", unread,
+                         handles.size());
+  }
+  return written;
 }
 
 } // namespace torvane::commands

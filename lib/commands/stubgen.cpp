@@ -173,9 +173,15 @@ CommandStatusResult run_stubgen(StubgenArgs args, ThreadCount threads) {
   const fs::path base = common_base(handles);
   TypedPackages typed;
   const ImportedNames imported = imported_from_each_module(handles);
+  size_t unread = 0;
   for (const Handle &handle : handles) {
     const Handle one[] = {handle};
     (void)transaction->run_internal(one, Require::Everything);
+    // A file that was never read has no stub: an empty one would pass for its interface.
+    if (report_unread(*transaction, one) != 0) {
+      ++unread;
+      continue;
+    }
     // Outside a py.typed package a module's imports are its interface as far as others use
     // them: all of a package `__init__`'s (where a package gathers what it offers), and of
     // another module those the run's modules import from it. Re-exporting every import of
@@ -193,6 +199,10 @@ CommandStatusResult run_stubgen(StubgenArgs args, ThreadCount threads) {
       return std::move(written).error().context(
           fmt::format("When writing file `{}`", out.native()));
     }
+  }
+  if (unread != 0) {
+    return Error::format("Failed to read {} of {} file(s); the others' stubs were written", unread,
+                         handles.size());
   }
   return CommandStatus::Success;
 }
