@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -447,6 +448,96 @@ replace_file_unsynced_streamed(const std::filesystem::path &path,
         return produce(writer);
       },
       std::nullopt, "while reading the permissions of the existing file", Sync::No);
+}
+
+Status write_output_file(const std::filesystem::path &path,
+                         const std::function<Status(ReplacementWriter &)> &produce) {
+  const std::string context = fmt::format("When writing file `{}`", path.string());
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return replace_os_error(context, errno);
+    ReplacementWriter writer(fd);
+    Status produced = produce(writer);
+    if (::close(fd) != 0 && produced.ok())
+      return replace_os_error("failed to close the file", errno).context(context);
+    if (!produced.ok()) return std::move(produced).error().context(context);
+    return Ok{};
+  }
+  auto written = replace_file_unsynced_streamed(path, produce);
+  if (!written.ok()) return std::move(written).error().context(context);
+  return Ok{};
+}
+
+Status write_report_file(const std::filesystem::path &path,
+                         std::span<const std::string_view> pieces, int dir_fd) {
+  const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
+  const std::string name = dir_fd == AT_FDCWD ? path.native() : path.filename().native();
+  std::string stem = path.filename().string();
+  if (stem.empty()) stem = "file";
+  auto failed = [](Error e) -> Status { return e; };
+  std::optional<TempFile> temp;
+#ifdef O_TMPFILE
+  if (can_link_unnamed()) {
+    const int fd = dir_fd == AT_FDCWD
+                       ? ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)
+                       : ::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) temp = TempFile{fd, dir / temp_name(stem), nullptr, true};
+  }
+#endif
+  if (!temp) {
+    auto created = create_temp(dir, stem, 0666);
+    if (!created.ok()) return failed(std::move(created).error());
+    temp = std::move(created).value();
+  }
+  auto drop = [&temp] {
+    ::close(temp->fd);
+    if (!temp->anonymous) ::unlink(temp->path.c_str());
+  };
+  if (Status written = write_whole(temp->fd, pieces); !written.ok()) {
+    drop();
+    return failed(std::move(written).error());
+  }
+  if (temp->anonymous) {
+    // A name nobody holds yet is given at once: nothing to rename, nothing to leave behind.
+    const std::string proc = fmt::format("/proc/self/fd/{}", temp->fd);
+    if (::linkat(AT_FDCWD, proc.c_str(), dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (::close(temp->fd) != 0)
+        return failed(replace_os_error("failed to close the new file", errno));
+      return Ok{};
+    }
+    if (errno != EEXIST) {
+      const int err = errno;
+      drop();
+      return failed(replace_os_error(
+          fmt::format("failed to create a temporary file in `{}`", dir.string()), err));
+    }
+    if (Status linked = link_temp(*temp, stem); !linked.ok()) {
+      drop();
+      return failed(std::move(linked).error());
+    }
+  }
+  if (::close(temp->fd) != 0) {
+    const int err = errno;
+    ::unlink(temp->path.c_str());
+    return failed(replace_os_error("failed to close the temporary file", err));
+  }
+  int renamed;
+  int err;
+  {
+    NamingStep step;
+    renamed = ::renameat(AT_FDCWD, temp->path.c_str(), dir_fd, name.c_str());
+    err = errno;
+  }
+  if (renamed != 0) {
+    ::unlink(temp->path.c_str());
+    return failed(replace_os_error("failed to rename the temporary file into place", err));
+  }
+  return Ok{};
+}
+
+Status write_report_file(const std::filesystem::path &path, std::string_view text, int dir_fd) {
+  return write_report_file(path, std::span<const std::string_view>(&text, 1), dir_fd);
 }
 
 ReplacementBatch::ReplacementBatch(size_t total) {

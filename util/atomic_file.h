@@ -65,6 +65,27 @@ Result<ReplaceOutcome>
 replace_file_unsynced_streamed(const std::filesystem::path &path,
                                const std::function<Status(ReplacementWriter &)> &produce);
 
+// A file a run writes for the user (`-o FILE`, a report named by an option): a regular file, or a
+// path that names nothing yet, is replaced as `replace_file_unsynced_streamed` replaces it, so a
+// failure or a kill part-way leaves the old file; a device, FIFO or socket (`/dev/stdout`, a
+// pipe) cannot be replaced and is written in place. Errors are "When writing file `{}`" around
+// the cause.
+Status write_output_file(const std::filesystem::path &path,
+                         const std::function<Status(ReplacementWriter &)> &produce);
+
+// One of the many files a report writes into a directory of its own. The text goes into a new
+// file beside `path` (unnamed while it is written, where the system allows) that is then given
+// the name, by a rename where a file holds it already: readers and a killed or failed run find
+// the old file or the new one, never a part, and no temporary file is left behind but by a kill
+// (SIGKILL) between naming and renaming where unnamed files are not offered. Unlike the
+// replacements above, links are not followed and the old file's permissions are not kept: the
+// directory is the report's. `dir_fd`, when not AT_FDCWD, is the open directory of `path`, which
+// saves looking up the whole path again for each of thousands of files. Errors are the cause
+// alone: the caller names the file.
+Status write_report_file(const std::filesystem::path &path,
+                         std::span<const std::string_view> pieces, int dir_fd);
+Status write_report_file(const std::filesystem::path &path, std::string_view text, int dir_fd);
+
 // A command replacing `total` files one after the other: an interruption part-way writes
 // "torvane: interrupted after replacing {done} of {total} files; the others are unchanged" to
 // standard error, so that a half-applied run never passes unnoticed. One batch at a time.

@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -157,6 +159,66 @@ TEST_F(AtomicFile, AStreamedReplacementTakesItsPiecesInOrderOrNothing) {
   EXPECT_EQ(failed.error().message(), "the report stopped");
   EXPECT_EQ(text(p), "{\"a\":[1,2]}");
   EXPECT_EQ(names(), (std::vector<std::string>{"debug.json"}));
+}
+
+// A report's files: new ones, replaced ones and ones written through the open directory come out
+// whole; a write that fails part-way (the file-size limit standing in for a full disk) leaves the
+// old text and no temporary file.
+TEST_F(AtomicFile, AReportFileIsWholeOrOld) {
+  const fs::path fresh = dir_ / "a.json";
+  ASSERT_TRUE(write_report_file(fresh, "new", AT_FDCWD).ok());
+  EXPECT_EQ(text(fresh), "new");
+  ASSERT_TRUE(write_report_file(fresh, "newer", AT_FDCWD).ok());
+  EXPECT_EQ(text(fresh), "newer");
+  const int dir_fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir_fd, 0);
+  const std::string_view pieces[] = {"b", "", "c"};
+  ASSERT_TRUE(write_report_file(dir_ / "b.json", pieces, dir_fd).ok());
+  EXPECT_EQ(text(dir_ / "b.json"), "bc");
+  ASSERT_TRUE(write_report_file(dir_ / "b.json", "d", dir_fd).ok());
+  EXPECT_EQ(text(dir_ / "b.json"), "d");
+
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &previous);
+  struct rlimit old_limit {};
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 4096;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const std::string big(10000, 'x');
+  Status too_big = write_report_file(fresh, big, AT_FDCWD);
+  Status too_big_at = write_report_file(dir_ / "b.json", big, dir_fd);
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::sigaction(SIGXFSZ, &previous, nullptr);
+  ::close(dir_fd);
+  ASSERT_FALSE(too_big.ok());
+  EXPECT_NE(too_big.error().alternate().find("File too large"), std::string::npos);
+  EXPECT_FALSE(too_big_at.ok());
+  EXPECT_EQ(text(fresh), "newer");
+  EXPECT_EQ(text(dir_ / "b.json"), "d");
+  // A directory in the way fails without leaving its temporary file.
+  fs::create_directories(dir_ / "c.json");
+  EXPECT_FALSE(write_report_file(dir_ / "c.json", "x", AT_FDCWD).ok());
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.json", "b.json", "c.json"}));
+}
+
+// An output named by the user: a regular file is replaced (kept whole on failure), a device or
+// FIFO is written in place.
+TEST_F(AtomicFile, AnOutputFileIsReplacedUnlessItIsADevice) {
+  const fs::path out = dir_ / "errors.json";
+  ASSERT_TRUE(write(out, "old").ok());
+  Status failed = write_output_file(out, [](ReplacementWriter &w) -> Status {
+    TORVANE_RETURN_IF_ERROR(w.write("part"));
+    return Error("no space");
+  });
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().alternate().find("When writing file"), std::string::npos);
+  EXPECT_EQ(text(out), "old");
+  EXPECT_TRUE(
+      write_output_file("/dev/null", [](ReplacementWriter &w) { return w.write("x"); }).ok());
+  EXPECT_EQ(names(), (std::vector<std::string>{"errors.json"}));
 }
 
 TEST(AtomicFileDeathTest, AnInterruptedBatchSaysHowFarItGot) {

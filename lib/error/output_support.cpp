@@ -87,33 +87,13 @@ bool should_colorize(std::FILE *stream) {
                               ColorEnvironment::current());
 }
 
-BufferedWriter::~BufferedWriter() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-Result<std::unique_ptr<BufferedWriter>>
-BufferedWriter::create_file(const std::filesystem::path &path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0)
-    return io_error(errno).context(fmt::format("When writing file `{}`", path_display(path)));
-  return std::unique_ptr<BufferedWriter>(new BufferedWriter(fd));
-}
+BufferedWriter::~BufferedWriter() = default;
 
 Status BufferedWriter::write_out(std::string_view bytes) {
-  if (stream_) {
-    if (bytes.empty()) return Ok{};
-    size_t n = fwrite_unlocked(bytes.data(), 1, bytes.size(), stream_);
-    if (n != bytes.size()) return io_error(errno ? errno : EIO);
-    return Ok{};
-  }
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return io_error(errno);
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+  if (file_) return file_->write(bytes);
+  if (bytes.empty()) return Ok{};
+  size_t n = fwrite_unlocked(bytes.data(), 1, bytes.size(), stream_);
+  if (n != bytes.size()) return io_error(errno ? errno : EIO);
   return Ok{};
 }
 

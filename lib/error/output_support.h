@@ -13,6 +13,7 @@
 
 #pragma once
 
+#include "util/atomic_file.h"
 #include "util/result.h"
 #include "util/thread_pool.h"
 
@@ -83,18 +84,17 @@ public:
   BufferedWriter(const BufferedWriter &) = delete;
   BufferedWriter &operator=(const BufferedWriter &) = delete;
 
-  // Truncates an existing file or creates one with mode 0666 (before the umask).
-  static Result<std::unique_ptr<BufferedWriter>> create_file(const std::filesystem::path &path);
+  // In front of a file being written aside (`write_output_file`), which owns it.
+  explicit BufferedWriter(ReplacementWriter &file) : file_(&file) {}
 
   Status write(std::string_view bytes) override;
   Status flush() override;
 
 private:
-  explicit BufferedWriter(int fd) : fd_(fd) {}
   Status write_out(std::string_view bytes);
 
   std::FILE *stream_ = nullptr;
-  int fd_ = -1;
+  ReplacementWriter *file_ = nullptr;
   std::string buffer_;
 };
 
