@@ -57,11 +57,10 @@ Status write_stdout(std::string_view text) {
   return Ok{};
 }
 
+// Standard error that cannot be written leaves nobody to tell; the exit status still does.
 void write_stderr_line(std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), stderr) != text.size() || std::fflush(stderr) != 0) {
-    if (errno == EPIPE) return;
-    TORVANE_FATAL("failed printing to stderr: {}", std::strerror(errno));
-  }
+  (void)std::fwrite(text.data(), 1, text.size(), stderr);
+  (void)std::fflush(stderr);
 }
 
 std::string colored(std::string_view text, std::string_view color) {

@@ -91,10 +91,17 @@ BufferedWriter::~BufferedWriter() = default;
 
 Status BufferedWriter::write_out(std::string_view bytes) {
   if (file_) return file_->write(bytes);
-  if (bytes.empty()) return Ok{};
+  if (bytes.empty() || reader_gone_) return Ok{};
   size_t n = fwrite_unlocked(bytes.data(), 1, bytes.size(), stream_);
-  if (n != bytes.size()) return io_error(errno ? errno : EIO);
-  return Ok{};
+  if (n == bytes.size()) return Ok{};
+  const int err = errno ? errno : EIO;
+  // A reader that stopped reading (`| head`) chose to see no more: the rest is dropped quietly
+  // and the command's status stays its own.
+  if (err == EPIPE) {
+    reader_gone_ = true;
+    return Ok{};
+  }
+  return io_error(err);
 }
 
 Status BufferedWriter::write(std::string_view bytes) {
@@ -110,7 +117,13 @@ Status BufferedWriter::write(std::string_view bytes) {
 Status BufferedWriter::flush() {
   TORVANE_RETURN_IF_ERROR(write_out(buffer_));
   buffer_.clear();
-  if (stream_ && fflush_unlocked(stream_) != 0) return io_error(errno);
+  if (stream_ && !reader_gone_ && fflush_unlocked(stream_) != 0) {
+    if (errno == EPIPE) {
+      reader_gone_ = true;
+      return Ok{};
+    }
+    return io_error(errno);
+  }
   return Ok{};
 }
 

@@ -75,7 +75,8 @@ private:
 };
 
 // A buffer of 8192 bytes in front of a C stream (standard output, standard error) or a file
-// descriptor it owns. `flush` writes the buffer and flushes the stream.
+// being written aside. `flush` writes the buffer and flushes the stream. A stream that is a pipe
+// whose reader has gone takes the rest without a failure.
 class BufferedWriter final : public Writer {
 public:
   static constexpr size_t kCapacity = 8192;
@@ -95,6 +96,8 @@ private:
 
   std::FILE *stream_ = nullptr;
   ReplacementWriter *file_ = nullptr;
+  // The stream is a pipe whose reader has gone: what is left is dropped.
+  bool reader_gone_ = false;
   std::string buffer_;
 };
 
