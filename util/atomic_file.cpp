@@ -11,6 +11,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -333,10 +334,24 @@ std::optional<std::string> refusal(const struct stat &st) {
 
 enum class Sync : uint8_t { ToStorage, No };
 
-Result<ReplaceOutcome> replace_file(const std::filesystem::path &link_path,
-                                    const std::function<Status(int fd)> &write_text,
-                                    std::optional<std::string_view> expected,
-                                    std::string_view permissions_context, Sync sync) {
+// A replacement whose new text is written (and, with Sync::ToStorage, synchronised) but not yet
+// in place: `finish_replacement` names it and renames it over the target.
+struct PreparedReplacement {
+  std::filesystem::path path;
+  std::string stem;
+  TempFile temp;
+};
+
+// Discards a prepared replacement: the temporary file goes, the target stays.
+void drop_replacement(PreparedReplacement &prepared) {
+  if (prepared.temp.fd >= 0) ::close(prepared.temp.fd);
+  prepared.temp.fd = -1;
+  if (!prepared.temp.anonymous) ::unlink(prepared.temp.path.c_str());
+}
+
+Result<PreparedReplacement> prepare_replacement(const std::filesystem::path &link_path,
+                                                const std::function<Status(int fd)> &write_text,
+                                                std::string_view permissions_context, Sync sync) {
   TORVANE_TRY(const std::filesystem::path path, replacement_target(link_path));
   std::optional<struct stat> old;
   struct stat st {};
@@ -356,11 +371,10 @@ Result<ReplaceOutcome> replace_file(const std::filesystem::path &link_path,
   // A new file gets the usual bits under the umask; a replacement starts private and takes the
   // old file's bits and owner below.
   TORVANE_TRY(TempFile temp, create_temp(dir, stem, old ? 0600 : 0666));
-  const int fd = temp.fd;
-
-  auto fail = [&temp, fd = fd](Error e) -> Result<ReplaceOutcome> {
-    if (fd >= 0) ::close(fd);
-    if (!temp.anonymous) ::unlink(temp.path.c_str());
+  PreparedReplacement prepared{path, std::move(stem), std::move(temp)};
+  const int fd = prepared.temp.fd;
+  auto fail = [&prepared](Error e) -> Result<PreparedReplacement> {
+    drop_replacement(prepared);
     return e;
   };
 
@@ -383,14 +397,26 @@ Result<ReplaceOutcome> replace_file(const std::filesystem::path &link_path,
     if (errno != EINTR)
       return fail(replace_os_error("failed to synchronise the temporary file", errno));
   }
-  if (auto linked = link_temp(temp, stem); !linked.ok()) return fail(std::move(linked).error());
+  return prepared;
+}
+
+Result<ReplaceOutcome> finish_replacement(PreparedReplacement &prepared,
+                                          std::optional<std::string_view> expected) {
+  TempFile &temp = prepared.temp;
+  if (auto linked = link_temp(temp, prepared.stem); !linked.ok()) {
+    drop_replacement(prepared);
+    return std::move(linked).error();
+  }
   const std::filesystem::path temp_path = temp.path;
+  const int fd = temp.fd;
+  temp.fd = -1;
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(temp_path.c_str());
     return replace_os_error("failed to close the temporary file", err);
   }
 
+  const std::filesystem::path &path = prepared.path;
   if (expected) {
     auto now = read(path, ReadLimit::Data);
     if (!now.ok() || *now != *expected) {
@@ -411,6 +437,15 @@ Result<ReplaceOutcome> replace_file(const std::filesystem::path &link_path,
         fmt::format("failed to rename the temporary file onto `{}`", path.string()), err);
   }
   return ReplaceOutcome::Replaced;
+}
+
+Result<ReplaceOutcome> replace_file(const std::filesystem::path &link_path,
+                                    const std::function<Status(int fd)> &write_text,
+                                    std::optional<std::string_view> expected,
+                                    std::string_view permissions_context, Sync sync) {
+  TORVANE_TRY(PreparedReplacement prepared,
+              prepare_replacement(link_path, write_text, permissions_context, sync));
+  return finish_replacement(prepared, expected);
 }
 
 } // namespace
@@ -538,6 +573,67 @@ Status write_report_file(const std::filesystem::path &path,
 
 Status write_report_file(const std::filesystem::path &path, std::string_view text, int dir_fd) {
   return write_report_file(path, std::span<const std::string_view>(&text, 1), dir_fd);
+}
+
+BatchedReplacements::BatchedReplacements(size_t group) : group_(std::max<size_t>(group, 1)) {}
+
+namespace {
+PreparedReplacement &prepared_of(const std::shared_ptr<void> &pending) {
+  return *static_cast<PreparedReplacement *>(pending.get());
+}
+} // namespace
+
+BatchedReplacements::~BatchedReplacements() {
+  for (const std::shared_ptr<void> &p : pending_) drop_replacement(prepared_of(p));
+}
+
+Status BatchedReplacements::add(const std::filesystem::path &path, std::string_view text) {
+  auto prepared = prepare_replacement(
+      path, [text](int fd) { return write_whole(fd, text); },
+      "while reading the permissions of the existing file", Sync::No);
+  if (!prepared.ok()) {
+    return std::move(prepared).error().context(
+        fmt::format("When writing file `{}`", path.string()));
+  }
+  pending_.push_back(std::make_shared<PreparedReplacement>(std::move(prepared).value()));
+  if (pending_.size() >= group_) return flush();
+  return Ok{};
+}
+
+Status BatchedReplacements::flush() {
+  std::optional<Error> first;
+  // One synchronisation per file system of the group, instead of one per file.
+  std::vector<dev_t> synced;
+  for (const std::shared_ptr<void> &p : pending_) {
+    struct stat st {};
+    const int fd = prepared_of(p).temp.fd;
+    if (::fstat(fd, &st) != 0 || std::find(synced.begin(), synced.end(), st.st_dev) != synced.end())
+      continue;
+    synced.push_back(st.st_dev);
+    while (::syncfs(fd) != 0) {
+      if (errno == EINTR) continue;
+      first = replace_os_error("failed to synchronise the new files", errno)
+                  .context(fmt::format("When writing file `{}`", prepared_of(p).path.string()));
+      break;
+    }
+    if (first) break;
+  }
+  if (first) {
+    // Nothing is renamed over an old file before the new text is safe.
+    for (const std::shared_ptr<void> &p : pending_) drop_replacement(prepared_of(p));
+    pending_.clear();
+    return std::move(*first);
+  }
+  for (const std::shared_ptr<void> &p : pending_) {
+    auto finished = finish_replacement(prepared_of(p), std::nullopt);
+    if (!finished.ok() && !first) {
+      first = std::move(finished).error().context(
+          fmt::format("When writing file `{}`", prepared_of(p).path.string()));
+    }
+  }
+  pending_.clear();
+  if (first) return std::move(*first);
+  return Ok{};
 }
 
 ReplacementBatch::ReplacementBatch(size_t total) {

@@ -18,9 +18,11 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace torvane {
 
@@ -85,6 +87,33 @@ Status write_output_file(const std::filesystem::path &path,
 Status write_report_file(const std::filesystem::path &path,
                          std::span<const std::string_view> pieces, int dir_fd);
 Status write_report_file(const std::filesystem::path &path, std::string_view text, int dir_fd);
+
+// Replaces many files, each as `replace_file_atomically` replaces one, with the synchronisation
+// to stable storage done once for a group of files instead of once per file: each new text is
+// written aside when it is added; once `group` files are pending (and at `flush`) the file
+// systems holding them are synchronised once and the files renamed into place in order. Every
+// file is old or new whatever stops the run; an interruption (SIGINT, SIGTERM, SIGHUP) removes
+// the pending temporary files. One batch at a time per thread; `group` stays well below the
+// slots kept for interrupted clean-ups.
+class BatchedReplacements {
+public:
+  explicit BatchedReplacements(size_t group = 128);
+  BatchedReplacements(const BatchedReplacements &) = delete;
+  BatchedReplacements &operator=(const BatchedReplacements &) = delete;
+  // What is still pending is dropped: those files stay as they were.
+  ~BatchedReplacements();
+  // Writes the text aside; errors (a refused file, a failed write) come back at once and leave
+  // that file as it is. A flush that a full group starts may fail too.
+  Status add(const std::filesystem::path &path, std::string_view text);
+  // Synchronises and renames every pending file; the first failure comes back, the other files
+  // are renamed all the same. Errors are "When writing file `{}`" around the cause.
+  Status flush();
+
+private:
+  size_t group_;
+  // The prepared replacements (a type private to the implementation).
+  std::vector<std::shared_ptr<void>> pending_;
+};
 
 // A command replacing `total` files one after the other: an interruption part-way writes
 // "torvane: interrupted after replacing {done} of {total} files; the others are unchanged" to

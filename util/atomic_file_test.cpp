@@ -221,6 +221,45 @@ TEST_F(AtomicFile, AnOutputFileIsReplacedUnlessItIsADevice) {
   EXPECT_EQ(names(), (std::vector<std::string>{"errors.json"}));
 }
 
+// Batched replacements: each file is old until its group is synchronised and renamed, new after;
+// what is still pending when the batch goes is dropped, and a replacement keeps the old bits.
+TEST_F(AtomicFile, BatchedReplacementsRenameAGroupAtATime) {
+  ASSERT_TRUE(write(dir_ / "a.pyi", "old a").ok());
+  ASSERT_EQ(::chmod((dir_ / "a.pyi").c_str(), 0640), 0);
+  {
+    BatchedReplacements batch(2);
+    ASSERT_TRUE(batch.add(dir_ / "a.pyi", "new a").ok());
+    EXPECT_EQ(text(dir_ / "a.pyi"), "old a");
+    ASSERT_TRUE(batch.add(dir_ / "b.pyi", "new b").ok());
+    // The group is full: both are in place.
+    EXPECT_EQ(text(dir_ / "a.pyi"), "new a");
+    EXPECT_EQ(text(dir_ / "b.pyi"), "new b");
+    ASSERT_TRUE(batch.add(dir_ / "c.pyi", "new c").ok());
+    EXPECT_FALSE(fs::exists(dir_ / "c.pyi"));
+    ASSERT_TRUE(batch.flush().ok());
+    EXPECT_EQ(text(dir_ / "c.pyi"), "new c");
+    ASSERT_TRUE(batch.add(dir_ / "a.pyi", "newer a").ok());
+    ASSERT_TRUE(batch.flush().ok());
+    EXPECT_EQ(text(dir_ / "a.pyi"), "newer a");
+    // Left pending when the batch goes: never renamed, no temporary file left.
+    ASSERT_TRUE(batch.add(dir_ / "b.pyi", "dropped").ok());
+  }
+  EXPECT_EQ(text(dir_ / "b.pyi"), "new b");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "a.pyi").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.pyi", "b.pyi", "c.pyi"}));
+  // A refused file fails at once and the others go on.
+  ASSERT_EQ(::chmod((dir_ / "c.pyi").c_str(), 0444), 0);
+  BatchedReplacements batch;
+  Status refused = batch.add(dir_ / "c.pyi", "x");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().alternate().find("read-only"), std::string::npos);
+  ASSERT_TRUE(batch.add(dir_ / "d.pyi", "d").ok());
+  ASSERT_TRUE(batch.flush().ok());
+  EXPECT_EQ(text(dir_ / "d.pyi"), "d");
+}
+
 TEST(AtomicFileDeathTest, AnInterruptedBatchSaysHowFarItGot) {
   EXPECT_EXIT(
       {

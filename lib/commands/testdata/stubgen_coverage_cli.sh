@@ -43,6 +43,20 @@ run stubgen a.py --python-version nonsense
 check "stubgen rejects a bad override with 2" [ "$rc" = 2 ]
 check "stubgen wrote nothing for bad input" [ ! -e out ]
 
+# Many stubs are synchronised to stable storage a group at a time, not one by one.
+if command -v strace >/dev/null; then
+  fresh
+  printf '' >torvane.toml
+  mkdir src
+  for i in $(seq 1 300); do printf 'def f(x: int) -> int:\n    return x\n' >"src/m$i.py"; done
+  strace -f -qq -c -e trace=fsync,fdatasync,syncfs -o "$dir/.syncs" "$torvane" stubgen src -o out \
+    >/dev/null 2>&1
+  check "stubgen of 300 files writes them all" [ "$(ls out | wc -l)" = 300 ]
+  syncs=$(awk '$NF ~ /^(fsync|fdatasync|syncfs)$/ { n += $(NF - 1) } END { print n + 0 }' "$dir/.syncs")
+  check "stubgen of 300 files synchronises a few times ($syncs)" [ "$syncs" -le 10 ]
+  check "stubgen of 300 files leaves no temporary file" [ -z "$(ls -A out | grep tmp)" ]
+fi
+
 # --- coverage report ------------------------------------------------------------------------
 fresh
 cat >m.py <<'PY'
