@@ -127,12 +127,15 @@ Status write_errors_to_file(OutputFormat format, const std::filesystem::path &pa
     }
     TORVANE_UNREACHABLE("bad output format");
   }();
+  // SARIF names only a failure of its body; a file that cannot be made is said as it is.
+  bool started = false;
   Status written = write_output_file(path, [&](ReplacementWriter &file) -> Status {
+    started = true;
     BufferedWriter out(file);
     TORVANE_RETURN_IF_ERROR(body(out));
     return out.flush();
   });
-  if (written.ok() || !what) return written;
+  if (written.ok() || !what || (format == OutputFormat::Sarif && !started)) return written;
   return std::move(written).error().context(
       fmt::format("while writing {} to `{}`", *what, path_display(path)));
 }
