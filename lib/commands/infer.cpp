@@ -902,6 +902,9 @@ CommandStatusResult run_infer(InferArgs args, ThreadCount threads) {
   PassRecord record;
   UserView view(unchecked_files(as_given, handles));
   (void)transaction->run_internal(handles, Require::Everything);
+  // A file that was never read gains nothing, which must not pass for a file with nothing to
+  // add: each is named and the run fails once the others are written.
+  const size_t unread = report_unread(*transaction, handles);
   view.read(*transaction, handles);
   const std::map<ErrorKey, size_t> before = shown_errors(*transaction, handles, view);
   for (size_t round = 0; round < kMaxRounds; ++round) {
@@ -932,13 +935,20 @@ CommandStatusResult run_infer(InferArgs args, ThreadCount threads) {
     record.restart();
     set_texts(*transaction, std::move(restored));
   }
-  if (args.flags.dry_run) return print_dry_run(record);
+  if (args.flags.dry_run) {
+    const CommandStatus status = print_dry_run(record);
+    return unread != 0 ? CommandStatus::Failure : status;
+  }
   COMMANDS_TRY(CommandStatus status, write_edited(record));
   const auto [annotations, imports] = total_added(record);
   size_t files = 0;
   for (const auto &[path, text] : record.edited) files += text != record.originals.at(path);
   TORVANE_LOG_INFO("Added {} annotation(s) and {} import(s) to {} file(s)", annotations, imports,
                    files);
+  if (unread != 0) {
+    return Error::format("Failed to read {} of {} file(s); the others were annotated", unread,
+                         handles.size());
+  }
   return status;
 }
 

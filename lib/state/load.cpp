@@ -170,7 +170,16 @@ Load Load::load_from_data(ModuleName name, const ModulePath &path, bool errors_d
     }
   }
   return Load{std::move(collector).finish(), std::move(module), errors_disabled,
-              failure.has_value()};
+              failure.has_value(), failure ? failure->alternate() : std::string()};
+}
+
+std::optional<Error> Load::unread_error() const {
+  if (!unreadable) return std::nullopt;
+  // The read's error names the file; a notebook's JSON error may not.
+  if (unread_reason.find(module.path().as_path().native()) != std::string::npos)
+    return Error(unread_reason).context(fmt::format("Failed to load `{}`", module.name()));
+  return Error(unread_reason)
+      .context(fmt::format("Failed to load `{}` from `{}`", module.name(), module.path()));
 }
 
 } // namespace torvane
