@@ -126,6 +126,13 @@ void BindingsBuilder::import_from_stmt(py::StmtImportFrom &s) {
       if (!names) continue;
       for (const py::Name &x : *names) {
         NameId id = intern(x);
+        // Round a cycle of star imports a module offers names it has from this one; taking
+        // such a name back would make it stand for itself, so what this module bound stays.
+        if (std::optional<FlowStyle> bound = scopes_.current_flow_style(id);
+            bound && !bound->is_uninitialized_like() &&
+            lookup_.reexport_passes(*m, x.view(), module_name_)) {
+          continue;
+        }
         Idx<Key> k = keys_.key_idx(Key::import(id, alias.range));
         Binding b;
         if (lookup_.export_exists(*m, x.view())) {
