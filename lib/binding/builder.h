@@ -610,6 +610,9 @@ private:
   void check_async_context(TextRange range, std::string_view message);
   void import_stmt(py::StmtImport &s);
   void import_from_stmt(py::StmtImportFrom &s);
+  // In a package's `__init__`: a `from` import that loads a child of the package binds the
+  // child's name to it, as the import does at run time, when the module binds it no other way.
+  void bind_loaded_submodule(ModuleName m, const py::StmtImportFrom &s);
   // Notes a module that an import statement loads (Bindings::imported_modules).
   void record_imported_module(ModuleName m);
   // A loader call (`import_thrift("dir/x.thrift", ...)`) binds the names an import would.
