@@ -424,13 +424,13 @@ TEST(Stubgen, OverridesTakeTheFormTheBaseDeclares) {
        "class B:\n    def _get(self) -> str:\n        return ''\n    name = property(_get)\n"
        "class C(B):\n    name = 'c'\n",
        "from typing import Callable, ClassVar\nfrom _typeshed import Incomplete\n\n"
-       "class B:\n    name: ClassVar[Callable[[B], str]]\n\n\n"
+       "class B:\n    name: ClassVar[Callable[..., str]]\n\n\n"
        "class C(B):\n    name: ClassVar[Incomplete] = 'c'\n"},
       {"so does a value two classes down, over the value in between",
        "class A:\n    def _get(self) -> str:\n        return ''\n    name = property(_get)\n"
        "class B(A):\n    name = 'b'\nclass C(B):\n    name = str(3)\n",
        "from typing import Callable, ClassVar\nfrom _typeshed import Incomplete\n\n"
-       "class A:\n    name: ClassVar[Callable[[A], str]]\n\n\n"
+       "class A:\n    name: ClassVar[Callable[..., str]]\n\n\n"
        "class B(A):\n    name: ClassVar[Incomplete] = 'b'\n\n\n"
        "class C(B):\n    name: ClassVar[str] = ...\n"},
       {"a value over a function a base assigns stays a class variable",
@@ -467,7 +467,7 @@ TEST(Stubgen, OverridesTakeTheFormTheBaseDeclares) {
        "    def write(self, data):\n        return 1\n"
        "class D(B):\n    write = None\n",
        "from typing import Callable, ClassVar, Literal\nfrom _typeshed import Incomplete\n\n"
-       "class B:\n    description: ClassVar[Callable[[B], Literal['x']]]\n"
+       "class B:\n    description: ClassVar[Callable[..., Literal['x']]]\n"
        "    write: ClassVar[property]\n\n\n"
        "class C(B):\n    description: ClassVar[Incomplete]\n    write: ClassVar[Incomplete]\n\n\n"
        "class D(B):\n    write: ClassVar[Incomplete] = None\n"},

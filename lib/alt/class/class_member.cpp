@@ -386,11 +386,12 @@ std::optional<Type> method_read_in_class_body(AnswersSolver &s, const Type &meth
   if (!first) return std::nullopt;
   const Type &receiver = first->is(TypeKind::Type) ? first->wrapped() : *first;
   const ClassType *cls = receiver.get_if<TypeKind::SelfType>();
-  // A function nested in a method sees the method's receiver, which is no class of its own.
+  // A function nested in a method sees the method's receiver, which is no variable of its own.
   if (cls == nullptr || md->kind.cls() != cls->cls()) return std::nullopt;
+  const Quantified self_var = synthetic_self_var(*cls, cls->to_type());
   Type t = method;
-  subst_self_type_mut(t, cls->to_type());
-  return t;
+  subst_self_type_mut(t, self_var.to_type());
+  return wrap_with_quantified(std::move(t), self_var);
 }
 
 std::optional<Type> filter_overloads_by_self_type(AnswersSolver &s, const Type &overload,

@@ -1,7 +1,7 @@
-# A method read by name in its own class body is a plain function whose `self` is the class,
-# as when it is read through the class object: it can be stored as a callable that takes the
-# class (a dispatch table of methods). Read through the class or an instance, it is bound as
-# before.
+# A method read by name in its own class body is a plain function whose `self` takes any
+# instance of the class: it can be stored as a callable that takes the class (a dispatch table
+# of methods), and one that returns `Self` returns the type of the instance it is given, so an
+# alias of it in the class body (`n = evalf`) is bound like the method itself.
 from typing import Callable, Self, reveal_type
 
 
@@ -21,7 +21,8 @@ class Parser:
 
     handlers: dict[str, Callable[["Parser", str], int]] = {"int": parse_int, "len": parse_len}
     first: Callable[["Parser", str], int] = parse_int
-    reveal_type(copy)  # E: revealed type: (self: Parser) -> Parser
+    reveal_type(copy)  # E: revealed type: [Self@Parser: Parser](self: Self@Parser) -> Self@Parser
+    duplicate = copy
     copier: Callable[["Parser"], "Parser"] = copy
     wrong: Callable[["Parser", int], int] = parse_int  # E: is not assignable to variable `wrong`
     not_parser: Callable[[int, str], int] = parse_int  # E: is not assignable to variable `not_parser`
@@ -37,3 +38,4 @@ class Sub(Parser):
 copier: Callable[[Sub], Sub] = Sub.copy
 reveal_type(Parser.parse_int)  # E: revealed type: (self: Parser, text: str) -> int
 reveal_type(Sub().copy())  # E: revealed type: Sub
+reveal_type(Sub().duplicate())  # E: revealed type: Sub
