@@ -30,6 +30,7 @@
 #include "lib/state/lsp/import_edits.h"
 #include "lib/state/state.h"
 #include "python_model/ast.h"
+#include "python_parser/source_encoding.h"
 #include "types/all.h"
 #include "types/class.h"
 #include "types/heap.h"
@@ -636,6 +637,17 @@ InferPass infer_pass(Transaction &transaction, const std::vector<Handle> &handle
     if (load->module.notebook() != nullptr) {
       if (record.skipped.insert(path).second)
         TORVANE_LOG_INFO("Notebooks are not annotated: `{}`", path_display(path));
+      continue;
+    }
+    // A file read in another encoding than UTF-8 was analysed as its decoded text: written
+    // back, it would be UTF-8 under a declaration that says otherwise.
+    if (std::optional<py::CodingDeclaration> declared =
+            py::find_coding_declaration(load->module.contents());
+        declared && !py::is_utf8_encoding_name(declared->name)) {
+      if (record.skipped.insert(path).second) {
+        TORVANE_LOG_INFO("Files in another encoding than UTF-8 are not annotated: `{}` ({})",
+                         path_display(path), declared->name);
+      }
       continue;
     }
     std::vector<Edit> annotations;

@@ -344,6 +344,14 @@ void lookup_attr_static1(AnswersSolver &s, const AttributeBase1 &base, const Nam
       out.found_class_attribute(as_instance_attribute(s, name, *m, self), base);
       return;
     }
+    // `self` of a named tuple whose fields are not known reads them as an instance does.
+    if (!name.view().starts_with("_")) {
+      std::shared_ptr<const ClassMetadata> md = class_metadata(s, c.cls());
+      if (md->named_tuple_metadata && md->named_tuple_metadata->has_dynamic_fields) {
+        out.found_type(Type::any_implicit(), base);
+        return;
+      }
+    }
     any_fallback(c);
     return;
   }
