@@ -25,16 +25,6 @@ if(TORVANE_MOLD)
 elseif(TORVANE_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
-# Programs' debug sections are compressed as the objects' are. mold writes zstd: a link spends
-# a fifth less CPU time than with zlib and the program is an eighth smaller (gdb and addr2line
-# read both). lld 14 writes only zlib.
-if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
-  if(TORVANE_MOLD)
-    add_link_options(-Wl,--compress-debug-sections=zstd)
-  else()
-    add_link_options(-gz)
-  endif()
-endif()
 
 # Warnings for our own targets only; third-party targets keep their defaults.
 set(TORVANE_WARNING_FLAGS -Wall -Wextra -Wno-missing-field-initializers)
@@ -75,4 +65,18 @@ if(TORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Programs' debug sections are compressed as the objects' are. mold writes zstd: a link spends
+# a fifth less CPU time than with zlib and the program is an eighth smaller (gdb and addr2line
+# read both). lld 14 writes only zlib. The sanitizers' symbolizers read zlib but not zstd (their
+# reports then name only the unity batch files, without lines), so sanitizer builds keep zlib.
+if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Debug)$")
+  if(TORVANE_MOLD AND NOT TORVANE_SANITIZE AND NOT TORVANE_TSAN)
+    add_link_options(-Wl,--compress-debug-sections=zstd)
+  elseif(TORVANE_MOLD)
+    add_link_options(-Wl,--compress-debug-sections=zlib)
+  else()
+    add_link_options(-gz)
+  endif()
 endif()

@@ -159,6 +159,7 @@ std::string debug_paths(const std::vector<std::filesystem::path> &paths) {
 
 bool ImportLookupPathPart::is_empty() const {
   switch (kind) {
+  case Kind::CustomTypeshed:
   case Kind::SearchPathFromArgs:
   case Kind::SearchPathFromFile:
   case Kind::SitePackagePathFromUser:
@@ -176,6 +177,8 @@ bool ImportLookupPathPart::is_empty() const {
 
 std::string ImportLookupPathPart::to_string() const {
   switch (kind) {
+  case Kind::CustomTypeshed:
+    return "Standard library (from typeshed-path): " + debug_paths(paths);
   case Kind::SearchPathFromArgs:
     return "Search path override (from command line): " + debug_paths(paths);
   case Kind::SearchPathFromFile:
@@ -228,6 +231,9 @@ ConfigFile::structured_import_lookup_path(const std::filesystem::path *origin) c
       if (auto target = live->get_target(origin)) db.target = std::string(target->as_str());
     }
   }
+  // A custom typeshed replaces the bundled standard library, which is searched first.
+  if (typeshed_path)
+    part(ImportLookupPathPart::Kind::CustomTypeshed).paths = {*typeshed_path / "stdlib"};
   part(ImportLookupPathPart::Kind::SearchPathFromArgs).paths = search_path_from_args;
   part(ImportLookupPathPart::Kind::SearchPathFromFile).paths = search_path;
   const bool heuristics = !disable_search_path_heuristics;

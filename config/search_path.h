@@ -94,6 +94,7 @@ private:
 // One labelled part of a configuration's import lookup path.
 struct ImportLookupPathPart {
   enum class Kind : uint8_t {
+    CustomTypeshed,
     SearchPathFromArgs,
     SearchPathFromFile,
     ImportRoot,

@@ -299,22 +299,27 @@ inline constexpr const TypeInfo *kTypeOf<std::map<K, V>> = &kMapType<K, V>;
 
 namespace detail {
 
+// `stored_optionally` is said outright: comparing `optional`'s address with null is no constant
+// expression under g++'s null-pointer sanitizer.
 template <typename T> struct FieldTraits {
   static constexpr const TypeInfo *type = kTypeOf<T>;
   static constexpr const OptionalOps *optional = nullptr;
+  static constexpr bool stored_optionally = false;
 };
 template <typename T> struct FieldTraits<std::optional<T>> {
   static constexpr const TypeInfo *type = kTypeOf<T>;
   static constexpr const OptionalOps *optional = &kOptionalOps<T>;
+  static constexpr bool stored_optionally = true;
 };
 template <typename T> struct FieldTraits<Box<T>> {
   static constexpr const TypeInfo *type = kTypeOf<T>;
   static constexpr const OptionalOps *optional = &kBoxOps<T>;
+  static constexpr bool stored_optionally = true;
 };
 
 template <typename T, Presence P>
 constexpr FieldSpec field_spec(std::string_view key, void *(*member)(void *)) {
-  constexpr bool stored_optionally = FieldTraits<T>::optional != nullptr;
+  constexpr bool stored_optionally = FieldTraits<T>::stored_optionally;
   constexpr bool wants_optional =
       P == Presence::Optional || P == Presence::NullAlt || P == Presence::Nullable;
   // A presence that needs std::optional storage on a plain field (or the reverse) would read

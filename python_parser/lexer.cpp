@@ -4,6 +4,7 @@
 #include "python_parser/internal/words.h"
 
 #include "python_parser/lexer.h"
+#include "python_parser/source_encoding.h"
 #include "util/check.h"
 #include "util/line_index.h"
 
@@ -336,6 +337,11 @@ Lexer::Lexer(std::string_view source, Mode mode, TextRange range, bool expressio
       static_cast<unsigned char>(src_[1]) == 0xBB && static_cast<unsigned char>(src_[2]) == 0xBF) {
     has_bom_ = true;
     pos_ = 3;
+  }
+  if (range.start == 0 && !expression_mode_) {
+    if (std::optional<CodingDeclaration> declared = find_coding_declaration(src_)) {
+      coding_name_ = declared->range;
+    }
   }
   scan_invalid_utf8();
 }
@@ -770,37 +776,21 @@ uint32_t Lexer::lex_comment() {
   TextSize p = find_either(src_, pos_, end_, '\n', '\r');
   pos_ = p;
   if (in_field_code()) fact(UnsupportedSyntaxKind::FStringComment, TextRange{start, p});
-  if (has_bom_) check_bom_cookie(TextRange{start, p});
+  if (coding_name_.end > start && coding_name_.start >= start && coding_name_.end <= p) {
+    check_coding_declaration();
+  }
   return push(TokenKind::Comment, start, p);
 }
 
-void Lexer::check_bom_cookie(TextRange comment) {
-  // Only the first two lines may carry a coding cookie.
-  uint32_t line = 0;
-  for (TextSize i = 0; i < comment.start && line < 2; ++i) {
-    if (src_[i] == '\n' || (src_[i] == '\r' && (i + 1 >= src_.size() || src_[i + 1] != '\n'))) {
-      ++line;
-    }
+void Lexer::check_coding_declaration() {
+  std::string_view name = src_.substr(coding_name_.start, coding_name_.length());
+  if (!is_known_encoding_name(name)) {
+    error(fmt::format("Unknown encoding `{}` in the encoding declaration", name), coding_name_);
+    return;
   }
-  if (line >= 2) return;
-  std::string_view text = src_.substr(comment.start, comment.length());
-  size_t at = text.find("coding");
-  if (at == std::string_view::npos) return;
-  at += 6;
-  if (at >= text.size() || (text[at] != ':' && text[at] != '=')) return;
-  ++at;
-  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
-  size_t name_start = at;
-  while (at < text.size() &&
-         (is_ascii_ident_continue(text[at]) || text[at] == '-' || text[at] == '.')) {
-    ++at;
+  if (has_bom_ && !is_bom_encoding_name(name)) {
+    error(fmt::format("Encoding problem: {} with BOM", name), coding_name_);
   }
-  std::string name(text.substr(name_start, at - name_start));
-  if (name.empty()) return;
-  std::string norm;
-  for (char ch : name) norm.push_back(ch == '_' ? '-' : static_cast<char>(std::tolower(ch)));
-  if (norm == "utf-8" || norm.rfind("utf-8-", 0) == 0) return;
-  error(fmt::format("Encoding problem: {} with BOM", name), comment);
 }
 
 inline uint32_t Lexer::end_name(TextSize start, TextSize p, uint64_t first) {

@@ -11,6 +11,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -332,10 +334,24 @@ std::optional<std::string> refusal(const struct stat &st) {
 
 enum class Sync : uint8_t { ToStorage, No };
 
-Result<ReplaceOutcome> replace_file(const std::filesystem::path &link_path,
-                                    const std::function<Status(int fd)> &write_text,
-                                    std::optional<std::string_view> expected,
-                                    std::string_view permissions_context, Sync sync) {
+// A replacement whose new text is written (and, with Sync::ToStorage, synchronised) but not yet
+// in place: `finish_replacement` names it and renames it over the target.
+struct PreparedReplacement {
+  std::filesystem::path path;
+  std::string stem;
+  TempFile temp;
+};
+
+// Discards a prepared replacement: the temporary file goes, the target stays.
+void drop_replacement(PreparedReplacement &prepared) {
+  if (prepared.temp.fd >= 0) ::close(prepared.temp.fd);
+  prepared.temp.fd = -1;
+  if (!prepared.temp.anonymous) ::unlink(prepared.temp.path.c_str());
+}
+
+Result<PreparedReplacement> prepare_replacement(const std::filesystem::path &link_path,
+                                                const std::function<Status(int fd)> &write_text,
+                                                std::string_view permissions_context, Sync sync) {
   TORVANE_TRY(const std::filesystem::path path, replacement_target(link_path));
   std::optional<struct stat> old;
   struct stat st {};
@@ -355,11 +371,10 @@ Result<ReplaceOutcome> replace_file(const std::filesystem::path &link_path,
   // A new file gets the usual bits under the umask; a replacement starts private and takes the
   // old file's bits and owner below.
   TORVANE_TRY(TempFile temp, create_temp(dir, stem, old ? 0600 : 0666));
-  const int fd = temp.fd;
-
-  auto fail = [&temp, fd = fd](Error e) -> Result<ReplaceOutcome> {
-    if (fd >= 0) ::close(fd);
-    if (!temp.anonymous) ::unlink(temp.path.c_str());
+  PreparedReplacement prepared{path, std::move(stem), std::move(temp)};
+  const int fd = prepared.temp.fd;
+  auto fail = [&prepared](Error e) -> Result<PreparedReplacement> {
+    drop_replacement(prepared);
     return e;
   };
 
@@ -382,14 +397,26 @@ Result<ReplaceOutcome> replace_file(const std::filesystem::path &link_path,
     if (errno != EINTR)
       return fail(replace_os_error("failed to synchronise the temporary file", errno));
   }
-  if (auto linked = link_temp(temp, stem); !linked.ok()) return fail(std::move(linked).error());
+  return prepared;
+}
+
+Result<ReplaceOutcome> finish_replacement(PreparedReplacement &prepared,
+                                          std::optional<std::string_view> expected) {
+  TempFile &temp = prepared.temp;
+  if (auto linked = link_temp(temp, prepared.stem); !linked.ok()) {
+    drop_replacement(prepared);
+    return std::move(linked).error();
+  }
   const std::filesystem::path temp_path = temp.path;
+  const int fd = temp.fd;
+  temp.fd = -1;
   if (::close(fd) != 0) {
     int err = errno;
     ::unlink(temp_path.c_str());
     return replace_os_error("failed to close the temporary file", err);
   }
 
+  const std::filesystem::path &path = prepared.path;
   if (expected) {
     auto now = read(path, ReadLimit::Data);
     if (!now.ok() || *now != *expected) {
@@ -410,6 +437,15 @@ Result<ReplaceOutcome> replace_file(const std::filesystem::path &link_path,
         fmt::format("failed to rename the temporary file onto `{}`", path.string()), err);
   }
   return ReplaceOutcome::Replaced;
+}
+
+Result<ReplaceOutcome> replace_file(const std::filesystem::path &link_path,
+                                    const std::function<Status(int fd)> &write_text,
+                                    std::optional<std::string_view> expected,
+                                    std::string_view permissions_context, Sync sync) {
+  TORVANE_TRY(PreparedReplacement prepared,
+              prepare_replacement(link_path, write_text, permissions_context, sync));
+  return finish_replacement(prepared, expected);
 }
 
 } // namespace
@@ -447,6 +483,157 @@ replace_file_unsynced_streamed(const std::filesystem::path &path,
         return produce(writer);
       },
       std::nullopt, "while reading the permissions of the existing file", Sync::No);
+}
+
+Status write_output_file(const std::filesystem::path &path,
+                         const std::function<Status(ReplacementWriter &)> &produce) {
+  const std::string context = fmt::format("When writing file `{}`", path.string());
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return replace_os_error(context, errno);
+    ReplacementWriter writer(fd);
+    Status produced = produce(writer);
+    if (::close(fd) != 0 && produced.ok())
+      return replace_os_error("failed to close the file", errno).context(context);
+    if (!produced.ok()) return std::move(produced).error().context(context);
+    return Ok{};
+  }
+  auto written = replace_file_unsynced_streamed(path, produce);
+  if (!written.ok()) return std::move(written).error().context(context);
+  return Ok{};
+}
+
+Status write_report_file(const std::filesystem::path &path,
+                         std::span<const std::string_view> pieces, int dir_fd) {
+  const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
+  const std::string name = dir_fd == AT_FDCWD ? path.native() : path.filename().native();
+  std::string stem = path.filename().string();
+  if (stem.empty()) stem = "file";
+  auto failed = [](Error e) -> Status { return e; };
+  std::optional<TempFile> temp;
+#ifdef O_TMPFILE
+  if (can_link_unnamed()) {
+    const int fd = dir_fd == AT_FDCWD
+                       ? ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)
+                       : ::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd >= 0) temp = TempFile{fd, dir / temp_name(stem), nullptr, true};
+  }
+#endif
+  if (!temp) {
+    auto created = create_temp(dir, stem, 0666);
+    if (!created.ok()) return failed(std::move(created).error());
+    temp = std::move(created).value();
+  }
+  auto drop = [&temp] {
+    ::close(temp->fd);
+    if (!temp->anonymous) ::unlink(temp->path.c_str());
+  };
+  if (Status written = write_whole(temp->fd, pieces); !written.ok()) {
+    drop();
+    return failed(std::move(written).error());
+  }
+  if (temp->anonymous) {
+    // A name nobody holds yet is given at once: nothing to rename, nothing to leave behind.
+    const std::string proc = fmt::format("/proc/self/fd/{}", temp->fd);
+    if (::linkat(AT_FDCWD, proc.c_str(), dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (::close(temp->fd) != 0)
+        return failed(replace_os_error("failed to close the new file", errno));
+      return Ok{};
+    }
+    if (errno != EEXIST) {
+      const int err = errno;
+      drop();
+      return failed(replace_os_error(
+          fmt::format("failed to create a temporary file in `{}`", dir.string()), err));
+    }
+    if (Status linked = link_temp(*temp, stem); !linked.ok()) {
+      drop();
+      return failed(std::move(linked).error());
+    }
+  }
+  if (::close(temp->fd) != 0) {
+    const int err = errno;
+    ::unlink(temp->path.c_str());
+    return failed(replace_os_error("failed to close the temporary file", err));
+  }
+  int renamed;
+  int err;
+  {
+    NamingStep step;
+    renamed = ::renameat(AT_FDCWD, temp->path.c_str(), dir_fd, name.c_str());
+    err = errno;
+  }
+  if (renamed != 0) {
+    ::unlink(temp->path.c_str());
+    return failed(replace_os_error("failed to rename the temporary file into place", err));
+  }
+  return Ok{};
+}
+
+Status write_report_file(const std::filesystem::path &path, std::string_view text, int dir_fd) {
+  return write_report_file(path, std::span<const std::string_view>(&text, 1), dir_fd);
+}
+
+BatchedReplacements::BatchedReplacements(size_t group) : group_(std::max<size_t>(group, 1)) {}
+
+namespace {
+PreparedReplacement &prepared_of(const std::shared_ptr<void> &pending) {
+  return *static_cast<PreparedReplacement *>(pending.get());
+}
+} // namespace
+
+BatchedReplacements::~BatchedReplacements() {
+  for (const std::shared_ptr<void> &p : pending_) drop_replacement(prepared_of(p));
+}
+
+Status BatchedReplacements::add(const std::filesystem::path &path, std::string_view text) {
+  auto prepared = prepare_replacement(
+      path, [text](int fd) { return write_whole(fd, text); },
+      "while reading the permissions of the existing file", Sync::No);
+  if (!prepared.ok()) {
+    return std::move(prepared).error().context(
+        fmt::format("When writing file `{}`", path.string()));
+  }
+  pending_.push_back(std::make_shared<PreparedReplacement>(std::move(prepared).value()));
+  if (pending_.size() >= group_) return flush();
+  return Ok{};
+}
+
+Status BatchedReplacements::flush() {
+  std::optional<Error> first;
+  // One synchronisation per file system of the group, instead of one per file.
+  std::vector<dev_t> synced;
+  for (const std::shared_ptr<void> &p : pending_) {
+    struct stat st {};
+    const int fd = prepared_of(p).temp.fd;
+    if (::fstat(fd, &st) != 0 || std::find(synced.begin(), synced.end(), st.st_dev) != synced.end())
+      continue;
+    synced.push_back(st.st_dev);
+    while (::syncfs(fd) != 0) {
+      if (errno == EINTR) continue;
+      first = replace_os_error("failed to synchronise the new files", errno)
+                  .context(fmt::format("When writing file `{}`", prepared_of(p).path.string()));
+      break;
+    }
+    if (first) break;
+  }
+  if (first) {
+    // Nothing is renamed over an old file before the new text is safe.
+    for (const std::shared_ptr<void> &p : pending_) drop_replacement(prepared_of(p));
+    pending_.clear();
+    return std::move(*first);
+  }
+  for (const std::shared_ptr<void> &p : pending_) {
+    auto finished = finish_replacement(prepared_of(p), std::nullopt);
+    if (!finished.ok() && !first) {
+      first = std::move(finished).error().context(
+          fmt::format("When writing file `{}`", prepared_of(p).path.string()));
+    }
+  }
+  pending_.clear();
+  if (first) return std::move(*first);
+  return Ok{};
 }
 
 ReplacementBatch::ReplacementBatch(size_t total) {

@@ -18,9 +18,11 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace torvane {
 
@@ -64,6 +66,54 @@ private:
 Result<ReplaceOutcome>
 replace_file_unsynced_streamed(const std::filesystem::path &path,
                                const std::function<Status(ReplacementWriter &)> &produce);
+
+// A file a run writes for the user (`-o FILE`, a report named by an option): a regular file, or a
+// path that names nothing yet, is replaced as `replace_file_unsynced_streamed` replaces it, so a
+// failure or a kill part-way leaves the old file; a device, FIFO or socket (`/dev/stdout`, a
+// pipe) cannot be replaced and is written in place. Errors are "When writing file `{}`" around
+// the cause.
+Status write_output_file(const std::filesystem::path &path,
+                         const std::function<Status(ReplacementWriter &)> &produce);
+
+// One of the many files a report writes into a directory of its own. The text goes into a new
+// file beside `path` (unnamed while it is written, where the system allows) that is then given
+// the name, by a rename where a file holds it already: readers and a killed or failed run find
+// the old file or the new one, never a part, and no temporary file is left behind but by a kill
+// (SIGKILL) between naming and renaming where unnamed files are not offered. Unlike the
+// replacements above, links are not followed and the old file's permissions are not kept: the
+// directory is the report's. `dir_fd`, when not AT_FDCWD, is the open directory of `path`, which
+// saves looking up the whole path again for each of thousands of files. Errors are the cause
+// alone: the caller names the file.
+Status write_report_file(const std::filesystem::path &path,
+                         std::span<const std::string_view> pieces, int dir_fd);
+Status write_report_file(const std::filesystem::path &path, std::string_view text, int dir_fd);
+
+// Replaces many files, each as `replace_file_atomically` replaces one, with the synchronisation
+// to stable storage done once for a group of files instead of once per file: each new text is
+// written aside when it is added; once `group` files are pending (and at `flush`) the file
+// systems holding them are synchronised once and the files renamed into place in order. Every
+// file is old or new whatever stops the run; an interruption (SIGINT, SIGTERM, SIGHUP) removes
+// the pending temporary files. One batch at a time per thread; `group` stays well below the
+// slots kept for interrupted clean-ups.
+class BatchedReplacements {
+public:
+  explicit BatchedReplacements(size_t group = 128);
+  BatchedReplacements(const BatchedReplacements &) = delete;
+  BatchedReplacements &operator=(const BatchedReplacements &) = delete;
+  // What is still pending is dropped: those files stay as they were.
+  ~BatchedReplacements();
+  // Writes the text aside; errors (a refused file, a failed write) come back at once and leave
+  // that file as it is. A flush that a full group starts may fail too.
+  Status add(const std::filesystem::path &path, std::string_view text);
+  // Synchronises and renames every pending file; the first failure comes back, the other files
+  // are renamed all the same. Errors are "When writing file `{}`" around the cause.
+  Status flush();
+
+private:
+  size_t group_;
+  // The prepared replacements (a type private to the implementation).
+  std::vector<std::shared_ptr<void>> pending_;
+};
 
 // A command replacing `total` files one after the other: an interruption part-way writes
 // "torvane: interrupted after replacing {done} of {total} files; the others are unchanged" to

@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -157,6 +159,105 @@ TEST_F(AtomicFile, AStreamedReplacementTakesItsPiecesInOrderOrNothing) {
   EXPECT_EQ(failed.error().message(), "the report stopped");
   EXPECT_EQ(text(p), "{\"a\":[1,2]}");
   EXPECT_EQ(names(), (std::vector<std::string>{"debug.json"}));
+}
+
+// A report's files: new ones, replaced ones and ones written through the open directory come out
+// whole; a write that fails part-way (the file-size limit standing in for a full disk) leaves the
+// old text and no temporary file.
+TEST_F(AtomicFile, AReportFileIsWholeOrOld) {
+  const fs::path fresh = dir_ / "a.json";
+  ASSERT_TRUE(write_report_file(fresh, "new", AT_FDCWD).ok());
+  EXPECT_EQ(text(fresh), "new");
+  ASSERT_TRUE(write_report_file(fresh, "newer", AT_FDCWD).ok());
+  EXPECT_EQ(text(fresh), "newer");
+  const int dir_fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir_fd, 0);
+  const std::string_view pieces[] = {"b", "", "c"};
+  ASSERT_TRUE(write_report_file(dir_ / "b.json", pieces, dir_fd).ok());
+  EXPECT_EQ(text(dir_ / "b.json"), "bc");
+  ASSERT_TRUE(write_report_file(dir_ / "b.json", "d", dir_fd).ok());
+  EXPECT_EQ(text(dir_ / "b.json"), "d");
+
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &previous);
+  struct rlimit old_limit {};
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 4096;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const std::string big(10000, 'x');
+  Status too_big = write_report_file(fresh, big, AT_FDCWD);
+  Status too_big_at = write_report_file(dir_ / "b.json", big, dir_fd);
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::sigaction(SIGXFSZ, &previous, nullptr);
+  ::close(dir_fd);
+  ASSERT_FALSE(too_big.ok());
+  EXPECT_NE(too_big.error().alternate().find("File too large"), std::string::npos);
+  EXPECT_FALSE(too_big_at.ok());
+  EXPECT_EQ(text(fresh), "newer");
+  EXPECT_EQ(text(dir_ / "b.json"), "d");
+  // A directory in the way fails without leaving its temporary file.
+  fs::create_directories(dir_ / "c.json");
+  EXPECT_FALSE(write_report_file(dir_ / "c.json", "x", AT_FDCWD).ok());
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.json", "b.json", "c.json"}));
+}
+
+// An output named by the user: a regular file is replaced (kept whole on failure), a device or
+// FIFO is written in place.
+TEST_F(AtomicFile, AnOutputFileIsReplacedUnlessItIsADevice) {
+  const fs::path out = dir_ / "errors.json";
+  ASSERT_TRUE(write(out, "old").ok());
+  Status failed = write_output_file(out, [](ReplacementWriter &w) -> Status {
+    TORVANE_RETURN_IF_ERROR(w.write("part"));
+    return Error("no space");
+  });
+  ASSERT_FALSE(failed.ok());
+  EXPECT_NE(failed.error().alternate().find("When writing file"), std::string::npos);
+  EXPECT_EQ(text(out), "old");
+  EXPECT_TRUE(
+      write_output_file("/dev/null", [](ReplacementWriter &w) { return w.write("x"); }).ok());
+  EXPECT_EQ(names(), (std::vector<std::string>{"errors.json"}));
+}
+
+// Batched replacements: each file is old until its group is synchronised and renamed, new after;
+// what is still pending when the batch goes is dropped, and a replacement keeps the old bits.
+TEST_F(AtomicFile, BatchedReplacementsRenameAGroupAtATime) {
+  ASSERT_TRUE(write(dir_ / "a.pyi", "old a").ok());
+  ASSERT_EQ(::chmod((dir_ / "a.pyi").c_str(), 0640), 0);
+  {
+    BatchedReplacements batch(2);
+    ASSERT_TRUE(batch.add(dir_ / "a.pyi", "new a").ok());
+    EXPECT_EQ(text(dir_ / "a.pyi"), "old a");
+    ASSERT_TRUE(batch.add(dir_ / "b.pyi", "new b").ok());
+    // The group is full: both are in place.
+    EXPECT_EQ(text(dir_ / "a.pyi"), "new a");
+    EXPECT_EQ(text(dir_ / "b.pyi"), "new b");
+    ASSERT_TRUE(batch.add(dir_ / "c.pyi", "new c").ok());
+    EXPECT_FALSE(fs::exists(dir_ / "c.pyi"));
+    ASSERT_TRUE(batch.flush().ok());
+    EXPECT_EQ(text(dir_ / "c.pyi"), "new c");
+    ASSERT_TRUE(batch.add(dir_ / "a.pyi", "newer a").ok());
+    ASSERT_TRUE(batch.flush().ok());
+    EXPECT_EQ(text(dir_ / "a.pyi"), "newer a");
+    // Left pending when the batch goes: never renamed, no temporary file left.
+    ASSERT_TRUE(batch.add(dir_ / "b.pyi", "dropped").ok());
+  }
+  EXPECT_EQ(text(dir_ / "b.pyi"), "new b");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "a.pyi").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.pyi", "b.pyi", "c.pyi"}));
+  // A refused file fails at once and the others go on.
+  ASSERT_EQ(::chmod((dir_ / "c.pyi").c_str(), 0444), 0);
+  BatchedReplacements batch;
+  Status refused = batch.add(dir_ / "c.pyi", "x");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().alternate().find("read-only"), std::string::npos);
+  ASSERT_TRUE(batch.add(dir_ / "d.pyi", "d").ok());
+  ASSERT_TRUE(batch.flush().ok());
+  EXPECT_EQ(text(dir_ / "d.pyi"), "d");
 }
 
 TEST(AtomicFileDeathTest, AnInterruptedBatchSaysHowFarItGot) {

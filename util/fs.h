@@ -24,7 +24,10 @@ enum class ReadLimit : uint64_t {
   Source = uint64_t(32) << 20,
   // A notebook, whose outputs may embed images.
   Notebook = uint64_t(256) << 20,
-  // A baseline, timings or other JSON data the program wrote or a build system made.
+  // A list of errors: a baseline, or the records `suppress --json` reads. A million errors take
+  // about 250 MB, and parsing takes several times the text: a larger file is a mistaken path.
+  ErrorList = uint64_t(256) << 20,
+  // Timings or other JSON data the program wrote or a build system made.
   Data = uint64_t(1) << 30,
 };
 

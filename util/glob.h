@@ -163,13 +163,18 @@ public:
   Result<FilesIter> filtered_files_iter(const GlobFilter &filter,
                                         std::optional<size_t> limit) const;
   // The named files (wildcard-free texts naming regular files, unless hidden or excluded) and
-  // the directories to walk, in path order, none inside another.
-  void named_files_and_roots(const GlobFilter &filter, std::vector<std::filesystem::path> &named,
-                             std::vector<std::filesystem::path> &roots) const;
+  // the directories to walk, in path order, none inside another. Returns the walk errors of
+  // wildcard-free texts that cannot be examined for another reason than naming nothing (a
+  // symbolic link loop, a directory that may not be searched), unless excluded: a walk meeting
+  // the same path warns about it.
+  std::vector<WalkError> named_files_and_roots(const GlobFilter &filter,
+                                               std::vector<std::filesystem::path> &named,
+                                               std::vector<std::filesystem::path> &roots) const;
   std::vector<std::filesystem::path> sorted_walk_roots() const;
+  // Without `warn`, the errors the walk passes over are not logged.
   Result<std::vector<std::filesystem::path>>
   walk_files_sorted(const std::vector<std::filesystem::path> &roots, const GlobFilter &filter,
-                    std::optional<size_t> limit) const;
+                    std::optional<size_t> limit, bool warn = true) const;
   Result<std::vector<std::filesystem::path>>
   walk_files_parallel(const std::vector<std::filesystem::path> &roots,
                       const GlobFilter &filter) const;

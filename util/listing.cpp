@@ -292,12 +292,21 @@ std::vector<std::filesystem::path> Globs::sorted_walk_roots() const {
   return kept;
 }
 
-void Globs::named_files_and_roots(const GlobFilter &filter,
-                                  std::vector<std::filesystem::path> &named,
-                                  std::vector<std::filesystem::path> &roots) const {
+std::vector<WalkError>
+Globs::named_files_and_roots(const GlobFilter &filter, std::vector<std::filesystem::path> &named,
+                             std::vector<std::filesystem::path> &roots) const {
+  std::vector<WalkError> unexaminable;
   for (const Glob &glob : globs_) {
     const std::string &text = glob.as_str();
-    if (!Glob::has_no_wildcards(text) || file_kind(text) != FileKind::Regular) continue;
+    if (!Glob::has_no_wildcards(text)) continue;
+    struct stat st {};
+    if (::stat(text.c_str(), &st) != 0) {
+      const int err = errno;
+      if (err != ENOENT && err != ENOTDIR && !filter.is_excluded_with_file_type(text, false))
+        unexaminable.push_back(WalkError::with_path(text, WalkError::io(err)));
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) continue;
     std::filesystem::path path(text);
     std::string name = path.filename().native();
     if (is_valid_utf8(name) && !name.empty() && name.front() == '.') continue;
@@ -305,16 +314,17 @@ void Globs::named_files_and_roots(const GlobFilter &filter,
     named.push_back(std::move(path));
   }
   roots = sorted_walk_roots();
+  return unexaminable;
 }
 
 Result<std::vector<std::filesystem::path>>
 Globs::walk_files_sorted(const std::vector<std::filesystem::path> &roots, const GlobFilter &filter,
-                         std::optional<size_t> limit) const {
+                         std::optional<size_t> limit, bool warn) const {
   std::vector<std::filesystem::path> out;
   if (roots.empty()) return out;
   walk_sorted(walk_options(roots, filter), [&](const WalkItem &item) {
     if (item.error) {
-      pass_over_walk_error(*this, filter, *item.error);
+      if (warn) pass_over_walk_error(*this, filter, *item.error);
       return WalkState::Continue;
     }
     if (item.entry->is_dir) return WalkState::Continue;
@@ -393,7 +403,8 @@ Error Globs::no_matched_files_error() const {
 
 std::optional<Globs::QuietListing> Globs::quiet_filtered_files(const GlobFilter &filter) const {
   std::vector<std::filesystem::path> named, roots;
-  named_files_and_roots(filter, named, roots);
+  // A named path that cannot be examined is warned about: the loud listing does that.
+  if (!named_files_and_roots(filter, named, roots).empty()) return std::nullopt;
   std::vector<std::filesystem::path> walked;
   Mutex<std::vector<std::string>> passed_over;
   if (!roots.empty()) {
@@ -441,7 +452,8 @@ Result<FilesIter> Globs::filtered_files_iter(const GlobFilter &filter,
                                              std::optional<size_t> limit) const {
   if (limit && *limit == 0) return FilesIter(std::make_unique<EmptyIter>());
   std::vector<std::filesystem::path> named, roots;
-  named_files_and_roots(filter, named, roots);
+  for (const WalkError &error : named_files_and_roots(filter, named, roots))
+    TORVANE_LOG_WARN("{}", Globs::walk_error(error).alternate());
   auto walked =
       limit ? walk_files_sorted(roots, filter, limit) : walk_files_parallel(roots, filter);
   if (!walked) return std::move(walked).error();
@@ -453,8 +465,12 @@ Result<FilesIter> Globs::filtered_files_iter(const GlobFilter &filter,
   Error nothing = no_matched_files_error();
   if (!filter.excludes().empty() || !filter.ignore_files().empty()) {
     // Would anything have been found without the excludes and ignore files?
+    // (What cannot be read was warned about already.)
     GlobFilter bare(Globs(), filter.hidden_dir_filter());
-    if (filtered_files_iter(bare, 1).ok()) {
+    std::vector<std::filesystem::path> bare_named, bare_roots;
+    (void)named_files_and_roots(bare, bare_named, bare_roots);
+    auto bare_walked = walk_files_sorted(bare_roots, bare, 1, /*warn=*/false);
+    if (!bare_named.empty() || (bare_walked && !bare_walked->empty())) {
       return Error::format("{}\n{}", filter.to_string(), nothing.message());
     }
   }

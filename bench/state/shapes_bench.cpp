@@ -19,7 +19,15 @@
 //   NestedFor/N      N nested `for v in range(3):` loops;
 //   NestedWhile/N    N nested `while` loops under 500 module-level names;
 //   NestedForBreak/N N nested `for v in range(3):` loops under 500 module-level names, the
-//                    innermost left by `break`.
+//                    innermost left by `break`;
+//   GenericDiamond/N N generic diamonds stacked: `class D(B[T], C[T])` over generic bases
+//                    that each derive from the diamond below;
+//   IfMerges/N       one function with N distinct names, each assigned and reassigned under
+//                    an `if` (an `if` merge must not cost every name in scope);
+//   IfMergesOneName/N  the same reusing one name;
+//   ProtocolClasses/N  a protocol of N members checked against N classes that have them all;
+//   LongLine/N       N statements on one line (`x0 = 0; x1 = 1; ...`);
+//   AliasChain/N     `A{i} = A{i-1}` N deep over `Optional`, used as an annotation.
 // Goal: doubling N at most 2.2x the time. `peak_MB` is the process's peak resident memory, so run
 // one benchmark per process (`--benchmark_filter='^EnumIf/1000$'`) to read it for that size.
 
@@ -146,6 +154,56 @@ std::string nested_for_break(size_t n) {
   return text + nested_loops(n, "for v in range(3):", "break");
 }
 
+std::string generic_diamond(size_t n) {
+  std::string text = "from typing import Generic, TypeVar\nT = TypeVar('T')\n"
+                     "class D0(Generic[T]): pass\n";
+  for (size_t i = 0; i < n; ++i) {
+    text += fmt::format("class B{0}(D{0}[T]): pass\nclass C{0}(D{0}[T]): pass\n"
+                        "class D{1}(B{0}[T], C{0}[T]): pass\n",
+                        i, i + 1);
+  }
+  return text + fmt::format("r = D{}[int]()\n", n);
+}
+
+std::string if_merges_with(size_t n, bool one_name) {
+  std::string text = "def f(c: bool) -> None:\n";
+  for (size_t i = 0; i < n; ++i) {
+    const std::string name = one_name ? "v" : fmt::format("v{}", i);
+    text +=
+        fmt::format("    {0} = {1}\n    if c:\n        {0} = str({0})\n    print({0})\n", name, i);
+  }
+  return text;
+}
+
+std::string if_merges(size_t n) { return if_merges_with(n, false); }
+
+std::string if_merges_one_name(size_t n) { return if_merges_with(n, true); }
+
+std::string protocol_classes(size_t n) {
+  std::string text = "from typing import Protocol\nclass P(Protocol):\n";
+  for (size_t m = 0; m < n; ++m) text += fmt::format("    def m{}(self, x: int) -> int: ...\n", m);
+  text += "def use(p: P) -> None: ...\n";
+  for (size_t c = 0; c < n; ++c) {
+    text += fmt::format("class K{}:\n", c);
+    for (size_t m = 0; m < n; ++m)
+      text += fmt::format("    def m{}(self, x: int) -> int: ...\n", m);
+    text += fmt::format("use(K{}())\n", c);
+  }
+  return text;
+}
+
+std::string long_line(size_t n) {
+  std::string text;
+  for (size_t i = 0; i < n; ++i) text += fmt::format("{}x{} = {}", i == 0 ? "" : "; ", i, i);
+  return text + "\n";
+}
+
+std::string alias_chain(size_t n) {
+  std::string text = "from typing import Optional\nA0 = Optional\n";
+  for (size_t i = 1; i < n; ++i) text += fmt::format("A{} = A{}\n", i, i - 1);
+  return text + fmt::format("x: A{}[int] = 1\n", n - 1);
+}
+
 void run(benchmark::State &bench, const char *name, std::string (*shape)(size_t)) {
   static bench::Project project("shapes");
   static size_t counter = 0;
@@ -194,6 +252,13 @@ SHAPE_BRANCHES(GrowingLoopOneWay, growing_loop_one_way);
 SHAPE(NestedFor, nested_for, 320, 640, 1280);
 SHAPE5(NestedWhile, nested_while, 400);
 SHAPE5(NestedForBreak, nested_for_break, 400);
+SHAPE(GenericDiamond, generic_diamond, 100, 200, 400);
+SHAPE(IfMerges, if_merges, 800, 1600, 3200);
+SHAPE(IfMergesOneName, if_merges_one_name, 800, 1600, 3200);
+SHAPE(ProtocolClasses, protocol_classes, 200, 400, 800);
+// 800 KB of statements on one line at the largest size.
+SHAPE(LongLine, long_line, 20000, 40000, 80000);
+SHAPE(AliasChain, alias_chain, 35000, 70000, 140000);
 
 } // namespace
 } // namespace torvane

@@ -100,8 +100,9 @@ int main(int argc, char **argv) {
   auto outcome = torvane::commands::run(std::move(args));
   if (outcome.ok()) return *outcome;
   const std::string line = torvane::commands::failure_line(outcome.error()) + "\n";
-  if (std::fwrite(line.data(), 1, line.size(), stderr) != line.size() || std::fflush(stderr) != 0) {
-    if (errno != EPIPE) torvane::panic("failed printing to stderr");
-  }
+  // Standard error that cannot be written (closed, a full disk) leaves nobody to tell: the exit
+  // status still says the command failed.
+  (void)std::fwrite(line.data(), 1, line.size(), stderr);
+  (void)std::fflush(stderr);
   return torvane::commands::exit_code_of(outcome.error());
 }

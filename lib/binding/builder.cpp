@@ -133,7 +133,13 @@ std::vector<TextRange> BindingsBuilder::merge_ranges(std::vector<TextRange> rang
 
 void BindingsBuilder::check_builtin_module(ModuleName module, bool optional) {
   if (auto err = lookup_.module_exists(module)) {
-    if (!optional) errors_.internal_error(TextRange{0, 0}, err->first_line());
+    // The places looked in go with it: a configured typeshed without the module names itself.
+    if (!optional) {
+      std::string header = fmt::format("Cannot find `{}`: {}", module, err->first_line());
+      for (size_t i = 1; i < err->lines.size(); ++i)
+        header += fmt::format("{}{}", i == 1 ? " " : "; ", err->lines[i]);
+      errors_.internal_error(TextRange{0, 0}, std::move(header));
+    }
     return;
   }
   (void)lookup_.get_wildcard(module);

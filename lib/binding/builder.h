@@ -504,6 +504,10 @@ public:
   void check_functional_definition_name(IdentRef name, const py::Expr &arg, ErrorKind kind);
   // A string literal's value, or the final string value a name holds.
   std::optional<std::string> string_value_of(const py::Expr &e);
+  // The display of field names a name stands for (`fields = ["x", "y"]`, or a string of names)
+  // when it is bound once, by a plain assignment, in the innermost scope defining it; null
+  // otherwise (a display with anything but string literals included).
+  ExprRef field_names_bound_to(const py::Expr &arg) const;
   std::vector<ShortMember> extract_string_literals(std::span<py::Expr> items, bool walk_rejected);
   std::vector<ShortMember> decompose_key_value_pairs(std::span<py::Expr> items, bool types);
   void synthesize_enum_def(IdentRef name, const NestingContext &parent, py::Expr &func,
@@ -616,6 +620,9 @@ private:
   void check_async_context(TextRange range, std::string_view message);
   void import_stmt(py::StmtImport &s);
   void import_from_stmt(py::StmtImportFrom &s);
+  // In a package's `__init__`: a `from` import that loads a child of the package binds the
+  // child's name to it, as the import does at run time, when the module binds it no other way.
+  void bind_loaded_submodule(ModuleName m, const py::StmtImportFrom &s);
   // Notes a module that an import statement loads (Bindings::imported_modules).
   void record_imported_module(ModuleName m);
   // A loader call (`import_thrift("dir/x.thrift", ...)`) binds the names an import would.

@@ -83,6 +83,37 @@ void BindingsBuilder::check_functional_definition_name(IdentRef name, const py::
   errors_.add(arg.range(), kind, fmt::format("Expected string literal \"{}\"", text(name.name)));
 }
 
+ExprRef BindingsBuilder::field_names_bound_to(const py::Expr &arg) const {
+  const auto *name = arg.dyn<py::ExprName>();
+  if (name == nullptr) return nullptr;
+  const std::optional<NameId> found = keys_.table().names().find(name->id);
+  if (!found) return nullptr;
+  const NameId id = *found;
+  for (size_t i = scopes_.depth(); i-- > 0;) {
+    const Scope &scope = scopes_.at(i);
+    const StaticInfo *st = scope.stat.get(id);
+    if (st == nullptr) continue;
+    // Bound once in the scope that defines it: what it holds here is what it ever holds.
+    if (st->style.kind != StaticStyle::Kind::SingleDef || st->range != st->last_range) {
+      return nullptr;
+    }
+    const FlowInfo *entry = scope.flow.info.get(id);
+    if (entry == nullptr || !entry->value) return nullptr;
+    const Binding *b = keys_.binding_at(*entry->value);
+    if (b == nullptr || b->kind() != BindingKind::NameAssign) return nullptr;
+    ExprRef value = b->payload<NameAssignData>().expr;
+    if (value == nullptr) return nullptr;
+    if (value->is<py::ExprStringLiteral>()) return value;
+    if (!value->is<py::ExprList>() && !value->is<py::ExprTuple>()) return nullptr;
+    const auto &elts = value->is<py::ExprList>() ? value->as<py::ExprList>().elts
+                                                 : value->as<py::ExprTuple>().elts;
+    const bool all_strings = std::all_of(
+        elts.begin(), elts.end(), [](const py::Expr &e) { return e.is<py::ExprStringLiteral>(); });
+    return all_strings ? value : nullptr;
+  }
+  return nullptr;
+}
+
 std::optional<std::string> BindingsBuilder::string_value_of(const py::Expr &e) {
   if (const auto *s = e.dyn<py::ExprStringLiteral>()) return std::string(s->to_str());
   if (const auto *n = e.dyn<py::ExprName>()) return lookup_final_string_value(intern(n->id));
@@ -392,9 +423,24 @@ Idx<KeyClass> BindingsBuilder::synthesize_collections_named_tuple_def(
     ensure_expr(e, u);
   };
   bool single_list = args.size() == 1 && synth_is_list_or_tuple(args[0]);
+  ExprRef named = args.size() == 1 ? field_names_bound_to(args[0]) : nullptr;
   if (args.size() == 1 && args[0].is<py::ExprStringLiteral>()) {
     for (std::string &n : synth_split_names(args[0].as<py::ExprStringLiteral>().to_str()))
       read.push_back(ShortMember{std::move(n), args[0].range(), nullptr});
+  } else if (named != nullptr) {
+    // The names, each with the range where it is written.
+    walk_narrowing(args[0]);
+    if (const auto *text = named->dyn<py::ExprStringLiteral>()) {
+      for (std::string &n : synth_split_names(text->to_str()))
+        read.push_back(ShortMember{std::move(n), named->range(), nullptr});
+    } else {
+      const auto &elts = named->is<py::ExprList>() ? named->as<py::ExprList>().elts
+                                                   : named->as<py::ExprTuple>().elts;
+      for (const py::Expr &e : elts) {
+        read.push_back(
+            ShortMember{std::string(e.as<py::ExprStringLiteral>().to_str()), e.range(), nullptr});
+      }
+    }
   } else if (single_list && synth_elements(args[0]).empty()) {
     // No fields.
   } else if (single_list &&

@@ -151,6 +151,16 @@ void Definer::init_current_static(Scope &scope, std::span<const py::Stmt> body, 
     }
   }
 
+  // A child a package's `__init__` loads by a `from` import is bound by the import, unless the
+  // module binds the name otherwise.
+  if (top_level && module_.is_init) {
+    for (const auto &[n, range] : defs.from_imported_submodules) {
+      NameId id = keys_.table().names().intern(n);
+      if (scope.stat.contains(id)) continue;
+      scope.stat.upsert(id, range, StaticStyle::of(StaticStyle::Kind::Import), range, false);
+    }
+  }
+
   scope.final_names = {};
   scope.final_string_values = {};
   for (const auto &[name, fin] : defs.final_names) {

@@ -2,6 +2,7 @@
 
 #include "lib/binding/builder.h"
 
+#include "ordered_containers/small_set.h"
 #include "types/quantified.h"
 #include "util/check.h"
 
@@ -14,19 +15,27 @@ namespace torvane::binding {
 
 namespace {
 
-// The names and keys one query has passed through: a handful, so an inline list scanned
-// linearly serves where a hashed set would allocate for every query.
+// The names and keys one query has passed through: mostly a handful, so an inline list scanned
+// linearly serves where a hashed set would allocate for every query; past a few dozen (a chain
+// of aliases thousands long) they move to a hashed set, so a query stays linear in its length.
 template <class T> class VisitedList {
 public:
   // Whether `x` was met already; records it otherwise.
   bool insert(T x) {
+    if (!many_.is_empty()) return many_.insert(x);
     if (std::find(items_.begin(), items_.end(), x) != items_.end()) return true;
     items_.push_back(x);
+    if (items_.size() > kInline) {
+      for (const T &item : items_) many_.insert(item);
+      items_.clear();
+    }
     return false;
   }
 
 private:
+  static constexpr size_t kInline = 32;
   boost::container::small_vector<T, 8> items_;
+  SmallSet<T> many_;
 };
 
 using VisitedNames = VisitedList<NameId>;
@@ -123,9 +132,12 @@ public:
     return std::nullopt;
   }
 
+  // Follows the bindings from `i` in a loop (an alias of a name goes on with the name's
+  // binding), so a chain of aliases as long as the module costs no stack; every key is passed
+  // once, which ends the walk.
   std::optional<SpecialExport> from_idx(Idx<Key> i, VisitedNames &visited_names,
                                         VisitedKeys &visited_keys) {
-    for (int step = 0; step < 16; ++step) {
+    while (true) {
       if (visited_keys.insert(i)) return std::nullopt;
       const Binding *bi = b_.keys_.binding_at(i);
       if (bi == nullptr) return std::nullopt;
@@ -183,13 +195,18 @@ public:
       case BindingKind::NameAssign: {
         const auto &na = bi->payload<NameAssignData>();
         if (na.receiver_idx || na.expr == nullptr) return std::nullopt;
+        if (const auto *n = na.expr->dyn<py::ExprName>()) {
+          if (OptIdx<Key> read = b_.name_reads_.binding_idx_at(b_.keys_, n->range)) {
+            i = *read;
+            continue;
+          }
+        }
         return inner(*na.expr, visited_names, visited_keys);
       }
       default:
         return std::nullopt;
       }
     }
-    return std::nullopt;
   }
 
   std::optional<ModuleName> from_import_submodule(const ImportBindingData &imp) {

@@ -107,6 +107,14 @@ public:
     (void)name;
     return std::nullopt;
   }
+  // Whether the re-export chain of `name` from `module` comes to `through`'s own `name`: the
+  // name `module` offers is the one `through` has, come back round an import cycle.
+  virtual bool reexport_passes(ModuleName module, std::string_view name, ModuleName through) const {
+    (void)module;
+    (void)name;
+    (void)through;
+    return false;
+  }
   // Whether the module binds the name only by a plain import that it does not re-export
   // (not listed in `__all__`, no redundant alias).
   virtual bool is_implicit_reexport(ModuleName module, std::string_view name) const {

@@ -79,6 +79,30 @@ void BindingsBuilder::import_stmt(py::StmtImport &s) {
   }
 }
 
+void BindingsBuilder::bind_loaded_submodule(ModuleName m, const py::StmtImportFrom &s) {
+  if (!is_init_ || !s.module || !current().kind.is(ScopeKind::Kind::Module)) return;
+  std::optional<std::string_view> child = implicitly_imported_submodule(module_name_, m);
+  if (!child) return;
+  // The static pre-scan made the entry for the first import of the child that nothing else
+  // binds; later imports load the same module again.
+  NameId id = intern(*child);
+  const StaticInfo *st = current().stat.get(id);
+  if (st == nullptr || st->style.kind != StaticStyle::Kind::Import ||
+      st->range != s.module->range) {
+    return;
+  }
+  const ModuleName sub = module_name_.append(*child);
+  std::vector<NameId> path;
+  for (std::string_view c : sub.components()) path.push_back(intern(c));
+  auto *data = keys_.arena().make<ModuleBindingData>(
+      ModuleBindingData{sub, keys_.list(std::move(path)), {}, std::nullopt});
+  Idx<Key> k = keys_.key_idx(Key::import(id, s.module->range));
+  if (keys_.binding_at(k) == nullptr)
+    keys_.insert_idx(k, Binding::boxed(BindingKind::Module, data));
+  scopes_.register_import_internal(IdentRef{id, s.module->range}, true);
+  definer_.bind_name(id, k, FlowStyle::other());
+}
+
 void BindingsBuilder::import_from_stmt(py::StmtImportFrom &s) {
   std::optional<std::string_view> suffix;
   if (s.module) suffix = s.module->view();
@@ -96,6 +120,7 @@ void BindingsBuilder::import_from_stmt(py::StmtImportFrom &s) {
     return;
   }
   record_imported_module(*m);
+  bind_loaded_submodule(*m, s);
   bool optional = true;
   for (py::Alias &alias : s.names) {
     if (alias.name.view() == "*") continue;
@@ -128,6 +153,13 @@ void BindingsBuilder::import_from_stmt(py::StmtImportFrom &s) {
       if (!names) continue;
       for (const py::Name &x : *names) {
         NameId id = intern(x);
+        // Round a cycle of star imports a module offers names it has from this one; taking
+        // such a name back would make it stand for itself, so what this module bound stays.
+        if (std::optional<FlowStyle> bound = scopes_.current_flow_style(id);
+            bound && !bound->is_uninitialized_like() &&
+            lookup_.reexport_passes(*m, x.view(), module_name_)) {
+          continue;
+        }
         Idx<Key> k = keys_.key_idx(Key::import(id, alias.range));
         Binding b;
         if (lookup_.export_exists(*m, x.view())) {

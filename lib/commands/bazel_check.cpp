@@ -4,6 +4,7 @@
 #include "lib/commands/internal/build_tool_check.h"
 #include "lib/error/output_support.h"
 #include "lib/error/render.h"
+#include "util/atomic_file.h"
 #include "util/fs.h"
 #include "util/panic.h"
 #include "util/path.h"
@@ -77,8 +78,9 @@ Result<CommandStatus> run_inner(const BazelCheckArgs &args, ThreadCount threads)
   }
   error_internal::OrderedJson doc = error_internal::OrderedJson::object();
   doc["diagnostics"] = std::move(diagnostics);
-  TORVANE_RETURN_IF_ERROR(
-      write(args.output_path, doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+  const std::string text = doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  TORVANE_RETURN_IF_ERROR(write_output_file(
+      args.output_path, [&text](ReplacementWriter &out) { return out.write(text); }));
 
   if (!kept.empty()) {
     const bool styled = error::should_colorize(stderr);

@@ -93,10 +93,9 @@ private:
 
 void report_failure(const CommandError &error) {
   const std::string line = failure_line(error) + "\n";
-  if (std::fwrite(line.data(), 1, line.size(), stderr) != line.size() && errno != EPIPE) {
-    panic(fmt::format("failed printing to stderr: {}", std::strerror(errno)));
-  }
-  std::fflush(stderr);
+  // Standard error that cannot be written leaves nobody to tell; the exit status still does.
+  (void)std::fwrite(line.data(), 1, line.size(), stderr);
+  (void)std::fflush(stderr);
 }
 
 // A fresh incremental check over what `includes` lists, with the configurations of `finder`.

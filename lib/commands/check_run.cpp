@@ -56,11 +56,7 @@ bool at_least(Severity s, Severity threshold) { return s >= threshold; }
 // Writes a report handed over in pieces as it is built, replacing the file as a whole.
 Status write_report_streamed(const std::filesystem::path &path,
                              const std::function<Status(ReplacementWriter &)> &produce) {
-  auto written = replace_file_unsynced_streamed(path, produce);
-  if (!written.ok()) {
-    return std::move(written).error().context(fmt::format("When writing file `{}`", path.string()));
-  }
-  return Ok{};
+  return write_output_file(path, produce);
 }
 
 // The same for a report built whole.
@@ -156,7 +152,8 @@ Status write_reports(const CheckArgs &args, PreparedRun &prepared, Transaction &
                          record.furthest_step ? std::string(step_name(*record.furthest_step))
                                               : std::string("Nothing"));
     }
-    TORVANE_RETURN_IF_ERROR(write(*o.report_demand_tree, report_json(std::move(steps), roots)));
+    TORVANE_RETURN_IF_ERROR(
+        write_report(*o.report_demand_tree, report_json(std::move(steps), roots)));
   }
   return Ok{};
 }

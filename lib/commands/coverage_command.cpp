@@ -15,6 +15,7 @@
 #include "lib/state/state.h"
 #include "util/check.h"
 #include "util/display.h"
+#include "util/log.h"
 
 #include <fmt/format.h>
 
@@ -35,7 +36,15 @@ CommandResult<cov::Collected> collect(const FilesArgs &files, const ConfigOverri
   cov::Collected collected =
       cov::collect_module_reports(*project.state, project.handles, *project.includes, options);
   project.state->config_finder().print_errors();
+  for (const Error &error : collected.unread) TORVANE_LOG_ERROR("{}", error.alternate());
   return collected;
+}
+
+// A file that was never read counts nowhere, so a report without it must not pass for a whole
+// one.
+Error unread_failure(const cov::Collected &collected) {
+  return Error::format("Failed to read {} file(s); the coverage counts leave them out",
+                       collected.unread.size());
 }
 
 // Standard output, a broken pipe counting as success.
@@ -48,11 +57,10 @@ Status write_stdout(std::string_view text) {
   return Ok{};
 }
 
+// Standard error that cannot be written leaves nobody to tell; the exit status still does.
 void write_stderr_line(std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), stderr) != text.size() || std::fflush(stderr) != 0) {
-    if (errno == EPIPE) return;
-    TORVANE_FATAL("failed printing to stderr: {}", std::strerror(errno));
-  }
+  (void)std::fwrite(text.data(), 1, text.size(), stderr);
+  (void)std::fflush(stderr);
 }
 
 std::string colored(std::string_view text, std::string_view color) {
@@ -97,6 +105,10 @@ CommandStatusResult run_coverage_check(const CoverageCheckArgs &args, ThreadCoun
   COMMANDS_RETURN_IF_ERROR(
       error::write_errors_to_console(args.output_format, program_version(), relative_to, records));
 
+  if (!collected.unread.empty()) {
+    write_stderr_line(fmt::format("{} {}\n", colored(" INFO", "32"), line));
+    return unread_failure(collected);
+  }
   if (percentage + 1e-9 >= args.fail_under) {
     write_stderr_line(fmt::format("{} {}\n", colored(" INFO", "32"), line));
     return CommandStatus::Success;
@@ -124,6 +136,7 @@ CommandStatusResult run_coverage_report(ReportArgs args, ThreadCount threads) {
   report.module_reports = std::move(collected.reports);
   report.summary = cov::types::ReportSummary::of(report.module_reports);
   COMMANDS_RETURN_IF_ERROR(write_stdout(cov::types::to_json(report) + "\n"));
+  if (!collected.unread.empty()) return unread_failure(collected);
   return CommandStatus::Success;
 }
 

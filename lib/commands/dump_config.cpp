@@ -14,8 +14,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace torvane::commands {
 
@@ -158,7 +160,11 @@ CommandStatusResult run_dump_config(DumpConfigArgs args) {
       out(fmt::format("    {}\n", part.to_string()));
     }
   }
-  std::fflush(stdout);
+  // A listing that did not reach its reader is a failure, unless the reader stopped reading.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    if (errno == EPIPE) return CommandStatus::Success;
+    return Error::format("failed to write to standard output: {}", std::strerror(errno));
+  }
   return CommandStatus::Success;
 }
 

@@ -262,10 +262,12 @@ CommandResult<ResolvedFiles> resolve_scoped(FilesArgs files, ConfigOverrideArgs 
       if (patterns.size() == 1 && !roots.empty()) {
         // Loading the configuration that governs the one root validates it before listing.
         const std::filesystem::path root = absolutize(roots.front());
+        // A root that cannot be examined (a symbolic link loop) is warned about when listed.
+        std::error_code ec;
         (void)finder->python_file(
             ModuleNameWithKind{ModuleName::from_str("__unknown__"), ModuleNameKind::Guaranteed},
-            std::filesystem::is_directory(root) ? ModulePath::namespace_(root)
-                                                : ModulePath::filesystem(root));
+            std::filesystem::is_directory(root, ec) ? ModulePath::namespace_(root)
+                                                    : ModulePath::filesystem(root));
         errors = finder->errors();
       }
       upsell = UpsellFromFiles{};
@@ -392,6 +394,19 @@ list_project(const FilesArgs &files, const ConfigOverrideArgs &overrides, Thread
   }
   out.handles = std::move(all.handles);
   return out;
+}
+
+size_t report_unread(const Transaction &transaction, std::span<const Handle> handles) {
+  size_t unread = 0;
+  for (const Handle &handle : handles) {
+    std::shared_ptr<const Load> load = transaction.get_load(handle);
+    if (!load) continue;
+    if (std::optional<Error> error = load->unread_error()) {
+      TORVANE_LOG_ERROR("{}", error->alternate());
+      ++unread;
+    }
+  }
+  return unread;
 }
 
 } // namespace torvane::commands

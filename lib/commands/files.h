@@ -23,9 +23,11 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 
 namespace torvane {
 class State;
+class Transaction;
 class Handle;
 } // namespace torvane
 
@@ -80,5 +82,10 @@ struct ListedProject {
 };
 CommandResult<ListedProject> list_project(const FilesArgs &files,
                                           const ConfigOverrideArgs &overrides, ThreadCount threads);
+
+// Logs, as an error, each of `handles` whose text the transaction could not read (over the size
+// cap, unreadable, not UTF-8); returns how many. The tools that work on the files' text call it
+// after their run, so that a file never read fails the command instead of passing as empty.
+size_t report_unread(const Transaction &transaction, std::span<const Handle> handles);
 
 } // namespace torvane::commands

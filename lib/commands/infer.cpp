@@ -30,6 +30,7 @@
 #include "lib/state/lsp/import_edits.h"
 #include "lib/state/state.h"
 #include "python_model/ast.h"
+#include "python_parser/source_encoding.h"
 #include "types/all.h"
 #include "types/class.h"
 #include "types/heap.h"
@@ -638,6 +639,17 @@ InferPass infer_pass(Transaction &transaction, const std::vector<Handle> &handle
         TORVANE_LOG_INFO("Notebooks are not annotated: `{}`", path_display(path));
       continue;
     }
+    // A file read in another encoding than UTF-8 was analysed as its decoded text: written
+    // back, it would be UTF-8 under a declaration that says otherwise.
+    if (std::optional<py::CodingDeclaration> declared =
+            py::find_coding_declaration(load->module.contents());
+        declared && !py::is_utf8_encoding_name(declared->name)) {
+      if (record.skipped.insert(path).second) {
+        TORVANE_LOG_INFO("Files in another encoding than UTF-8 are not annotated: `{}` ({})",
+                         path_display(path), declared->name);
+      }
+      continue;
+    }
     std::vector<Edit> annotations;
     std::vector<Edit> imports;
     if (std::shared_ptr<const ModuleAnswers> answers = transaction.get_answers(handle);
@@ -902,6 +914,9 @@ CommandStatusResult run_infer(InferArgs args, ThreadCount threads) {
   PassRecord record;
   UserView view(unchecked_files(as_given, handles));
   (void)transaction->run_internal(handles, Require::Everything);
+  // A file that was never read gains nothing, which must not pass for a file with nothing to
+  // add: each is named and the run fails once the others are written.
+  const size_t unread = report_unread(*transaction, handles);
   view.read(*transaction, handles);
   const std::map<ErrorKey, size_t> before = shown_errors(*transaction, handles, view);
   for (size_t round = 0; round < kMaxRounds; ++round) {
@@ -932,13 +947,20 @@ CommandStatusResult run_infer(InferArgs args, ThreadCount threads) {
     record.restart();
     set_texts(*transaction, std::move(restored));
   }
-  if (args.flags.dry_run) return print_dry_run(record);
+  if (args.flags.dry_run) {
+    const CommandStatus status = print_dry_run(record);
+    return unread != 0 ? CommandStatus::Failure : status;
+  }
   COMMANDS_TRY(CommandStatus status, write_edited(record));
   const auto [annotations, imports] = total_added(record);
   size_t files = 0;
   for (const auto &[path, text] : record.edited) files += text != record.originals.at(path);
   TORVANE_LOG_INFO("Added {} annotation(s) and {} import(s) to {} file(s)", annotations, imports,
                    files);
+  if (unread != 0) {
+    return Error::format("Failed to read {} of {} file(s); the others were annotated", unread,
+                         handles.size());
+  }
   return status;
 }
 

@@ -190,6 +190,17 @@ CommandStatusResult follow_up(const InitArgs &args, const fs::path &written, boo
 
 CommandStatusResult run_init(InitArgs args, ThreadCount threads) {
   const fs::path project = without_trailing_separator(absolutize(args.path));
+  // A path that is there but cannot be followed (a symbolic link loop) says why before anything
+  // is looked for beside it.
+  {
+    std::error_code ec;
+    (void)fs::status(project, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+      TORVANE_LOG_ERROR("Path `{}` cannot be examined: {} (os error {})", project.native(),
+                        ec.message(), ec.value());
+      return CommandStatus::Failure;
+    }
+  }
   std::optional<fs::path> directory;
   if (is_dir(project)) {
     directory = project;

@@ -29,7 +29,9 @@ Result<std::filesystem::path> make_temp_root() {
 } // namespace
 
 Result<std::optional<MarkedProject>> MarkedProject::lay_out(const std::filesystem::path &file) {
-  TORVANE_TRY(std::string text, read_to_string(file, ReadLimit::Source));
+  // Bytes: the modules are written as they are, so that one declaring its encoding is read in
+  // it (the markers are ASCII in every encoding a module may declare).
+  TORVANE_TRY(std::string text, read(file, ReadLimit::Source));
   std::vector<MarkedModule> modules = split_marked_modules(text);
   if (modules.size() == 1) return std::optional<MarkedProject>();
   const std::string own = file.filename().native();

@@ -1,8 +1,9 @@
 // `stubgen`: one `.pyi` stub per selected module, written under the output directory at the
-// module's place relative to the modules' common directory. Modules are analysed one at a time
-// (at the level that keeps syntax tree and answers) and each stub is written before the next
-// module runs; each file is replaced as a whole, so an interrupted run leaves every stub old
-// or new.
+// module's place relative to the modules' common directory. The modules are analysed together
+// on every thread, and each stub is made on the worker that solved its module, while the
+// module's syntax tree and answers are still held (they are dropped after). The stubs are then
+// written in order, each replaced as a whole and synchronised to stable storage a group at a
+// time, so an interrupted run leaves every stub old or new.
 
 #include "lib/commands/project_tools.h"
 
@@ -12,9 +13,12 @@
 #include "lib/state/ad_hoc_queries.h"
 #include "lib/state/state.h"
 #include "lib/stubgen/emit.h"
+#include "ordered_containers/small_map.h"
 #include "python_parser/parser.h"
 #include "python_parser/visitor.h"
+#include "util/atomic_file.h"
 #include "util/fs.h"
+#include "util/lock.h"
 
 #include <fmt/format.h>
 
@@ -153,15 +157,15 @@ ImportedNames imported_from_each_module(const std::vector<Handle> &handles) {
   return out;
 }
 
-// The stub text of one analysed module; none when its tree, answers or text are gone.
+// The stub text of one analysed module; none when its answers or text are gone.
 std::optional<std::string> stub_of(Transaction &transaction, const Handle &handle,
                                    const StubgenArgs &args, bool implicit_reexport,
                                    const std::set<std::string, std::less<>> *imported_by_others,
                                    bool typed_package) {
+  // The answers own the syntax tree they were made from.
   std::shared_ptr<const ModuleAnswers> answers = transaction.get_answers(handle);
-  std::shared_ptr<const py::Parsed> ast = transaction.get_ast(handle);
   std::shared_ptr<const Load> load = transaction.get_load(handle);
-  if (!answers || !answers->answers || !ast || !load) return std::nullopt;
+  if (!answers || !answers->answers || !load) return std::nullopt;
   stubgen::ExtractionFlags flags{args.include_private, args.include_docstrings, implicit_reexport,
                                  imported_by_others,   !typed_package,          {}};
   // Ancestors may live in other modules: asked of the engine, which reads them where they are.
@@ -180,17 +184,22 @@ std::optional<std::string> stub_of(Transaction &transaction, const Handle &handl
 CommandStatusResult run_stubgen(StubgenArgs args, ThreadCount threads) {
   COMMANDS_RETURN_IF_ERROR(args.config_override.validate());
   COMMANDS_TRY(ListedProject project, list_project(args.files, args.config_override, threads));
-  std::unique_ptr<Transaction> transaction =
-      project.state->new_transaction(Require::Everything, nullptr);
   const std::vector<Handle> &handles = project.handles;
   if (handles.empty()) return CommandStatus::Success;
 
   const fs::path base = common_base(handles);
   TypedPackages typed;
   const ImportedNames imported = imported_from_each_module(handles);
+  // What each module's stub is made with, settled before the run: the stubs are made on the
+  // workers, each as its module is solved, while its answers and syntax tree are held; they are
+  // dropped after, so memory stays that of the stubs' texts.
+  struct Request {
+    bool implicit_reexport = false;
+    const std::set<std::string, std::less<>> *imported_by_others = nullptr;
+    bool typed_package = false;
+  };
+  SmallMap<Handle, Request> requests;
   for (const Handle &handle : handles) {
-    const Handle one[] = {handle};
-    (void)transaction->run_internal(one, Require::Everything);
     // Outside a py.typed package a module's imports are its interface as far as others use
     // them: all of a package `__init__`'s (where a package gathers what it offers), and of
     // another module those the run's modules import from it. Re-exporting every import of
@@ -199,18 +208,44 @@ CommandStatusResult run_stubgen(StubgenArgs args, ThreadCount threads) {
     // names too: the importing stubs name them.
     const bool typed_package = typed.contains(handle);
     const auto asked = imported.find(handle.module().as_str());
-    const std::set<std::string, std::less<>> *imported_by_others =
-        asked == imported.end() ? nullptr : &asked->second;
-    std::optional<std::string> text =
-        stub_of(*transaction, handle, args, !typed_package && handle.path().is_init(),
-                imported_by_others, typed_package);
-    if (!text) continue;
+    requests.insert(handle,
+                    Request{!typed_package && handle.path().is_init(),
+                            asked == imported.end() ? nullptr : &asked->second, typed_package});
+  }
+  Mutex<SmallMap<Handle, std::string>> stubs;
+  std::unique_ptr<Transaction> transaction =
+      project.state->new_transaction(Require::Check, nullptr);
+  transaction->set_on_solved([&](const Handle &handle, Transaction &t) {
+    const Request *request = requests.get(handle);
+    if (request == nullptr) return;
+    std::optional<std::string> text = stub_of(t, handle, args, request->implicit_reexport,
+                                              request->imported_by_others, request->typed_package);
+    if (text) stubs.lock()->insert(handle, std::move(*text));
+  });
+  (void)transaction->run_internal(handles, Require::Check);
+  transaction->set_on_solved(nullptr);
+
+  // The stubs are synchronised to stable storage a group at a time, not one by one.
+  size_t unread = 0;
+  BatchedReplacements written;
+  SmallMap<Handle, std::string> &texts = stubs.get_mut();
+  for (const Handle &handle : handles) {
+    const Handle one[] = {handle};
+    // A file that was never read has no stub: an empty one would pass for its interface.
+    if (report_unread(*transaction, one) != 0) {
+      ++unread;
+      continue;
+    }
+    const std::string *text = texts.get(handle);
+    if (text == nullptr) continue;
     const fs::path out = output_path_for(handle.path().as_path(), base, args.output_dir);
     if (out.has_parent_path()) COMMANDS_RETURN_IF_ERROR(create_dir_all(out.parent_path()));
-    if (auto written = write_file_atomically(out, *text); !written.ok()) {
-      return std::move(written).error().context(
-          fmt::format("When writing file `{}`", out.native()));
-    }
+    COMMANDS_RETURN_IF_ERROR(written.add(out, *text));
+  }
+  COMMANDS_RETURN_IF_ERROR(written.flush());
+  if (unread != 0) {
+    return Error::format("Failed to read {} of {} file(s); the others' stubs were written", unread,
+                         handles.size());
   }
   return CommandStatus::Success;
 }

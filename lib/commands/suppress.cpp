@@ -31,7 +31,7 @@ bool is_unused_ignore_name(std::string_view name, error::UnusedIgnoreKind kind) 
 // The records of a `--json` file; the read error is the operating system's message alone.
 // The file counts lines from 1, the editor from 0.
 CommandResult<std::vector<SerializedError>> read_json_records(const std::filesystem::path &path) {
-  auto text = read(path, ReadLimit::Data);
+  auto text = read(path, ReadLimit::ErrorList);
   if (!text.ok()) return Error(text.error().root_cause());
   COMMANDS_TRY(std::vector<SerializedError> records, serialized_errors_from_json(*text));
   for (SerializedError &record : records) {

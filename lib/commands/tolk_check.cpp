@@ -3,6 +3,7 @@
 #include "build_system/tolk_check_db.h"
 #include "lib/commands/internal/build_tool_check.h"
 #include "lib/error/errors.h"
+#include "util/atomic_file.h"
 #include "util/fs.h"
 #include "util/log.h"
 #include "util/path.h"
@@ -140,7 +141,8 @@ CommandStatusResult run_tolk_check(const TolkCheckArgs &args, ThreadCount thread
     return CommandStatus::Success;
   }
   const std::string compact = doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  COMMANDS_RETURN_IF_ERROR(write(*args.output_path, compact));
+  COMMANDS_RETURN_IF_ERROR(write_output_file(
+      *args.output_path, [&compact](ReplacementWriter &out) { return out.write(compact); }));
   return CommandStatus::Success;
 }
 

@@ -222,7 +222,7 @@ BaselineApplyResult apply_baseline(std::span<const std::filesystem::path> checke
   std::string context = fmt::format("failed to read baseline file `{}`", path_display(*path));
   std::error_code ec;
   if (!std::filesystem::exists(*path, ec) && !ec) return {BaselineApplyResult::Missing{}};
-  auto text = read_to_string(*path, ReadLimit::Data);
+  auto text = read_to_string(*path, ReadLimit::ErrorList);
   if (!text.ok()) return {BaselineApplyResult::Failed{std::move(text).error().context(context)}};
   if (!track_stale) {
     auto processor = BaselineProcessor::from_json(*text, base, mode);

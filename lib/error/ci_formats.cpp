@@ -90,20 +90,6 @@ Result<std::string> file_url(const std::filesystem::path &abs) {
   return url;
 }
 
-struct LeHasher {
-  XXH64_state_t *state;
-  void write_u64(uint64_t v) {
-    unsigned char b[8];
-    for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
-    XXH64_update(state, b, 8);
-  }
-  void write_u32(uint32_t v) {
-    unsigned char b[4];
-    for (int i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
-    XXH64_update(state, b, 4);
-  }
-};
-
 std::string_view sarif_level(Severity s) {
   switch (s) {
   case Severity::Ignore:
@@ -313,6 +299,7 @@ OrderedJson CodeClimateIssue::to_json() const {
 CodeClimateIssues CodeClimateIssues::from_errors(std::span<const CollectedDiagnostic> records,
                                                  const std::filesystem::path &root) {
   CodeClimateIssues out;
+  std::unordered_map<std::string, uint64_t> occurrences;
   for (const CollectedDiagnostic &d : records) {
     std::string_view severity;
     switch (d.severity) {
@@ -341,19 +328,29 @@ CodeClimateIssues CodeClimateIssues::from_errors(std::span<const CollectedDiagno
     issue.end = {r.end.shown_line().get(), r.end.column};
     issue.severity = std::string(severity);
 
-    XXH64_state_t *state = XXH64_createState();
-    XXH64_reset(state, 0);
-    const unsigned char sep = 0xFF;
-    XXH64_update(state, issue.path.data(), issue.path.size());
-    XXH64_update(state, &sep, 1);
-    LeHasher h{state};
-    r.start.hash(h);
-    r.end.hash(h);
-    std::string msg = e.msg();
-    XXH64_update(state, msg.data(), msg.size());
-    XXH64_update(state, &sep, 1);
-    issue.fingerprint = fmt::format("{:016x}", XXH64_digest(state));
-    XXH64_freeState(state);
+    // The fingerprint names the issue across commits (a consumer compares a branch's issues
+    // with its base's by it), so it leaves the position out: the path, the kind, the message
+    // with its white space collapsed, and which of the equal issues of the file it is.
+    std::string key = issue.path;
+    key.push_back('\xFF');
+    key.append(to_name(e.error_kind()));
+    key.push_back('\xFF');
+    bool space = false;
+    for (char c : e.msg()) {
+      if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+        space = true;
+        continue;
+      }
+      if (space && key.back() != '\xFF') key.push_back(' ');
+      space = false;
+      key.push_back(c);
+    }
+    key.push_back('\xFF');
+    const uint64_t occurrence = occurrences[key]++;
+    unsigned char count[8];
+    for (int i = 0; i < 8; ++i) count[i] = static_cast<unsigned char>(occurrence >> (8 * i));
+    key.append(reinterpret_cast<const char *>(count), sizeof count);
+    issue.fingerprint = fmt::format("{:016x}", XXH64(key.data(), key.size(), 0));
     out.issues.push_back(std::move(issue));
   }
   return out;

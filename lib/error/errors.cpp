@@ -549,7 +549,7 @@ Errors::collect_lsp_error_refs_with_baselines(std::vector<Error> &unused) const 
       dir = source->parent_path();
     else if (g.baseline.has_parent_path())
       dir = g.baseline.parent_path();
-    auto text = read_to_string(g.baseline, ReadLimit::Data);
+    auto text = read_to_string(g.baseline, ReadLimit::ErrorList);
     if (text.ok()) {
       auto processor = BaselineProcessor::from_json(*text, dir, g.config->baseline_matching_mode);
       if (processor.ok()) (void)apply_baseline_index(processor->index, g.diagnostics, baselined);

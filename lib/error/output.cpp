@@ -84,49 +84,60 @@ Status write_errors_to_console(OutputFormat format, std::string_view version,
 Status write_errors_to_file(OutputFormat format, const std::filesystem::path &path,
                             std::string_view version, const std::filesystem::path &relative_to,
                             std::span<const CollectedDiagnostic> records) {
-  auto wrap = [&](Status s, std::string_view what) -> Status {
-    if (s.ok()) return s;
-    return std::move(s).error().context(
-        fmt::format("while writing {} to `{}`", what, path_display(path)));
+  if (format == OutputFormat::OmitErrors) return Ok{};
+  // Written aside and renamed into place: a full disk or a kill part-way leaves the old file.
+  auto body = [&](Writer &out) -> Status {
+    switch (format) {
+    case OutputFormat::OmitErrors:
+      return Ok{};
+    case OutputFormat::MinText:
+    case OutputFormat::FullText: {
+      ErrorRenderer r(out, false);
+      return r.write_all(records, relative_to, format == OutputFormat::FullText);
+    }
+    case OutputFormat::FullTextWithGithub: {
+      ErrorRenderer r(out, false);
+      TORVANE_RETURN_IF_ERROR(r.write_all(records, relative_to, true));
+      return write_error_github(out, records);
+    }
+    case OutputFormat::Json:
+    case OutputFormat::CodeClimate:
+    case OutputFormat::Sarif:
+    case OutputFormat::Github:
+    case OutputFormat::JunitXml:
+      return write_body(format, out, version, relative_to, records);
+    }
+    TORVANE_UNREACHABLE("bad output format");
   };
-  switch (format) {
-  case OutputFormat::OmitErrors:
-    return Ok{};
-  case OutputFormat::MinText:
-    return write_error_text_to_file(path, relative_to, records, false);
-  case OutputFormat::FullText:
-    return write_error_text_to_file(path, relative_to, records, true);
-  case OutputFormat::FullTextWithGithub: {
-    TORVANE_TRY(auto out, BufferedWriter::create_file(path));
-    ErrorRenderer r(*out, false);
-    TORVANE_RETURN_IF_ERROR(r.write_all(records, relative_to, true));
-    TORVANE_RETURN_IF_ERROR(out->flush());
-    TORVANE_RETURN_IF_ERROR(write_error_github(*out, records));
-    return out->flush();
-  }
-  case OutputFormat::Json:
-  case OutputFormat::CodeClimate: {
-    std::string_view what = format == OutputFormat::Json ? "JSON errors" : "CodeClimate issues";
-    auto out = BufferedWriter::create_file(path);
-    if (!out.ok()) return wrap(std::move(out).error(), what);
-    Status body = write_body(format, **out, version, relative_to, records);
-    if (!body.ok()) return wrap(std::move(body), what);
-    return wrap((*out)->flush(), what);
-  }
-  case OutputFormat::Sarif: {
-    TORVANE_TRY(auto out, BufferedWriter::create_file(path));
-    Status body = write_body(format, *out, version, relative_to, records);
-    if (!body.ok()) return wrap(std::move(body), "SARIF errors");
-    return wrap(out->flush(), "SARIF errors");
-  }
-  case OutputFormat::Github:
-  case OutputFormat::JunitXml: {
-    TORVANE_TRY(auto out, BufferedWriter::create_file(path));
-    TORVANE_RETURN_IF_ERROR(write_body(format, *out, version, relative_to, records));
-    return out->flush();
-  }
-  }
-  TORVANE_UNREACHABLE("bad output format");
+  auto what = [format]() -> std::optional<std::string_view> {
+    switch (format) {
+    case OutputFormat::Json:
+      return "JSON errors";
+    case OutputFormat::CodeClimate:
+      return "CodeClimate issues";
+    case OutputFormat::Sarif:
+      return "SARIF errors";
+    case OutputFormat::OmitErrors:
+    case OutputFormat::MinText:
+    case OutputFormat::FullText:
+    case OutputFormat::FullTextWithGithub:
+    case OutputFormat::Github:
+    case OutputFormat::JunitXml:
+      return std::nullopt;
+    }
+    TORVANE_UNREACHABLE("bad output format");
+  }();
+  // SARIF names only a failure of its body; a file that cannot be made is said as it is.
+  bool started = false;
+  Status written = write_output_file(path, [&](ReplacementWriter &file) -> Status {
+    started = true;
+    BufferedWriter out(file);
+    TORVANE_RETURN_IF_ERROR(body(out));
+    return out.flush();
+  });
+  if (written.ok() || !what || (format == OutputFormat::Sarif && !started)) return written;
+  return std::move(written).error().context(
+      fmt::format("while writing {} to `{}`", *what, path_display(path)));
 }
 
 } // namespace torvane::error

@@ -30,6 +30,8 @@ using ::torvane::to_name;
 Status write_errors_to_console(OutputFormat format, std::string_view version,
                                const std::filesystem::path &relative_to,
                                std::span<const CollectedDiagnostic> records);
+// The file is written aside and renamed into place (a device or FIFO is written in place): a
+// failure or a kill part-way leaves the old file as it was.
 Status write_errors_to_file(OutputFormat format, const std::filesystem::path &path,
                             std::string_view version, const std::filesystem::path &relative_to,
                             std::span<const CollectedDiagnostic> records);

@@ -87,34 +87,21 @@ bool should_colorize(std::FILE *stream) {
                               ColorEnvironment::current());
 }
 
-BufferedWriter::~BufferedWriter() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-Result<std::unique_ptr<BufferedWriter>>
-BufferedWriter::create_file(const std::filesystem::path &path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0)
-    return io_error(errno).context(fmt::format("When writing file `{}`", path_display(path)));
-  return std::unique_ptr<BufferedWriter>(new BufferedWriter(fd));
-}
+BufferedWriter::~BufferedWriter() = default;
 
 Status BufferedWriter::write_out(std::string_view bytes) {
-  if (stream_) {
-    if (bytes.empty()) return Ok{};
-    size_t n = fwrite_unlocked(bytes.data(), 1, bytes.size(), stream_);
-    if (n != bytes.size()) return io_error(errno ? errno : EIO);
+  if (file_) return file_->write(bytes);
+  if (bytes.empty() || reader_gone_) return Ok{};
+  size_t n = fwrite_unlocked(bytes.data(), 1, bytes.size(), stream_);
+  if (n == bytes.size()) return Ok{};
+  const int err = errno ? errno : EIO;
+  // A reader that stopped reading (`| head`) chose to see no more: the rest is dropped quietly
+  // and the command's status stays its own.
+  if (err == EPIPE) {
+    reader_gone_ = true;
     return Ok{};
   }
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return io_error(errno);
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return Ok{};
+  return io_error(err);
 }
 
 Status BufferedWriter::write(std::string_view bytes) {
@@ -130,7 +117,13 @@ Status BufferedWriter::write(std::string_view bytes) {
 Status BufferedWriter::flush() {
   TORVANE_RETURN_IF_ERROR(write_out(buffer_));
   buffer_.clear();
-  if (stream_ && fflush_unlocked(stream_) != 0) return io_error(errno);
+  if (stream_ && !reader_gone_ && fflush_unlocked(stream_) != 0) {
+    if (errno == EPIPE) {
+      reader_gone_ = true;
+      return Ok{};
+    }
+    return io_error(errno);
+  }
   return Ok{};
 }
 

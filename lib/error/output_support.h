@@ -13,6 +13,7 @@
 
 #pragma once
 
+#include "util/atomic_file.h"
 #include "util/result.h"
 #include "util/thread_pool.h"
 
@@ -74,7 +75,8 @@ private:
 };
 
 // A buffer of 8192 bytes in front of a C stream (standard output, standard error) or a file
-// descriptor it owns. `flush` writes the buffer and flushes the stream.
+// being written aside. `flush` writes the buffer and flushes the stream. A stream that is a pipe
+// whose reader has gone takes the rest without a failure.
 class BufferedWriter final : public Writer {
 public:
   static constexpr size_t kCapacity = 8192;
@@ -83,18 +85,19 @@ public:
   BufferedWriter(const BufferedWriter &) = delete;
   BufferedWriter &operator=(const BufferedWriter &) = delete;
 
-  // Truncates an existing file or creates one with mode 0666 (before the umask).
-  static Result<std::unique_ptr<BufferedWriter>> create_file(const std::filesystem::path &path);
+  // In front of a file being written aside (`write_output_file`), which owns it.
+  explicit BufferedWriter(ReplacementWriter &file) : file_(&file) {}
 
   Status write(std::string_view bytes) override;
   Status flush() override;
 
 private:
-  explicit BufferedWriter(int fd) : fd_(fd) {}
   Status write_out(std::string_view bytes);
 
   std::FILE *stream_ = nullptr;
-  int fd_ = -1;
+  ReplacementWriter *file_ = nullptr;
+  // The stream is a pipe whose reader has gone: what is left is dropped.
+  bool reader_gone_ = false;
   std::string buffer_;
 };
 

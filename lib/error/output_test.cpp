@@ -394,13 +394,33 @@ TEST_F(OutputTest, CodeClimate) {
   EXPECT_EQ(parsed[0]["content"]["body"], "  Expected `str`\n  got `int`");
   EXPECT_FALSE(parsed[1].contains("content"));
   EXPECT_EQ(parsed[4]["location"]["path"], "/elsewhere/c.py");
-  // The kind does not enter the fingerprint; the root does.
-  Error other_kind = Error::new_(t.a, t.errors[0].range(), t.errors[0].msg_header(),
-                                 {"Expected `str`", "got `int`"}, ErrorKind::BadAssignment);
-  auto again = CodeClimateIssues::from_errors(
-      std::vector<CollectedDiagnostic>{{&other_kind, Severity::Warn, BaselineStatus::Unmatched}},
-      "/w/proj");
-  EXPECT_EQ(again.issues[0].fingerprint, issues.issues[0].fingerprint);
+  // The fingerprint stays when lines are inserted above the issue; the kind and the root enter
+  // it, and equal issues of one file are told apart by their order.
+  const Error &first = t.errors[0];
+  auto fingerprint_of = [&](std::vector<Error> errors) {
+    std::vector<CollectedDiagnostic> records;
+    for (const Error &e : errors)
+      records.push_back({&e, Severity::Warn, BaselineStatus::Unmatched});
+    std::vector<std::string> out;
+    for (const auto &i : CodeClimateIssues::from_errors(records, "/w/proj").issues)
+      out.push_back(i.fingerprint);
+    return out;
+  };
+  const TextRange later{first.range().start + 7, first.range().end + 7};
+  auto same = fingerprint_of({Error::new_(t.a, first.range(), first.msg_header(),
+                                          {"Expected `str`", "got `int`"}, first.error_kind())});
+  auto shifted = fingerprint_of({Error::new_(t.a, later, first.msg_header(),
+                                             {"Expected `str`", "got `int`"}, first.error_kind())});
+  auto other_kind =
+      fingerprint_of({Error::new_(t.a, first.range(), first.msg_header(),
+                                  {"Expected `str`", "got `int`"}, ErrorKind::BadAssignment)});
+  EXPECT_EQ(same[0], issues.issues[0].fingerprint);
+  EXPECT_EQ(shifted[0], same[0]);
+  EXPECT_NE(other_kind[0], same[0]);
+  auto twice =
+      fingerprint_of({Error::new_(t.a, first.range(), first.msg_header(), {}, first.error_kind()),
+                      Error::new_(t.a, later, first.msg_header(), {}, first.error_kind())});
+  EXPECT_NE(twice[0], twice[1]);
   auto moved = CodeClimateIssues::from_errors(std::span(t.records).first(1), "/w");
   EXPECT_NE(moved.issues[0].fingerprint, issues.issues[0].fingerprint);
   for (const auto &i : issues.issues) EXPECT_EQ(i.fingerprint.size(), 16u);

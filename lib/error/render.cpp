@@ -255,10 +255,12 @@ Status write_error_text_to_console(const std::filesystem::path &relative_to,
 Status write_error_text_to_file(const std::filesystem::path &path,
                                 const std::filesystem::path &relative_to,
                                 std::span<const CollectedDiagnostic> records, bool verbose) {
-  TORVANE_TRY(auto out, BufferedWriter::create_file(path));
-  ErrorRenderer r(*out, false);
-  TORVANE_RETURN_IF_ERROR(r.write_all(records, relative_to, verbose));
-  return out->flush();
+  return write_output_file(path, [&](ReplacementWriter &file) -> Status {
+    BufferedWriter out(file);
+    ErrorRenderer r(out, false);
+    TORVANE_RETURN_IF_ERROR(r.write_all(records, relative_to, verbose));
+    return out.flush();
+  });
 }
 
 Status write_errors_to_stderr(std::span<const Error> errors) {

@@ -755,6 +755,14 @@ private:
     std::optional<ModuleName> module =
         ModuleName::new_maybe_relative(module_name_, is_init_, s.level, suffix);
     if (module) note_implicit_submodule(*module);
+    if (module && is_init_ && s.module) {
+      if (auto child = implicitly_imported_submodule(module_name_, *module)) {
+        const py::Name key(*child);
+        if (!defs_.from_imported_submodules.contains_key(key)) {
+          defs_.from_imported_submodules.insert(key, s.module->range);
+        }
+      }
+    }
     for (const py::Alias &alias : s.names) {
       std::string_view name = alias.name.view();
       if (name == "*") {

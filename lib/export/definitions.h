@@ -133,6 +133,10 @@ struct Definitions {
   SmallMap<ModuleName, py::TextRange> star_imports;
   // In an `__init__` module: direct child names of the package that its own imports load.
   SmallSet<py::Name> implicitly_imported_submodules;
+  // In an `__init__` module: the children that its `from` imports load (`from .sub import x`),
+  // each with the range of the module that the first such import names. Loading a child binds
+  // its name in the package, so the binder binds it there too when nothing else does.
+  SmallMap<py::Name, py::TextRange> from_imported_submodules;
   SmallMap<py::Name, Deprecation> deprecated;
   SmallMap<py::Name, FinalName> final_names;
   // Names bound in branches decided by a version, platform or type-checking test, taken or

@@ -184,27 +184,179 @@ std::shared_ptr<const ExportTable> Exports::exports(LookupExport &lookup) const 
   return value ? *value : empty_table();
 }
 
+// ---------------------------------------------------------------------------------------------
+// The wildcard: a walk over star imports that finds their cycles.
+//
+// Without cycles a module's wildcard is its `__all__` with each `FromModule` entry expanded by
+// that module's wildcard. Modules that take `*` from each other (directly or round a longer
+// ring) form a strongly connected component of this graph, and what each of them binds depends
+// on the others: a module computed inside the computation of another would see that one's names
+// not known yet, and what it recorded would depend on which module a thread happened to demand
+// first. So each thread walks the modules whose wildcards are not recorded (Tarjan's algorithm:
+// each module of the walk keeps the lowest position of the walk it reaches), and a component
+// is settled as a whole once its first module finishes: every member's entries are read with
+// the names of the whole component in place of its members' wildcards. That is the fixed point
+// for `__all__` lists without removals, reached in one pass; the component's names are the
+// members' own contributions in the order of the members' names, so the result does not depend
+// on where the walk began. The component is published on every member before any member's
+// wildcard is recorded: a thread that finds a member recorded while its own walk is still
+// open finds its open modules' component there when it records them.
+
+struct WildcardCycle {
+  // Sorted.
+  std::vector<ModuleName> members;
+  std::shared_ptr<const NameSet> names;
+  bool has(ModuleName m) const { return std::binary_search(members.begin(), members.end(), m); }
+};
+
+namespace {
+
+// One module of this thread's walk: it is being computed, or it is computed and waits for the
+// first module of its component to finish.
+struct WildcardNode {
+  const Exports *exports;
+  // Handed out for the module while it is on the walk: by its identity an importer knows that
+  // the names came from a module of the walk (and are not known yet).
+  std::shared_ptr<const NameSet> mark;
+  // The lowest position on the walk this module reaches.
+  size_t low = 0;
+  // Per `FromModule` entry, in order: the wildcard read, or the member of the walk it named
+  // (or neither, for a module that cannot be found).
+  struct Target {
+    std::shared_ptr<const NameSet> names;
+    std::optional<ModuleName> member;
+  };
+  std::vector<Target> targets;
+  // The wildcard as read when the module is in no cycle.
+  std::shared_ptr<const NameSet> names;
+};
+
+thread_local std::vector<WildcardNode> wildcard_walk;
+
+std::optional<size_t> walk_position(const Exports *exports) {
+  for (size_t i = wildcard_walk.size(); i-- > 0;) {
+    if (wildcard_walk[i].exports == exports) return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<size_t> walk_position_of_mark(const NameSet *mark) {
+  for (size_t i = wildcard_walk.size(); i-- > 0;) {
+    if (wildcard_walk[i].mark.get() == mark) return i;
+  }
+  return std::nullopt;
+}
+
+// The entries of `__all__` read in order, each `FromModule` entry through `from_module(k, m)`
+// (the k-th such entry, naming m), which adds its names to the set given.
+template <typename F> NameSet read_dunder_all(const Definitions &definitions, F &&from_module) {
+  NameSet names;
+  size_t k = 0;
+  for (const DunderAllEntry &entry : definitions.dunder_all) {
+    switch (entry.kind) {
+    case DunderAllEntryKind::Listed: {
+      const Definition *def = definitions.definitions.get(entry.name);
+      if (def == nullptr || !def->only_in_main_guard) names.insert(entry.name);
+      break;
+    }
+    case DunderAllEntryKind::FromModule:
+      from_module(k++, entry.module, names);
+      break;
+    case DunderAllEntryKind::Removed:
+      names.shift_remove(entry.name);
+      break;
+    }
+  }
+  return names;
+}
+
+// A member's wildcard, its component's names standing for every member it takes `*` from
+// (`cycle_names` null: what the member contributes to the component).
+NameSet read_in_cycle(const WildcardNode &node, const WildcardCycle &cycle,
+                      const NameSet *cycle_names) {
+  return read_dunder_all(node.exports->definitions(), [&](size_t k, ModuleName m, NameSet &out) {
+    const WildcardNode::Target &target = node.targets[k];
+    if (target.member || cycle.has(m)) {
+      if (cycle_names != nullptr) out.extend(*cycle_names);
+    } else if (target.names) {
+      out.extend(*target.names);
+    }
+  });
+}
+
+} // namespace
+
 std::shared_ptr<const NameSet> Exports::wildcard(LookupExport &lookup) const {
-  auto value = wildcard_cell_.calculate([&] {
-    auto names = std::make_shared<NameSet>();
-    for (const DunderAllEntry &entry : definitions_.dunder_all) {
-      switch (entry.kind) {
-      case DunderAllEntryKind::Listed: {
-        const Definition *def = definitions_.definitions.get(entry.name);
-        if (def == nullptr || !def->only_in_main_guard) names->insert(entry.name);
-        break;
-      }
-      case DunderAllEntryKind::FromModule:
-        if (auto theirs = lookup.get_wildcard(entry.module)) names->extend(**theirs);
-        break;
-      case DunderAllEntryKind::Removed:
-        names->shift_remove(entry.name);
-        break;
+  if (auto value = wildcard_cell_.get()) return *value;
+  // Met again on this thread's walk: the importer notes the cycle by the mark.
+  if (std::optional<size_t> at = walk_position(this)) return wildcard_walk[*at].mark;
+  const size_t position = wildcard_walk.size();
+  wildcard_walk.push_back(WildcardNode{this, std::make_shared<const NameSet>(), position, {}, {}});
+  std::vector<WildcardNode::Target> targets;
+  size_t low = position;
+  NameSet names = read_dunder_all(definitions_, [&](size_t, ModuleName m, NameSet &out) {
+    std::optional<std::shared_ptr<const NameSet>> theirs = lookup.get_wildcard(m);
+    WildcardNode::Target target;
+    if (theirs) {
+      if (std::optional<size_t> at = walk_position_of_mark(theirs->get())) {
+        low = std::min(low, wildcard_walk[*at].low);
+        target.member = wildcard_walk[*at].exports->module_name();
+      } else {
+        out.extend(**theirs);
+        target.names = std::move(*theirs);
       }
     }
-    return std::shared_ptr<const NameSet>(std::move(names));
+    targets.push_back(std::move(target));
   });
-  return value ? *value : empty_names();
+  WildcardNode &node = wildcard_walk[position];
+  node.low = low;
+  node.targets = std::move(targets);
+  node.names = std::make_shared<const NameSet>(std::move(names));
+  // Part of a component whose first module is further out: settled when that one finishes.
+  if (low < position) return node.mark;
+  const bool cyclic =
+      wildcard_walk.size() > position + 1 ||
+      std::any_of(node.targets.begin(), node.targets.end(),
+                  [](const WildcardNode::Target &t) { return t.member.has_value(); });
+  std::shared_ptr<const WildcardCycle> cycle;
+  if (cyclic) {
+    auto made = std::make_shared<WildcardCycle>();
+    for (size_t i = position; i < wildcard_walk.size(); ++i) {
+      made->members.push_back(wildcard_walk[i].exports->module_name());
+    }
+    std::sort(made->members.begin(), made->members.end());
+    std::vector<const WildcardNode *> by_name;
+    for (size_t i = position; i < wildcard_walk.size(); ++i) by_name.push_back(&wildcard_walk[i]);
+    std::sort(by_name.begin(), by_name.end(), [](const WildcardNode *a, const WildcardNode *b) {
+      return a->exports->module_name() < b->exports->module_name();
+    });
+    NameSet all;
+    for (const WildcardNode *member : by_name) all.extend(read_in_cycle(*member, *made, nullptr));
+    made->names = std::make_shared<const NameSet>(std::move(all));
+    cycle = std::move(made);
+  }
+  // Published on every member before any wildcard is recorded (see above); a component another
+  // thread published first is the same one, and its record wins.
+  std::vector<std::shared_ptr<const WildcardCycle>> settled;
+  for (size_t i = position; i < wildcard_walk.size(); ++i) {
+    const Exports &member = *wildcard_walk[i].exports;
+    std::optional<std::shared_ptr<const WildcardCycle>> published =
+        cycle ? member.cycle_cell_.calculate([&] { return cycle; }) : member.cycle_cell_.get();
+    settled.push_back(published ? *published : nullptr);
+  }
+  std::shared_ptr<const NameSet> result;
+  for (size_t i = position; i < wildcard_walk.size(); ++i) {
+    const WildcardNode &member = wildcard_walk[i];
+    const WildcardCycle *in = settled[i - position].get();
+    std::shared_ptr<const NameSet> value =
+        in == nullptr
+            ? member.names
+            : std::make_shared<const NameSet>(read_in_cycle(member, *in, in->names.get()));
+    auto recorded = member.exports->wildcard_cell_.calculate([&] { return value; });
+    if (i == position) result = recorded ? *recorded : value;
+  }
+  wildcard_walk.resize(position);
+  return result;
 }
 
 std::shared_ptr<const NameSet> Exports::environment_wildcard(LookupExport &lookup) const {

@@ -6,8 +6,10 @@
 // modules' exports and are computed lazily, once, on first demand, through `LookupExport`.
 //
 // Cycles: each table is a once-computed cell; a thread that demands a cell it is itself
-// computing (two modules importing `*` from each other) gets an empty table at once, and the
-// outer computation finishes with what it has.
+// computing gets an empty table at once, and the outer computation finishes with what it has.
+// The wildcard is the exception: modules that take `*` from each other (directly or round a
+// longer ring) are settled together, each binding the names of the whole cycle, whichever of
+// them is demanded first.
 //
 // `LookupExport` is the only way a module sees another module's exports. The engine's
 // transaction handle implements it (and records each demand); `ExportsLookup` implements the
@@ -90,6 +92,7 @@ struct ExportOrigin {
 };
 
 class Exports;
+struct WildcardCycle;
 
 // The deprecation at the end of the re-export chain of `name` in `module`: `locate(module, name)`
 // gives that name's entry in that module's export table, the pointer keeping the table alive
@@ -184,6 +187,8 @@ private:
   std::optional<NameSet> explicit_dunder_all_names_;
   mutable Calculation<std::shared_ptr<const ExportTable>> exports_cell_;
   mutable Calculation<std::shared_ptr<const NameSet>> wildcard_cell_;
+  // The star-import cycle the module is in, once its wildcard is settled (see `wildcard`).
+  mutable Calculation<std::shared_ptr<const WildcardCycle>> cycle_cell_;
   mutable Calculation<std::shared_ptr<const NameSet>> environment_wildcard_cell_;
 };
 

@@ -149,17 +149,43 @@ TEST(Exports, UnanalysableAllFallsBack) {
   EXPECT_FALSE(e->explicit_dunder_all_names());
 }
 
-TEST(Exports, StarImportCyclesFinish) {
+TEST(Exports, StarImportCyclesBindTheWholeCycle) {
+  // Whichever module of a cycle is demanded first, every module of it binds every name of the
+  // cycle, and one outside it (`c`) is read as it is.
+  for (const char *first : {"a", "b", "r0", "r3"}) {
+    TestLookup t;
+    t.add("a", "/p/a.py", "from b import *\nx = 1\n");
+    t.add("b", "/p/b.py", "from c import *\nfrom a import *\ny = 1\n");
+    t.add("c", "/p/c.py", "v = 1\n_hidden = 1\n");
+    std::vector<std::string> ring;
+    for (int i = 0; i < 5; ++i) ring.push_back("r" + std::to_string(i));
+    for (int i = 0; i < 5; ++i) {
+      t.add(ring[i].c_str(), ("/p/" + ring[i] + ".py").c_str(),
+            "from " + ring[(i + 1) % 5] + " import *\nn" + std::to_string(i) + " = 1\n");
+    }
+    (void)t.wildcard(first);
+    auto sorted = [&](const std::string &module) {
+      auto names = t.wildcard(module.c_str());
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    EXPECT_EQ(sorted("a"), (std::vector<std::string>{"v", "x", "y"})) << first;
+    EXPECT_EQ(sorted("b"), (std::vector<std::string>{"v", "x", "y"})) << first;
+    EXPECT_EQ(t.wildcard("c"), (std::vector<std::string>{"v"})) << first;
+    for (const std::string &module : ring) {
+      EXPECT_EQ(sorted(module), (std::vector<std::string>{"n0", "n1", "n2", "n3", "n4"})) << first;
+    }
+    // The order does not depend on where the walk began either.
+    EXPECT_EQ(t.wildcard("r2"), (std::vector<std::string>{"n0", "n1", "n2", "n3", "n4"})) << first;
+  }
+}
+
+TEST(Exports, StarImportCycleKeepsRemovals) {
   TestLookup t;
-  t.add("a", "/p/a.py", "from b import *\nx = 1\n");
-  t.add("b", "/p/b.py", "from a import *\ny = 1\n");
-  auto a = t.wildcard("a");
-  auto b = t.wildcard("b");
-  EXPECT_NE(std::find(a.begin(), a.end(), "x"), a.end());
-  EXPECT_NE(std::find(b.begin(), b.end(), "y"), b.end());
-  // b was computed inside a's computation, when a's names could not be read yet.
-  EXPECT_EQ(std::find(b.begin(), b.end(), "x"), b.end());
-  EXPECT_NE(std::find(a.begin(), a.end(), "y"), a.end());
+  t.add("a", "/p/a.py", "import b\n__all__ = ['x', *b.__all__]\n__all__.remove('y')\nx = 1\n");
+  t.add("b", "/p/b.py", "import a\n__all__ = ['y', *a.__all__]\ny = 1\n");
+  EXPECT_EQ(t.wildcard("a"), (std::vector<std::string>{"x"}));
+  EXPECT_EQ(t.wildcard("b"), (std::vector<std::string>{"y", "x"}));
 }
 
 TEST(Exports, ChainsAndFacts) {

@@ -17,6 +17,7 @@
 #   threads          every report of rich byte-identical with --threads 1 and --threads 8
 #   threads_project  the same on the report projects (a few modules importing each other)
 #   unwritable       report directories that cannot be made or written fail cleanly
+#   full_disk        every report replaced on a full disk leaves its old file, no temporary one
 # Usage: end_to_end_test.sh CASE TORVANE SOURCE_DIR
 set -euo pipefail
 case="$1"
@@ -250,7 +251,7 @@ unwritable)
     --report-duzadi "$work/d0" --report-fennick "$work/f0" main.py pkg
   name="$(cd "$work/c0/call_graphs" && ls | grep '^main:')"
   mkdir -p "$work/c1/call_graphs/$name" "$work/d1/types/main.json"
-  fails "Failed to create call_graphs file \`$work/c1/call_graphs/$name\`: Is a directory" \
+  fails "Failed to write call_graphs file \`$work/c1/call_graphs/$name\`: failed to rename the temporary file into place: Is a directory" \
     --report-corvik "$work/c1" --report-corvik-format json
   test ! -e "$work/c1/torvane.corvik.json"
   fails "When writing file \`$work/d1/types/main.json\`" --report-duzadi "$work/d1"
@@ -260,6 +261,68 @@ unwritable)
   fails "When writing file \`$work/f1/$(basename "$facts")\`" --report-fennick "$work/f1"
   if find "$work" -name '*.tmp*' | grep -q .; then
     find "$work" -name '*.tmp*' >&2
+    exit 1
+  fi
+  ;;
+full_disk)
+  # Every report file replaced while the disk fills (writes capped by the file-size limit, its
+  # signal ignored so that writes fail as on a full disk): the command fails, each old file is
+  # left as it was, and no temporary file is left behind.
+  cp -r "$src/lib/report/testdata/project/." "$work/"
+  cd "$work"
+  printf 'preset = "default"\n' >torvane.toml
+  reports=(-o "json:$work/out/errors.json" -o "full-text:$work/out/errors.txt"
+    -o "sarif:$work/out/errors.sarif" --report-timings "$work/out/timings.csv"
+    --report-demand-tree "$work/out/demand.json" --report-scip "$work/out/index.scip"
+    --debug-info "$work/out/debug.json" --report-trace "$work/out/trace.json"
+    --report-binding-memory "$work/out/memory.json" --dependency-graph "$work/out/deps.json"
+    --report-corvik "$work/out/corvik" --report-fennick "$work/out/fennick")
+  mkdir -p out
+  check --threads 1 "${reports[@]}" main.py pkg
+  cp -r out before
+  # More to write than before, so that every report outgrows the cap.
+  for i in $(seq 1 200); do
+    printf 'def f(x: int) -> list[int]:\n    return [x]\ny: int = "a"\n' >"pkg/g$i.py"
+  done
+  i=0
+  while [ "$i" -lt "${#reports[@]}" ]; do
+    option="${reports[$i]}" value="${reports[$((i + 1))]}"
+    i=$((i + 2))
+    status=0
+    (trap '' XFSZ; ulimit -f 8; "$torvane" check --threads 1 --summary=none \
+      "$option" "$value" main.py pkg >/dev/null 2>"$work/check.log") ||
+      status=$?
+    if [ "$status" -eq 0 ] || ! grep -q "File too large" "$work/check.log"; then
+      cat "$work/check.log" >&2
+      echo "$option $value on a full disk exited with $status, expected a failure" >&2
+      exit 1
+    fi
+  done
+  # Each file that was there is as it was, or whole (under the cap): none stops part-way at it.
+  # The corvik project file alone goes when a run starts: a report without it is incomplete.
+  for f in $(cd before && find . -type f); do
+    case "$f" in ./corvik/torvane.corvik.*) [ -e "out/$f" ] || continue ;; esac
+    if ! cmp -s "before/$f" "out/$f" && [ "$(stat -c %s "out/$f")" -ge 8192 ]; then
+      echo "left part-written on a full disk: $f" >&2
+      exit 1
+    fi
+  done
+  # Killed at any point, a report is the old one or a whole new one.
+  cp out/errors.json old.json
+  for delay in 0.05 0.1 0.2 0.3 0.4 0.6; do
+    "$torvane" check --threads 1 -o "json:$work/out/errors.json" --report-scip "$work/out/index.scip" \
+      main.py pkg >/dev/null 2>&1 &
+    pid=$!
+    sleep "$delay"
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    if ! cmp -s old.json out/errors.json && ! python3 -m json.tool out/errors.json >/dev/null; then
+      echo "a killed run left a torn errors.json after ${delay}s" >&2
+      exit 1
+    fi
+  done
+  if find "$work" -name '*.tmp*' -o -name '*.partial' | grep -q .; then
+    find "$work" -name '*.tmp*' -o -name '*.partial' >&2
     exit 1
   fi
   ;;

@@ -398,6 +398,37 @@ ExportOrigin TransactionHandle::export_origin(ModuleName module, std::string_vie
   return finish_with(false);
 }
 
+bool TransactionHandle::reexport_passes(ModuleName module, std::string_view name,
+                                        ModuleName through, ReexportPassesMemo &known) {
+  // Chains round star-import cycles can be long and many share their ends: the pairs of each
+  // walk are kept with its answer, and a set (not a list) finds a repeat (`insert` says
+  // whether the pair was there).
+  SmallSet<std::pair<ModuleName, py::Name>> path;
+  const py::Name target = name_of(name);
+  py::Name current = target;
+  auto finish = [&](bool passes) {
+    // Only pairs of the asked name: an answer is about reaching `through`'s `target`.
+    for (const auto &pair : path) {
+      if (pair.second == target) known.insert(pair, passes);
+    }
+    return passes;
+  };
+  while (!path.insert({module, current})) {
+    if (module == through && current == target) return finish(true);
+    if (current == target) {
+      if (const bool *seen = known.get(std::pair{module, current})) return finish(*seen);
+    }
+    auto resolved = resolve_exports(module, ModuleDep::name_metadata(current), "reexport_passes");
+    if (!resolved) return finish(false);
+    TransactionHandle other(*transaction_, resolved->record);
+    const ExportLocation *location = resolved->exports->exports(other)->get(current);
+    if (location == nullptr || location->is_defined()) return finish(false);
+    if (location->name) current = *location->name;
+    module = location->module;
+  }
+  return finish(false);
+}
+
 void TransactionHandle::record_earlier(const SmallMap<Handle, ModuleDeps> &earlier) {
   for (const auto &[other, used] : earlier) {
     if (auto *entry = deps_.get_mut(other.path())) {

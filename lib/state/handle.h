@@ -50,6 +50,12 @@ public:
   std::optional<SpecialExport> is_special_export(ModuleName module, std::string_view name) override;
   std::optional<py::TextRange> docstring_range(ModuleName module, std::string_view name) override;
   ExportOrigin export_origin(ModuleName module, std::string_view name) override;
+  // Whether the re-export chain of `name` from `module` comes to `through`'s own `name`
+  // (`through` itself is not read). `known` keeps the answers of earlier questions with the
+  // same `through`, for every (module, name) pair their walks went through.
+  using ReexportPassesMemo = SmallMap<std::pair<ModuleName, py::Name>, bool>;
+  bool reexport_passes(ModuleName module, std::string_view name, ModuleName through,
+                       ReexportPassesMemo &known);
 
   // The other module's record. With `path` no import finding takes place; otherwise the
   // module is found from the current one (memoised). `dep` is recorded for a found module.

@@ -1,8 +1,10 @@
 #include "lib/state/load.h"
 
+#include "python_parser/source_encoding.h"
 #include "stub_archives/third_party.h"
 #include "stub_archives/typeshed_stdlib.h"
 #include "util/fs.h"
+#include "util/path.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -33,12 +35,24 @@ std::pair<FileContents, std::optional<Error>> load_bundled(const Result<const Ar
   return {FileContents::source(std::move(*text)), std::nullopt};
 }
 
+Result<std::string> read_source(const std::filesystem::path &path) {
+  TORVANE_TRY(std::string bytes, read(path, ReadLimit::Source));
+  Result<std::string> text = py::decode_python_source(std::move(bytes));
+  if (!text.ok()) {
+    return std::move(text).error().context(
+        fmt::format("When reading file `{}`", path_display(path)));
+  }
+  return text;
+}
+
 std::pair<FileContents, std::optional<Error>> load_file(const std::filesystem::path &path,
                                                         FileSystemStats *stats) {
   auto start = std::chrono::steady_clock::now();
-  // A notebook's outputs (images, tables) may dwarf its code: it gets the larger bound.
+  // A notebook's outputs (images, tables) may dwarf its code: it gets the larger bound. A
+  // source file is read in the encoding it declares.
+  const bool notebook = is_notebook_path(path);
   Result<std::string> text =
-      read_to_string(path, is_notebook_path(path) ? ReadLimit::Notebook : ReadLimit::Source);
+      notebook ? read_to_string(path, ReadLimit::Notebook) : read_source(path);
   if (stats != nullptr) {
     stats->read_count.fetch_add(1, std::memory_order_relaxed);
     auto elapsed = std::chrono::steady_clock::now() - start;
@@ -50,7 +64,7 @@ std::pair<FileContents, std::optional<Error>> load_file(const std::filesystem::p
     }
   }
   if (!text.ok()) return failed(std::move(text).error());
-  if (is_notebook_path(path)) {
+  if (notebook) {
     Result<Notebook> notebook = Notebook::from_json_text(*text);
     if (!notebook.ok()) return failed(std::move(notebook).error());
     return {FileContents::notebook(std::make_shared<const Notebook>(std::move(notebook).value())),
@@ -170,7 +184,16 @@ Load Load::load_from_data(ModuleName name, const ModulePath &path, bool errors_d
     }
   }
   return Load{std::move(collector).finish(), std::move(module), errors_disabled,
-              failure.has_value()};
+              failure.has_value(), failure ? failure->alternate() : std::string()};
+}
+
+std::optional<Error> Load::unread_error() const {
+  if (!unreadable) return std::nullopt;
+  // The read's error names the file; a notebook's JSON error may not.
+  if (unread_reason.find(module.path().as_path().native()) != std::string::npos)
+    return Error(unread_reason).context(fmt::format("Failed to load `{}`", module.name()));
+  return Error(unread_reason)
+      .context(fmt::format("Failed to load `{}` from `{}`", module.name(), module.path()));
 }
 
 } // namespace torvane

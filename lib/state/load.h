@@ -116,6 +116,9 @@ struct Load {
   bool errors_disabled = false;
   // The text could not be read (the error above is dropped when errors are disabled).
   bool unreadable = false;
+  // Why, when `unreadable`: the read's error, for the tools that must name a file they never
+  // read whatever the module's errors show.
+  std::string unread_reason;
 
   // Reads the module's text. A failure comes back with empty source text.
   static std::pair<FileContents, std::optional<Error>>
@@ -123,6 +126,11 @@ struct Load {
   // Builds the module from the text, with one `missing-import` error for a failure.
   static Load load_from_data(ModuleName name, const ModulePath &path, bool errors_disabled,
                              const FileContents &contents, const std::optional<Error> &failure);
+
+  // For an unreadable load, "Failed to load `{module}`" (with " from `{path}`" unless the cause
+  // names the file) around why; none otherwise. The tools
+  // that rewrite or summarise files say it so that a file never read does not pass as empty.
+  std::optional<Error> unread_error() const;
 
   // A new record with the same contents (the text and diagnostics are shared).
   std::shared_ptr<const Load> copy() const { return std::make_shared<const Load>(*this); }

@@ -518,6 +518,47 @@ TEST(StateLoad, BadModuleTextIsAnErrorNotACrash) {
   EXPECT_EQ(outcome.ran(Step::Solutions), 4u);
 }
 
+TEST(StateLoad, FilesAreReadInTheEncodingTheyDeclare) {
+  TestProject project("state_declared_encoding");
+  // Latin-1 bytes of "café"; a second-line declaration after a first-line comment counts.
+  project.raw("latin1.py", std::string("# -*- coding: latin-1 -*-\ns = 'caf\xe9'\n"));
+  project.raw("second.py", std::string("#!/usr/bin/env python\n# vim: fileencoding=cp1252 :\n"
+                                       "s = '\x80'\nx: int = ''\n"));
+  // Not a comment on the first line: the second line declares nothing.
+  project.raw("late.py", std::string("import os\n# coding: latin-1\ns = '\xe9'\n"));
+  project.raw("unknown.py", std::string("# coding: nonesuch\ns = '\xe9'\n"));
+  project.raw("unknown_utf8.py", std::string("\n# coding=nonesuch\nx: int = ''\n"));
+  project.raw("bad_cp932.py", std::string("# coding: cp932\ns = '\x81'\n"));
+  for (const char *name :
+       {"latin1.py", "second.py", "late.py", "unknown.py", "unknown_utf8.py", "bad_cp932.py"}) {
+    project.add_path(project.root() / name);
+  }
+  auto text_of = [&](const char *name) {
+    auto [contents, failure] = Load::load_from_path(ModulePath::filesystem(project.root() / name),
+                                                    MemoryFilesLookup{}, nullptr);
+    return failure ? "<" + failure->alternate() + ">" : std::string(contents.code());
+  };
+  EXPECT_EQ(text_of("latin1.py"), "# -*- coding: latin-1 -*-\ns = 'caf\u00e9'\n");
+  EXPECT_EQ(text_of("second.py"),
+            "#!/usr/bin/env python\n# vim: fileencoding=cp1252 :\ns = '\u20ac'\nx: int = ''\n");
+  EXPECT_NE(text_of("late.py").find("stream did not contain valid UTF-8"), std::string::npos);
+  // An unknown encoding: the text up to the declaration, or all of it when it is UTF-8.
+  EXPECT_EQ(text_of("unknown.py"), "# coding: nonesuch\n");
+  EXPECT_EQ(text_of("unknown_utf8.py"), "\n# coding=nonesuch\nx: int = ''\n");
+  EXPECT_NE(text_of("bad_cp932.py").find("valid `cp932` text"), std::string::npos)
+      << text_of("bad_cp932.py");
+
+  std::unique_ptr<State> state = project.state(2);
+  CheckOutcome outcome = check_committed(*state, project);
+  const std::string all = fmt::format("{}", fmt::join(outcome.errors, "\n"));
+  EXPECT_TRUE(any_contains(outcome.errors, "second.py:4: ")) << all;
+  EXPECT_TRUE(any_contains(outcome.errors, "unknown.py:1: ")) << all;
+  EXPECT_TRUE(any_contains(outcome.errors, "Unknown encoding `nonesuch`")) << all;
+  EXPECT_TRUE(any_contains(outcome.errors, "unknown_utf8.py:2: ")) << all;
+  EXPECT_TRUE(any_contains(outcome.errors, "unknown_utf8.py:3: ")) << all;
+  EXPECT_FALSE(any_contains(outcome.errors, "latin1.py:")) << all;
+}
+
 TEST(StateTimings, ReportHasOneRowPerStepAndModule) {
   TestProject project("state_timings");
   project.file("a.py", "import b\n");

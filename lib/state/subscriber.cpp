@@ -15,10 +15,10 @@ namespace torvane {
 
 namespace {
 
+// Progress on standard error that cannot be written (closed, a full disk) is dropped.
 void write_stderr(std::string_view text) {
-  size_t written = std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-  TORVANE_CHECK(written == text.size(), "failed printing to stderr");
+  (void)std::fwrite(text.data(), 1, text.size(), stderr);
+  (void)std::fflush(stderr);
 }
 
 std::string elapsed_precise(uint64_t millis) {

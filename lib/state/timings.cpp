@@ -4,6 +4,7 @@
 
 #include "lib/state/handle.h"
 #include "lib/state/state.h"
+#include "util/atomic_file.h"
 #include "util/log.h"
 
 #include <fmt/format.h>
@@ -11,7 +12,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <cstdio>
+#include <iterator>
 #include <limits>
 
 namespace torvane {
@@ -46,34 +47,12 @@ std::optional<std::pair<uint64_t, std::string>> sort_key(std::string_view line) 
   return std::make_pair(number, std::string(fraction));
 }
 
-class ReportWriter {
-public:
-  explicit ReportWriter(std::FILE *file) : file_(file) {}
-  // Writes and flushes, so the file holds every row written so far.
-  Status write(std::string_view text, const std::filesystem::path &path) {
-    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0) {
-      return Error(fmt::format("failed to write `{}`", path.string()));
-    }
-    return Ok{};
-  }
-
-private:
-  std::FILE *file_;
-};
-
 } // namespace
 
 Status Transaction::report_timings(const std::filesystem::path &path) {
-  std::FILE *raw = std::fopen(path.c_str(), "w");
-  if (raw == nullptr) {
-    return Error(std::string(std::strerror(errno)))
-        .context(fmt::format("When writing file `{}`", path.string()));
-  }
-  std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(raw, &std::fclose);
-  // A buffer of 8192 bytes; every row is flushed through it.
-  std::setvbuf(file.get(), nullptr, _IOFBF, 8192);
-  ReportWriter writer(file.get());
-  TORVANE_RETURN_IF_ERROR(writer.write("Module,Step,Seconds\n", path));
+  // The rows are kept until the report is whole, then sorted and written aside and renamed into
+  // place: a failure part-way leaves the old report as it was.
+  std::string text = "Module,Step,Seconds\n";
 
   for (const auto &[handle, data] : committed().modules) {
     (void)get_module_ex(handle, default_require_);
@@ -101,40 +80,36 @@ Status Transaction::report_timings(const std::filesystem::path &path) {
                                        &lookup, tensor_shapes);
 
     const auto &row_handle = handle; // a structured binding cannot be captured everywhere
-    auto row = [&](std::string_view label, Clock::time_point start) -> Status {
+    auto row = [&](std::string_view label, Clock::time_point start) {
       auto elapsed = Clock::now() - start;
       auto nanos = std::max<int64_t>(
           0, std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
       const float seconds = static_cast<float>(nanos / 1'000'000'000) +
                             static_cast<float>(nanos % 1'000'000'000) / 1e9f;
-      TORVANE_RETURN_IF_ERROR(writer.write(
-          fmt::format("{},{},{}\n", row_handle.module(), label, format_seconds(seconds)), path));
+      fmt::format_to(std::back_inserter(text), "{},{},{}\n", row_handle.module(), label,
+                     format_seconds(seconds));
       totals.entry(std::string(label)).or_insert(0.0f) += seconds;
-      return Ok{};
     };
 
     while (steps.last() != Step::Solutions) {
       const Step step = *next_step(steps.last());
       const auto start = Clock::now();
       compute(steps, step, context);
-      TORVANE_RETURN_IF_ERROR(row(step_name(step), start));
+      row(step_name(step), start);
       if (step == Step::Exports) {
         const auto force_start = Clock::now();
         std::shared_ptr<const Exports> exports = steps.exports.get();
         (void)exports->wildcard(lookup);
         (void)exports->exports(lookup);
-        TORVANE_RETURN_IF_ERROR(row("Exports-force", force_start));
+        row("Exports-force", force_start);
       }
     }
     if (subscriber_) subscriber_->finish_work(*this, handle, load, false);
   }
   subscriber_.reset();
-  file.reset();
 
-  Result<std::string> text = read_to_string(path, ReadLimit::Data);
-  if (!text.ok()) return std::move(text).error();
   std::vector<std::string_view> lines;
-  std::string_view rest = *text;
+  std::string_view rest = text;
   while (!rest.empty()) {
     size_t newline = rest.find('\n');
     lines.push_back(rest.substr(0, newline));
@@ -153,7 +128,8 @@ Status Transaction::report_timings(const std::filesystem::path &path) {
     sorted += keyed[i].second;
   }
   sorted += '\n';
-  TORVANE_RETURN_IF_ERROR(write(path, sorted));
+  TORVANE_RETURN_IF_ERROR(
+      write_output_file(path, [&sorted](ReplacementWriter &out) { return out.write(sorted); }));
   for (const auto &[label, total] : totals) {
     TORVANE_LOG_INFO("Step {} took {:.3f} seconds", label, total);
   }

@@ -423,14 +423,14 @@ TEST(Stubgen, OverridesTakeTheFormTheBaseDeclares) {
       {"a value over a property object a base assigns is a class variable left open",
        "class B:\n    def _get(self) -> str:\n        return ''\n    name = property(_get)\n"
        "class C(B):\n    name = 'c'\n",
-       "from typing import Callable, ClassVar, Self\nfrom _typeshed import Incomplete\n\n"
-       "class B:\n    name: ClassVar[Callable[[Self], str]]\n\n\n"
+       "from typing import Callable, ClassVar\nfrom _typeshed import Incomplete\n\n"
+       "class B:\n    name: ClassVar[Callable[..., str]]\n\n\n"
        "class C(B):\n    name: ClassVar[Incomplete] = 'c'\n"},
       {"so does a value two classes down, over the value in between",
        "class A:\n    def _get(self) -> str:\n        return ''\n    name = property(_get)\n"
        "class B(A):\n    name = 'b'\nclass C(B):\n    name = str(3)\n",
-       "from typing import Callable, ClassVar, Self\nfrom _typeshed import Incomplete\n\n"
-       "class A:\n    name: ClassVar[Callable[[Self], str]]\n\n\n"
+       "from typing import Callable, ClassVar\nfrom _typeshed import Incomplete\n\n"
+       "class A:\n    name: ClassVar[Callable[..., str]]\n\n\n"
        "class B(A):\n    name: ClassVar[Incomplete] = 'b'\n\n\n"
        "class C(B):\n    name: ClassVar[str] = ...\n"},
       {"a value over a function a base assigns stays a class variable",
@@ -466,8 +466,8 @@ TEST(Stubgen, OverridesTakeTheFormTheBaseDeclares) {
        "class C(B):\n    @property\n    def description(self):\n        return 'y'\n"
        "    def write(self, data):\n        return 1\n"
        "class D(B):\n    write = None\n",
-       "from typing import Callable, ClassVar, Literal, Self\nfrom _typeshed import Incomplete\n\n"
-       "class B:\n    description: ClassVar[Callable[[Self], Literal['x']]]\n"
+       "from typing import Callable, ClassVar, Literal\nfrom _typeshed import Incomplete\n\n"
+       "class B:\n    description: ClassVar[Callable[..., Literal['x']]]\n"
        "    write: ClassVar[property]\n\n\n"
        "class C(B):\n    description: ClassVar[Incomplete]\n    write: ClassVar[Incomplete]\n\n\n"
        "class D(B):\n    write: ClassVar[Incomplete] = None\n"},

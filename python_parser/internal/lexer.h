@@ -210,7 +210,9 @@ private:
   bool quote_closes_on_line(TextSize p, char quote) const;
   void check_nested_quote(char quote, bool triple, TextRange range);
 
-  void check_bom_cookie(TextRange comment);
+  // The encoding declaration, on reaching its comment: another encoding than UTF-8 after a
+  // byte-order mark, or one Python has no codec for, is an error.
+  void check_coding_declaration();
   void scan_invalid_utf8();
 
   std::string_view src_;
@@ -256,6 +258,9 @@ private:
   // exactly where `tokenize` does and both find the same comments.
   uint32_t unclosed_nesting_ = 0;
   bool has_bom_ = false;
+  // The name of the text's encoding declaration, when a whole text is lexed and has one
+  // (empty otherwise): its comment is checked as it is lexed.
+  TextRange coding_name_;
   bool done_ = false;
   uint32_t eof_index_ = 0;
 

@@ -39,6 +39,7 @@ std::optional<std::vector<ArgLists>> ArgsExpander::expand(error::ErrorCollector 
     Type ty = value->infer(cx_, errors);
     std::vector<Type> cases = expand_type(ty);
     if (cases.empty()) continue;
+    const bool constrained = ty.is(TypeKind::Quantified);
     std::vector<const Type *> stored;
     stored.reserve(cases.size());
     for (auto &c : cases) stored.push_back(&arena.push(std::move(c)));
@@ -51,6 +52,7 @@ std::optional<std::vector<ArgLists>> ArgsExpander::expand(error::ErrorCollector 
           return std::nullopt;
         }
         ArgLists copy = lists;
+        if (constrained) copy.constraint_cases.emplace_back(ty, *c);
         if (!keyword_phase_) {
           CallArg &a = copy.args[at];
           CallValue v = CallValue::of_type(*c, a.value().range());

@@ -18,6 +18,9 @@ inline constexpr int kArgsExpansionBudget = 100;
 struct ArgLists {
   std::vector<CallArg> args;
   std::vector<CallKeyword> keywords;
+  // For each argument whose type was a type variable with constraints: the variable and the
+  // constraint this list gives that argument, in the order the arguments were expanded.
+  std::vector<std::pair<Type, Type>> constraint_cases;
 };
 
 class ArgsExpander {

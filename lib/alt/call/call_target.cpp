@@ -497,6 +497,19 @@ CallTargetLookup as_call_target_impl(AnswersSolver &s, Type callee,
     }
     return call_target_naming(s, std::move(value), tvar, named);
   }
+  case TypeKind::UntypedAlias: {
+    // A value whose type an alias names (an alias mentioning another one keeps it so): called
+    // as the type the alias stands for. An alias met again inside its own expansion (a cycle
+    // through other modules) is not callable.
+    static thread_local std::vector<Type> expanding;
+    if (std::find(expanding.begin(), expanding.end(), callee) != expanding.end()) {
+      return CallTargetLookup::error(named);
+    }
+    expanding.push_back(callee);
+    CallTargetLookup l = call_target_naming(s, s.queries().untype_alias(callee), tvar, named);
+    expanding.pop_back();
+    return l;
+  }
   case TypeKind::Literal:
     if (const Lit &lit = callee.get<TypeKind::Literal>().value; lit.kind() == Lit::Kind::Enum) {
       return call_target_naming(s, lit.as_enum().cls.to_type(), tvar, named);

@@ -462,6 +462,50 @@ std::optional<std::vector<Name>> OverloadResolver::visible_names(CalledOverload 
   return names;
 }
 
+bool mixes_constraint_cases(const ArgLists &lists) {
+  const auto &chosen = lists.constraint_cases;
+  for (size_t i = 0; i < chosen.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (chosen[i].first == chosen[j].first && chosen[i].second != chosen[j].second) return true;
+    }
+  }
+  return false;
+}
+
+// The result of a call whose arguments were expanded into the constraints of one type
+// variable: when each case gives back what the variable stands for in that case (`str` for
+// `str` and `bytes` for `bytes`, or `list[str]` and `list[bytes]`), the call gives the
+// variable back (`AnyStr`, `list[AnyStr]`) instead of the union of the cases, so that the
+// caller keeps what ties its values together. None when the cases give anything else, or
+// expanded anything but arguments typed by that variable.
+std::optional<Type> relink_constraint_cases(const std::vector<ArgLists> &step,
+                                            const std::vector<Type> &rets) {
+  std::vector<const ArgLists *> cases;
+  for (const ArgLists &lists : step) {
+    if (!mixes_constraint_cases(lists)) cases.push_back(&lists);
+  }
+  if (cases.size() != rets.size()) return std::nullopt;
+  std::optional<Type> relinked;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const auto &chosen = cases[i]->constraint_cases;
+    if (chosen.empty()) return std::nullopt;
+    const Type &var = chosen[0].first;
+    const Type &constraint = chosen[0].second;
+    for (const auto &[v, c] : chosen) {
+      if (v != var || c != constraint || v != cases[0]->constraint_cases[0].first) {
+        return std::nullopt;
+      }
+    }
+    Type ret = rets[i];
+    transform_mut(ret, [&](Type &part) {
+      if (part == constraint) part = var;
+    });
+    if (relinked && *relinked != ret) return std::nullopt;
+    if (!relinked) relinked = std::move(ret);
+  }
+  return relinked;
+}
+
 } // namespace
 
 std::optional<std::string> shortened_signature(const Callable &c, std::span<const Name> visible) {
@@ -674,6 +718,9 @@ OverloadCallResult OverloadResolver::run() {
       std::vector<CalledOverload> results;
       bool all = true;
       for (const ArgLists &lists : *step) {
+        // One type variable has one value in a call: a list giving two arguments typed by it
+        // two of its constraints is no case of the call.
+        if (mixes_constraint_cases(lists)) continue;
         Closest c = find_closest_overload(passing, lists.args, lists.keywords);
         if (!c.matched) {
           all = false;
@@ -681,14 +728,15 @@ OverloadCallResult OverloadResolver::run() {
         }
         results.push_back(std::move(c.called));
       }
-      if (!all) continue;
+      if (!all || results.empty()) continue;
       std::vector<Type> rets;
       bool some_never = false;
       for (auto &r : results) {
         some_never = some_never || r.result.ret.is_never();
         rets.push_back(r.result.ret);
       }
-      Type joined = cx_.solver().unions(rets, &cx_.answers());
+      std::optional<Type> relinked = relink_constraint_cases(*step, rets);
+      Type joined = relinked ? std::move(*relinked) : cx_.solver().unions(rets, &cx_.answers());
       if (matched) {
         Subset subset(cx_.solver(), TypeOrder(cx_.answers()));
         if (some_never && subset.is_subset_eq(joined, found.called.result.ret).is_ok() &&

@@ -20,6 +20,7 @@
 #include "lib/alt/class/targs.h"
 #include "lib/alt/class/tparams.h"
 #include "lib/alt/class/typed_dict.h"
+#include "lib/alt/type_form/type_params.h"
 #include "types/boundary.h"
 #include "types/normalize.h"
 #include "types/quantified_ops.h"
@@ -474,7 +475,11 @@ ClassFieldRules::ClassFieldRules(AnswersSolver &s, const Class &cls, const Name 
 std::optional<Annotation>
 ClassFieldRules::force_annotation(binding::OptIdx<binding::KeyAnnotation> k) const {
   if (!k.has_value()) return std::nullopt;
-  return s.get_idx(*k)->annotation;
+  Annotation a = s.get_idx(*k)->annotation;
+  // A type variable no scope binds makes a callable it appears in generic, as in the
+  // annotation of a name.
+  if (a.ty) wrap_callable_legacy_typevars(s, *a.ty);
+  return a;
 }
 
 bool ClassFieldRules::in_method() const {

@@ -375,6 +375,25 @@ Type wrap_with_quantified(Type t, const Quantified &q) {
 
 } // namespace
 
+std::optional<Type> method_read_in_class_body(AnswersSolver &s, const Type &method) {
+  const bool plain = method.is(TypeKind::Function) ||
+                     (method.is(TypeKind::Forall) &&
+                      method.get<TypeKind::Forall>().body.kind() == Forallable::Kind::Function);
+  if (!plain || !holds_self_type(method)) return std::nullopt;
+  const FuncMetadata *md = toplevel_func_metadata(method);
+  if (md == nullptr || md->flags.property_metadata) return std::nullopt;
+  std::optional<Type> first = callable_first_param(method, s.solver().heap());
+  if (!first) return std::nullopt;
+  const Type &receiver = first->is(TypeKind::Type) ? first->wrapped() : *first;
+  const ClassType *cls = receiver.get_if<TypeKind::SelfType>();
+  // A function nested in a method sees the method's receiver, which is no variable of its own.
+  if (cls == nullptr || md->kind.cls() != cls->cls()) return std::nullopt;
+  const Quantified self_var = synthetic_self_var(*cls, cls->to_type());
+  Type t = method;
+  subst_self_type_mut(t, self_var.to_type());
+  return wrap_with_quantified(std::move(t), self_var);
+}
+
 std::optional<Type> filter_overloads_by_self_type(AnswersSolver &s, const Type &overload,
                                                   const Type &self_type) {
   if (!overload.is(TypeKind::Overload)) return std::nullopt;

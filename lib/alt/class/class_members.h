@@ -68,6 +68,13 @@ std::optional<ClassAttribute> get_metaclass_attribute(AnswersSolver &s, const Cl
 // when that would keep all of them or none.
 std::optional<Type> filter_overloads_by_self_type(AnswersSolver &s, const Type &overload,
                                                   const Type &self_type);
+// A method read by name in its own class body, where it is a plain function: its `Self` (the
+// type of `self`, or of `cls` in a class method) stands for whatever receiver it is given, so
+// it becomes a type variable of the method's own signature bounded by the class, as `Self` of
+// `__new__` does: the function takes any instance of the class, and an alias of it in the
+// class body (`n = evalf`) still returns the receiver's type. None for a type that is no such
+// method (a property's accessors included).
+std::optional<Type> method_read_in_class_body(AnswersSolver &s, const Type &method);
 // Binds a method to a receiver by a rule on its function metadata; none when it does not
 // bind (the type is then used unchanged).
 std::optional<Type> make_bound_method_helper(AnswersSolver &s, const Type &receiver,

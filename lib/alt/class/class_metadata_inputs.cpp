@@ -186,29 +186,35 @@ struct PassedKeyword {
   Type ty;
 };
 
-// The `__init_subclass__` that `c` declares or inherits from its bases (depth first), bound
-// to the class object; none when only `object`'s is found.
+// The `__init_subclass__` that `start` declares or inherits from its bases (depth first, in base
+// order), bound to the class object; none when only `object`'s is found. An explicit stack and a
+// set of the classes seen: an inheritance chain thousands deep costs its length, not the stack.
 std::optional<Type> find_inherited_init_subclass(AnswersSolver &s, SolvingContextQueries &ctx,
-                                                 const Class &c, std::vector<Class> &visited) {
+                                                 const Class &start, SmallSet<Class> &visited) {
   static const Name kInitSubclass("__init_subclass__");
-  if (std::find(visited.begin(), visited.end(), c) != visited.end()) return std::nullopt;
-  visited.push_back(c);
-  if (!c.has_known_class(KnownClass::Builtins_object)) {
-    std::shared_ptr<const ClassField> f =
-        ctx.get_non_synthesized_field_from_current_class_only(c, kInitSubclass);
-    if (f && !f->is_init_var()) {
-      ClassType ct = promote_nontypeddict_silently_to_classtype(c, ctx);
-      if (std::optional<Type> raw = as_raw_special_method_type(s, f, Instance::of_class_type(ct))) {
-        std::optional<Type> bound = make_bound_method_helper(
-            s, ClassBase::class_type(ct).to_type(), *raw,
-            [](const FuncMetadata &md) { return !md.flags.is_staticmethod; });
-        return bound ? std::move(*bound) : std::move(*raw);
+  std::vector<Class> todo = {start};
+  while (!todo.empty()) {
+    const Class c = std::move(todo.back());
+    todo.pop_back();
+    if (visited.insert(c)) continue;
+    if (!c.has_known_class(KnownClass::Builtins_object)) {
+      std::shared_ptr<const ClassField> f =
+          ctx.get_non_synthesized_field_from_current_class_only(c, kInitSubclass);
+      if (f && !f->is_init_var()) {
+        ClassType ct = promote_nontypeddict_silently_to_classtype(c, ctx);
+        if (std::optional<Type> raw =
+                as_raw_special_method_type(s, f, Instance::of_class_type(ct))) {
+          std::optional<Type> bound = make_bound_method_helper(
+              s, ClassBase::class_type(ct).to_type(), *raw,
+              [](const FuncMetadata &md) { return !md.flags.is_staticmethod; });
+          return bound ? std::move(*bound) : std::move(*raw);
+        }
       }
     }
-  }
-  for (const Class &base : class_metadata(s, c)->bases) {
-    if (std::optional<Type> found = find_inherited_init_subclass(s, ctx, base, visited))
-      return found;
+    const std::shared_ptr<const ClassMetadata> metadata = class_metadata(s, c);
+    // The first base is searched first, as a recursion would.
+    for (auto base = metadata->bases.rbegin(); base != metadata->bases.rend(); ++base)
+      todo.push_back(*base);
   }
   return std::nullopt;
 }
@@ -238,7 +244,7 @@ void check_init_subclass_keywords(AnswersSolver &s, SolvingContextQueries &ctx,
                                    std::move(name), name_range});
   }
   if (!keywords.empty() && has_metaclass) return;
-  std::vector<Class> visited;
+  SmallSet<Class> visited;
   for (const BaseClassParseResult *r : valid) {
     if (std::optional<Type> method = find_inherited_init_subclass(s, ctx, r->cls(), visited)) {
       (void)call_with_args(s, *method, nullptr, class_range, class_range, {}, keywords,

@@ -1388,11 +1388,18 @@ Type augassign_infer(AnswersSolver &s, const py::StmtAugAssign &stmt,
     ctx.right = s.solver().for_display(r);
     return error::ErrorContext{std::move(ctx)};
   };
-  auto pair_result = [&](const Type &l, const Type &r, error::ErrorCollector &errors) -> Type {
+  auto pair_result = [&](auto &self, const Type &l, const Type &r,
+                         error::ErrorCollector &errors) -> Type {
     if (l.is_any()) return Type::any(combined_any_style(l, r));
     if (r.is_any()) return Type::any(r.any_style());
     if (stmt.op == py::Operator::Add) {
       if (std::optional<Type> t = concatenation_of(s, l, r)) return *t;
+    }
+    // A constrained type variable (or one narrowed to some of its constraints) takes the
+    // operator one constraint at a time and stays tied to itself, as in a binary operation.
+    if (std::optional<Type> via = on_quantifieds(
+            s, l, r, [&](const Type &a, const Type &b) { return self(self, a, b, errors); })) {
+      return std::move(*via);
     }
     const OperatorMethods &methods = operator_methods(stmt.op);
     std::array<BinopCandidate, 3> candidates{BinopCandidate{methods.inplace, l, r},
@@ -1407,7 +1414,11 @@ Type augassign_infer(AnswersSolver &s, const py::StmtAugAssign &stmt,
         [&] { return context_of(l, r); }, std::nullopt);
   };
   Type result = join_member_pairs(
-      s, pairs, stmt.range, pair_result, [&] { return context_of(target, value); }, errors);
+      s, pairs, stmt.range,
+      [&](const Type &l, const Type &r, error::ErrorCollector &errors) {
+        return pair_result(pair_result, l, r, errors);
+      },
+      [&] { return context_of(target, value); }, errors);
   if (!annotation) return result;
   const AnnotationWithTarget &annot = *s.get_idx(*annotation);
   if (!annot.annotation.ty) return result;

@@ -7,6 +7,7 @@
 #include "lib/alt/answers/family_solve_hooks.h"
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/call/call_run.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/class/class_solve.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/expr_ops.h"
@@ -304,6 +305,20 @@ void pin_and_expand(AnswersSolver &s, Type &ty, py::TextRange range,
 
 // --- The main family.
 
+namespace {
+
+// A read of a name bound by a `def`: one of a method's own class body (the only place where a
+// read reaches a method's definition) sees the method as the body does (see
+// `method_read_in_class_body`).
+std::optional<Type> method_read_by_name(AnswersSolver &s, const binding::Binding &read,
+                                        Idx<binding::Key> target, const Type &ty) {
+  if (read.kind() != BindingKind::Forward) return std::nullopt;
+  if (s.bindings().get(target).kind() != BindingKind::Function) return std::nullopt;
+  return method_read_in_class_body(s, ty);
+}
+
+} // namespace
+
 SolveResult<KeyFamily<binding::Key>> solve_binding_result(AnswersSolver &s, Idx<binding::Key> idx,
                                                           const binding::Binding &b,
                                                           py::TextRange range,
@@ -320,6 +335,9 @@ SolveResult<KeyFamily<binding::Key>> solve_binding_result(AnswersSolver &s, Idx<
       }
     }
     ForceResult<TypeInfo> r = s.get_idx(target);
+    if (std::optional<Type> method = method_read_by_name(s, b, target, r->ty)) {
+      return R::of(TypeInfo(std::move(*method)));
+    }
     // A published target is shared through an alias slot; a provisional one is copied.
     if (r.published) return R::forward_to(target);
     return R::of(*r);
@@ -398,8 +416,13 @@ TypeInfo binding_to_type_info(AnswersSolver &s, Idx<binding::Key> idx, const bin
                               py::TextRange range, error::ErrorCollector &errors) {
   switch (b.kind()) {
   case BindingKind::Forward:
-  case BindingKind::PatternCapture:
-    return *s.get_idx(b.key_idx());
+  case BindingKind::PatternCapture: {
+    ForceResult<TypeInfo> r = s.get_idx(b.key_idx());
+    if (std::optional<Type> method = method_read_by_name(s, b, b.key_idx(), r->ty)) {
+      return TypeInfo(std::move(*method));
+    }
+    return *r;
+  }
   case BindingKind::ForwardToFirstUse: {
     if (std::shared_ptr<const TypeInfo> partial = check_partial_answer(s, b.key_idx())) {
       return *partial;

@@ -382,6 +382,11 @@ Collected Collection::run() {
   analyse();
   if (options_.public_only) public_names();
   Collected out;
+  for (const Handle &h : reported_) {
+    std::shared_ptr<const Load> load = transaction_->get_load(h);
+    if (!load) continue;
+    if (std::optional<Error> error = load->unread_error()) out.unread.push_back(std::move(*error));
+  }
   // The run is over and its hook removed: from here only this thread reaches the symbols.
   if (options_.public_only) extra_handles();
   for (const Handle &h : reported_) {

@@ -36,6 +36,8 @@ struct Collected {
   std::vector<types::ModuleReport> reports;
   // Sorted by displayed path, then range start.
   std::vector<error::Error> findings;
+  // One per listed file whose text could not be read (counted nowhere above), in listing order.
+  std::vector<Error> unread;
 };
 
 // `handles`: the listed modules' handles in listing order, built on `state`'s configuration

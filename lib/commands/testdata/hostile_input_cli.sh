@@ -13,6 +13,8 @@ trap '[ -n "$watcher" ] && kill "$watcher" 2>/dev/null; rm -rf "$work"' EXIT
 
 source "$(dirname "$0")/cli_lib.sh"
 
+lacks() { ! contains "$1" "$2"; }
+
 limited() { # args...: like run, killed after 60 seconds (rc 124)
   out=$(timeout 60 "$torvane" "$@" 2>"$dir/.stderr" </dev/null)
   rc=$?
@@ -49,6 +51,45 @@ check "--baseline over 1 GiB says why" contains "$err" "larger than"
 limited suppress --json huge.json
 check "suppress --json over 1 GiB fails" [ "$rc" = 1 ]
 check "suppress --json over 1 GiB says why" contains "$err" "larger than"
+# A file of exactly 1 GiB is refused before it is read too: baselines are capped far lower.
+truncate -s 1G exact.json
+start=$(date +%s%N)
+limited check a.py --baseline exact.json
+check "--baseline of exactly 1 GiB fails" [ "$rc" = 1 ]
+check "--baseline of exactly 1 GiB says why" contains "$err" "larger than 268435456 bytes"
+check "--baseline of exactly 1 GiB is not read" [ $(($(date +%s%N) - start)) -lt 5000000000 ]
+
+# --- failing standard streams ----------------------------------------------------------------
+# Standard output and error that cannot be written end the run with status 1, not a crash; a
+# reader that stops reading is no failure of the command, whose status stays its own.
+fresh
+printf '' >torvane.toml
+printf 'x: int = "a"\n' >bad.py
+printf 'y = 1\n' >ok.py
+for i in $(seq 1 400); do printf 'v%s: int = "a"\n' "$i"; done >many.py
+timeout 60 "$torvane" check bad.py >/dev/full 2>/dev/full
+check "check with both streams full exits 1" [ "$?" = 1 ]
+timeout 60 "$torvane" check ok.py >/dev/full 2>"$dir/.stderr"
+check "check with standard output full and nothing to print exits 0" [ "$?" = 0 ]
+timeout 60 "$torvane" check bad.py >/dev/full 2>"$dir/.stderr"
+check "check with standard output full exits 1" [ "$?" = 1 ]
+check "check with standard output full says why" contains "$(cat "$dir/.stderr")" "No space left on device"
+timeout 60 "$torvane" dump-config >/dev/full 2>"$dir/.stderr"
+check "dump-config with standard output full fails" [ "$?" = 1 ]
+check "dump-config with standard output full says why" contains "$(cat "$dir/.stderr")" "failed to write to standard output"
+timeout 60 "$torvane" check many.py 2>"$dir/.stderr" | head -c 10 >/dev/null
+check "check into a closed pipe keeps its status" [ "${PIPESTATUS[0]}" = 1 ]
+check "check into a closed pipe says nothing of it" lacks "$(cat "$dir/.stderr")" "Broken pipe"
+timeout 60 "$torvane" coverage report many.py 2>"$dir/.stderr" | head -c 10 >/dev/null
+check "coverage report into a closed pipe keeps its status" [ "${PIPESTATUS[0]}" = 0 ]
+timeout 60 "$torvane" dump-config 2>"$dir/.stderr" | head -c 1 >/dev/null
+check "dump-config into a closed pipe keeps its status" [ "${PIPESTATUS[0]}" = 0 ]
+
+# A typeshed-path without the standard library says where it looked.
+limited check ok.py --typeshed-path /nonexistent
+check "a missing typeshed-path fails" [ "$rc" = 1 ]
+check "a missing typeshed-path names where it looked" contains "$out" 'Cannot find `builtins`: Looked in these locations'
+check "a missing typeshed-path lists the typeshed" contains "$out" '"/nonexistent/stdlib"'
 
 fresh
 printf 'x: int = 1\n' >a.py
@@ -89,6 +130,29 @@ limited check
 check "FIFO .py in the project does not hang" [ "$rc" != 124 ]
 check "FIFO .py is refused by name" contains "$out" "Failed to load \`b\`"
 check "FIFO .py says why" contains "$out" "not a regular file"
+
+# --- symbolic link loops as arguments -------------------------------------------------------
+# A loop named on the command line is warned about as a walk meeting it would, and the files
+# beside it are still taken.
+fresh
+printf '' >torvane.toml
+printf 'x: int = 1\n' >ok.py
+ln -s b a
+ln -s a b
+for command in check infer suppress stubgen "coverage report" "coverage check"; do
+  # shellcheck disable=SC2086
+  limited $command a
+  check "$command on a link loop fails cleanly" [ "$rc" = 1 ]
+  check "$command on a link loop says why" contains "$err" "Too many levels of symbolic links"
+  check "$command on a link loop does not crash" lacks "$err" "PANIC"
+done
+limited check a ok.py
+check "a link loop beside a file: the file is checked" [ "$rc" = 0 ]
+check "a link loop beside a file is warned about once" \
+  [ "$(grep -c 'Too many levels of symbolic links' <<<"$err")" = 1 ]
+limited init a --non-interactive
+check "init on a link loop fails" [ "$rc" = 1 ]
+check "init on a link loop says why" contains "$err" "cannot be examined: Too many levels"
 
 # --- files suppress writes -------------------------------------------------------------------
 fresh

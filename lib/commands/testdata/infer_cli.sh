@@ -220,6 +220,21 @@ check "a notebook is no failure" [ "$rc" = 0 ]
 check "a notebook is left as it is" cmp -s n.ipynb original.ipynb
 check "a notebook is named" contains "$err" "Notebooks are not annotated"
 
+# A file over the size cap or not UTF-8 is named and fails the run; the others are written.
+fresh
+printf 'preset = "default"\n' >torvane.toml
+printf 'x = "\xff\xfe"\n' >bad.py
+truncate -s 40M big.py
+printf 'def g():\n    return 1\n' >rw.py
+run infer
+check "unreadable files fail infer" [ "$rc" = 1 ]
+check "infer names the file that is not UTF-8" contains "$err" "Failed to load \`bad\`"
+check "infer names the file over the cap" contains "$err" "Failed to load \`big\`"
+check "infer says how many were not read" contains "$err" "Failed to read 2 of 3 file(s)"
+check "infer still writes the readable file" [ "$(head -1 rw.py)" = "def g() -> int:" ]
+run infer --dry-run bad.py
+check "a dry run over an unreadable file fails" [ "$rc" = 1 ]
+
 # Killed part-way through its writes, every file is the old text or the new one.
 fresh
 printf 'preset = "default"\n' >torvane.toml
@@ -326,7 +341,10 @@ for package in hyperlink cachetools blinker constantly dateutil argcomplete auto
   check "a dry run after infer on $package finds nothing" [ "$rc" = 0 ]
   cd .. || exit 1
   rm project/torvane.toml
-  check "infer on $package annotated something" [ -n "$(diff -r before project)" ]
+  # A package whose functions are typed by signature comments has nothing left to annotate.
+  if ! grep -rqE '#[[:space:]]*type:[[:space:]]*\(' before; then
+    check "infer on $package annotated something" [ -n "$(diff -r before project)" ]
+  fi
   cp -r project/. after/
   import_all after "$package" | sed 's|/after/|/before/|g' | sort >imports_after
   new=$(comm -13 imports_before imports_after)

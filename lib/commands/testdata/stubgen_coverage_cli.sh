@@ -50,6 +50,20 @@ run stubgen a.py --python-version nonsense
 check "stubgen rejects a bad override with 2" [ "$rc" = 2 ]
 check "stubgen wrote nothing for bad input" [ ! -e out ]
 
+# Many stubs are synchronised to stable storage a group at a time, not one by one.
+if command -v strace >/dev/null; then
+  fresh
+  printf '' >torvane.toml
+  mkdir src
+  for i in $(seq 1 300); do printf 'def f(x: int) -> int:\n    return x\n' >"src/m$i.py"; done
+  strace -f -qq -c -e trace=fsync,fdatasync,syncfs -o "$dir/.syncs" "$torvane" stubgen src -o out \
+    >/dev/null 2>&1
+  check "stubgen of 300 files writes them all" [ "$(ls out | wc -l)" = 300 ]
+  syncs=$(awk '$NF ~ /^(fsync|fdatasync|syncfs)$/ { n += $(NF - 1) } END { print n + 0 }' "$dir/.syncs")
+  check "stubgen of 300 files synchronises a few times ($syncs)" [ "$syncs" -le 10 ]
+  check "stubgen of 300 files leaves no temporary file" [ -z "$(ls -A out | grep tmp)" ]
+fi
+
 # --- coverage report ------------------------------------------------------------------------
 fresh
 cat >m.py <<'PY'
@@ -108,6 +122,29 @@ printf 'class C: ...\n' >only_classes.py
 run coverage check only_classes.py
 check "nothing typable passes at 100" [ "$rc" = 0 ]
 check "nothing typable reads 100.00%" contains "$err" "type coverage 100.00% (0 of 0 typable)"
+
+# --- files that cannot be read ---------------------------------------------------------------
+# Over the size cap or not UTF-8: each tool names the file and fails; the others' work stands.
+fresh
+printf '' >torvane.toml
+printf 'x = "\xff\xfe"\n' >bad.py
+truncate -s 40M big.py
+printf 'def f(x: int) -> int:\n    return x\n' >good.py
+for unread in bad.py big.py; do
+  run stubgen "$unread" good.py -o out
+  check "stubgen of an unreadable $unread fails" [ "$rc" = 1 ]
+  check "stubgen names the unreadable $unread" contains "$err" "Failed to load \`${unread%.py}\`"
+  check "stubgen writes no stub for $unread" [ ! -e "out/${unread%.py}.pyi" ]
+  check "stubgen still writes the readable file's stub" [ -s out/good.pyi ]
+  run coverage check "$unread" good.py
+  check "coverage check of an unreadable $unread fails" [ "$rc" = 1 ]
+  check "coverage check names the unreadable $unread" contains "$err" "Failed to load \`${unread%.py}\`"
+  check "coverage check says the counts leave it out" contains "$err" "Failed to read 1 file(s)"
+  run coverage report "$unread"
+  check "coverage report of an unreadable $unread fails" [ "$rc" = 1 ]
+  check "coverage report names the unreadable $unread" contains "$err" "Failed to load \`${unread%.py}\`"
+done
+check "the file over the cap is said to be" contains "$err" "larger than"
 
 echo "$passes passed, $fails failed"
 [ "$fails" = 0 ]

@@ -34,7 +34,7 @@ std::optional<PruneResult> prune_pass(const Transaction &transaction,
   for (const auto *list : {&collected.shown, &unused.shown, &unused.hints, &collected.hints})
     for (const error::Error &e : *list)
       current.push_back({&e, e.severity(), error::BaselineStatus::NotCompared});
-  Result<std::string> text = read_to_string(baseline, ReadLimit::Data);
+  Result<std::string> text = read_to_string(baseline, ReadLimit::ErrorList);
   if (!text.ok()) return std::nullopt;
   Result<TrackedBaselineProcessor> processor =
       TrackedBaselineProcessor::from_json(text.value(), base, config.baseline_matching_mode);

@@ -614,7 +614,7 @@ TEST(CorvikReport, RemovedDirectoryFailsWithoutPartialFiles) {
   EXPECT_FALSE(t->run_internal(handles, Require::Check).has_value());
   Status failure = (*reporter)->failure();
   ASSERT_FALSE(failure.ok());
-  EXPECT_NE(failure.error().alternate().find("Failed to create call_graphs file"),
+  EXPECT_NE(failure.error().alternate().find("Failed to write call_graphs file"),
             std::string::npos);
   for (const auto &entry : fs::recursive_directory_iterator(out)) {
     EXPECT_FALSE(entry.path().native().ends_with(".tmp")) << entry.path();

@@ -7,6 +7,7 @@
 #include "lib/state/state.h"
 #include "stub_archives/third_party.h"
 #include "stub_archives/typeshed_stdlib.h"
+#include "util/atomic_file.h"
 #include "util/check.h"
 #include "util/line_index.h"
 #include "util/log.h"
@@ -17,9 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <set>
 
 namespace torvane::corvik {
@@ -84,34 +83,14 @@ bool is_test_module(const ModuleContext &ctx, const ModuleDefs &defs) {
 
 namespace {
 
-// `write_file_whole` for `name` inside the directory open as `dir_fd` (or the current one), which
-// saves resolving the whole path again for each of thousands of files; errors name `path`.
-Status write_file_at(int dir_fd, const char *name, const fs::path &path, std::string_view bytes,
+// `write_file_whole` for `path` inside the directory open as `dir_fd` (or AT_FDCWD), which
+// saves resolving the whole path again for each of thousands of files.
+Status write_file_at(int dir_fd, const fs::path &path, std::string_view bytes,
                      std::string_view what) {
-  const int fd = ::openat(dir_fd, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    return Error(std::strerror(errno))
-        .context(fmt::format("Failed to create {} `{}`", what, path.native()));
-  }
-  // One write for the whole file, but for what a short write leaves.
-  int err = 0;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) {
-    ::unlinkat(dir_fd, name, 0);
-    return Error(std::strerror(err))
-        .context(fmt::format("Failed to write {} `{}`", what, path.native()));
-  }
-  return Ok{};
+  Status written = write_report_file(path, bytes, dir_fd);
+  if (written.ok()) return written;
+  return std::move(written).error().context(
+      fmt::format("Failed to write {} `{}`", what, path.native()));
 }
 
 // A directory held open for `openat`; -1 when it could not be opened, and the files are then
@@ -138,9 +117,7 @@ private:
 // Writes `dir/name` through `dir_fd` when it is open.
 Status write_file_in(int dir_fd, const fs::path &dir, const std::string &name,
                      std::string_view bytes, std::string_view what) {
-  const fs::path path = dir / name;
-  if (dir_fd < 0) return write_file_at(AT_FDCWD, path.c_str(), path, bytes, what);
-  return write_file_at(dir_fd, name.c_str(), path, bytes, what);
+  return write_file_at(dir_fd < 0 ? AT_FDCWD : dir_fd, dir / name, bytes, what);
 }
 
 int open_directory(const fs::path &dir) {
@@ -152,20 +129,7 @@ DirFd::DirFd(const fs::path &dir) : fd_(open_directory(dir)) {}
 } // namespace
 
 Status write_file_whole(const fs::path &path, std::string_view bytes, std::string_view what) {
-  return write_file_at(AT_FDCWD, path.c_str(), path, bytes, what);
-}
-
-Status write_file_renamed(const fs::path &path, std::string_view bytes, std::string_view what) {
-  fs::path tmp = path;
-  tmp += ".tmp";
-  TORVANE_RETURN_IF_ERROR(write_file_whole(tmp, bytes, what));
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    return Error(std::strerror(err))
-        .context(fmt::format("Failed to write {} `{}`", what, path.native()));
-  }
-  return Ok{};
+  return write_file_at(AT_FDCWD, path, bytes, what);
 }
 
 namespace {
@@ -506,7 +470,7 @@ Status CorvikReporter::write_project_file(Transaction &transaction, std::span<co
     }
   }
   TORVANE_TRY(std::string project_bytes, encode_project_file(format_, project));
-  TORVANE_RETURN_IF_ERROR(write_file_renamed(project_path, project_bytes, "project file"));
+  TORVANE_RETURN_IF_ERROR(write_file_whole(project_path, project_bytes, "project file"));
   project_step.finish();
   return Ok{};
 }

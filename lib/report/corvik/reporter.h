@@ -101,13 +101,10 @@ private:
   mutable Mutex<Progress> progress_;
 };
 
-// Writes `bytes` to `path`, created or emptied, in one write; a failure removes the file. Its
-// error says "Failed to create {what} `{path}`" or "Failed to write {what} `{path}`".
+// Writes `bytes` to `path` aside and renames the new file into place: a failure or a kill
+// part-way leaves the old file (or none) and no partial one. Its error says
+// "Failed to write {what} `{path}`" around the cause.
 Status write_file_whole(const std::filesystem::path &path, std::string_view bytes,
                         std::string_view what);
-// The same through a temporary file renamed into place: a failure leaves the old file (or none)
-// and no partial one.
-Status write_file_renamed(const std::filesystem::path &path, std::string_view bytes,
-                          std::string_view what);
 
 } // namespace torvane::corvik

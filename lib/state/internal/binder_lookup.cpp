@@ -98,6 +98,11 @@ bool BinderLookup::is_implicit_reexport(ModuleName module, std::string_view name
   return handle_->is_implicit_reexport(module, name);
 }
 
+bool BinderLookup::reexport_passes(ModuleName module, std::string_view name,
+                                   ModuleName through) const {
+  return handle_->reexport_passes(module, name, through, reexport_passes_);
+}
+
 bool BinderExports::is_exported(py::Name name, const binding::LookupExport &) const {
   if (!table_) table_ = exports_->exports(*handle_);
   return table_->contains_key(name);

@@ -44,9 +44,12 @@ public:
   std::optional<ModuleName> reexport_source(ModuleName module,
                                             std::string_view name) const override;
   bool is_implicit_reexport(ModuleName module, std::string_view name) const override;
+  bool reexport_passes(ModuleName module, std::string_view name, ModuleName through) const override;
 
 private:
   TransactionHandle *handle_;
+  // The answers of `reexport_passes` (always asked about the module being bound).
+  mutable SmallMap<std::pair<ModuleName, py::Name>, bool> reexport_passes_;
 };
 
 class BinderExports final : public binding::ExportsView {

@@ -17,7 +17,7 @@ class Fields:
 
     count: "int" = 0
     counts: "list[int]" = []
-    total: int = 0  # E: Expected a type form, got instance of `(self: Self@Fields) -> None`
+    total: int = 0  # E: Expected a type form, got instance of `[Self@Fields: Fields](self: Self@Fields) -> None`
 
     def size(self, n: "int") -> "int":
         return n
