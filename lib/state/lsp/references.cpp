@@ -444,11 +444,18 @@ compute_transitive_rdeps_for_definition_impl(Transaction &t, SysInfo sys_info,
     if (t.run_internal(one, Require::Everything).has_value()) return std::nullopt;
   }
   std::vector<Handle> out;
+  const MemoryFilesLookup buffers = t.memory_lookup();
+  auto open = [&](const Handle &h) {
+    return buffers.get(InternedPath::from_path(h.path().as_path())) != nullptr;
+  };
   for (const Handle &h : set) {
-    // Where a buffer and its file are both listed, the buffer is searched.
+    // A closed buffer's module keeps what it last read (never solved again): its file is
+    // the module now.
+    if (h.path().kind() == ModulePathKind::Memory && !open(h)) continue;
+    // Where an open buffer and its file are both listed, the buffer is searched.
     if (h.path().kind() == ModulePathKind::FileSystem) {
       const Handle buffer(h.module_kind(), ModulePath::memory(h.path().as_path()), h.sys_info());
-      if (set.contains(buffer)) continue;
+      if (set.contains(buffer) && open(buffer)) continue;
     }
     out.push_back(h);
   }

@@ -12,7 +12,7 @@ import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 import { describe, test, before, after } from 'node:test';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { makeProject, startServer } from './harness.mjs';
 
@@ -527,6 +527,53 @@ describe('references across edits', () => {
     );
     assert.equal(moved.length, onDisk.length + 1, 'the use restored in a.py found again');
   });
+});
+
+// A file opened and closed again is read from disk afterwards: its uses of builtins and of
+// stub symbols stay references of them.
+test('references to builtins and stub symbols keep a file opened and closed', async () => {
+  const project = makeProject({
+    'a.py': 'import os\n\n\ndef f(x: object) -> bool:\n    return isinstance(x, str) and os.path.isdir("")\n',
+    'b.py': 'def g(x: object) -> bool:\n    return isinstance(x, int)\n',
+    'main.py': 'import os\n\n/*isinstance*/isinstance(1, /*str*/str)\nos.path./*isdir*/isdir("")\n',
+  });
+  const server = await startServer(project);
+  try {
+    await server.open('main.py');
+    // Only the project's own files: the stubs use `str` too.
+    const references = async (marker) => {
+      const answer = await server.search('textDocument/references', {
+        textDocument: { uri: project.uri('main.py') },
+        position: project.pos('main.py', marker),
+        context: { includeDeclaration: false },
+      });
+      return answer
+        .filter((l) => l.uri.startsWith(`${pathToFileURL(project.root).href}/`))
+        .map((l) => `${path.basename(new URL(l.uri).pathname)}:${l.range.start.line}:${l.range.start.character}`)
+        .sort();
+    };
+    const expected = {
+      isinstance: ['a.py:4:11', 'b.py:1:11', 'main.py:2:0'],
+      str: ['a.py:4:25', 'main.py:2:14'],
+      isdir: ['a.py:4:42', 'main.py:3:8'],
+    };
+    const all = async () => Object.fromEntries(await Promise.all(Object.keys(expected).map(async (m) => [m, await references(m)])));
+    // The closed files are known once the project is indexed.
+    const deadline = Date.now() + 30000;
+    let seen = await all();
+    while (JSON.stringify(seen) !== JSON.stringify(expected) && Date.now() < deadline) {
+      await new Promise((r) => setTimeout(r, 200));
+      seen = await all();
+    }
+    assert.deepEqual(seen, expected, 'before a.py is opened');
+    await server.open('a.py');
+    assert.deepEqual(await all(), expected, 'while a.py is open');
+    await server.connection.sendNotification('textDocument/didClose', { textDocument: { uri: project.uri('a.py') } });
+    assert.deepEqual(await all(), expected, 'after a.py was closed');
+  } finally {
+    assert.equal(await server.shutdown(), 0);
+    project.cleanup();
+  }
 });
 
 // Neovim's own client (headless, neovim_navigation.lua) on definition, references and rename.
