@@ -142,6 +142,35 @@ std::optional<AttributeCandidate> setattr_literal(const Module &module, const py
   return AttributeCandidate{*content, set->object};
 }
 
+// The components of a dotted module name as written in an import (`a.b.c`, `from .a.b`) that
+// name the module `variable` stands for: the `b` of `import a.b.c` when that is the module.
+void module_components(Transaction &t, const Handle &handle, const Module &module,
+                       const py::Identifier &dotted, uint32_t level,
+                       const internal::DefinedVariable &variable, std::vector<TextRange> &out) {
+  const std::string_view text = module.code_at(dotted.range);
+  std::string prefix;
+  for (size_t at = 0; at < text.size();) {
+    const size_t start = text.find_first_not_of(" \t\\\r\n.", at);
+    if (start == std::string_view::npos) break;
+    size_t end = start;
+    while (end < text.size() && is_word_char(text[end])) ++end;
+    if (end == start) break;
+    const std::string_view part = text.substr(start, end - start);
+    if (!prefix.empty()) prefix += '.';
+    prefix += part;
+    at = end;
+    if (part != variable.name) continue;
+    const ModuleName name =
+        resolve_relative_module_name(handle.module(), handle.path(), prefix, level);
+    FindingOrError<Handle> found = t.import_handle(handle, name);
+    const Handle *target = found.finding();
+    if (target != nullptr && variable.is_binding(target->path(), variable.bindings.front())) {
+      out.push_back(TextRange{dotted.range.start + static_cast<uint32_t>(start),
+                              dotted.range.start + static_cast<uint32_t>(end)});
+    }
+  }
+}
+
 } // namespace
 
 namespace internal {
@@ -185,6 +214,13 @@ DefinedVariable defined_variable(Transaction &t, const Handle &asking,
                       {},
                       false,
                       false};
+  // A whole module (an empty range at its start) is named by the last part of its name.
+  if (definition.range.is_empty()) {
+    const std::string_view dotted = definition.module.name().as_str();
+    const size_t dot = dotted.rfind('.');
+    out.name = std::string(dot == std::string_view::npos ? dotted : dotted.substr(dot + 1));
+    return out;
+  }
   if (!is_python_identifier(out.name)) return out;
   std::shared_ptr<const py::Parsed> ast = get_ast_or_parse_module(t, asking, definition.module);
   const NameScopes scopes(ast->module, {out.name});
@@ -241,6 +277,8 @@ local_references_for_variable(Transaction &t, const Handle &handle,
   };
   const bool attribute_like = metadata.kind == DefinitionMetadata::Kind::Attribute ||
                               metadata.kind == DefinitionMetadata::Kind::VariableOrAttribute;
+  // A module is named by imports, by the names they bind and by attributes (`pkg.sub`).
+  const bool whole_module = definition.range.is_empty() && !defining;
   std::vector<AttributeCandidate> attributes;
   struct KeywordUse {
     TextRange range;
@@ -275,7 +313,7 @@ local_references_for_variable(Transaction &t, const Handle &handle,
     }
     if (const auto *a = e.dyn<py::ExprAttribute>()) {
       if (variable.function_local) return;
-      if (attribute_like || metadata.kind == DefinitionMetadata::Kind::Variable) {
+      if (attribute_like || whole_module || metadata.kind == DefinitionMetadata::Kind::Variable) {
         if (a->attr.view() == name) attributes.push_back({a->attr.range, a->value.range()});
       }
       return;
@@ -307,8 +345,18 @@ local_references_for_variable(Transaction &t, const Handle &handle,
   for (const py::Stmt &top : ast->module.body) {
     if (variable.function_local) break;
     auto visit = [&](const py::Stmt &stmt) {
+      if (whole_module) {
+        if (const auto *import = stmt.dyn<py::StmtImport>()) {
+          for (const py::Alias &alias : import->names) {
+            module_components(t, handle, *module, alias.name, 0, variable, out);
+          }
+        }
+      }
       const auto *from = stmt.dyn<py::StmtImportFrom>();
       if (from == nullptr) return;
+      if (whole_module && from->module) {
+        module_components(t, handle, *module, *from->module, from->level, variable, out);
+      }
       for (const py::Alias &alias : from->names) {
         if (alias.name.view() != name) continue;
         const ModuleName target = resolve_relative_module_name(

@@ -351,6 +351,11 @@ std::optional<std::string> rename_refusal(Transaction &t, SysInfo sys_info,
                                           const TextRangeWithModule &definition,
                                           std::string_view new_name,
                                           const GlobalReferences &references) {
+  // A whole module: the imports would name a file that does not exist.
+  if (definition.range.is_empty()) {
+    return fmt::format("Cannot rename the module `{}`: rename its file instead",
+                       definition.module.name().as_str());
+  }
   const std::string_view old_name = definition.module.code_at(definition.range);
   const std::string refused = fmt::format("Cannot rename `{}` to `{}`", old_name, new_name);
   if (!is_valid_identifier(new_name)) {
