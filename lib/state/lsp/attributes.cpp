@@ -311,16 +311,25 @@ Type coerce_type_to_callable(Transaction &t, const Handle &handle, const Type &t
 DefinitionList find_call_target_definitions(Transaction &t, const Handle &handle,
                                             const FindPreference &preference, const Type &callee) {
   DefinitionList out;
+  // A method a class inherits from a stub (`BaseException.__init__` for an exception class of
+  // the project) is no place of the called class's: the call then leads to the name called.
+  // A stub's own classes keep their methods.
+  std::optional<ModulePath> called_from;
   auto add = [&](const Type &on, std::string_view method) {
     Found<DefinitionList> found =
         find_attribute_definition_for_base_type(t, handle, preference, on, method, false);
     if (auto *list = std::get_if<DefinitionList>(&found)) {
-      for (auto &item : *list) out.push_back(std::move(item));
+      for (auto &item : *list) {
+        const ModulePath &at = item.module.path();
+        if (called_from && at != *called_from && at.is_interface()) continue;
+        out.push_back(std::move(item));
+      }
     }
   };
   if (callee.is(TypeKind::ClassDef)) {
     // A synthesized constructor (a dataclass's) has no definition site to jump to.
     const Class cls(callee.shared_record<TypeKind::ClassDef>());
+    called_from = cls.module().path();
     const bool synthesized = AdHocQueries(t, handle)
                                  .has_synthesized_constructor("check_synthesized_ctor", cls)
                                  .value_or(false);
@@ -337,6 +346,7 @@ DefinitionList find_call_target_definitions(Transaction &t, const Handle &handle
   if (callee.is(TypeKind::ClassType) || callee.is(TypeKind::SelfType)) {
     const ClassType &cls = callee.is(TypeKind::ClassType) ? callee.get<TypeKind::ClassType>()
                                                           : callee.get<TypeKind::SelfType>();
+    called_from = cls.cls().module().path();
     const bool nn_module =
         AdHocQueries(t, handle).is_nn_module("check_nn_module", cls).value_or(false);
     if (nn_module) {
