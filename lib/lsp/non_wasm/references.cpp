@@ -234,16 +234,23 @@ std::optional<EmptyResponseReason> references(const HandlerServices &services, c
   return std::nullopt;
 }
 
-std::optional<EmptyResponseReason> rename(const HandlerServices &services, const RequestId &id,
-                                          Transaction &transaction,
-                                          const lsp_types::TextDocumentPositionParams &params,
-                                          std::string new_name,
-                                          const std::optional<ActivityKey> &activity_key) {
+HandlerOutcome rename(const HandlerServices &services, const RequestId &id,
+                      Transaction &transaction, const lsp_types::TextDocumentPositionParams &params,
+                      std::string new_name, const std::optional<ActivityKey> &activity_key) {
   auto found = definition_for_search(services, transaction, params, "textDocument/rename",
                                      FindPreference::rename());
-  if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return *reason;
+  if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return HandlerOutcome{*reason};
   auto &[handle, definition] =
       std::get<std::pair<Handle, ide::FindDefinitionItemWithDocstring>>(found);
+  auto at = editor_document(services, transaction, params.text_document.uri, "textDocument/rename");
+  if (const auto *doc = std::get_if<EditorDocument>(&at)) {
+    if (std::optional<std::string> why = ide::rename_target_refusal(
+            transaction, doc->handle, doc->offset(params.position),
+            ide::TextRangeWithModule{definition.module, definition.definition_range})) {
+      TORVANE_LOG_INFO("Request {} refused: {}", id.to_string(), *why);
+      return HandlerOutcome{error_response(id, error_codes::kInvalidRequest, std::move(*why))};
+    }
+  }
   async_find_references_helper(
       services, id, params.text_document.uri, handle, std::move(definition), activity_key,
       ide::ReferenceOptions{true, true, false},
@@ -269,7 +276,7 @@ std::optional<EmptyResponseReason> rename(const HandlerServices &services, const
                                    ide::TextRangeWithModule{d.module, d.definition_range}, new_name,
                                    references);
       });
-  return std::nullopt;
+  return HandlerOutcome{HandlerOutcome::Later{}};
 }
 
 std::variant<std::optional<lsp_types::Range>, EmptyResponseReason>
@@ -329,11 +336,9 @@ Result<HandlerOutcome> rename_request(RequestContext &context) {
     return HandlerOutcome{error_response(context.request.id, error_codes::kInvalidRequest,
                                          "Third-party symbols cannot be renamed")};
   }
-  if (auto reason = rename(context.services, context.request.id, context.transaction,
-                           p.text_document_position_params, std::move(p.new_name),
-                           context.request.activity_key))
-    return HandlerOutcome{*reason};
-  return HandlerOutcome{HandlerOutcome::Later{}};
+  return rename(context.services, context.request.id, context.transaction,
+                p.text_document_position_params, std::move(p.new_name),
+                context.request.activity_key);
 }
 
 } // namespace torvane::lsp

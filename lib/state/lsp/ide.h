@@ -563,6 +563,12 @@ std::optional<std::string> rename_refusal(Transaction &t, SysInfo sys_info,
                                           const TextRangeWithModule &definition,
                                           std::string_view new_name,
                                           const GlobalReferences &references);
+// Why a rename asked at `offset` of `handle` may not rename `definition`, the definition found
+// there: at a keyword argument that no parameter takes by name (it goes to `**kwargs`) the
+// definition is the callee's own, another symbol. None elsewhere.
+std::optional<std::string> rename_target_refusal(Transaction &t, const Handle &handle,
+                                                 uint32_t offset,
+                                                 const TextRangeWithModule &definition);
 // The modules to search for a definition, sorted; none when cancelled.
 std::optional<std::vector<Handle>>
 compute_transitive_rdeps_for_definition_impl(Transaction &t, SysInfo sys_info,

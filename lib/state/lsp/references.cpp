@@ -213,6 +213,7 @@ DefinedVariable defined_variable(Transaction &t, const Handle &asking,
                       {definition.range},
                       {},
                       false,
+                      false,
                       false};
   // A whole module (an empty range at its start) is named by the last part of its name.
   if (definition.range.is_empty()) {
@@ -231,6 +232,7 @@ DefinedVariable defined_variable(Transaction &t, const Handle &asking,
   out.function_local = scopes.kind(owner) != NameScopes::ScopeKind::Module &&
                        scopes.kind(owner) != NameScopes::ScopeKind::Class;
   out.parameter = at->role == NameScopes::Role::Parameter;
+  out.class_member = scopes.kind(owner) == NameScopes::ScopeKind::Class;
   for (const NameScopes::Occurrence &o : scopes.occurrences()) {
     if (scopes.owner(o) != owner) continue;
     out.occurrences.push_back(o.range);
@@ -326,7 +328,7 @@ local_references_for_variable(Transaction &t, const Handle &handle,
           attributes.push_back(*c);
         }
       }
-      if (!variable.parameter) return;
+      if (!variable.parameter && !variable.class_member) return;
       for (const py::Keyword &kw : call->arguments.keywords) {
         if (!kw.arg || kw.arg->view() != name) continue;
         keywords.push_back({kw.arg->range, internal::callee_kind_of(call->func)});

@@ -345,7 +345,44 @@ std::optional<std::string> parameter_refusal(Transaction &t, SysInfo sys_info,
   return std::nullopt;
 }
 
+// Whether `definition` is a key of a TypedDict class: its uses are strings too (subscripts,
+// dict displays, `get`), which a rename of the name does not reach.
+bool typed_dict_key(Transaction &t, SysInfo sys_info, const TextRangeWithModule &definition) {
+  const Module &module = definition.module;
+  const Handle handle(ModuleNameWithKind{module.name()}, module.path(), sys_info);
+  std::shared_ptr<const py::Parsed> ast = get_ast_or_parse_module(t, handle, module);
+  const std::vector<py::NodeRef> nodes = covering_nodes(ast->module, definition.range.start);
+  for (size_t i = 0; i + 1 < nodes.size(); ++i) {
+    if (!nodes[i].is_stmt()) continue;
+    if (!nodes[i].is<py::StmtAnnAssign>() && !nodes[i].is<py::StmtAssign>()) return false;
+    const auto *cls = nodes[i + 1].dyn<py::StmtClassDef>();
+    if (cls == nullptr) return false;
+    std::optional<Class> c = class_of(t, handle, *cls);
+    return c && AdHocQueries(t, handle).is_typed_dict("rename_typed_dict_key", *c).value_or(false);
+  }
+  return false;
+}
+
 } // namespace
+
+std::optional<std::string> rename_target_refusal(Transaction &t, const Handle &handle,
+                                                 uint32_t offset,
+                                                 const TextRangeWithModule &definition) {
+  std::optional<IdentifierWithContext> at = identifier_at(t, handle, offset);
+  if (!at || at->context.kind != IdentifierContext::Kind::KeywordArgument) return std::nullopt;
+  // The keyword's own definition spells it and is no callee of the call: a keyword that no
+  // parameter takes leads to the callee itself.
+  const std::string_view found = definition.module.code_at(definition.range);
+  bool callee = found != at->identifier;
+  for (const TextRangeWithModule &location :
+       get_callee_location(t, handle, at->context.callee, FindPreference::rename())) {
+    callee = callee || location == definition;
+  }
+  if (!callee) return std::nullopt;
+  return fmt::format("Cannot rename `{}`: no parameter of `{}` takes it by name (it goes to "
+                     "`**kwargs`)",
+                     at->identifier, found);
+}
 
 std::optional<std::string> rename_refusal(Transaction &t, SysInfo sys_info,
                                           const TextRangeWithModule &definition,
@@ -362,6 +399,10 @@ std::optional<std::string> rename_refusal(Transaction &t, SysInfo sys_info,
     return fmt::format("{}: `{}` is not a valid identifier", refused, new_name);
   }
   if (old_name == new_name) return std::nullopt;
+  if (typed_dict_key(t, sys_info, definition)) {
+    return fmt::format("{}: it is a key of a TypedDict, also written as a string where it is used",
+                       refused);
+  }
   // A parameter, however the definition was reached (a keyword argument of a constructor
   // call leads to one that its metadata calls a variable).
   if (std::optional<std::string> why =

@@ -529,6 +529,57 @@ describe('references across edits', () => {
   });
 });
 
+// A rename at a keyword argument, with the defining file open beside the caller: the
+// parameter, its uses and every keyword of it; a keyword that goes to `**kwargs` is refused.
+test('rename at a keyword argument', async () => {
+  const project = makeProject({
+    'lib.py': [
+      'class Widget:',
+      '    def __init__(self, **kwargs: object) -> None:',
+      '        self.opts = kwargs',
+      '',
+      '',
+      'class Box:',
+      '    def put(self, item: str, count: int = 1) -> int:',
+      '        return count',
+      '',
+      '    def fill(self) -> None:',
+      '        self.put("a", count=2)',
+      '',
+    ].join('\n'),
+    'other.py': 'from lib import Box\n\nBox().put("b", count=3)\n',
+    'main.py': 'from lib import Box, Widget\n\nWidget(/*colour*/colour="red")\nBox().put("x", /*count*/count=4)\n',
+  });
+  const server = await startServer(project);
+  try {
+    await server.open('lib.py');
+    await server.open('main.py');
+    const rename = (marker) =>
+      server.search('textDocument/rename', {
+        textDocument: { uri: project.uri('main.py') },
+        position: project.pos('main.py', marker),
+        newName: 'amount',
+      });
+    const edits = (answer) =>
+      Object.entries(answer.changes)
+        .flatMap(([uri, list]) => list.map((e) => `${path.basename(new URL(uri).pathname)}:${e.range.start.line}:${e.range.start.character}`))
+        .sort();
+    const expected = ['lib.py:10:22', 'lib.py:6:29', 'lib.py:7:15', 'main.py:3:15', 'other.py:2:15'];
+    // other.py is known once the project is indexed.
+    const deadline = Date.now() + 30000;
+    let got = edits(await rename('count'));
+    while (got.length < expected.length && Date.now() < deadline) {
+      await new Promise((r) => setTimeout(r, 200));
+      got = edits(await rename('count'));
+    }
+    assert.deepEqual(got, expected);
+    await assert.rejects(rename('colour'), (e) => e.code === -32600 && /goes to `\*\*kwargs`/.test(e.message));
+  } finally {
+    assert.equal(await server.shutdown(), 0);
+    project.cleanup();
+  }
+});
+
 // A file opened and closed again is read from disk afterwards: its uses of builtins and of
 // stub symbols stay references of them.
 test('references to builtins and stub symbols keep a file opened and closed', async () => {

@@ -68,6 +68,9 @@ struct DefinedVariable {
   bool function_local = false;
   // A parameter of a function: keyword arguments name it too.
   bool parameter = false;
+  // A name bound in a class body: the keywords of a synthesized constructor (a dataclass's
+  // fields) name it too.
+  bool class_member = false;
 
   // Whether `range` of the module at `path` is one of the bindings.
   bool is_binding(const ModulePath &path, TextRange range) const;
