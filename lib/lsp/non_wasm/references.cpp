@@ -42,26 +42,16 @@ bool same_range(const lsp_types::Range &a, const lsp_types::Range &b) {
          a.end.line == b.end.line && a.end.character == b.end.character;
 }
 
-bool is_bundled(const ModulePath &path) {
-  return path.kind() == ModulePathKind::BundledTypeshed ||
-         path.kind() == ModulePathKind::BundledTypeshedThirdParty ||
-         path.kind() == ModulePathKind::BundledThirdParty;
-}
-
 // Whether a definition may be renamed: the user's own code, not an installed package (unless
 // it is an editable source) nor a bundled stub, and the same for the stub that shadows it.
 bool renamable(Transaction &transaction, const Handle &handle,
                const ide::FindDefinitionItemWithDocstring &definition) {
-  auto installed = [&](const Module &module) {
-    return ide::is_third_party_module(transaction, module, handle) &&
-           !ide::is_source_file(transaction, module, handle);
-  };
-  if (is_bundled(definition.module.path()) || installed(definition.module)) return false;
+  if (!ide::is_renamable_path(transaction, definition.module.path(), handle)) return false;
   if (std::optional<ide::TextRangeWithModule> counterpart =
           ide::find_corresponding_interface_definition(
               transaction, handle.sys_info(),
               ide::TextRangeWithModule{definition.module, definition.definition_range})) {
-    if (is_bundled(counterpart->module.path()) || installed(counterpart->module)) return false;
+    if (!ide::is_renamable_path(transaction, counterpart->module.path(), handle)) return false;
   }
   return true;
 }
@@ -101,6 +91,11 @@ using RefuseReferences = std::function<std::optional<std::string>(
     Transaction &, const Handle &, const ide::FindDefinitionItemWithDocstring &,
     const ide::GlobalReferences &)>;
 
+// What a search looks for in place of the definition under the cursor (a rename of an
+// overriding method renames its whole family), or why it may not run.
+using Retarget = std::function<std::variant<ide::TextRangeWithModule, std::string>(
+    Transaction &, const Handle &, const ide::FindDefinitionItemWithDocstring &)>;
+
 // Queues the search of references for both requests; `answer` makes the response of the
 // grouped references.
 void async_find_references_helper(const HandlerServices &services, RequestId id, lsp_types::Url uri,
@@ -108,12 +103,21 @@ void async_find_references_helper(const HandlerServices &services, RequestId id,
                                   std::optional<ActivityKey> activity_key,
                                   ide::ReferenceOptions options,
                                   std::function<Json(ReferencesByUri)> answer,
-                                  RefuseReferences refuse = nullptr) {
+                                  RefuseReferences refuse = nullptr, Retarget retarget = nullptr) {
   std::shared_ptr<const ExternalProvider> provider = server_external_provider();
   NotebookSnapshot notebooks = services.documents.snapshot_open_notebooks();
-  auto find = [provider, uri, options, refuse = std::move(refuse)](
-                  Transaction &t, const Handle &h, const ide::FindDefinitionItemWithDocstring &d,
+  auto find = [provider, uri, options, refuse = std::move(refuse), retarget = std::move(retarget)](
+                  Transaction &t, const Handle &h,
+                  const ide::FindDefinitionItemWithDocstring &asked,
                   const SubTaskTelemetry &telemetry) -> SearchOutcome<FoundReferences> {
+    ide::FindDefinitionItemWithDocstring d = asked;
+    if (retarget) {
+      auto target = retarget(t, h, asked);
+      if (auto *why = std::get_if<std::string>(&target)) return SearchFailed{std::move(*why), true};
+      auto &found = std::get<ide::TextRangeWithModule>(target);
+      d.module = found.module;
+      d.definition_range = found.range;
+    }
     std::optional<std::string> qualified = compute_qualified_name(t, h.sys_info(), d);
     std::optional<Result<ExternalReferences>> external;
     std::thread provider_thread;
@@ -275,6 +279,10 @@ HandlerOutcome rename(const HandlerServices &services, const RequestId &id,
         return ide::rename_refusal(t, h.sys_info(),
                                    ide::TextRangeWithModule{d.module, d.definition_range}, new_name,
                                    references);
+      },
+      [](Transaction &t, const Handle &h, const ide::FindDefinitionItemWithDocstring &d) {
+        return ide::rename_family_root(t, h.sys_info(),
+                                       ide::TextRangeWithModule{d.module, d.definition_range});
       });
   return HandlerOutcome{HandlerOutcome::Later{}};
 }

@@ -410,8 +410,7 @@ private:
         ide::find_definition(t, handle, offset, ide::FindPreference::rename());
     const auto *list = std::get_if<ide::DefinitionList>(&found);
     if (list == nullptr || list->empty()) return fail(m, "no definition");
-    const ide::FindDefinitionItemWithDocstring &d = list->front();
-    const std::string old_name(d.module.code_at(d.definition_range));
+    ide::FindDefinitionItemWithDocstring d = list->front();
     auto refuse = [&](const std::string &refused) {
       const std::string actual = "refused: " + refused;
       if (!want.starts_with("refused") ||
@@ -425,6 +424,13 @@ private:
             t, handle, offset, ide::TextRangeWithModule{d.module, d.definition_range})) {
       return refuse(*refused);
     }
+    // An overriding method is renamed with its family, from the furthest method it overrides.
+    auto family = ide::rename_family_root(t, handle.sys_info(),
+                                          ide::TextRangeWithModule{d.module, d.definition_range});
+    if (const auto *refused = std::get_if<std::string>(&family)) return refuse(*refused);
+    d.module = std::get<ide::TextRangeWithModule>(family).module;
+    d.definition_range = std::get<ide::TextRangeWithModule>(family).range;
+    const std::string old_name(d.module.code_at(d.definition_range));
     std::optional<ide::GlobalReferences> refs = ide::find_global_references_from_definition(
         t, handle.sys_info(), d.metadata, ide::TextRangeWithModule{d.module, d.definition_range},
         ide::ReferenceOptions{true, true, false});

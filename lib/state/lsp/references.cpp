@@ -581,6 +581,19 @@ std::vector<TextRange> find_child_implementations_impl(Transaction &t, const Han
   return out;
 }
 
+std::vector<std::pair<ModulePath, TextRange>>
+internal::overridden_definitions(Transaction &t, const Handle &handle, TextRange member) {
+  std::shared_ptr<const ModuleSolutions> solutions = t.get_solutions(handle);
+  if (!solutions || !solutions->solutions) return {};
+  const std::shared_ptr<alt::SharedDefinitionIndex> &index =
+      solutions->solutions->definition_index();
+  if (!index) return {};
+  auto locked = index->lock();
+  const auto *found = locked->overridden_definitions.get(member);
+  if (found == nullptr) return {};
+  return std::vector<std::pair<ModulePath, TextRange>>(found->begin(), found->end());
+}
+
 namespace {
 
 // The question a search asks of each module, for the index.

@@ -218,9 +218,10 @@ bool ancestor_takes_keyword(Transaction &t, const Handle &handle, const Class &c
 }
 
 // Whether a class of a module `h` inherits `method` both from `c` and from a class unrelated
-// to it that takes `name` by keyword: the checker compares the two inherited methods.
+// to it of whose method `takes` holds.
 bool inherited_beside_another(Transaction &t, const Handle &h, const Class &c,
-                              std::string_view method, std::string_view name) {
+                              std::string_view method,
+                              const std::function<bool(const Type &)> &takes) {
   std::shared_ptr<const py::Parsed> ast = module_ast(t, h);
   if (!ast) return false;
   std::vector<std::pair<Class, TextRange>> classes;
@@ -233,8 +234,7 @@ bool inherited_beside_another(Transaction &t, const Handle &h, const Class &c,
   for (const py::Stmt &s : ast->module.body) visit(s);
   if (classes.empty()) return false;
   std::optional<bool> found = AdHocQueries(t, h).any_method_inherited_beside(
-      "inherited_parameter_names", c, classes, Name(method),
-      [&](const Type &got) { return signature_takes_keyword(got, name); });
+      "inherited_parameter_names", c, classes, Name(method), takes);
   return found.value_or(false);
 }
 
@@ -330,7 +330,9 @@ std::optional<std::string> parameter_refusal(Transaction &t, SysInfo sys_info,
   }
   if (own) {
     for (const Handle &h : *searched) {
-      if (inherited_beside_another(t, h, *own, method, old_name)) {
+      if (inherited_beside_another(t, h, *own, method, [&](const Type &got) {
+            return signature_takes_keyword(got, old_name);
+          })) {
         return fmt::format("a class inherits `{}` both from here and from another class, whose "
                            "parameter names would then differ",
                            method);
@@ -363,6 +365,118 @@ bool typed_dict_key(Transaction &t, SysInfo sys_info, const TextRangeWithModule 
   return false;
 }
 
+// A method defined directly in a class body, by its name's range.
+struct MethodAt {
+  const py::StmtFunctionDef *def = nullptr;
+  const py::StmtClassDef *cls = nullptr;
+};
+std::optional<MethodAt> method_at(const py::ModModule &module, TextRange name) {
+  const std::vector<py::NodeRef> nodes = covering_nodes(module, name.start);
+  if (nodes.size() < 3) return std::nullopt;
+  const auto *def = nodes[1].dyn<py::StmtFunctionDef>();
+  const auto *cls = nodes[2].dyn<py::StmtClassDef>();
+  if (def == nullptr || cls == nullptr || def->name.range != name) return std::nullopt;
+  // A name-mangled member (`__x`) overrides nothing.
+  const std::string_view n = def->name.view();
+  if (n.size() >= 2 && n.starts_with("__") && !n.ends_with("__")) return std::nullopt;
+  return MethodAt{def, cls};
+}
+
+// The module the transaction knows at `path` (a module an override table names).
+std::optional<Handle> handle_at(Transaction &t, const ModulePath &path) {
+  for (const Handle &h : t.handles()) {
+    if (h.path() == path) return h;
+  }
+  return std::nullopt;
+}
+
+// One place of a method family: an open buffer and its file are one module to the user.
+bool same_place(const std::pair<ModulePath, TextRange> &a,
+                const std::pair<ModulePath, TextRange> &b) {
+  auto file_like = [](const ModulePath &p) {
+    return p.kind() == ModulePathKind::FileSystem || p.kind() == ModulePathKind::Memory;
+  };
+  if (a.second != b.second) return false;
+  return a.first == b.first ||
+         (file_like(a.first) && file_like(b.first) && a.first.as_path() == b.first.as_path());
+}
+
+// Why renaming the family of the method `root` (it and every method that overrides it, as
+// the references found them) would change the program: a member that also overrides a method
+// of another family, a class that inherits the method both from the family and from another
+// class, an access through a union that also reads the method of another class.
+std::optional<std::string> method_family_refusal(Transaction &t, SysInfo sys_info,
+                                                 const TextRangeWithModule &root,
+                                                 const GlobalReferences &references) {
+  const Handle root_handle(ModuleNameWithKind{root.module.name()}, root.module.path(), sys_info);
+  std::shared_ptr<const py::Parsed> ast = get_ast_or_parse_module(t, root_handle, root.module);
+  std::optional<MethodAt> at = method_at(ast->module, root.range);
+  if (!at) return std::nullopt;
+  const std::string name(at->def->name.view());
+  // The family: the root and its overrides, module by module.
+  std::vector<std::pair<ModulePath, TextRange>> family{{root.module.path(), root.range}};
+  std::vector<std::pair<Handle, TextRange>> members;
+  for (const auto &[module, ranges] : references) {
+    const Handle h(ModuleNameWithKind{module.name()}, module.path(), sys_info);
+    for (TextRange member :
+         find_child_implementations_impl(t, h, patch_definition_for_handle_impl(t, h, root))) {
+      family.emplace_back(module.path(), member);
+      members.emplace_back(h, member);
+    }
+  }
+  auto in_family = [&](const std::pair<ModulePath, TextRange> &place) {
+    return std::any_of(family.begin(), family.end(),
+                       [&](const auto &member) { return same_place(member, place); });
+  };
+  for (const auto &[h, member] : members) {
+    for (const auto &overridden : internal::overridden_definitions(t, h, member)) {
+      if (in_family(overridden)) continue;
+      std::optional<Module> module = loaded_module(t, h);
+      return fmt::format("`{}` at {} also overrides the `{}` of a class outside its family", name,
+                         module ? place(*module, member) : std::string("?"), name);
+    }
+  }
+  // An access whose object may be of another class too (a union): the other's method keeps
+  // the name.
+  for (const auto &[module, ranges] : references) {
+    const Handle h(ModuleNameWithKind{module.name()}, module.path(), sys_info);
+    std::shared_ptr<const py::Parsed> tree = module_ast(t, h);
+    if (!tree) continue;
+    for (TextRange range : ranges) {
+      const std::vector<py::NodeRef> nodes = covering_nodes(tree->module, range.start);
+      const auto *access = nodes.size() >= 2 ? nodes[1].dyn<py::ExprAttribute>() : nullptr;
+      if (access == nullptr || access->attr.range != range) continue;
+      std::optional<Type> object = get_type_trace(t, h, access->value.range());
+      const Union *either = object ? object->get_if<TypeKind::Union>() : nullptr;
+      if (either == nullptr) continue;
+      const std::vector<Type> types(either->members.begin(), either->members.end());
+      std::optional<std::vector<std::vector<alt::AttrInfo>>> lists =
+          AdHocQueries(t, h).attributes("rename_union_access", types, Name(name), false, false);
+      if (!lists) continue;
+      for (const std::vector<alt::AttrInfo> &list : *lists) {
+        for (const alt::AttrInfo &info : list) {
+          if (info.name.view() != name) continue;
+          std::optional<ResolvedAttribute> r =
+              resolve_attribute_definition(t, h, name, info, FindPreference::default_());
+          if (!r || in_family({r->module.path(), r->range})) continue;
+          return fmt::format("`{}` at {} also reads the `{}` of another class", name,
+                             place(module, range), name);
+        }
+      }
+    }
+  }
+  if (std::optional<Class> cls = class_of(t, root_handle, *at->cls)) {
+    for (const auto &[module, ranges] : references) {
+      const Handle h(ModuleNameWithKind{module.name()}, module.path(), sys_info);
+      if (inherited_beside_another(t, h, *cls, name, [](const Type &) { return true; })) {
+        return fmt::format("a class of {} inherits `{}` both from `{}` and from another class",
+                           module.path().as_path().filename().string(), name, cls->name().view());
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 } // namespace
 
 std::optional<std::string> rename_target_refusal(Transaction &t, const Handle &handle,
@@ -382,6 +496,70 @@ std::optional<std::string> rename_target_refusal(Transaction &t, const Handle &h
   return fmt::format("Cannot rename `{}`: no parameter of `{}` takes it by name (it goes to "
                      "`**kwargs`)",
                      at->identifier, found);
+}
+
+std::variant<TextRangeWithModule, std::string>
+rename_family_root(Transaction &t, SysInfo sys_info, const TextRangeWithModule &definition) {
+  const Module &module = definition.module;
+  const Handle handle(ModuleNameWithKind{module.name()}, module.path(), sys_info);
+  std::shared_ptr<const py::Parsed> ast = get_ast_or_parse_module(t, handle, module);
+  std::optional<MethodAt> at = method_at(ast->module, definition.range);
+  if (!at) return definition;
+  const std::string name(at->def->name.view());
+  const Handle one[] = {handle};
+  if (t.run_internal(one, Require::Everything).has_value()) return definition;
+  const std::vector<std::pair<ModulePath, TextRange>> overridden =
+      internal::overridden_definitions(t, handle, definition.range);
+  const std::string refused = fmt::format("Cannot rename `{}`", name);
+  // The override tables pair the project's own classes; a method of a stub or of an installed
+  // package that the family's top overrides is found through the class's ancestors.
+  auto beyond_project = [&](const Handle &h,
+                            const py::StmtClassDef &cls) -> std::optional<std::string> {
+    std::optional<Class> c = class_of(t, h, cls);
+    if (!c) return std::nullopt;
+    std::optional<std::optional<std::pair<Module, TextRange>>> above =
+        AdHocQueries(t, h).overridden_member("rename_overridden_member", *c, name);
+    if (!above || !*above || is_renamable_path(t, (*above)->first.path(), h)) return std::nullopt;
+    return fmt::format("{}: it overrides the `{}` of {}, which cannot be renamed", refused, name,
+                       (*above)->first.path().as_path().filename().string());
+  };
+  if (overridden.empty()) {
+    if (std::optional<std::string> why = beyond_project(handle, *at->cls)) return *why;
+    return definition;
+  }
+  for (const auto &[path, range] : overridden) {
+    if (!is_renamable_path(t, path, handle)) {
+      return fmt::format("{}: it overrides the `{}` of {}, which cannot be renamed", refused, name,
+                         path.as_path().filename().string());
+    }
+  }
+  // The family's root is the furthest ancestor's method; every other one overridden must
+  // override it too, or the method joins two families.
+  std::vector<Handle> ancestors;
+  for (const auto &[path, range] : overridden) {
+    std::optional<Handle> h = handle_at(t, path);
+    if (!h) return fmt::format("{}: the `{}` it overrides is not analysed", refused, name);
+    ancestors.push_back(*h);
+  }
+  if (t.run_internal(ancestors, Require::Everything).has_value()) return definition;
+  for (size_t i = 0; i + 1 < overridden.size(); ++i) {
+    std::vector<std::pair<ModulePath, TextRange>> up =
+        internal::overridden_definitions(t, ancestors[i], overridden[i].second);
+    if (std::none_of(up.begin(), up.end(),
+                     [&](const auto &p) { return same_place(p, overridden.back()); })) {
+      return fmt::format("{}: it overrides the `{}` of classes unrelated to each other", refused,
+                         name);
+    }
+  }
+  std::optional<Module> root = loaded_module(t, ancestors.back());
+  if (!root) return fmt::format("{}: the `{}` it overrides is not analysed", refused, name);
+  std::shared_ptr<const py::Parsed> top = get_ast_or_parse_module(t, ancestors.back(), *root);
+  if (std::optional<MethodAt> top_at = method_at(top->module, overridden.back().second)) {
+    if (std::optional<std::string> why = beyond_project(ancestors.back(), *top_at->cls)) {
+      return *why;
+    }
+  }
+  return TextRangeWithModule{*root, overridden.back().second};
 }
 
 std::optional<std::string> rename_refusal(Transaction &t, SysInfo sys_info,
@@ -407,6 +585,9 @@ std::optional<std::string> rename_refusal(Transaction &t, SysInfo sys_info,
   // call leads to one that its metadata calls a variable).
   if (std::optional<std::string> why =
           parameter_refusal(t, sys_info, definition, old_name, new_name)) {
+    return fmt::format("{}: {}", refused, *why);
+  }
+  if (std::optional<std::string> why = method_family_refusal(t, sys_info, definition, references)) {
     return fmt::format("{}: {}", refused, *why);
   }
   for (const auto &[module, list] : references) {

@@ -580,6 +580,58 @@ test('rename at a keyword argument', async () => {
   }
 });
 
+// A rename of an overriding method renames its family, from the base class down; one that
+// overrides a stub's method is refused; a method of an unrelated class keeps its name.
+test('rename of an overriding method', async () => {
+  const project = makeProject({
+    'base.py': 'class Base:\n    def run(self) -> int:\n        return 1\n\n\nclass Other:\n    def run(self) -> int:\n        return 2\n',
+    'main.py': [
+      'import threading',
+      'from base import Base, Other',
+      '',
+      '',
+      'class Sub(Base):',
+      '    def /*sub_run*/run(self) -> int:',
+      '        return super().run()',
+      '',
+      '',
+      'class Worker(threading.Thread):',
+      '    def /*worker_run*/run(self) -> None:',
+      '        pass',
+      '',
+      '',
+      'print(Base().run(), Other().run())',
+      '',
+    ].join('\n'),
+  });
+  const server = await startServer(project);
+  try {
+    await server.open('main.py');
+    const rename = (marker) =>
+      server.search('textDocument/rename', {
+        textDocument: { uri: project.uri('main.py') },
+        position: project.pos('main.py', marker),
+        newName: 'go',
+      });
+    const expected = ['base.py:1:8', 'main.py:14:13', 'main.py:5:8', 'main.py:6:23'];
+    const deadline = Date.now() + 30000;
+    let got = [];
+    while (Date.now() < deadline) {
+      const answer = await rename('sub_run');
+      got = Object.entries(answer.changes)
+        .flatMap(([uri, list]) => list.map((e) => `${path.basename(new URL(uri).pathname)}:${e.range.start.line}:${e.range.start.character}`))
+        .sort();
+      if (got.length >= expected.length) break;
+      await new Promise((r) => setTimeout(r, 200));
+    }
+    assert.deepEqual(got, expected);
+    await assert.rejects(rename('worker_run'), (e) => e.code === -32600 && /overrides the `run` of threading\.pyi/.test(e.message));
+  } finally {
+    assert.equal(await server.shutdown(), 0);
+    project.cleanup();
+  }
+});
+
 // A file opened and closed again is read from disk afterwards: its uses of builtins and of
 // stub symbols stay references of them.
 test('references to builtins and stub symbols keep a file opened and closed', async () => {

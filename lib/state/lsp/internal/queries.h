@@ -85,6 +85,11 @@ local_references_for_variable(Transaction &t, const Handle &handle,
                               const TextRangeWithModule &definition,
                               const ReferenceOptions &options, const DefinedVariable &variable);
 
+// The ancestors' definitions that the class member defined at `member` of `handle` overrides,
+// in method resolution order (`object` last), from the module's solutions; empty without them.
+std::vector<std::pair<ModulePath, TextRange>>
+overridden_definitions(Transaction &t, const Handle &handle, TextRange member);
+
 bool is_word_char(char c);
 // Whether `text` holds `name` as a whole word, and, with `keyword`, followed by `=` as a
 // keyword argument is (not `==`): a module without it has no reference to look for.
