@@ -582,6 +582,10 @@ compute_transitive_rdeps_for_definition_impl(Transaction &t, SysInfo sys_info,
                                              const Module &module);
 TextRangeWithModule patch_definition_for_handle_impl(Transaction &t, const Handle &handle,
                                                      const TextRangeWithModule &definition);
+// A definition in the file of an open editor buffer, as the same place of the buffer's module
+// (the module every search reads for that path); any other definition unchanged.
+TextRangeWithModule buffer_definition(Transaction &t, SysInfo sys_info,
+                                      const TextRangeWithModule &definition);
 
 // Whether the module lies in a site-package directory of the handle's configuration.
 bool is_third_party_module(Transaction &t, const Module &module, const Handle &handle);

@@ -594,6 +594,28 @@ internal::overridden_definitions(Transaction &t, const Handle &handle, TextRange
   return std::vector<std::pair<ModulePath, TextRange>>(found->begin(), found->end());
 }
 
+TextRangeWithModule buffer_definition(Transaction &t, SysInfo sys_info,
+                                      const TextRangeWithModule &definition) {
+  const ModulePath &path = definition.module.path();
+  if (path.kind() != ModulePathKind::FileSystem ||
+      t.memory_lookup().get(InternedPath::from_path(path.as_path())) == nullptr) {
+    return definition;
+  }
+  const Handle buffer(ModuleNameWithKind{definition.module.name()},
+                      ModulePath::memory(path.as_path()), sys_info);
+  std::optional<Module> loaded = loaded_module(t, buffer);
+  if (!loaded) return definition;
+  if (loaded->contents() == definition.module.contents()) {
+    return TextRangeWithModule{*loaded, definition.range};
+  }
+  // The file's module was read from another text: carried over by editor position.
+  const LinedBuffer &lines = definition.module.lined_buffer();
+  const LspPosition start = lines.to_lsp_position(definition.range.start);
+  const LspPosition end = lines.to_lsp_position(definition.range.end);
+  return TextRangeWithModule{*loaded, TextRange{loaded->lined_buffer().from_lsp_position(start),
+                                                loaded->lined_buffer().from_lsp_position(end)}};
+}
+
 namespace {
 
 // The question a search asks of each module, for the index.
@@ -614,7 +636,10 @@ ReferenceIndex::Query reference_query(const Transaction &t, SysInfo sys_info,
 
 std::optional<GlobalReferences> find_global_references_from_definition(
     Transaction &t, SysInfo sys_info, const DefinitionMetadata &metadata,
-    const TextRangeWithModule &definition, const ReferenceOptions &options, ReferenceIndex *index) {
+    const TextRangeWithModule &reached, const ReferenceOptions &options, ReferenceIndex *index) {
+  // Searches read an open buffer for its path: a definition reached through the file (an
+  // import of it, a type recorded from it) is the buffer's.
+  const TextRangeWithModule definition = buffer_definition(t, sys_info, reached);
   // The stub declaration that shadows the definition is searched first; its own range counts
   // as a reference only when the counterpart declaration is asked for too.
   std::vector<std::pair<TextRangeWithModule, ReferenceOptions>> searched;
