@@ -287,9 +287,19 @@ HandlerOutcome rename(const HandlerServices &services, const RequestId &id,
   return HandlerOutcome{HandlerOutcome::Later{}};
 }
 
-std::variant<std::optional<lsp_types::Range>, EmptyResponseReason>
-prepare_rename(const HandlerServices &services, Transaction &transaction,
-               const lsp_types::TextDocumentPositionParams &params) {
+namespace {
+
+// Why a rename may not start at a position.
+enum class RenameBlock : uint8_t {
+  // The definition belongs to an installed package or a bundled stub.
+  ThirdParty,
+  // No name, and no attribute name in a `setattr` literal, stands there.
+  NoSymbol,
+};
+
+std::variant<lsp_types::Range, RenameBlock, EmptyResponseReason>
+rename_range(const HandlerServices &services, Transaction &transaction,
+             const lsp_types::TextDocumentPositionParams &params) {
   auto at = editor_document(services, transaction, params.text_document.uri,
                             "textDocument/prepareRename");
   if (auto *reason = std::get_if<EmptyResponseReason>(&at)) return *reason;
@@ -301,11 +311,22 @@ prepare_rename(const HandlerServices &services, Transaction &transaction,
       ide::find_definition(transaction, doc.handle, offset, FindPreference::prepare_rename());
   if (const auto *list = std::get_if<ide::DefinitionList>(&found)) {
     for (const ide::FindDefinitionItemWithDocstring &definition : *list)
-      if (!renamable(transaction, doc.handle, definition)) return std::nullopt;
+      if (!renamable(transaction, doc.handle, definition)) return RenameBlock::ThirdParty;
   }
   if (id) return doc.range(id->range);
   if (auto literal = ide::setattr_name_literal_at(transaction, doc.handle, offset))
     return doc.range(literal->literal);
+  return RenameBlock::NoSymbol;
+}
+
+} // namespace
+
+std::variant<std::optional<lsp_types::Range>, EmptyResponseReason>
+prepare_rename(const HandlerServices &services, Transaction &transaction,
+               const lsp_types::TextDocumentPositionParams &params) {
+  auto range = rename_range(services, transaction, params);
+  if (auto *reason = std::get_if<EmptyResponseReason>(&range)) return *reason;
+  if (auto *found = std::get_if<lsp_types::Range>(&range)) return *found;
   return std::nullopt;
 }
 
@@ -338,11 +359,13 @@ Result<HandlerOutcome> rename_request(RequestContext &context) {
   if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
   auto &p = std::get<lsp_types::RenameParams>(params);
   auto prepared =
-      prepare_rename(context.services, context.transaction, p.text_document_position_params);
+      rename_range(context.services, context.transaction, p.text_document_position_params);
   if (auto *reason = std::get_if<EmptyResponseReason>(&prepared)) return HandlerOutcome{*reason};
-  if (!std::get<std::optional<lsp_types::Range>>(prepared)) {
+  if (const auto *block = std::get_if<RenameBlock>(&prepared)) {
+    const bool third_party = *block == RenameBlock::ThirdParty;
     return HandlerOutcome{error_response(context.request.id, error_codes::kInvalidRequest,
-                                         "Third-party symbols cannot be renamed")};
+                                         third_party ? "Third-party symbols cannot be renamed"
+                                                     : "There is no symbol to rename here")};
   }
   return rename(context.services, context.request.id, context.transaction,
                 p.text_document_position_params, std::move(p.new_name),

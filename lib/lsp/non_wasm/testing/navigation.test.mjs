@@ -548,7 +548,8 @@ test('rename at a keyword argument', async () => {
       '',
     ].join('\n'),
     'other.py': 'from lib import Box\n\nBox().put("b", count=3)\n',
-    'main.py': 'from lib import Box, Widget\n\nWidget(/*colour*/colour="red")\nBox().put("x", /*count*/count=4)\n',
+    // The callee reached through the type of an annotated parameter: the file's module.
+    'main.py': 'from lib import Box, Widget\n\nWidget(/*colour*/colour="red")\n\n\ndef use(box: "Box") -> int:\n    return box.put("x", /*count*/count=4)\n',
   });
   const server = await startServer(project);
   try {
@@ -564,7 +565,7 @@ test('rename at a keyword argument', async () => {
       Object.entries(answer.changes)
         .flatMap(([uri, list]) => list.map((e) => `${path.basename(new URL(uri).pathname)}:${e.range.start.line}:${e.range.start.character}`))
         .sort();
-    const expected = ['lib.py:10:22', 'lib.py:6:29', 'lib.py:7:15', 'main.py:3:15', 'other.py:2:15'];
+    const expected = ['lib.py:10:22', 'lib.py:6:29', 'lib.py:7:15', 'main.py:6:24', 'other.py:2:15'];
     // other.py is known once the project is indexed.
     const deadline = Date.now() + 30000;
     let got = edits(await rename('count'));
@@ -574,6 +575,11 @@ test('rename at a keyword argument', async () => {
     }
     assert.deepEqual(got, expected);
     await assert.rejects(rename('colour'), (e) => e.code === -32600 && /goes to `\*\*kwargs`/.test(e.message));
+    // Nothing to rename on a blank line: a clear error, not a third party's.
+    await assert.rejects(
+      server.search('textDocument/rename', { textDocument: { uri: project.uri('main.py') }, position: { line: 1, character: 0 }, newName: 'x' }),
+      (e) => e.code === -32600 && e.message === 'There is no symbol to rename here',
+    );
   } finally {
     assert.equal(await server.shutdown(), 0);
     project.cleanup();
