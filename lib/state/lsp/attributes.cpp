@@ -544,11 +544,26 @@ find_definition_for_keyword_argument(Transaction &t, const Handle &handle,
                                       location.module};
           }
         }
+        // A field of the body takes the keyword only where the constructor is made from the
+        // fields (a dataclass's); else an inherited `__init__` takes it, found by type below.
+        const Handle defining(ModuleNameWithKind{location.module.name()}, location.module.path(),
+                              handle.sys_info());
+        auto synthesized = [&] {
+          std::optional<Type> ty = get_type(t, defining, binding::Key::definition(cls->name.range));
+          if (!ty || !ty->is(TypeKind::ClassDef)) return false;
+          return AdHocQueries(t, handle)
+              .has_synthesized_constructor("keyword_field_constructor",
+                                           Class(ty->shared_record<TypeKind::ClassDef>()))
+              .value_or(false);
+        };
+        std::optional<bool> takes_fields;
         for (const py::Stmt &stmt : cls->body) {
           if (item) break;
           auto match = [&](const py::Expr &target) {
             const auto *n = target.dyn<py::ExprName>();
             if (!item && n != nullptr && n->id.view() == k) {
+              if (!takes_fields) takes_fields = synthesized();
+              if (!*takes_fields) return;
               item = FindDefinitionItem{DefinitionMetadata::attribute(), n->range, location.module};
             }
           };

@@ -38,8 +38,20 @@ class Box:
 
     def fill(self) -> None:
         self.put("a", count=2)
+
+
+class Factory:
+    argtypes: list[int] | None = None
+
+    def __init__(self, name: str, *, argtypes: list[int] | None = None) -> None:
+        if argtypes is not None:
+            self.argtypes = argtypes
+
+
+class Predicate(Factory):
+    argtypes = [1]
 # --- main.py
-from lib import Widget, make, Point, Point3, Box, Movie
+from lib import Widget, make, Point, Point3, Box, Movie, Predicate
 
 w = Widget(colour="red", name="w")
 #          ^ rename: hue => refused: no parameter of `Widget` takes it by name (it goes to `**kwargs`)
@@ -56,3 +68,7 @@ m = Movie(title="x")
 print(m["title"])
 Box().put("x", count=2)
 #              ^ rename: n => lib.py:31:30, lib.py:35:23, main.py:16:16
+# A class attribute of the keyword's name does not take it: the inherited `__init__` does.
+Predicate("p", argtypes=[2])
+#              ^ def: lib.py:41:38
+#              ^ rename: kinds => lib.py:41:38, lib.py:42:12, lib.py:43:29, main.py:19:16
