@@ -171,6 +171,43 @@ void module_components(Transaction &t, const Handle &handle, const Module &modul
   }
 }
 
+// The strings spelling `name` in the `__slots__` of the classes around `definition`.
+std::vector<TextRange> slot_literals(const Module &module, const py::ModModule &tree,
+                                     TextRange definition, std::string_view name) {
+  std::vector<TextRange> out;
+  auto take = [&](const py::Expr &e) {
+    const auto *s = e.dyn<py::ExprStringLiteral>();
+    if (s == nullptr || s->to_str() != name) return;
+    if (std::optional<TextRange> content = literal_content(module, *s)) out.push_back(*content);
+  };
+  for (const py::NodeRef &node : covering_nodes(tree, definition.start)) {
+    const auto *cls = node.dyn<py::StmtClassDef>();
+    if (cls == nullptr) continue;
+    for (const py::Stmt &stmt : cls->body) {
+      const py::Expr *value = nullptr;
+      if (const auto *assign = stmt.dyn<py::StmtAssign>()) {
+        for (const py::Expr &target : assign->targets) {
+          const auto *n = target.dyn<py::ExprName>();
+          if (n != nullptr && n->id.view() == "__slots__") value = &assign->value;
+        }
+      } else if (const auto *ann = stmt.dyn<py::StmtAnnAssign>()) {
+        const auto *n = ann->target.dyn<py::ExprName>();
+        if (n != nullptr && n->id.view() == "__slots__" && ann->value) value = &ann->value;
+      }
+      if (value == nullptr) continue;
+      take(*value);
+      if (const auto *tuple = value->dyn<py::ExprTuple>()) {
+        for (const py::Expr &e : tuple->elts) take(e);
+      } else if (const auto *list = value->dyn<py::ExprList>()) {
+        for (const py::Expr &e : list->elts) take(e);
+      } else if (const auto *set = value->dyn<py::ExprSet>()) {
+        for (const py::Expr &e : set->elts) take(e);
+      }
+    }
+  }
+  return out;
+}
+
 } // namespace
 
 namespace internal {
@@ -433,6 +470,11 @@ local_references_for_variable(Transaction &t, const Handle &handle,
         }
       }
     }
+  }
+  // The `__slots__` of the class whose method sets the attribute spell it as a string.
+  if (defining && attribute_like) {
+    for (TextRange r : slot_literals(*module, ast->module, definition.range, name))
+      out.push_back(r);
   }
   // Parameters that request the definition when it is a fixture of this module.
   if (defining && answers->bindings->pytest_binding_info()) {

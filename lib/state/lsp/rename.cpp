@@ -365,21 +365,48 @@ bool typed_dict_key(Transaction &t, SysInfo sys_info, const TextRangeWithModule 
   return false;
 }
 
-// A method defined directly in a class body, by its name's range.
-struct MethodAt {
-  const py::StmtFunctionDef *def = nullptr;
+// A member of a class by the range of its name: a method defined directly in the class body,
+// a name the body binds, or an attribute set through the receiver of one of its methods.
+struct MemberAt {
+  std::string_view name;
   const py::StmtClassDef *cls = nullptr;
 };
-std::optional<MethodAt> method_at(const py::ModModule &module, TextRange name) {
+std::optional<MemberAt> member_at(const py::ModModule &module, TextRange name) {
   const std::vector<py::NodeRef> nodes = covering_nodes(module, name.start);
+  auto mangled = [](std::string_view n) {
+    return n.size() >= 2 && n.starts_with("__") && !n.ends_with("__");
+  };
   if (nodes.size() < 3) return std::nullopt;
-  const auto *def = nodes[1].dyn<py::StmtFunctionDef>();
-  const auto *cls = nodes[2].dyn<py::StmtClassDef>();
-  if (def == nullptr || cls == nullptr || def->name.range != name) return std::nullopt;
-  // A name-mangled member (`__x`) overrides nothing.
-  const std::string_view n = def->name.view();
-  if (n.size() >= 2 && n.starts_with("__") && !n.ends_with("__")) return std::nullopt;
-  return MethodAt{def, cls};
+  // A method, or a name the class body binds.
+  if (const auto *def = nodes[1].dyn<py::StmtFunctionDef>(); def && def->name.range == name) {
+    const auto *cls = nodes[2].dyn<py::StmtClassDef>();
+    if (cls == nullptr || mangled(def->name.view())) return std::nullopt;
+    return MemberAt{def->name.view(), cls};
+  }
+  if (const auto *n = nodes[0].dyn<py::ExprName>(); n && n->range == name) {
+    const auto *cls = nodes[2].dyn<py::StmtClassDef>();
+    const bool binds = nodes[1].is<py::StmtAssign>() || nodes[1].is<py::StmtAnnAssign>();
+    if (!binds || cls == nullptr || mangled(n->id.view())) return std::nullopt;
+    return MemberAt{n->id.view(), cls};
+  }
+  // `self.name = ...` in a method: the attribute's name, then the access.
+  const auto *access = nodes[1].dyn<py::ExprAttribute>();
+  if (access == nullptr || access->attr.range != name || mangled(access->attr.view())) {
+    return std::nullopt;
+  }
+  const auto *receiver = access->value.dyn<py::ExprName>();
+  for (size_t i = 2; i + 1 < nodes.size(); ++i) {
+    const auto *def = nodes[i].dyn<py::StmtFunctionDef>();
+    if (def == nullptr) continue;
+    const auto *cls = nodes[i + 1].dyn<py::StmtClassDef>();
+    if (cls == nullptr || receiver == nullptr || !def->parameters ||
+        def->parameters->args.empty() ||
+        def->parameters->args[0].parameter.name.view() != receiver->id.view()) {
+      return std::nullopt;
+    }
+    return MemberAt{access->attr.view(), cls};
+  }
+  return std::nullopt;
 }
 
 // The module the transaction knows at `path` (a module an override table names).
@@ -410,9 +437,9 @@ std::optional<std::string> method_family_refusal(Transaction &t, SysInfo sys_inf
                                                  const GlobalReferences &references) {
   const Handle root_handle(ModuleNameWithKind{root.module.name()}, root.module.path(), sys_info);
   std::shared_ptr<const py::Parsed> ast = get_ast_or_parse_module(t, root_handle, root.module);
-  std::optional<MethodAt> at = method_at(ast->module, root.range);
+  std::optional<MemberAt> at = member_at(ast->module, root.range);
   if (!at) return std::nullopt;
-  const std::string name(at->def->name.view());
+  const std::string name(at->name);
   // The family: the root and its overrides, module by module.
   std::vector<std::pair<ModulePath, TextRange>> family{{root.module.path(), root.range}};
   std::vector<std::pair<Handle, TextRange>> members;
@@ -500,66 +527,67 @@ std::optional<std::string> rename_target_refusal(Transaction &t, const Handle &h
 
 std::variant<TextRangeWithModule, std::string>
 rename_family_root(Transaction &t, SysInfo sys_info, const TextRangeWithModule &definition) {
-  const Module &module = definition.module;
-  const Handle handle(ModuleNameWithKind{module.name()}, module.path(), sys_info);
-  std::shared_ptr<const py::Parsed> ast = get_ast_or_parse_module(t, handle, module);
-  std::optional<MethodAt> at = method_at(ast->module, definition.range);
-  if (!at) return definition;
-  const std::string name(at->def->name.view());
-  const Handle one[] = {handle};
-  if (t.run_internal(one, Require::Everything).has_value()) return definition;
-  const std::vector<std::pair<ModulePath, TextRange>> overridden =
-      internal::overridden_definitions(t, handle, definition.range);
-  const std::string refused = fmt::format("Cannot rename `{}`", name);
-  // The override tables pair the project's own classes; a method of a stub or of an installed
-  // package that the family's top overrides is found through the class's ancestors.
-  auto beyond_project = [&](const Handle &h,
-                            const py::StmtClassDef &cls) -> std::optional<std::string> {
-    std::optional<Class> c = class_of(t, h, cls);
-    if (!c) return std::nullopt;
-    std::optional<std::optional<std::pair<Module, TextRange>>> above =
-        AdHocQueries(t, h).overridden_member("rename_overridden_member", *c, name);
-    if (!above || !*above || is_renamable_path(t, (*above)->first.path(), h)) return std::nullopt;
-    return fmt::format("{}: it overrides the `{}` of {}, which cannot be renamed", refused, name,
-                       (*above)->first.path().as_path().filename().string());
-  };
-  if (overridden.empty()) {
-    if (std::optional<std::string> why = beyond_project(handle, *at->cls)) return *why;
-    return definition;
-  }
-  for (const auto &[path, range] : overridden) {
-    if (!is_renamable_path(t, path, handle)) {
+  TextRangeWithModule current = definition;
+  // Up the families, one step at a time: each step's member overrides the next one's.
+  for (int step = 0; step < 32; ++step) {
+    const Module &module = current.module;
+    const Handle handle(ModuleNameWithKind{module.name()}, module.path(), sys_info);
+    std::shared_ptr<const py::Parsed> ast = get_ast_or_parse_module(t, handle, module);
+    std::optional<MemberAt> at = member_at(ast->module, current.range);
+    if (!at) return current;
+    const std::string name(at->name);
+    const std::string refused = fmt::format("Cannot rename `{}`", name);
+    auto stub_refusal = [&](const ModulePath &path) {
       return fmt::format("{}: it overrides the `{}` of {}, which cannot be renamed", refused, name,
                          path.as_path().filename().string());
+    };
+    const Handle one[] = {handle};
+    if (t.run_internal(one, Require::Everything).has_value()) return current;
+    const std::vector<std::pair<ModulePath, TextRange>> overridden =
+        internal::overridden_definitions(t, handle, current.range);
+    if (overridden.empty()) {
+      // The override tables pair the project's own methods; an attribute, or a member of a
+      // stub or of an installed package, is found through the class's ancestors.
+      std::optional<Class> c = class_of(t, handle, *at->cls);
+      if (!c) return current;
+      std::optional<std::optional<std::pair<Module, TextRange>>> above =
+          AdHocQueries(t, handle).overridden_member("rename_overridden_member", *c, name);
+      if (!above || !*above) return current;
+      const auto &[above_module, above_range] = **above;
+      if (!is_renamable_path(t, above_module.path(), handle)) {
+        return stub_refusal(above_module.path());
+      }
+      const TextRangeWithModule next{above_module, above_range};
+      if (next == current) return current;
+      current = next;
+      continue;
     }
-  }
-  // The family's root is the furthest ancestor's method; every other one overridden must
-  // override it too, or the method joins two families.
-  std::vector<Handle> ancestors;
-  for (const auto &[path, range] : overridden) {
-    std::optional<Handle> h = handle_at(t, path);
-    if (!h) return fmt::format("{}: the `{}` it overrides is not analysed", refused, name);
-    ancestors.push_back(*h);
-  }
-  if (t.run_internal(ancestors, Require::Everything).has_value()) return definition;
-  for (size_t i = 0; i + 1 < overridden.size(); ++i) {
-    std::vector<std::pair<ModulePath, TextRange>> up =
-        internal::overridden_definitions(t, ancestors[i], overridden[i].second);
-    if (std::none_of(up.begin(), up.end(),
-                     [&](const auto &p) { return same_place(p, overridden.back()); })) {
-      return fmt::format("{}: it overrides the `{}` of classes unrelated to each other", refused,
-                         name);
+    for (const auto &[path, range] : overridden) {
+      if (!is_renamable_path(t, path, handle)) return stub_refusal(path);
     }
-  }
-  std::optional<Module> root = loaded_module(t, ancestors.back());
-  if (!root) return fmt::format("{}: the `{}` it overrides is not analysed", refused, name);
-  std::shared_ptr<const py::Parsed> top = get_ast_or_parse_module(t, ancestors.back(), *root);
-  if (std::optional<MethodAt> top_at = method_at(top->module, overridden.back().second)) {
-    if (std::optional<std::string> why = beyond_project(ancestors.back(), *top_at->cls)) {
-      return *why;
+    // The furthest ancestor's member; every other one overridden must override it too, or the
+    // member joins two families.
+    std::vector<Handle> ancestors;
+    for (const auto &[path, range] : overridden) {
+      std::optional<Handle> h = handle_at(t, path);
+      if (!h) return fmt::format("{}: the `{}` it overrides is not analysed", refused, name);
+      ancestors.push_back(*h);
     }
+    if (t.run_internal(ancestors, Require::Everything).has_value()) return current;
+    for (size_t i = 0; i + 1 < overridden.size(); ++i) {
+      std::vector<std::pair<ModulePath, TextRange>> up =
+          internal::overridden_definitions(t, ancestors[i], overridden[i].second);
+      if (std::none_of(up.begin(), up.end(),
+                       [&](const auto &p) { return same_place(p, overridden.back()); })) {
+        return fmt::format("{}: it overrides the `{}` of classes unrelated to each other", refused,
+                           name);
+      }
+    }
+    std::optional<Module> top = loaded_module(t, ancestors.back());
+    if (!top) return fmt::format("{}: the `{}` it overrides is not analysed", refused, name);
+    current = TextRangeWithModule{*top, overridden.back().second};
   }
-  return TextRangeWithModule{*root, overridden.back().second};
+  return current;
 }
 
 std::optional<std::string> rename_refusal(Transaction &t, SysInfo sys_info,

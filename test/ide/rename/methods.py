@@ -92,3 +92,37 @@ class Field:
 
 def measure(x: Shape | Field) -> int:
     return x.area()
+# --- attrs.py
+# An attribute set through `self` belongs to the family of the attribute it overrides, and the
+# `__slots__` of its class spell it.
+import threading
+
+
+class Lookup:
+    def __init__(self, rhs: object) -> None:
+        self.rhs = rhs
+
+
+class KeyLookup(Lookup):
+    def prepare(self) -> None:
+        self.rhs = [1]
+#            ^ rename: value => attrs.py:8:14, attrs.py:13:14, attrs.py:19:21
+
+
+class Keys(KeyLookup):
+    def get(self) -> object:
+        return self.rhs
+
+
+class Slotted:
+    __slots__ = ("_ansi", "x")
+
+    def __init__(self) -> None:
+        self._ansi = 1
+#             ^ rename: _code => attrs.py:23:19, attrs.py:26:14
+
+
+class Named(threading.Thread):
+    def setup(self) -> None:
+        self.name = "x"
+#            ^ rename: label => refused: it overrides the `name` of threading.pyi
