@@ -210,6 +210,9 @@ public:
   // it (`prune_left_to_event_loop`) are pruned from the baseline by one more recheck.
   void prune_saves_left_to_event_loop();
   std::unique_ptr<Subscriber> make_recheck_subscriber(std::vector<Handle> streamed);
+  // The editor's work-done progress of one run, under `title` ("Torvane: Rechecking"); none
+  // when the editor does not show progress.
+  std::unique_ptr<Subscriber> make_progress_subscriber(std::string_view title);
   // The committable transaction of a background task (waiting for the commit lock), known to
   // `shut_down_background_work` until it is committed or dropped.
   std::unique_ptr<CommittingTransaction>

@@ -332,13 +332,10 @@ namespace {
 // 100 ms, a percentage that never decreases and never reaches 100 before the end.
 class LspProgressSubscriber final : public Subscriber {
 public:
-  LspProgressSubscriber(Server &server, std::string token)
+  LspProgressSubscriber(Server &server, std::string token, std::string_view title)
       : server_(server), token_(std::move(token)),
         counts_(Counts{std::chrono::steady_clock::now()}) {
-    send_progress({{"kind", "begin"},
-                   {"title", "Torvane: Rechecking"},
-                   {"message", "0/0"},
-                   {"percentage", 0}});
+    send_progress({{"kind", "begin"}, {"title", title}, {"message", "0/0"}, {"percentage", 0}});
   }
   ~LspProgressSubscriber() override {
     std::string message;
@@ -409,14 +406,18 @@ std::unique_ptr<Subscriber> Server::make_recheck_subscriber(std::vector<Handle> 
         if (!publication.is_streamed(handle)) return;
         publish_for_handles(transaction, {handle}, DiagnosticSource::Streaming);
       }));
-  const auto &window = initialize_params.capabilities.window;
-  if (window && window->work_done_progress.value_or(false)) {
-    const uint64_t number = next_progress_token.fetch_add(1, std::memory_order_relaxed);
-    std::string token = fmt::format("torvane-progress-{}", number);
-    send_request("window/workDoneProgress/create", Json{{"token", token}});
-    members.push_back(std::make_unique<LspProgressSubscriber>(*this, std::move(token)));
-  }
+  if (std::unique_ptr<Subscriber> progress = make_progress_subscriber("Torvane: Rechecking"))
+    members.push_back(std::move(progress));
   return std::make_unique<CompositeSubscriber>(std::move(members));
+}
+
+std::unique_ptr<Subscriber> Server::make_progress_subscriber(std::string_view title) {
+  const auto &window = initialize_params.capabilities.window;
+  if (!window || !window->work_done_progress.value_or(false)) return nullptr;
+  const uint64_t number = next_progress_token.fetch_add(1, std::memory_order_relaxed);
+  std::string token = fmt::format("torvane-progress-{}", number);
+  send_request("window/workDoneProgress/create", Json{{"token", token}});
+  return std::make_unique<LspProgressSubscriber>(*this, std::move(token), title);
 }
 
 namespace {

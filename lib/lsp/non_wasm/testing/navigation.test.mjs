@@ -529,6 +529,38 @@ describe('references across edits', () => {
   });
 });
 
+// Searches across the project asked right after start-up wait for the project's indexing
+// (shown as progress) instead of answering from the files indexed so far: the first answer of
+// references, rename and workspace symbols already names every file.
+test('searches asked before indexing ends wait for it', async () => {
+  const count = 600;
+  const files = { 'lib.py': 'def /*tool_def*/tool_for_search() -> int:\n    return 1\n' };
+  for (let i = 0; i < count; i++) {
+    files[`pkg${i % 20}/m${i}.py`] = `from lib import tool_for_search\n\n\ndef use_${i}(x: int) -> int:\n    return tool_for_search() + x\n`;
+  }
+  const project = makeProject(files);
+  const progress = [];
+  const server = await startServer(project, { capabilities: { window: { workDoneProgress: true } } });
+  server.connection.onNotification('$/progress', (p) => progress.push(p));
+  server.connection.onRequest('window/workDoneProgress/create', () => null);
+  try {
+    await server.open('lib.py');
+    const at = { textDocument: { uri: project.uri('lib.py') }, position: project.pos('lib.py', 'tool_def') };
+    const [refs, edit, symbols] = await Promise.all([
+      server.request('textDocument/references', { ...at, context: { includeDeclaration: true } }),
+      server.request('textDocument/rename', { ...at, newName: 'tool_renamed' }),
+      server.request('workspace/symbol', { query: 'use_599' }),
+    ]);
+    assert.equal(new Set(refs.map((l) => l.uri)).size, count + 1, 'references in every file');
+    assert.equal(Object.keys(edit.changes).length, count + 1, 'a rename of every file');
+    assert.ok(symbols.some((s) => s.name === 'use_599'), 'a symbol of a file indexed last');
+    assert.ok(progress.some((p) => p.value.kind === 'begin' && p.value.title === 'Torvane: Indexing'), 'the indexing shown as progress');
+  } finally {
+    assert.equal(await server.shutdown(), 0);
+    project.cleanup();
+  }
+});
+
 // A rename at a keyword argument, with the defining file open beside the caller: the
 // parameter, its uses and every keyword of it; a keyword that goes to `**kwargs` is refused.
 test('rename at a keyword argument', async () => {
