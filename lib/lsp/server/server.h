@@ -175,9 +175,16 @@ public:
   bool open_tokens_changed(const Transaction &transaction, const std::vector<Handle> &handles,
                            const Handle *edited);
   // `publish_for_handles` after a validation, the edited document's list sent before the others
-  // and whether or not it changed: the editor waits for it.
+  // and whether or not it changed: the editor waits for it. `edited_sent`: the solve sent it
+  // already (`validate_edited_first`), so it goes out again only if it differs.
   void publish_edited_first(const Transaction &transaction, const std::vector<Handle> &handles,
-                            const EditedDocument *edited, DiagnosticSource source);
+                            const EditedDocument *edited, DiagnosticSource source,
+                            bool edited_sent = false);
+  // The validation of an edit on its solve's thread: the open documents' texts written in, the
+  // edited module solved and its diagnostics published (`published` then set), then every open
+  // module solved; the open documents' handles. `start`: when the validation began.
+  std::vector<Handle> validate_edited_first(Transaction &transaction, const Handle &edited,
+                                            Instant start, std::atomic<bool> &published);
   // A versioned list, or one for a URI other than a closed file's, is skipped when it repeats
   // the last one sent for `uri` at the same version (never when `always`, never on a close).
   void publish_diagnostics_for_uri(const std::string &uri, std::vector<LspDiagnostic> diagnostics,

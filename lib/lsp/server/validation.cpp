@@ -175,9 +175,30 @@ bool Server::serve_requests_while_validating(TransactionManager &transactions,
   return superseded;
 }
 
+std::vector<Handle> Server::validate_edited_first(Transaction &transaction, const Handle &edited,
+                                                  Instant start, std::atomic<bool> &published) {
+  std::vector<Handle> handles = set_documents_in_memory(documents, *state, transaction);
+  // The edited module's diagnostics depend on what it imports, never on its importers: once it
+  // is solved they are final, and they go out before the importers an edit of what it exports
+  // makes solve again.
+  if (std::find(handles.begin(), handles.end(), edited) != handles.end()) {
+    const Handle one[] = {edited};
+    if (!transaction.run_internal(one, Require::Everything, &validation_pool).has_value()) {
+      publish_lists(transaction, {edited}, DiagnosticSource::CommittingTransaction,
+                    /*always=*/true);
+      published.store(true, std::memory_order_release);
+      TORVANE_LOG_DEBUG("The edited document's diagnostics went out {} after the edit's "
+                        "validation began",
+                        format_millis(std::chrono::steady_clock::now() - start));
+    }
+  }
+  (void)transaction.run_internal(handles, Require::Everything, &validation_pool);
+  return handles;
+}
+
 void Server::publish_edited_first(const Transaction &transaction,
                                   const std::vector<Handle> &handles, const EditedDocument *edited,
-                                  DiagnosticSource source) {
+                                  DiagnosticSource source, bool edited_sent) {
   // The editor waits for the edited document's diagnostics; with many documents open, building
   // the lists of the others took longer than its own, so its list goes out before them. Each
   // module's errors are its file's, so the others get the lists they got in one batch, where
@@ -188,7 +209,8 @@ void Server::publish_edited_first(const Transaction &transaction,
     publish_for_handles(transaction, handles, source);
     return;
   }
-  publish_lists(transaction, {*at}, source, /*always=*/true);
+  // Sent already by the solve: again only when the committed list differs.
+  publish_lists(transaction, {*at}, source, /*always=*/!edited_sent);
   if (handles.size() > 1) {
     std::vector<Handle> others;
     others.reserve(handles.size() - 1);
@@ -243,6 +265,9 @@ void Server::validate_in_memory_and_commit_if_possible(TransactionManager &trans
     if (after_edit) background.cancel_all(/*forget=*/true);
     const Instant start = std::chrono::steady_clock::now();
     std::vector<Handle> handles;
+    // Set by the solve once the edited document's list went out, ahead of the modules its
+    // edit makes solve again.
+    auto edited_published = std::make_shared<std::atomic<bool>>(false);
     if (edited != nullptr && after_edit) {
       // The solve runs beside the event loop, which meanwhile answers the requests that
       // need only part of the edited module. What the thread reads and writes lives on the
@@ -251,11 +276,13 @@ void Server::validate_in_memory_and_commit_if_possible(TransactionManager &trans
       auto solved = std::make_shared<std::vector<Handle>>();
       CommittingTransaction *solving = committable.get();
       std::thread solve =
-          spawn_thread(ThreadPool::stack_size_quiet(), nullptr, [this, done, solved, solving] {
-            *solved = validate_in_memory_for_transaction(*solving, nullptr, &validation_pool);
-            done->store(true, std::memory_order_release);
-            lsp_queue.wake();
-          });
+          spawn_thread(ThreadPool::stack_size_quiet(), nullptr,
+                       [this, done, solved, solving, edited_handle = edited->handle, start,
+                        early = edited_published] {
+                         *solved = validate_edited_first(*solving, edited_handle, start, *early);
+                         done->store(true, std::memory_order_release);
+                         lsp_queue.wake();
+                       });
       // The next change of the same document, the last change queued, validates the newer
       // text at once: this solve would only delay it, and its diagnostics describe a text
       // the editor no longer shows.
@@ -289,7 +316,8 @@ void Server::validate_in_memory_and_commit_if_possible(TransactionManager &trans
         state->commit_transaction_downgrade(std::move(committable), telemetry, &replaced);
     publication.streaming_handles.write()->reset();
     const Instant committed = std::chrono::steady_clock::now();
-    publish_edited_first(*fresh, handles, edited, DiagnosticSource::CommittingTransaction);
+    publish_edited_first(*fresh, handles, edited, DiagnosticSource::CommittingTransaction,
+                         edited_published->load(std::memory_order_acquire));
     const Instant published = std::chrono::steady_clock::now();
     replaced.reset();
     TORVANE_LOG_INFO("Validated open files and committed transaction.");
