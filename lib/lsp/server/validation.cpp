@@ -175,24 +175,49 @@ bool Server::serve_requests_while_validating(TransactionManager &transactions,
   return superseded;
 }
 
+namespace {
+
+// Calls `solved` once, when the module `handle` first finishes its Solutions step in the run.
+class FirstSolveSubscriber final : public Subscriber {
+public:
+  FirstSolveSubscriber(Handle handle, std::function<void(const Transaction &)> solved)
+      : handle_(std::move(handle)), solved_(std::move(solved)) {}
+  void start_work(const Handle &) override {}
+  void finish_work(const Transaction &transaction, const Handle &handle,
+                   const std::shared_ptr<const Load> &, bool) override {
+    if (handle == handle_ && !called_.exchange(true, std::memory_order_acq_rel))
+      solved_(transaction);
+  }
+  void step_computed(const Handle &, Step) override {}
+
+private:
+  const Handle handle_;
+  const std::function<void(const Transaction &)> solved_;
+  std::atomic<bool> called_{false};
+};
+
+} // namespace
+
 std::vector<Handle> Server::validate_edited_first(Transaction &transaction, const Handle &edited,
                                                   Instant start, std::atomic<bool> &published) {
   std::vector<Handle> handles = set_documents_in_memory(documents, *state, transaction);
-  // The edited module's diagnostics depend on what it imports, never on its importers: once it
-  // is solved they are final, and they go out before the importers an edit of what it exports
-  // makes solve again.
+  // The edited module is solved first, its importers after it once its edit changed what it
+  // exports: its list goes out as soon as it is solved, from the worker that solved it. In an
+  // import cycle its partners may make it solve again; the list after the commit is sent too
+  // when it differs.
   if (std::find(handles.begin(), handles.end(), edited) != handles.end()) {
-    const Handle one[] = {edited};
-    if (!transaction.run_internal(one, Require::Everything, &validation_pool).has_value()) {
-      publish_lists(transaction, {edited}, DiagnosticSource::CommittingTransaction,
-                    /*always=*/true);
-      published.store(true, std::memory_order_release);
-      TORVANE_LOG_DEBUG("The edited document's diagnostics went out {} after the edit's "
-                        "validation began",
-                        format_millis(std::chrono::steady_clock::now() - start));
-    }
+    transaction.set_subscriber(
+        std::make_unique<FirstSolveSubscriber>(edited, [&](const Transaction &solved) {
+          publish_lists(solved, {edited}, DiagnosticSource::CommittingTransaction,
+                        /*always=*/true);
+          published.store(true, std::memory_order_release);
+          TORVANE_LOG_DEBUG("The edited document's diagnostics went out {} after the edit's "
+                            "validation began",
+                            format_millis(std::chrono::steady_clock::now() - start));
+        }));
   }
   (void)transaction.run_internal(handles, Require::Everything, &validation_pool);
+  transaction.set_subscriber(nullptr);
   return handles;
 }
 
