@@ -180,9 +180,10 @@ public:
   void publish_edited_first(const Transaction &transaction, const std::vector<Handle> &handles,
                             const EditedDocument *edited, DiagnosticSource source,
                             bool edited_sent = false);
-  // The validation of an edit on its solve's thread: the open documents' texts written in, the
-  // edited module solved and its diagnostics published (`published` then set), then every open
-  // module solved; the open documents' handles. `start`: when the validation began.
+  // The validation of an edit on its solve's thread: the open documents' texts written in and
+  // every open module solved, the edited one's diagnostics published as soon as it is first
+  // solved (`published` then set); the open documents' handles. `start`: when the validation
+  // began.
   std::vector<Handle> validate_edited_first(Transaction &transaction, const Handle &edited,
                                             Instant start, std::atomic<bool> &published);
   // A versioned list, or one for a URI other than a closed file's, is skipped when it repeats
