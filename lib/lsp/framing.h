@@ -78,6 +78,9 @@ enum class ReadErrorKind : uint8_t { UnexpectedEof, InvalidData, Io };
 struct ReadError {
   ReadErrorKind kind;
   std::string text;
+  // A request whose body the input ended in, when its id reads before the end: answered
+  // -32700 before the conversation ends.
+  std::optional<RequestId> truncated_request;
   friend bool operator==(const ReadError &, const ReadError &) = default;
 };
 
@@ -91,8 +94,10 @@ struct UnreadableMessage {
   int32_t code;
   // What the reply goes to: the request's id, or nothing (answered with a null id).
   std::optional<RequestId> id;
-  // False for a body shaped as a response (an id and no method): that id is one of the
-  // server's own, so an answer would be taken for the client's reply to one of its requests.
+  // False for a body shaped as a response (an id and no method in a whole JSON value, or a
+  // "result" or "error" member): that id is one of the server's own, so an answer would be
+  // taken for the client's reply to one of its requests. A body cut short before its method
+  // (an id, then the end of the text) is a request's.
   bool answer;
   // "invalid body: ...".
   std::string text;
