@@ -143,6 +143,10 @@ public:
   std::optional<Message> recv();
   // Why the last `recv` returned nothing, when a frame failed: the input did not end cleanly.
   const std::optional<ReadError> &last_failure() const { return last_failure_; }
+  // Whether the client asked for "shutdown" on this connection: without it, an "exit" or the
+  // end of the input ends the session abnormally.
+  bool shutdown_requested() const { return shutdown_requested_; }
+  void note_shutdown_requested() { shutdown_requested_ = true; }
 
 private:
   explicit MessageReader(std::variant<BufferedReader, MessageReceiver> source)
@@ -150,6 +154,7 @@ private:
   std::optional<Message> next(const MessageSender *replies);
   std::variant<BufferedReader, MessageReceiver> source_;
   std::optional<ReadError> last_failure_;
+  bool shutdown_requested_ = false;
 };
 
 } // namespace torvane::lsp

@@ -524,6 +524,8 @@ test('exit in the middle of a recheck ends the server cleanly', async () => {
   server.connection.sendNotification('workspace/didChangeWatchedFiles', {
     changes: [{ uri: pathToFileURL(path.join(root, 'm1.py')).href, type: 1 }],
   });
+  // Without "shutdown" first the protocol's exit code is 1; with it, 0.
+  await server.connection.sendRequest('shutdown');
   await server.connection.sendNotification('exit');
   const [code] = await once(server.child, 'exit');
   assert.equal(code, 0);

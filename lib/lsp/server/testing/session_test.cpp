@@ -1,8 +1,9 @@
 // Bad input through a real `torvane lsp` process (its path is the first argument): after each
 // frame whose body is no message, or a notification whose parameters do not read, the next
 // request is still answered; a frame whose end is lost ends the server with status 1 and the
-// reason on standard error (a request whose body the input ended in answered -32700 first); "exit",
-// with or without "shutdown", and the end of the input between frames end it with status 0. A
+// reason on standard error (a request whose body the input ended in answered -32700 first); "exit"
+// or the end of the input between frames end it with status 0 after "shutdown" and with the
+// protocol's status 1 without it. A
 // server that takes no input and writes nothing fails the harness's waits within their time limits.
 
 #include "lib/lsp/server/testing/server_process.h"
@@ -236,20 +237,24 @@ TEST(SessionTest, LostFrameEndsTheServerWithTheReason) {
   }
 }
 
-// The end of a session that is no failure: status 0 and "shutting down server".
-TEST(SessionTest, NormalEndsSucceed) {
+// The ends of a session between frames: status 0 after "shutdown", the protocol's status 1 (with
+// the reason, in place of "shutting down server") when the client said "exit" or went away
+// without it.
+TEST(SessionTest, EndsBetweenFrames) {
   const Json shutdown = {{"jsonrpc", "2.0"}, {"id", 2}, {"method", "shutdown"}};
   const Json exit = {{"jsonrpc", "2.0"}, {"method", "exit"}};
   const struct {
     std::string name;
     bool handshake;
     std::vector<Json> messages;
+    int code;
   } cases[] = {
-      {"exit without shutdown", true, {exit}},
-      {"shutdown, then exit", true, {shutdown, exit}},
-      {"the input ends between frames", true, {}},
-      {"the input ends after shutdown", true, {shutdown}},
-      {"exit before initialize", false, {exit}},
+      {"exit without shutdown", true, {exit}, 1},
+      {"shutdown, then exit", true, {shutdown, exit}, 0},
+      {"the input ends between frames", true, {}, 1},
+      {"the input ends after shutdown", true, {shutdown}, 0},
+      {"exit before initialize", false, {exit}, 1},
+      {"shutdown before initialize, then exit", false, {shutdown, exit}, 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,8 +264,15 @@ TEST(SessionTest, NormalEndsSucceed) {
     session.server().close_input();
     std::optional<ExitStatus> status = session.server().wait(kWait);
     ASSERT_TRUE(status.has_value()) << "the server did not end";
-    EXPECT_EQ(status->code, 0) << session.server().stderr_text();
-    EXPECT_NE(session.server().stderr_text().find("shutting down server\n"), std::string::npos);
+    EXPECT_EQ(status->code, c.code) << session.server().stderr_text();
+    if (c.code == 0) {
+      EXPECT_NE(session.server().stderr_text().find("shutting down server\n"), std::string::npos);
+    } else {
+      EXPECT_NE(session.server().stderr_text().find(
+                    "the client ended the session without a shutdown request"),
+                std::string::npos)
+          << session.server().stderr_text();
+    }
   }
 }
 
