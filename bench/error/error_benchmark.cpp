@@ -1,14 +1,18 @@
 // Benchmarks of the diagnostic hot paths: emitting into a collector and finishing it, and
-// writing many records as JSON and as full text, on the calling thread and on a pool.
+// writing many records as JSON, as full text and as min-text (into memory and into a file,
+// as a check's standard output redirected to one), on the calling thread and on a pool.
 
 #include "lib/error/collector.h"
 #include "lib/error/legacy.h"
+#include "lib/error/output.h"
 #include "lib/error/output_support.h"
 #include "lib/error/render.h"
 
 #include <benchmark/benchmark.h>
 
 #include <deque>
+#include <filesystem>
+#include <unistd.h>
 
 namespace torvane::error {
 namespace {
@@ -85,6 +89,46 @@ void BM_WriteFullText(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_WriteFullText)->Args({5000, 1})->Args({5000, 4});
+
+std::optional<ThreadCount> pool_threads(int64_t threads) {
+  if (threads <= 1) return std::nullopt;
+  return ThreadCount::fixed(static_cast<size_t>(threads));
+}
+
+// SymPy's check shows about 84,000 records, one line each.
+void BM_WriteMinText(benchmark::State &state) {
+  Records r(static_cast<size_t>(state.range(0)));
+  ThreadPool pool(pool_threads(state.range(1)));
+  set_output_pool(&pool);
+  for (auto _ : state) {
+    StringWriter w;
+    ErrorRenderer renderer(w, false);
+    (void)renderer.write_all(r.records, "/w", false);
+    benchmark::DoNotOptimize(w.text());
+  }
+  set_output_pool(nullptr);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_WriteMinText)->Args({84000, 1})->Args({84000, 8})->UseRealTime();
+
+// The same into a file, with its system calls: the file is written aside and renamed over the
+// last one.
+void BM_WriteMinTextFile(benchmark::State &state) {
+  Records r(static_cast<size_t>(state.range(0)));
+  ThreadPool pool(pool_threads(state.range(1)));
+  set_output_pool(&pool);
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("torvane-bench-min-text-" + std::to_string(::getpid()));
+  for (auto _ : state) {
+    Status written = write_errors_to_file(OutputFormat::MinText, path, "", "/w", r.records);
+    if (!written.ok()) state.SkipWithError("the file could not be written");
+  }
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  set_output_pool(nullptr);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_WriteMinTextFile)->Args({84000, 1})->Args({84000, 8})->UseRealTime();
 
 } // namespace
 } // namespace torvane::error

@@ -225,9 +225,12 @@ Status ErrorRenderer::write_all(std::span<const CollectedDiagnostic> records,
       TORVANE_RETURN_IF_ERROR(write(d, relative_to, verbose));
     return Ok{};
   }
-  // Small pieces, written as they are done: what waits at once is a few dozen kilobytes, where
-  // the whole text of a long list would come on top of the run's peak.
-  constexpr size_t kPiece = 32;
+  // Pieces written as they are done: what waits at once is at most two pieces per output
+  // thread (half a megabyte of concise lines on eight threads, a few of full text), where the
+  // whole text of a long list would come on top of the run's peak. A piece is some 80 us of
+  // concise lines: pieces of 32 records spent more on handing them over than on rendering
+  // them, and eight threads wrote SymPy's 84,000 lines slower than one.
+  constexpr size_t kPiece = 256;
   const size_t pieces = (records.size() + kPiece - 1) / kPiece;
   return error_internal::write_in_order(
       pieces, 2 * output_pool_threads(),

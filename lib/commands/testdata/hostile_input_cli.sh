@@ -74,6 +74,11 @@ check "check with standard output full and nothing to print exits 0" [ "$?" = 0 
 timeout 60 "$torvane" check bad.py >/dev/full 2>"$dir/.stderr"
 check "check with standard output full exits 1" [ "$?" = 1 ]
 check "check with standard output full says why" contains "$(cat "$dir/.stderr")" "No space left on device"
+# Past 256 errors the text is rendered in pieces on the workers and written as they are done.
+timeout 60 "$torvane" check many.py >/dev/full 2>"$dir/.stderr"
+check "check of many errors with standard output full exits 1" [ "$?" = 1 ]
+check "check of many errors with standard output full says why" \
+  contains "$(cat "$dir/.stderr")" "No space left on device"
 timeout 60 "$torvane" dump-config >/dev/full 2>"$dir/.stderr"
 check "dump-config with standard output full fails" [ "$?" = 1 ]
 check "dump-config with standard output full says why" contains "$(cat "$dir/.stderr")" "failed to write to standard output"

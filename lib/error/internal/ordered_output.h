@@ -22,13 +22,19 @@ namespace torvane::error_internal {
 // them to `sink` in order. A piece is not started while `max_pending` (at least 1) rendered
 // pieces wait for their turn. The first failure of `sink` is returned; the pieces after it are
 // neither rendered nor handed over.
+//
+// PERFORMANCE: the lock is taken twice per piece, and the run that writes takes every piece
+// ready in order at once and wakes the runs waiting for room once per such batch: waking them
+// per piece, with pieces of a few microseconds of work, made eight threads slower than one.
 template <class Render, class Sink>
 Status write_in_order(size_t n, size_t max_pending, Render &&render, Sink &&sink) {
   if (max_pending == 0) max_pending = 1;
   std::mutex mutex;
-  std::condition_variable turn;
+  std::condition_variable room;
   // Pieces handed over (or skipped after a failure); piece i waits in slot i % max_pending.
   size_t handed = 0;
+  // Runs waiting for room, so that a writer with none to wake makes no call.
+  size_t waiting = 0;
   std::vector<std::optional<std::string>> slots(max_pending);
   bool writing = false;
   Status status = Ok{};
@@ -38,7 +44,11 @@ Status write_in_order(size_t n, size_t max_pending, Render &&render, Sink &&sink
       std::unique_lock lock(mutex);
       // Every piece below i is taken by a run that is not waiting here (the pieces are taken in
       // order), so `handed` reaches i - max_pending + 1.
-      turn.wait(lock, [&] { return i < handed + max_pending; });
+      if (i >= handed + max_pending) {
+        ++waiting;
+        room.wait(lock, [&] { return i < handed + max_pending; });
+        --waiting;
+      }
       failed = !status.ok();
     }
     std::string piece = failed ? std::string() : render(i);
@@ -47,17 +57,28 @@ Status write_in_order(size_t n, size_t max_pending, Render &&render, Sink &&sink
     // One run at a time writes, taking every piece that is ready in order.
     if (writing) return;
     writing = true;
+    std::vector<std::string> ready;
     while (slots[handed % max_pending]) {
-      std::string next = std::move(*slots[handed % max_pending]);
-      slots[handed % max_pending].reset();
-      const bool write = status.ok();
+      // The slots taken stay unused until `handed` passes them: no piece that would take one
+      // starts before then.
+      for (size_t k = handed; ready.size() < max_pending && slots[k % max_pending]; ++k) {
+        ready.push_back(std::move(*slots[k % max_pending]));
+        slots[k % max_pending].reset();
+      }
+      bool write = status.ok();
       lock.unlock();
-      Status written = write ? sink(std::string_view(next)) : Status(Ok{});
-      std::string().swap(next);
+      Status written = Ok{};
+      for (const std::string &next : ready) {
+        if (!write) break;
+        written = sink(std::string_view(next));
+        write = written.ok();
+      }
+      const size_t taken = ready.size();
+      ready.clear();
       lock.lock();
       if (!written.ok() && status.ok()) status = std::move(written);
-      ++handed;
-      turn.notify_all();
+      handed += taken;
+      if (waiting > 0) room.notify_all();
     }
     writing = false;
   });
