@@ -26,6 +26,13 @@ elseif(TORVANE_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# Every function in a section of its own, so that the program's link can lay out the code
+# that checks run next to each other (bin/main/CMakeLists.txt). The sanitizer builds keep
+# the compiler's layout.
+if(NOT TORVANE_SANITIZE AND NOT TORVANE_TSAN AND NOT TORVANE_FUZZ)
+  add_compile_options(-ffunction-sections)
+endif()
+
 # Warnings for our own targets only; third-party targets keep their defaults.
 set(TORVANE_WARNING_FLAGS -Wall -Wextra -Wno-missing-field-initializers)
 if(TORVANE_WERROR)
