@@ -37,6 +37,7 @@ Arena &Arena::operator=(Arena &&other) noexcept {
   end_ = std::exchange(other.end_, nullptr);
   last_ = std::exchange(other.last_, nullptr);
   next_chunk_size_ = other.next_chunk_size_;
+  hint_ = other.hint_;
   reserved_ = std::exchange(other.reserved_, 0);
   used_in_closed_chunks_ = std::exchange(other.used_in_closed_chunks_, 0);
   cleanups_ = std::move(other.cleanups_);
@@ -66,8 +67,17 @@ void *Arena::allocate_slow(size_t bytes, size_t align) {
     size = std::max(need, allocator_size_at_or_above(rest + sizeof(Chunk)));
   }
   // An odd size, which doubling never makes, marks a hint whose second block is still to come.
-  next_chunk_size_ =
-      split ? next_chunk_size_ | 1 : std::min(kMaxChunk, std::max(next_chunk_size_, size) * 2);
+  // Past its hint a sized arena grows by an eighth of it: the hint is an estimate of the whole,
+  // which a tree outgrows by a few percent (the standard library's builtins.pyi takes 7.4 bytes
+  // a source byte against the parser's 7), and a doubled block then reserved a megabyte for
+  // tens of kilobytes.
+  if (split) {
+    next_chunk_size_ |= 1;
+  } else if (hint_ >= kSplitFrom) {
+    next_chunk_size_ = allocator_size_at_or_above(std::max(kSplitFrom, hint_ / 8));
+  } else {
+    next_chunk_size_ = std::min(kMaxChunk, std::max(next_chunk_size_, size) * 2);
+  }
   auto *chunk = static_cast<Chunk *>(std::malloc(size));
   TORVANE_CHECK(chunk != nullptr, "out of memory allocating {} bytes", size);
   chunk->prev = last_;

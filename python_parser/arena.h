@@ -18,8 +18,11 @@ namespace torvane::py {
 
 class Arena {
 public:
-  // `first_chunk` is a size hint for the first block (0 chooses a default).
-  explicit Arena(size_t first_chunk = 0) : next_chunk_size_(first_chunk ? first_chunk : 4096) {}
+  // `first_chunk` is a size hint for the first block (0 chooses a default). An arena whose
+  // hint its objects outgrow adds blocks of an eighth of the hint, where one without a hint
+  // doubles its blocks.
+  explicit Arena(size_t first_chunk = 0)
+      : next_chunk_size_(first_chunk ? first_chunk : 4096), hint_(first_chunk) {}
   Arena(const Arena &) = delete;
   Arena &operator=(const Arena &) = delete;
   Arena(Arena &&other) noexcept { *this = std::move(other); }
@@ -82,6 +85,7 @@ private:
   char *end_ = nullptr;
   Chunk *last_ = nullptr;
   size_t next_chunk_size_ = 4096;
+  size_t hint_ = 0;
   size_t reserved_ = 0;
   size_t used_in_closed_chunks_ = 0;
   std::vector<Cleanup> cleanups_;

@@ -146,11 +146,13 @@ struct AltStack {
 
 void enable_crash_stack_for_thread() {
   // A stack overflow raises SIGSEGV on the exhausted stack; the handler needs a stack of its
-  // own to run. The block is owned by the thread for its lifetime.
+  // own to run. The block is owned by the thread for its lifetime. It is left unwritten: a
+  // zeroed block put 64 KiB per thread into every run's resident memory, for a stack that
+  // only a crash uses.
   static thread_local AltStack alt_stack;
   if (alt_stack.block) return;
   constexpr size_t kSize = 64 * 1024;
-  alt_stack.block = std::make_unique<char[]>(kSize);
+  alt_stack.block = std::make_unique_for_overwrite<char[]>(kSize);
   stack_t ss{};
   ss.ss_sp = alt_stack.block.get();
   ss.ss_size = kSize;

@@ -941,8 +941,10 @@ TEST(StateMemory, ACopiedTreeFitsItsRoom) {
 // Bindings kept long take the parse's own tree where a copy would take nearly as much room:
 // a tree already in blocks it nearly fills is not copied again.
 TEST(StateMemory, ATreeThatNearlyFillsItsBlocksIsNotCopied) {
+  // Comments take room in the text and none in the tree.
   std::string text;
-  for (int i = 0; i < 400; ++i) text += "def f" + std::to_string(i) + "(a: int) -> str: ...\n";
+  for (int i = 0; i < 400; ++i)
+    text += "def f" + std::to_string(i) + "(a: int) -> str: ...  # " + std::string(40, 'c') + "\n";
   py::Parsed parse = py::parse_module(text);
   const size_t parse_hash = py::hash_value(parse.module);
   auto snug = std::make_shared<py::Parsed>();
@@ -954,7 +956,7 @@ TEST(StateMemory, ATreeThatNearlyFillsItsBlocksIsNotCopied) {
     bool handed_over;
   };
   Case cases[] = {
-      // The parser's first block is sized from the text, well above what the tree takes.
+      // The parser's first block is sized from the text, well above what this tree takes.
       {"as parsed", std::make_shared<py::Parsed>(std::move(parse)), false},
       {"in a snug copy", std::move(snug), true},
   };

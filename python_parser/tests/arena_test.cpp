@@ -30,14 +30,19 @@ TEST(ArenaTest, HintsBecomeBlocksOfTheAllocatorsSizes) {
       {"within the size below the hint", 100000, 1024, 50, 98304},
       // 95 pieces fill the first block; 100000 - 97280 + 16 rounds up to 3072.
       {"the rest of the hint", 100000, 1024, 96, 98304 + 3072},
-      // Two pieces fit the rest's block, then blocks double from the hint again.
-      {"hint outgrown", 100000, 1024, 98, 98304 + 3072 + 200000},
-      {"a hint that is an allocator size", 98304, 1024, 96, 98304 + 196608},
+      // Two pieces fit the rest's block, then come blocks of an eighth of the hint (12,500
+      // bytes, rounded up to 14,336).
+      {"hint outgrown", 100000, 1024, 98, 98304 + 3072 + 14336},
+      // 13 pieces a block: past the hint the blocks stay that size, where doubling from the
+      // hint reserved 200,000 bytes for the first of them.
+      {"hint outgrown many times", 100000, 1024, 130, 98304 + 3072 + 3 * 14336},
+      {"a hint that is an allocator size", 98304, 1024, 96, 98304 + 12288},
       // The third piece needs more than the rest of the hint.
       {"a piece larger than the rest", 100000, 40000, 3, 98304 + 40032},
       {"a first piece larger than the size below", 100000, 99000, 1, 100000},
-      // 255 pieces fill the first block, two the rest's 48 bytes, and blocks double again.
-      {"hint just above a doubling", 4097, 16, 300, 4096 + 48 + 8192},
+      // 255 pieces fill the first block, two the rest's 48 bytes, and a block of 4096 bytes
+      // follows (an eighth of a small hint is less).
+      {"hint just above a doubling", 4097, 16, 300, 4096 + 48 + 4096},
       {"large hint", (size_t(7) << 20) - 4096, 1 << 16, 90, size_t(6) << 20},
       // 95 pieces in the first block; the rest (1,110,032 bytes) rounds up to 1.25 MB.
       {"large hint filled", (size_t(7) << 20) - 4096, 1 << 16, 111,
