@@ -691,8 +691,13 @@ struct MemberViewTables {
 };
 
 MemberViewCache &MemberViewCache::for_this_thread(View v) {
-  thread_local MemberViewTables tables;
-  return tables.of[static_cast<size_t>(v)];
+  // Made by the threads that read members, on the heap: the tables themselves in thread-local
+  // storage put 80 KB into every thread of the process, zeroed as it starts, the threads that
+  // never solve included.
+  thread_local std::unique_ptr<MemberViewTables> tables;
+  if (tables == nullptr) [[unlikely]]
+    tables = std::make_unique<MemberViewTables>();
+  return tables->of[static_cast<size_t>(v)];
 }
 
 // The table for views of `field` through `receiver`, or null when they are not kept.
