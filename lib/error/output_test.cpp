@@ -242,8 +242,9 @@ TEST_F(OutputTest, LongListsAreWrittenInOrderWhateverThePool) {
     ErrorRenderer r(all, false);
     ASSERT_TRUE(r.write_all(many, "/w/proj", true).ok());
     EXPECT_EQ(all.text(), want);
-    // A failing write ends the output there and is the result.
-    FailingWriter failing(3);
+    // A failing write ends the output there and is the result: the second write, which is
+    // already the second piece of 257 records.
+    FailingWriter failing(1);
     ErrorRenderer rf(failing, false);
     Status written = rf.write_all(many, "/w/proj", true);
     ASSERT_FALSE(written.ok());
