@@ -20,8 +20,12 @@
 //   NestedWhile/N    N nested `while` loops under 500 module-level names;
 //   NestedForBreak/N N nested `for v in range(3):` loops under 500 module-level names, the
 //                    innermost left by `break`;
-//   GenericDiamond/N N generic diamonds stacked: `class D(B[T], C[T])` over generic bases
-//                    that each derive from the diamond below;
+//   GenericChainInferred/N  the same chain with type parameter lists (`class Ci[T](...)`), so
+//                    each class's variance is inferred through every class below it; the first
+//                    class returns and takes `T`;
+//   GenericDiamond/N N generic diamonds stacked: `class D[T](B[T], C[T])` over generic bases
+//                    that each derive from the diamond below, variances inferred, the bottom
+//                    class returning and taking `T`;
 //   IfMerges/N       one function with N distinct names, each assigned and reassigned under
 //                    an `if` (an `if` merge must not cost every name in scope);
 //   IfMergesOneName/N  the same reusing one name;
@@ -154,15 +158,25 @@ std::string nested_for_break(size_t n) {
   return text + nested_loops(n, "for v in range(3):", "break");
 }
 
+// A class that uses its parameter both ways, the base of the inferred shapes.
+constexpr std::string_view kGetPut =
+    "    def get(self) -> T: ...\n    def put(self, x: T) -> None: ...\n";
+
+std::string generic_chain_inferred(size_t n) {
+  std::string text = fmt::format("class C0[T]:\n{}", kGetPut);
+  for (size_t i = 1; i < n; ++i)
+    text += fmt::format("class C{}[T](C{}[list[T]]): pass\n", i, i - 1);
+  return text + fmt::format("r = C{}[int]()\nr.get()\n", n - 1);
+}
+
 std::string generic_diamond(size_t n) {
-  std::string text = "from typing import Generic, TypeVar\nT = TypeVar('T')\n"
-                     "class D0(Generic[T]): pass\n";
+  std::string text = fmt::format("class D0[T]:\n{}", kGetPut);
   for (size_t i = 0; i < n; ++i) {
-    text += fmt::format("class B{0}(D{0}[T]): pass\nclass C{0}(D{0}[T]): pass\n"
-                        "class D{1}(B{0}[T], C{0}[T]): pass\n",
+    text += fmt::format("class B{0}[T](D{0}[T]): pass\nclass C{0}[T](D{0}[T]): pass\n"
+                        "class D{1}[T](B{0}[T], C{0}[T]): pass\n",
                         i, i + 1);
   }
-  return text + fmt::format("r = D{}[int]()\n", n);
+  return text + fmt::format("r = D{}[int]()\nr.get()\nr.put(1)\n", n);
 }
 
 std::string if_merges_with(size_t n, bool one_name) {
@@ -241,6 +255,7 @@ SHAPE(InheritChain, inherit_chain, 2500, 5000, 10000);
       benchmark::kMillisecond)
 
 SHAPE5(GenericChain, generic_chain, 400);
+SHAPE5(GenericChainInferred, generic_chain_inferred, 400);
 // The branches of a loop, from 2 to 64 of them.
 #define SHAPE_BRANCHES(Name, fn)                                                                   \
   void Name(benchmark::State &bench) { run(bench, #Name, fn); }                                    \
@@ -252,7 +267,7 @@ SHAPE_BRANCHES(GrowingLoopOneWay, growing_loop_one_way);
 SHAPE(NestedFor, nested_for, 320, 640, 1280);
 SHAPE5(NestedWhile, nested_while, 400);
 SHAPE5(NestedForBreak, nested_for_break, 400);
-SHAPE(GenericDiamond, generic_diamond, 100, 200, 400);
+SHAPE5(GenericDiamond, generic_diamond, 200);
 SHAPE(IfMerges, if_merges, 800, 1600, 3200);
 SHAPE(IfMergesOneName, if_merges_one_name, 800, 1600, 3200);
 SHAPE(ProtocolClasses, protocol_classes, 200, 400, 800);
