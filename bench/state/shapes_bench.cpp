@@ -26,12 +26,16 @@
 //   GenericDiamond/N N generic diamonds stacked: `class D[T](B[T], C[T])` over generic bases
 //                    that each derive from the diamond below, variances inferred, the bottom
 //                    class returning and taking `T`;
-//   IfMerges/N       one function with N distinct names, each assigned and reassigned under
-//                    an `if` (an `if` merge must not cost every name in scope);
-//   IfMergesOneName/N  the same reusing one name;
+//   IfMerges/N       one function of N blocks of 30 lines, each block assigning nine names
+//                    of its own, reassigning them under an `if` and printing them (an `if`
+//                    merge must not cost every name in scope);
+//   IfMergesOneName/N  the same blocks reusing the same nine names;
 //   ProtocolClasses/N  a protocol of N members checked against N classes that have them all;
 //   LongLine/N       N statements on one line (`x0 = 0; x1 = 1; ...`);
-//   AliasChain/N     `A{i} = A{i-1}` N deep over `Optional`, used as an annotation.
+//   AliasChain/N     `A{i} = A{i-1}` N deep over `Optional`, used as an annotation;
+//   StarImports/N    N modules, each taking `*` from the eight before it and defining a
+//                    variable, a function and a class that use what they took (module i sees
+//                    about i names: the work grows with the square of N at best).
 // Goal: doubling N at most 2.2x the time. `peak_MB` is the process's peak resident memory, so run
 // one benchmark per process (`--benchmark_filter='^EnumIf/1000$'`) to read it for that size.
 
@@ -44,6 +48,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace torvane {
 namespace {
@@ -182,9 +187,14 @@ std::string generic_diamond(size_t n) {
 std::string if_merges_with(size_t n, bool one_name) {
   std::string text = "def f(c: bool) -> None:\n";
   for (size_t i = 0; i < n; ++i) {
-    const std::string name = one_name ? "v" : fmt::format("v{}", i);
-    text +=
-        fmt::format("    {0} = {1}\n    if c:\n        {0} = str({0})\n    print({0})\n", name, i);
+    std::string assign, reassign, use;
+    for (size_t j = 0; j < 9; ++j) {
+      const std::string name = one_name ? fmt::format("v{}", j) : fmt::format("v{}_{}", i, j);
+      assign += fmt::format("    {} = {}\n", name, j);
+      reassign += fmt::format("        {0} = str({0})\n", name);
+      use += fmt::format("    print({})\n", name);
+    }
+    text += assign + "    if c:\n" + reassign + use + "    pass\n    pass\n";
   }
   return text;
 }
@@ -232,6 +242,39 @@ void run(benchmark::State &bench, const char *name, std::string (*shape)(size_t)
   bench.SetComplexityN(bench.range(0));
   bench.counters["peak_MB"] = bench::peak_mb();
 }
+
+// Star imports: the modules are written before the state first looks at the directory (it
+// keeps what it listed), into a project of their own, and checked together.
+void StarImports(benchmark::State &bench) {
+  const size_t n = static_cast<size_t>(bench.range(0));
+  std::vector<std::pair<std::string, std::string>> files;
+  for (size_t i = 0; i < n; ++i) {
+    std::string text;
+    for (size_t k = 1; k <= 8 && k <= i; ++k) text += fmt::format("from m{} import *\n", i - k);
+    text += fmt::format("x{0} = {0}\ndef f{0}(a: int) -> int:\n    return a + x{0}\n"
+                        "class C{0}:\n    v: int = {0}\n",
+                        i);
+    if (i > 0) text += fmt::format("y{} = f{}(x0) + C{}.v\n", i, i - 1, i - 1);
+    files.emplace_back(fmt::format("m{}", i), std::move(text));
+  }
+  size_t errors = 0;
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    auto project = std::make_unique<bench::Project>(fmt::format("star{}", n), files);
+    std::vector<std::filesystem::path> paths;
+    for (const auto &[stem, text] : files) paths.push_back(project->path_of(stem));
+    bench.ResumeTiming();
+    errors = project->check(paths);
+    bench.PauseTiming();
+    project.reset();
+    bench.ResumeTiming();
+  }
+  bench.SetComplexityN(bench.range(0));
+  bench.counters["peak_MB"] = bench::peak_mb();
+  // Nonzero only when the shape went wrong (an import not found).
+  bench.counters["errors"] = static_cast<double>(errors);
+}
+BENCHMARK(StarImports)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
 
 #define SHAPE(Name, fn, a, b, c)                                                                   \
   void Name(benchmark::State &bench) { run(bench, #Name, fn); }                                    \
