@@ -80,7 +80,7 @@ uint32_t line_distance(LineNumber a, LineNumber b) {
 
 // Lines longer than this many bytes are drawn around what is marked on them: generated or
 // minified code can hold a megabyte on one line, and each error on it would draw it all.
-constexpr TextSize kWholeLine = 1024;
+constexpr TextSize kWholeLine = 4096;
 // The bytes kept on each side of a position marked on a line that is cut.
 constexpr TextSize kAround = 64;
 // What stands for the bytes a cut line leaves out.
