@@ -13,6 +13,9 @@
 //   InheritChain/N   N classes, each deriving from the one before;
 //   GenericChain/N   N generic classes, each deriving from the one before applied to
 //                    `list[T]`, so the inherited arguments nest deeper at each level;
+//   GenericChainInferred/N  the same chain with type parameter lists (`class Ci[T](...)`), so
+//                    each class's variance is inferred through every class below it; the first
+//                    class returns and takes `T`;
 //   GrowingLoop/N    a loop with N branches that each wrap the variable, two ways in turn
 //                    (`x = (x,)`, `x = [x]`);
 //   GrowingLoopOneWay/N  the same, every branch `x = [x]`;
@@ -20,9 +23,6 @@
 //   NestedWhile/N    N nested `while` loops under 500 module-level names;
 //   NestedForBreak/N N nested `for v in range(3):` loops under 500 module-level names, the
 //                    innermost left by `break`;
-//   GenericChainInferred/N  the same chain with type parameter lists (`class Ci[T](...)`), so
-//                    each class's variance is inferred through every class below it; the first
-//                    class returns and takes `T`;
 //   GenericDiamond/N N generic diamonds stacked: `class D[T](B[T], C[T])` over generic bases
 //                    that each derive from the diamond below, variances inferred, the bottom
 //                    class returning and taking `T`;
@@ -31,7 +31,8 @@
 //                    merge must not cost every name in scope);
 //   IfMergesOneName/N  the same blocks reusing the same nine names;
 //   ProtocolClasses/N  a protocol of N members checked against N classes that have them all;
-//   LongLine/N       N statements on one line (`x0 = 0; x1 = 1; ...`);
+//   LongLine/N       N statements on one line (`x0 = 0; x1 = 1; ...`); errors on such a line
+//                    written as full text are error_bench's `BM_WriteFullTextOneLongLine`;
 //   AliasChain/N     `A{i} = A{i-1}` N deep over `Optional`, used as an annotation;
 //   StarImports/N    N modules, each taking `*` from the eight before it and defining a
 //                    variable, a function and a class that use what they took (module i sees
