@@ -381,11 +381,13 @@ Status ErrorRenderer::write_all(std::span<const CollectedDiagnostic> records,
     return Ok{};
   }
   // Pieces written as they are done: what waits at once is at most two pieces per output
-  // thread (half a megabyte of concise lines on eight threads, a few of full text), where the
-  // whole text of a long list would come on top of the run's peak. A piece is some 80 us of
-  // concise lines: pieces of 32 records spent more on handing them over than on rendering
-  // them, and eight threads wrote SymPy's 84,000 lines slower than one.
-  constexpr size_t kPiece = 256;
+  // thread, where the whole text of a long list would come on top of the run's peak. A piece
+  // of concise lines is some 80 us of work: pieces of 32 records spent more on handing them
+  // over than on rendering them, and eight threads wrote SymPy's 84,000 lines slower than one.
+  // A full-text record is several times the work and the text (up to eleven source lines of
+  // 4 KB each), so its pieces are smaller: on eight threads 16 pieces of 64 records wait at
+  // most, some 600 KB for SymPy's.
+  const size_t kPiece = verbose ? 64 : 256;
   const size_t pieces = (records.size() + kPiece - 1) / kPiece;
   return error_internal::write_in_order(
       pieces, 2 * output_pool_threads(),
