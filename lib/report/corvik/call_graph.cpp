@@ -493,7 +493,7 @@ public:
     const FuncDefId *def = md ? md->kind.def_id() : nullptr;
     if (!def) return std::nullopt;
     FunctionRef ref = ctx_.def_ref(*def);
-    return std::pair(ref.module_name, std::move(ref.function_name));
+    return std::pair(ref.module_name, std::string(ref.function_name));
   }
 
   // The field decorator announced by the first GraphQL root decorator of `def`, by index: the
@@ -1023,7 +1023,7 @@ public:
     FunctionFacts facts{ctx_.def_ref(*def), md->flags.is_staticmethod, md->flags.is_classmethod,
                         def->cls};
     // A specially handled function is named as its kind names it.
-    if (!md->kind.def_id()) facts.ref.function_name = std::string(md->kind.function_name().view());
+    if (!md->kind.def_id()) facts.ref.function_name = md->kind.function_name().view();
     std::optional<Type> receiver;
     if (const BoundMethod *bm = type.get_if<TypeKind::BoundMethod>()) {
       receiver = literal_receiver_as_class(bm->obj);
@@ -2118,7 +2118,7 @@ public:
             item.module.path() == ctx_.module().path()) {
           if (!globals_) continue;
           if (auto g = globals_->by_start.find(start); g != globals_->by_start.end()) {
-            out.push_back(GlobalVariableRef{ctx_.module_id(), std::string(g->second)});
+            out.push_back(GlobalVariableRef{ctx_.module_id(), g->second});
           }
           continue;
         }
@@ -2178,7 +2178,7 @@ public:
     if (!out.captured_variables.empty() || !globals_ || !globals_->names.contains(name)) return;
     if (auto it = captures_->globals.find(*current_);
         it != captures_->globals.end() && it->second.contains(name)) {
-      out.global_targets.push_back(GlobalVariableRef{ctx_.module_id(), std::string(name)});
+      out.global_targets.push_back(GlobalVariableRef{ctx_.module_id(), name});
     }
   }
 
@@ -2197,7 +2197,7 @@ public:
     if (!local || def->kind != ide::IntermediateDefinition::Kind::Local) return std::nullopt;
     auto it = globals_->by_start.find(def->range.start);
     if (it == globals_->by_start.end() || it->second != text) return std::nullopt;
-    return GlobalVariableRef{ctx_.module_id(), std::string(text)};
+    return GlobalVariableRef{ctx_.module_id(), text};
   }
 
   // The names `from ... import` statements of the module bind, to pass over every other name.

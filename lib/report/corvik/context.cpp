@@ -287,7 +287,7 @@ std::shared_ptr<const ModuleGlobalNames::Names>
 ModuleGlobalNames::names_in(const py::ModModule &ast) {
   auto names = std::make_shared<Names>();
   for_each_global_assignment_name(
-      ast, [&](const py::ExprName &n) { names->emplace(n.range.start, std::string(n.id.view())); });
+      ast, [&](const py::ExprName &n) { names->emplace(n.range.start, n.id.view()); });
   return names;
 }
 
@@ -353,7 +353,7 @@ ModuleId ModuleContext::cached_module_id(ModuleName name, const ModulePath &path
 
 ClassRef ModuleContext::class_ref(const Class &cls) const {
   return ClassRef{module_id_of(cls.module()), cls.module_name(), cls.index().value,
-                  std::string(cls.name().view())};
+                  cls.name().view()};
 }
 
 FunctionRef ModuleContext::def_ref(const FuncDefId &def) const {
@@ -362,7 +362,7 @@ FunctionRef ModuleContext::def_ref(const FuncDefId &def) const {
           ? module_id_
           : cached_module_id(def.qname.module_name(), def.qname.module_path());
   return FunctionRef{id, def.qname.module_name(), FunctionId::function(def.def_index.value),
-                     std::string(def.qname.id().id.view())};
+                     def.qname.id().id.view()};
 }
 
 namespace {

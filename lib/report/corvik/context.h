@@ -123,7 +123,8 @@ private:
 // modules other modules import globals from, once per run for all module reports.
 class ModuleGlobalNames {
 public:
-  using Names = std::map<uint32_t, std::string>;
+  // Views of the interned names.
+  using Names = std::map<uint32_t, std::string_view>;
   std::shared_ptr<const Names> of(Transaction &transaction, const Handle &asking,
                                   const Module &module);
   // Enters the names of a module being reported, read from its own syntax tree, so that no

@@ -158,7 +158,7 @@ public:
     for (auto &[fn, names] : kinds) {
       for (auto &[name, outer] : names) {
         if (outer) {
-          out.locals[fn].push_back(CapturedVariableRef{std::move(*outer), std::string(name)});
+          out.locals[fn].push_back(CapturedVariableRef{std::move(*outer), name});
         } else {
           out.globals[fn].emplace(name);
         }

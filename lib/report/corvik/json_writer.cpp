@@ -299,7 +299,7 @@ void write_function_id(Json &j, const FunctionId &id) {
 // text after. `name` is the referenced name, which one key must always give.
 template <class Texts, class Write>
 void write_remembered(Json &j, Texts &texts, const typename Texts::key_type &key,
-                      const std::string &name, std::string_view what, Write &&write) {
+                      std::string_view name, std::string_view what, Write &&write) {
   if (auto it = texts.find(key); it != texts.end()) {
     TORVANE_CHECK(it->second.name == name, "two {} under one module and id", what);
     j.repeat(it->second.text);

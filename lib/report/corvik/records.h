@@ -18,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace torvane::corvik {
@@ -73,11 +74,15 @@ struct FunctionId {
   friend auto operator<=>(const FunctionId &, const FunctionId &) = default;
 };
 
+// The names records hold are views: of interned names (which live for the process), of constant
+// texts, or of the reported module's code (which its context holds while the records live).
+// Call targets, captures and references are copied at every expression of a report, and a copy
+// of a view costs nothing.
 struct FunctionRef {
   ModuleId module_id = 0;
   ModuleName module_name;
   FunctionId function_id;
-  std::string function_name;
+  std::string_view function_name;
 
   friend bool operator==(const FunctionRef &a, const FunctionRef &b) {
     return a.module_id == b.module_id && a.module_name == b.module_name &&
@@ -91,7 +96,7 @@ struct ClassRef {
   ModuleId module_id = 0;
   ModuleName module_name;
   uint32_t class_id = 0;
-  std::string class_name;
+  std::string_view class_name;
 
   friend bool operator==(const ClassRef &a, const ClassRef &b) {
     return a.module_id == b.module_id && a.class_id == b.class_id;
@@ -166,7 +171,7 @@ struct FunctionSignature {
 
 struct CapturedVariableRef {
   FunctionRef outer_function;
-  std::string name;
+  std::string_view name;
   friend bool operator==(const CapturedVariableRef &, const CapturedVariableRef &) = default;
   friend auto operator<=>(const CapturedVariableRef &, const CapturedVariableRef &) = default;
 };
@@ -327,7 +332,7 @@ struct CallCallees {
 
 struct GlobalVariableRef {
   ModuleId module_id = 0;
-  std::string name;
+  std::string_view name;
   friend auto operator<=>(const GlobalVariableRef &, const GlobalVariableRef &) = default;
 };
 

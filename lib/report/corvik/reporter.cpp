@@ -454,8 +454,7 @@ Status CorvikReporter::write_project_file(Transaction &transaction, std::span<co
       std::shared_ptr<const Stdlib> stdlib = transaction.get_stdlib(h.sys_info());
       const ModuleId id = ids_->get_from_handle(h);
       auto ref = [&](const ClassType &ct) {
-        return ClassRef{id, h.module(), ct.cls().index().value,
-                        std::string(ct.cls().name().view())};
+        return ClassRef{id, h.module(), ct.cls().index().value, ct.cls().name().view()};
       };
       if (name == "builtins") {
         project.builtin_module_ids.push_back(id);
