@@ -1529,7 +1529,7 @@ public:
 
   // The text of a type in a trace line, or "None" without one.
   std::string trace_type_text(const Type *type) const {
-    return type ? ctx_.described(*type).type.string : std::string("None");
+    return type ? ctx_.described(*type).type->string : std::string("None");
   }
 
   // A bound method whose object is neither a class, an instance nor a `type[...]`: the call

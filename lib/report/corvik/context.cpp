@@ -671,25 +671,27 @@ bool same_alias_names(const Type &t,
 
 } // namespace
 
-std::optional<CorvikType> RunDescriptions::find(const Type &type, const AliasNames &names,
-                                                SysInfo sys_info) {
+const CorvikType *RunDescriptions::find(const Type &type, const AliasNames &names,
+                                        SysInfo sys_info) {
   auto guard = by_type_.lock();
   auto it = guard->find(type);
-  if (it == guard->end()) return std::nullopt;
+  if (it == guard->end()) return nullptr;
   for (const Entry &e : it->second) {
-    if (e.sys_info == sys_info && e.names == names) return e.described;
+    if (e.sys_info == sys_info && e.names == names) return e.described.get();
   }
-  return std::nullopt;
+  return nullptr;
 }
 
-void RunDescriptions::insert(const Type &type, AliasNames names, SysInfo sys_info,
-                             const CorvikType &described) {
+const CorvikType *RunDescriptions::insert(const Type &type, AliasNames names, SysInfo sys_info,
+                                          CorvikType described) {
+  auto kept = std::make_unique<const CorvikType>(std::move(described));
   auto guard = by_type_.lock();
   std::vector<Entry> &entries = (*guard)[type];
   for (const Entry &e : entries) {
-    if (e.sys_info == sys_info && e.names == names) return;
+    if (e.sys_info == sys_info && e.names == names) return e.described.get();
   }
-  entries.push_back(Entry{std::move(names), sys_info, described});
+  entries.push_back(Entry{std::move(names), sys_info, std::move(kept)});
+  return entries.back().described.get();
 }
 
 size_t RunMembers::KeyHash::operator()(const Key &k) const {
@@ -717,6 +719,18 @@ void RunMembers::insert(const Class &cls, const Class &object, std::string_view 
 }
 
 const ModuleContext::DescribedType &ModuleContext::described(const Type &in) const {
+  const void *payload = in.payload_address();
+  const uint64_t identity = payload ? reinterpret_cast<uintptr_t>(payload) : in.hash();
+  RecentDescription &slot =
+      recent_descriptions_[(identity * 0x9e3779b97f4a7c15ull) >> (64 - kRecentDescriptionBits)];
+  if (slot.described && slot.type.same_word(in)) return *slot.described;
+  const DescribedType &found = described_by_value(in);
+  slot.type = in;
+  slot.described = &found;
+  return found;
+}
+
+const ModuleContext::DescribedType &ModuleContext::described_by_value(const Type &in) const {
   auto it = type_cache_.find(in);
   if (it == type_cache_.end()) {
     CachedDescription fresh;
@@ -742,10 +756,10 @@ const ModuleContext::DescribedType &ModuleContext::described(const Type &in) con
 const ModuleContext::DescribedType &
 ModuleContext::describe_into(const Type &in, const AliasNames &names, DescribedType &entry) const {
   if (descriptions_) {
-    if (std::optional<CorvikType> known = descriptions_->find(in, names, handle_.sys_info())) {
-      entry.type = std::move(*known);
+    if (const CorvikType *known = descriptions_->find(in, names, handle_.sys_info())) {
+      entry.type = known;
       entry.number =
-          numbers_.try_emplace(&entry.type, static_cast<uint32_t>(numbers_.size())).first->second;
+          numbers_.try_emplace(entry.type, static_cast<uint32_t>(numbers_.size())).first->second;
       return entry;
     }
   }
@@ -762,10 +776,10 @@ ModuleContext::describe_into(const Type &in, const AliasNames &names, DescribedT
   ClassNames names_of = classes_of(*this, type);
   out.classes = std::move(names_of.classes);
   out.is_exhaustive = names_of.exhaustive && !out.classes.empty();
-  if (descriptions_) descriptions_->insert(in, names, handle_.sys_info(), out);
-  entry.type = std::move(out);
+  entry.type = descriptions_ ? descriptions_->insert(in, names, handle_.sys_info(), std::move(out))
+                             : &own_descriptions_.emplace_back(std::move(out));
   entry.number =
-      numbers_.try_emplace(&entry.type, static_cast<uint32_t>(numbers_.size())).first->second;
+      numbers_.try_emplace(entry.type, static_cast<uint32_t>(numbers_.size())).first->second;
   return entry;
 }
 

@@ -20,6 +20,7 @@
 #include "util/lock.h"
 
 #include <array>
+#include <deque>
 #include <forward_list>
 #include <functional>
 #include <map>
@@ -139,17 +140,21 @@ private:
 // The descriptions of types every module report has made, for all module reports of one run:
 // a description depends on the type, the names its unions were written with and the platform
 // only, and most types come back in module after module.
+// The descriptions are kept for the run, so module reports point at them rather than copy them.
 class RunDescriptions {
 public:
   using AliasNames = std::vector<std::optional<std::pair<ModuleName, Name>>>;
-  std::optional<CorvikType> find(const Type &type, const AliasNames &names, SysInfo sys_info);
-  void insert(const Type &type, AliasNames names, SysInfo sys_info, const CorvikType &described);
+  // Null when nobody described the type with these names on this platform yet.
+  const CorvikType *find(const Type &type, const AliasNames &names, SysInfo sys_info);
+  // The description kept: this one, or an equal one another report kept first.
+  const CorvikType *insert(const Type &type, AliasNames names, SysInfo sys_info,
+                           CorvikType described);
 
 private:
   struct Entry {
     AliasNames names;
     SysInfo sys_info;
-    CorvikType described;
+    std::unique_ptr<const CorvikType> described;
   };
   Mutex<std::unordered_map<Type, std::vector<Entry>>> by_type_;
 };
@@ -215,12 +220,13 @@ public:
   ModuleId module_id_of(const Module &module) const;
   ClassRef class_ref(const Class &cls) const;
   FunctionRef def_ref(const FuncDefId &def) const;
-  // The report's description of a type: literals widened, `Self` taken as its class.
-  CorvikType corvik_type(const Type &type) const { return described(type).type; }
+  // The report's description of a type: literals widened, `Self` taken as its class. It lives as
+  // long as the context.
+  const CorvikType &corvik_type(const Type &type) const { return *described(type).type; }
   // The description with a number that equal descriptions share within the module; it lives as
   // long as the context.
   struct DescribedType {
-    CorvikType type;
+    const CorvikType *type = nullptr;
     uint32_t number = 0;
   };
   const DescribedType &described(const Type &type) const;
@@ -278,6 +284,19 @@ private:
   };
   const DescribedType &describe_into(const Type &in, const AliasNames &names,
                                      DescribedType &entry) const;
+  // `described` without the look-up by identity.
+  const DescribedType &described_by_value(const Type &type) const;
+  // The latest types described, by identity: the same records come back at expression after
+  // expression, and a type's own record describes it whatever it spells, so a hit costs
+  // neither a hash nor a comparison of values.
+  struct RecentDescription {
+    Type type;
+    const DescribedType *described = nullptr;
+  };
+  static constexpr size_t kRecentDescriptionBits = 9;
+  mutable std::array<RecentDescription, size_t{1} << kRecentDescriptionBits> recent_descriptions_;
+  // The descriptions of a context without run-wide ones.
+  mutable std::deque<CorvikType> own_descriptions_;
   // The same types come back at many expressions; describing one prints it. The first
   // spelling met of a type is here, any other beside it.
   mutable std::unordered_map<Type, CachedDescription> type_cache_;
@@ -289,7 +308,7 @@ private:
   struct DescriptionEq {
     bool operator()(const CorvikType *a, const CorvikType *b) const { return *a == *b; }
   };
-  // The distinct descriptions, pointing into `type_cache_`, with their numbers.
+  // The distinct descriptions met, by what they say, with their numbers.
   mutable std::unordered_map<const CorvikType *, uint32_t, DescriptionHash, DescriptionEq> numbers_;
   struct PairHash {
     size_t operator()(const std::pair<const void *, const void *> &p) const {

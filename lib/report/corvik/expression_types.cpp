@@ -73,7 +73,7 @@ private:
     const ModuleContext::DescribedType &described = ctx_.described(*type);
     auto [it, inserted] = builder.ids.try_emplace(
         described.number, static_cast<uint32_t>(builder.data.type_table.size()));
-    if (inserted) builder.data.type_table.push_back(&described.type);
+    if (inserted) builder.data.type_table.push_back(described.type);
     at->second = it->second;
   }
 

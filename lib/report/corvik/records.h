@@ -251,8 +251,8 @@ struct CorvikModuleDefinitions {
 // ---- Expression types.
 
 struct FunctionTypeOfExpressions {
-  // Descriptions held by the module's context, which outlives the records: one function's
-  // table repeats types that many others hold too.
+  // Descriptions held for the run (or by the module's context), which outlive the records: one
+  // function's table repeats types that many others hold too.
   std::vector<const CorvikType *> type_table;
   std::map<CorvikLocation, uint32_t> locations;
 };
