@@ -151,12 +151,12 @@ void set_signature(w::Signature::Builder b, const FunctionSignature &s) {
       auto pb = list[static_cast<unsigned>(i)];
       auto named = [&](w::NamedParameter::Builder n) {
         if (p.name) n.setName(*p.name);
-        set_corvik_type(n.initAnnotation(), p.annotation);
+        set_corvik_type(n.initAnnotation(), *p.annotation);
         n.setRequired(p.required);
       };
       auto star = [&](w::StarParameter::Builder n) {
         if (p.name) n.setName(*p.name);
-        set_corvik_type(n.initAnnotation(), p.annotation);
+        set_corvik_type(n.initAnnotation(), *p.annotation);
       };
       switch (p.kind) {
       case FunctionParameter::Kind::PosOnly:
@@ -185,7 +185,7 @@ void set_signature(w::Signature::Builder b, const FunctionSignature &s) {
     params.setParamSpec();
     break;
   }
-  set_corvik_type(b.initReturnAnnotation(), s.return_annotation);
+  set_corvik_type(b.initReturnAnnotation(), *s.return_annotation);
 }
 
 void set_unresolved(w::Unresolved::Builder b, const Unresolved &u) {
@@ -473,7 +473,7 @@ void capnp_definitions(const ModuleHeader &header, const CorvikModuleDefinitions
     for (const auto &[name, field] : c.fields) {
       auto fb = fields[k++];
       fb.setName(name);
-      set_corvik_type(fb.initType(), field.type);
+      set_corvik_type(fb.initType(), *field.type);
       if (field.explicit_annotation) fb.setExplicitAnnotation(*field.explicit_annotation);
       if (field.location) set_location(fb.initLocation(), *field.location);
       fb.setDeclarationKind(

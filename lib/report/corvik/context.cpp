@@ -579,7 +579,26 @@ bool ModuleContext::is_scalar(const Type &in, const ClassType &scalar) const {
   }
 }
 
+namespace {
+// The slot of a type in a table of `bits` bits looked up by identity: by the record, or by the
+// value of an inline type.
+size_t identity_slot(const Type &t, size_t bits) {
+  const void *payload = t.payload_address();
+  const uint64_t identity = payload ? reinterpret_cast<uintptr_t>(payload) : t.hash();
+  return static_cast<size_t>((identity * 0x9e3779b97f4a7c15ull) >> (64 - bits));
+}
+} // namespace
+
 ScalarTypeProperties ModuleContext::scalar_properties(const Type &in) const {
+  RecentScalars &slot = recent_scalars_[identity_slot(in, kRecentScalarBits)];
+  if (slot.filled && slot.type.same_word(in)) return slot.properties;
+  slot.properties = scalar_properties_of(in);
+  slot.type = in;
+  slot.filled = true;
+  return slot.properties;
+}
+
+ScalarTypeProperties ModuleContext::scalar_properties_of(const Type &in) const {
   const Type prepared = prepare(in);
   ScalarTypeProperties p;
   p.is_bool = is_scalar(prepared, stdlib_.bool_());
@@ -694,7 +713,7 @@ const CorvikType *RunDescriptions::insert(const Type &type, AliasNames names, Sy
   return entries.back().described.get();
 }
 
-size_t RunMembers::KeyHash::operator()(const Key &k) const {
+size_t RunMembers::KeyHash::operator()(const KeyView &k) const {
   size_t h = std::hash<std::string_view>()(k.name);
   for (const void *p : {k.cls, k.object}) {
     h ^= std::hash<const void *>()(p) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
@@ -704,7 +723,7 @@ size_t RunMembers::KeyHash::operator()(const Key &k) const {
 
 std::optional<RunMembers::Found> RunMembers::find(const Class &cls, const Class &object,
                                                   std::string_view name) {
-  const Key key{&cls.def(), &object.def(), std::string(name)};
+  const KeyView key{&cls.def(), &object.def(), name};
   auto guard = by_key_.lock();
   auto it = guard->find(key);
   if (it == guard->end()) return std::nullopt;
@@ -719,10 +738,7 @@ void RunMembers::insert(const Class &cls, const Class &object, std::string_view 
 }
 
 const ModuleContext::DescribedType &ModuleContext::described(const Type &in) const {
-  const void *payload = in.payload_address();
-  const uint64_t identity = payload ? reinterpret_cast<uintptr_t>(payload) : in.hash();
-  RecentDescription &slot =
-      recent_descriptions_[(identity * 0x9e3779b97f4a7c15ull) >> (64 - kRecentDescriptionBits)];
+  RecentDescription &slot = recent_descriptions_[identity_slot(in, kRecentDescriptionBits)];
   if (slot.described && slot.type.same_word(in)) return *slot.described;
   const DescribedType &found = described_by_value(in);
   slot.type = in;

@@ -174,10 +174,26 @@ private:
     const void *cls;
     const void *object;
     std::string name;
-    friend bool operator==(const Key &, const Key &) = default;
+  };
+  // A key to look up with, naming the member by a view.
+  struct KeyView {
+    const void *cls;
+    const void *object;
+    std::string_view name;
   };
   struct KeyHash {
-    size_t operator()(const Key &k) const;
+    using is_transparent = void;
+    size_t operator()(const KeyView &k) const;
+    size_t operator()(const Key &k) const { return (*this)(KeyView{k.cls, k.object, k.name}); }
+  };
+  struct KeyEq {
+    using is_transparent = void;
+    static KeyView view(const Key &k) { return KeyView{k.cls, k.object, k.name}; }
+    static KeyView view(const KeyView &k) { return k; }
+    template <class A, class B> bool operator()(const A &a, const B &b) const {
+      const KeyView x = view(a), y = view(b);
+      return x.cls == y.cls && x.object == y.object && x.name == y.name;
+    }
   };
   // The classes are held so that their addresses stay theirs.
   struct Entry {
@@ -185,7 +201,7 @@ private:
     Class object;
     Found found;
   };
-  Mutex<std::unordered_map<Key, Entry, KeyHash>> by_key_;
+  Mutex<std::unordered_map<Key, Entry, KeyHash, KeyEq>> by_key_;
 };
 
 class ModuleContext {
@@ -297,6 +313,16 @@ private:
   mutable std::array<RecentDescription, size_t{1} << kRecentDescriptionBits> recent_descriptions_;
   // The descriptions of a context without run-wide ones.
   mutable std::deque<CorvikType> own_descriptions_;
+  // The latest scalar flags worked out, by the type's identity as for descriptions: calls ask
+  // for the flags of the same few return types again and again.
+  struct RecentScalars {
+    Type type;
+    bool filled = false;
+    ScalarTypeProperties properties;
+  };
+  static constexpr size_t kRecentScalarBits = 8;
+  mutable std::array<RecentScalars, size_t{1} << kRecentScalarBits> recent_scalars_;
+  ScalarTypeProperties scalar_properties_of(const Type &type) const;
   // The same types come back at many expressions; describing one prints it. The first
   // spelling met of a type is here, any other beside it.
   mutable std::unordered_map<Type, CachedDescription> type_cache_;

@@ -35,6 +35,9 @@ struct CorvikLocation {
   // "{}:{}-{}:{}".
   std::string to_string() const;
   void append_to(std::string &out) const;
+  // The same text written into `out`; returns its length.
+  static constexpr size_t kMaxTextSize = 4 * 10 + 3;
+  size_t write_text(char (&out)[kMaxTextSize]) const;
   friend auto operator<=>(const CorvikLocation &, const CorvikLocation &) = default;
 };
 
@@ -152,13 +155,19 @@ struct CorvikType {
   friend auto operator<=>(const CorvikType &, const CorvikType &) = default;
 };
 
+// The description of no type at all: what a type of the definitions holds until it is given.
+const CorvikType &no_corvik_type();
+
 // ---- Definitions.
+//
+// Their types point at descriptions held for the run (or by the module's context), which
+// outlive the records: a module's parameters and fields name the same few types again and again.
 
 struct FunctionParameter {
   enum class Kind : uint8_t { PosOnly, Pos, VarArg, KwOnly, Kwargs };
   Kind kind = Kind::Pos;
   std::optional<std::string> name;
-  CorvikType annotation;
+  const CorvikType *annotation = &no_corvik_type();
   bool required = false;
 };
 
@@ -166,7 +175,7 @@ struct FunctionSignature {
   enum class ParamsKind : uint8_t { List, Ellipsis, ParamSpec };
   ParamsKind params_kind = ParamsKind::List;
   std::vector<FunctionParameter> parameters;
-  CorvikType return_annotation;
+  const CorvikType *return_annotation = &no_corvik_type();
 };
 
 struct CapturedVariableRef {
@@ -215,7 +224,7 @@ enum class ClassFieldDeclarationKind : uint8_t {
 std::string_view to_name(ClassFieldDeclarationKind k);
 
 struct CorvikClassField {
-  CorvikType type;
+  const CorvikType *type = &no_corvik_type();
   std::optional<std::string> explicit_annotation;
   std::optional<CorvikLocation> location;
   std::optional<ClassFieldDeclarationKind> declaration_kind;
@@ -238,7 +247,8 @@ struct ClassDefinition {
 };
 
 struct GlobalVariable {
-  std::optional<CorvikType> type;
+  // Null when the variable has no answer.
+  const CorvikType *type = nullptr;
   CorvikLocation location;
 };
 

@@ -5,6 +5,7 @@
 
 #include "lib/report/corvik/module_report.h"
 #include "lib/state/state.h"
+#include "ordered_containers/small_set.h"
 #include "stub_archives/third_party.h"
 #include "stub_archives/typeshed_stdlib.h"
 #include "util/atomic_file.h"
@@ -413,6 +414,8 @@ Status CorvikReporter::write_project_file(Transaction &transaction, std::span<co
   {
     StepLogger list_step("Building module list", "Built module list");
     std::vector<Handle> handles = transaction.handles();
+    // Looked up for each of the run's modules, which are more than the checked ones.
+    const SmallSet<Handle> internal = SmallSet<Handle>::from_iter(checked);
     for (const Handle &h : handles) {
       CorvikProjectModule m;
       m.module_id = ids_->get_from_handle(h);
@@ -441,7 +444,7 @@ Status CorvikReporter::write_project_file(Transaction &transaction, std::span<co
       }
       m.is_interface = h.path().is_interface();
       m.is_init = h.path().is_init();
-      m.is_internal = std::find(checked.begin(), checked.end(), h) != checked.end();
+      m.is_internal = internal.contains(h);
       const ModuleId id = m.module_id;
       if (!project.modules.emplace(id, std::move(m)).second) {
         TORVANE_FATAL("Found multiple handles with the same module id");
