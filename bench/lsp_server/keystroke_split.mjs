@@ -11,6 +11,11 @@
 //
 // The debug log costs a little itself, so the latencies here run slightly above latency.mjs's.
 // The server's `--threads` is TORVANE_BENCH_THREADS when set; TORVANE_BENCH_LOG keeps the log.
+// TORVANE_BENCH_KEYSTROKE=return types where each keystroke changes a method's inferred return
+// type instead (the last letter of `return self.where` in `Query.has_filters` taken out and put
+// back): what `db/models/query.py`, open beside it, reads of the module changes, so the open
+// importer is solved again after the edited module; the row "edited document published" is
+// when the edited document's own list went out.
 
 import fs from 'node:fs';
 import path from 'node:path';
@@ -37,18 +42,23 @@ await new Promise((r) => setTimeout(r, 500));
 // Only the log written from here on describes the keystrokes.
 const logStart = fs.statSync(logPath).size;
 const lines = fs.readFileSync(file(target), 'utf8').split('\n');
-const line = lines.findIndex((l) => /^\s+Perform a COUNT\(\) query using the current filter constraints\.$/.test(l)) + 1;
-const indent = lines[line].length;
+const returnType = process.env.TORVANE_BENCH_KEYSTROKE === 'return';
+// In-body: a space put in and taken out at the end of a docstring line. Return type: the last
+// letter of `return self.where` taken out and put back.
+const line = returnType
+  ? lines.findIndex((l, i) => i > 0 && /^\s+def has_filters\(self\):$/.test(lines[i - 1]) && /^\s+return self\.where$/.test(l))
+  : lines.findIndex((l) => /^\s+Perform a COUNT\(\) query using the current filter constraints\.$/.test(l)) + 1;
+const indent = returnType ? lines[line].length - 1 : lines[line].length;
 const seen = [];
 for (let i = 0, version = 1; i < count; i++) {
   version += 1;
   const t0 = performance.now();
   const p = published(uriOf(target), version);
   const even = i % 2 === 0;
-  connection.sendNotification('textDocument/didChange', {
-    textDocument: { uri: uriOf(target), version },
-    contentChanges: [{ range: { start: { line, character: indent }, end: { line, character: even ? indent : indent + 1 } }, text: even ? ' ' : '' }],
-  });
+  const change = returnType
+    ? { range: { start: { line, character: indent }, end: { line, character: even ? indent + 1 : indent } }, text: even ? '' : 'e' }
+    : { range: { start: { line, character: indent }, end: { line, character: even ? indent : indent + 1 } }, text: even ? ' ' : '' };
+  connection.sendNotification('textDocument/didChange', { textDocument: { uri: uriOf(target), version }, contentChanges: [change] });
   await p;
   seen.push(performance.now() - t0);
 }
@@ -56,14 +66,19 @@ await stop();
 
 // "Validation of N open file(s): validate V ms (K module(s) solved in S ms, earlier steps E ms:
 // load L ms, parse P ms, exports X ms, bindings B ms), commit C ms, publish U ms, release R ms"
-const split = /Validation of \d+ open file\(s\): validate ([\d.]+) ms \(\d+ module\(s\) solved in ([\d.]+) ms, earlier steps ([\d.]+) ms: load ([\d.]+) ms, parse ([\d.]+) ms, exports ([\d.]+) ms, bindings ([\d.]+) ms\), commit ([\d.]+) ms, publish ([\d.]+) ms/;
+const split = /Validation of \d+ open file\(s\): validate ([\d.]+) ms \((\d+) module\(s\) solved in ([\d.]+) ms, earlier steps ([\d.]+) ms: load ([\d.]+) ms, parse ([\d.]+) ms, exports ([\d.]+) ms, bindings ([\d.]+) ms\), commit ([\d.]+) ms, publish ([\d.]+) ms/;
+// "The edited document's diagnostics went out E ms after the edit's validation began"
+const early = /The edited document's diagnostics went out ([\d.]+) ms after/;
 const rows = [];
+const edited = [];
 const text = fs.readFileSync(logPath, 'utf8').slice(logStart);
 for (const l of text.split('\n')) {
+  const e = early.exec(l);
+  if (e) edited.push(Number(e[1]));
   const m = split.exec(l);
   if (!m) continue;
-  const [validate, solve, earlier, load, parse, exports, bindings, commit, publish] = m.slice(1).map(Number);
-  rows.push({ validate, solve, parse, bindings, other: validate - solve - parse - bindings, load, exports, earlier, commit, publish });
+  const [validate, modules, solve, earlier, load, parse, exports, bindings, commit, publish] = m.slice(1).map(Number);
+  rows.push({ validate, modules, solve, parse, bindings, other: validate - solve - parse - bindings, load, exports, earlier, commit, publish });
 }
 if (!process.env.TORVANE_BENCH_LOG) fs.rmSync(work, { recursive: true, force: true });
 else fs.rmSync(path.join(work, 'django'), { recursive: true, force: true });
@@ -77,6 +92,8 @@ console.log(`keystrokes in ${target}: ${seen.length} timed, ${rows.length} valid
 console.log(`seen by the client   ${ms(median(seen))}`);
 if (rows.length > 0) {
   const of = (key) => median(rows.map((r) => r[key]));
+  console.log(`modules solved       ${String(of('modules')).padStart(6)}`);
+  if (edited.length > 0) console.log(`edited document published ${ms(median(edited))}   (after the validation began, before the modules it makes solve again)`);
   console.log(`validation           ${ms(of('validate'))}`);
   console.log(`  parse              ${ms(of('parse'))}`);
   console.log(`  bindings           ${ms(of('bindings'))}`);

@@ -47,9 +47,12 @@ export async function startSession({ torvane, django, prefix, copyFilter, lspArg
   connection.onRequest('workspace/configuration', (p) => p.items.map(() => ({})));
   connection.onRequest('client/registerCapability', () => null);
   connection.onRequest('window/workDoneProgress/create', () => null);
+  // Ends of progress by title (a recheck's, the indexing's): the token's begin names it.
   let progressEnded = () => {};
+  const titles = new Map();
   connection.onNotification('$/progress', (p) => {
-    if (p.value.kind === 'end') progressEnded();
+    if (p.value.kind === 'begin') titles.set(p.token, p.value.title);
+    if (p.value.kind === 'end') progressEnded(titles.get(p.token));
   });
   connection.listen();
 
@@ -71,7 +74,13 @@ export async function startSession({ torvane, django, prefix, copyFilter, lspArg
     return p;
   };
   // The next end of a progress the server reports.
-  const progressEnd = () => new Promise((resolve) => { progressEnded = resolve; });
+  // The end of the next recheck's progress (the indexing shows its own, which this skips).
+  const progressEnd = (title = 'Torvane: Rechecking') =>
+    new Promise((resolve) => {
+      progressEnded = (ended) => {
+        if (ended === title) resolve();
+      };
+    });
   // Shuts the server down and waits for it to exit.
   const stop = async () => {
     await connection.sendRequest('shutdown');

@@ -608,6 +608,7 @@ private:
   bool is_negated_guard(const py::Expr &test) const;
   // Whether the name is bound here to the module `typing` or `typing_extensions`.
   bool is_typing_module_name(const py::ExprName &name) const;
+  bool import_cannot_fail(const py::Stmt &s) const;
   void insert_bool_condition(Idx<Key> k, py::Expr &test);
   // The condition checks of a test (redundant or non-boolean conditions), with no link.
   Idx<KeyExpect> insert_bool_expect(py::Expr &test);
@@ -643,6 +644,9 @@ private:
   void try_stmt(py::StmtTry &s, const NestingContext &parent);
   std::vector<std::pair<NameId, FlowInfo>>
   imports_with_stand_ins(const SmallSet<NameId> &fallbacks) const;
+  SmallSet<NameId> imported_in_try_body() const;
+  void keep_definition_past_unseen_import(NameId name, const FlowInfo &before);
+  bool binds_lambda(Idx<Key> idx) const;
   void with_stmt(py::StmtWith &s, const NestingContext &parent);
   void match_stmt(py::StmtMatch &s, const NestingContext &parent);
   NarrowOps call_narrow_ops(const py::ExprCall &call);

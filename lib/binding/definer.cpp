@@ -53,7 +53,15 @@ void Definer::check_redefinition(NameId name, TextRange key_range, OptIdx<Key> p
       return;
     }
   }
-  if (prev_binding != nullptr && prev_binding->kind() == BindingKind::Import) {
+  // A handler of a failed import binds the names of the import as fallbacks.
+  auto is_import_fallback = [&] {
+    for (const SmallSet<NameId> &names : scopes_.current().import_fallback_names) {
+      if (names.contains(name)) return true;
+    }
+    return false;
+  };
+  if (prev_binding != nullptr && prev_binding->kind() == BindingKind::Import &&
+      !is_import_fallback()) {
     const auto &old = prev_binding->payload<ImportBindingData>();
     bool same_import = new_binding != nullptr && new_binding->kind() == BindingKind::Import &&
                        new_binding->payload<ImportBindingData>().module == old.module &&

@@ -428,6 +428,9 @@ struct Scope {
   std::vector<std::vector<Flow>> try_body_flows;
   // Number of active `try` bodies whose handlers catch a failed import.
   uint32_t import_errors_handled = 0;
+  // Per active handler of a failed import, the names its `try` body imports: the handler binds
+  // them as fallbacks for the import, not as redefinitions of it.
+  std::vector<SmallSet<NameId>> import_fallback_names;
   SmallSet<NameId> free_names;
   SmallMap<NameId, ModuleName> builtin_shadows;
   SmallSet<NameId> final_names;

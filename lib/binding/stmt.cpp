@@ -118,7 +118,7 @@ void BindingsBuilder::stmt(py::Stmt &s, const NestingContext &parent) {
     break;
   }
   if (before) mark();
-  if (!current().try_body_flows.empty()) scopes_.note_try_body_flow();
+  if (!current().try_body_flows.empty() && !import_cannot_fail(s)) scopes_.note_try_body_flow();
   semantic_.check_stmt(s);
   OptIdx<Key> taken = std::exchange(current().flow.termination_key, OptIdx<Key>());
   if (!is_compound(s)) current().flow.last_function_def = std::nullopt;
@@ -480,6 +480,22 @@ void BindingsBuilder::type_alias_stmt(py::StmtTypeAlias &t) {
       Binding::boxed(BindingKind::TypeAlias, keys_.box<TypeAliasBindingData>(TypeAliasBindingData{
                                                  id.name, params, kt, t.value.range()})),
       FlowStyle::other());
+}
+
+// ---- Imports that cannot fail
+
+// `from typing import a, b` where the standard library's `typing` has every name under the
+// configured version: the module is always there, so the statement never raises ImportError
+// and opens no path into the handlers of an enclosing `try`.
+bool BindingsBuilder::import_cannot_fail(const py::Stmt &s) const {
+  const auto *i = s.dyn<py::StmtImportFrom>();
+  if (i == nullptr || i->level != 0 || !i->module || i->module->id.view() != "typing") return false;
+  static const ModuleName kTyping = ModuleName::from_str("typing");
+  for (const py::Alias &alias : i->names) {
+    if (alias.name.view() == "*" || !lookup_.export_exists(kTyping, alias.name.view()))
+      return false;
+  }
+  return true;
 }
 
 // ---- Type-checking guards

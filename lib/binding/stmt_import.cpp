@@ -145,6 +145,8 @@ void BindingsBuilder::import_from_stmt(py::StmtImportFrom &s) {
       keys_.insert_idx(k, Binding::boxed(BindingKind::Module, data));
   }
   const ModuleName *module = keys_.arena().make<ModuleName>(*m);
+  const bool unseen_module =
+      current().import_errors_handled > 0 && lookup_.module_exists(*m).has_value();
   for (py::Alias &alias : s.names) {
     if (alias.name.view() == "*") {
       auto names = lookup_.get_wildcard(*m);
@@ -193,11 +195,32 @@ void BindingsBuilder::import_from_stmt(py::StmtImportFrom &s) {
       scopes_.register_import_internal(bound, alias.asname && alias.asname->id == alias.name.id);
     }
     if (bound.name.empty()) continue;
+    std::optional<FlowInfo> before;
+    if (unseen_module) {
+      if (const FlowInfo *f = current().flow.info.get(bound.name)) before = *f;
+    }
     definer_.bind_definition(
         bound,
         Binding::boxed(BindingKind::Import, keys_.arena().make<ImportBindingData>(std::move(data))),
         FlowStyle::import_from(module, x.name));
+    if (before) keep_definition_past_unseen_import(bound.name, *before);
   }
+}
+
+// An import, where a handler catches its failure, from a module that cannot be found is an
+// optional replacement the checker cannot see (a compiled version of a pure-Python class): a
+// class or function the name had before stays its value, for later reads, nested scopes and
+// importers alike.
+void BindingsBuilder::keep_definition_past_unseen_import(NameId name, const FlowInfo &before) {
+  const bool definition = (before.style.kind == FlowStyle::Kind::ClassDef && before.style.flag1) ||
+                          before.style.kind == FlowStyle::Kind::FunctionDef;
+  const FlowInfo *now = current().flow.info.get(name);
+  if (!definition || !before.value || now == nullptr || !now->value) return;
+  const StaticInfo *st = current().stat.get(name);
+  if (st != nullptr && st->style.kind == StaticStyle::Kind::Anywhere) {
+    keys_.table().forget_bind_in_anywhere(name, st->range, *now->value);
+  }
+  scopes_.define_in_current_flow(name, *before.value, before.style);
 }
 
 // ---- Loader calls that stand for imports

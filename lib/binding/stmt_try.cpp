@@ -84,12 +84,20 @@ bool is_definition_style(const FlowStyle &style) {
          style.kind == FlowStyle::Kind::FunctionDef;
 }
 
+// What a handler binds a name to when it stands in for the import: a class or function
+// written like the imported one, or an import from elsewhere (an older home, a pure-Python
+// version).
+bool is_stand_in_style(const FlowStyle &style) {
+  return is_definition_style(style) || is_import_style(style);
+}
+
 } // namespace
 
 // The names a `try` body imports from a module that can be found, where every handler gives
-// the name a value: a handler that catches a failed import and defines such a name by a class
-// or function is a stand-in for the import, so after the statement the name is the import
-// (the stand-in only runs where the module is missing, and is written to look like it).
+// the name a value: a handler that catches a failed import and defines such a name by a class,
+// a function or another import is a stand-in for the import, so after the statement the name
+// is the import (the stand-in only runs where the module is missing, and is written to look
+// like it).
 std::vector<std::pair<NameId, FlowInfo>>
 BindingsBuilder::imports_with_stand_ins(const SmallSet<NameId> &fallbacks) const {
   std::vector<std::pair<NameId, FlowInfo>> out;
@@ -101,6 +109,29 @@ BindingsBuilder::imports_with_stand_ins(const SmallSet<NameId> &fallbacks) const
     if (before != nullptr && before->value == now->value) continue;
     if (lookup_.module_exists(now->style.module())) continue;
     out.emplace_back(n, *now);
+  }
+  return out;
+}
+
+// Whether the definition at `idx` assigns a lambda (`cast = lambda t, v: v`): a function
+// written in place, as a `def` stand-in is.
+bool BindingsBuilder::binds_lambda(Idx<Key> idx) const {
+  const Binding *b = keys_.binding_at(idx);
+  if (b == nullptr || b->kind() != BindingKind::NameAssign) return false;
+  const ExprRef e = b->payload<NameAssignData>().expr;
+  return e != nullptr && e->is<py::ExprLambda>();
+}
+
+// The names the `try` body just walked imports (their value at its end is an import that
+// the flow before the body did not have).
+SmallSet<NameId> BindingsBuilder::imported_in_try_body() const {
+  SmallSet<NameId> out;
+  const Flow &base = current().forks.back().base;
+  for (const auto &[n, now] : current().flow.info) {
+    if (!now.value || !is_import_style(now.style)) continue;
+    const FlowInfo *before = base.info.get(n);
+    if (before != nullptr && before->value == now.value) continue;
+    out.insert(n);
   }
   return out;
 }
@@ -184,17 +215,26 @@ void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
   if (catches_import_error && !fallback_names.empty()) {
     stand_in_imports = imports_with_stand_ins(fallback_names);
   }
+  SmallSet<NameId> body_imports;
+  if (catches_import_error) body_imports = imported_in_try_body();
   scopes_.finish_branch();
   // A handler may run after any statement of the body raised: it starts from the join of the
-  // flow before the body and the flows at the start of each of its statements (a statement
-  // that raises binds nothing itself).
+  // flows at the start of each of its statements that may raise (a statement that raises
+  // binds nothing itself); the first one starts from the flow before the body. A body none of
+  // whose statements can raise leaves the handlers unreachable.
+  const bool first_may_raise = s.body.empty() || !import_cannot_fail(s.body[0]);
+  const bool body_may_raise =
+      s.body.empty() || std::any_of(s.body.begin(), s.body.end(),
+                                    [&](const py::Stmt &b) { return !import_cannot_fail(b); });
   std::optional<Flow> handler_base;
   if (!body_flows.empty()) {
     const Flow &base = current().forks.back().base;
     std::vector<Flow> branches;
     branches.reserve(body_flows.size() + 1);
-    branches.push_back(base);
-    branches.back().termination_key = {};
+    if (first_may_raise) {
+      branches.push_back(base);
+      branches.back().termination_key = {};
+    }
     for (const Flow &f : body_flows) branches.push_back(f);
     Flow outside = std::move(current().flow);
     merge_flow(base, std::move(branches), s.handlers.front().range, MergeStyle::Exclusive);
@@ -211,6 +251,11 @@ void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
   for (py::ExceptHandler &h : s.handlers) {
     scopes_.start_branch();
     if (handler_base) current().flow = *handler_base;
+    if (!body_may_raise) {
+      Flow &f = current().flow;
+      f.has_terminated = true;
+      f.is_unreachable = true;
+    }
     std::vector<Idx<Key>> classes;
     if (h.type) {
       classes = bind_exception_classes(h.type, s.is_star);
@@ -248,11 +293,17 @@ void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
       }
     }
     earlier.insert(earlier.end(), classes.begin(), classes.end());
+    const bool fallback_handler = !body_imports.empty() && handler_catches_import_error(h);
+    if (fallback_handler) current().import_fallback_names.push_back(body_imports);
     stmts(h.body, parent);
+    if (fallback_handler) current().import_fallback_names.pop_back();
     if (!stand_in_imports.empty() && handler_catches_import_error(h)) {
       for (const auto &[n, imported] : stand_in_imports) {
         const FlowInfo *here = current().flow.info.get(n);
-        if (here == nullptr || !here->value || !is_definition_style(here->style)) continue;
+        if (here == nullptr || !here->value || here->value == imported.value ||
+            !(is_stand_in_style(here->style) || binds_lambda(*here->value))) {
+          continue;
+        }
         // Nested scopes read the merge of every definition: the stand-in leaves it too.
         const StaticInfo *st = current().stat.get(n);
         if (st != nullptr && st->style.kind == StaticStyle::Kind::Anywhere) {

@@ -281,6 +281,9 @@ void BindingsBuilder::finish_module(const ExportsView &exports) {
     }
   }
   for (const UnusedImport &u : scopes_.collect_unused_imports()) {
+    // An import the parser could not read (`import ]x`) names nothing; its parse error says
+    // what is wrong.
+    if (text(u.name).empty()) continue;
     errors_.add(u.range, ErrorKind::UnusedImport,
                 fmt::format("Import `{}` may be unused", text(u.name)));
     out_.unused_imports_.push_back(u);

@@ -100,8 +100,8 @@ void optional_bool_attached(CLI::App &app, const std::string &name, const std::s
 
 void lsp_like_options(CLI::App &app, IndexingMode &mode, size_t &limit) {
   enumerated(app, "--indexing-mode", "INDEXING_MODE", kIndexingValues,
-             "Find the struct that contains this field and add the indexing mode used by the "
-             "language server",
+             "How the language server indexes the project's files, which searches such as "
+             "find-references and rename read",
              [&mode](size_t i) { mode = static_cast<IndexingMode>(i); })
       ->default_str("lazy-non-blocking-background");
   single(app, "--workspace-indexing-limit", "WORKSPACE_INDEXING_LIMIT",

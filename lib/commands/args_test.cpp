@@ -422,6 +422,9 @@ TEST(HelpTest, OrderHeadingsAndHiddenItems) {
   EXPECT_NE(check.find("--summary[=<SUMMARY>]"), std::string::npos);
   const std::string lsp = parser.help_of(sub("lsp"));
   EXPECT_NE(lsp.find("lazy-blocking: Start indexing"), std::string::npos);
+  // The option's text is for the user: no note to whoever writes the code.
+  EXPECT_NE(lsp.find("How the language server indexes the project's files"), std::string::npos);
+  EXPECT_EQ(lsp.find("Find the struct"), std::string::npos);
   EXPECT_NE(lsp.find("[default: 2000]"), std::string::npos);
 }
 

@@ -236,12 +236,25 @@ std::string replace_invalid_utf8(std::string_view bytes) {
 
 namespace {
 
+// Whether a body is a JSON-RPC batch: an array of objects, or an empty array (the array form
+// of one message holds its members' values, never an object first).
+bool is_batch(std::string_view body) {
+  const size_t open = body.find_first_not_of(" \t\r\n");
+  if (open == std::string_view::npos || body[open] != '[') return false;
+  const size_t first = body.find_first_not_of(" \t\r\n", open + 1);
+  return first != std::string_view::npos && (body[first] == '{' || body[first] == ']');
+}
+
 UnreadableMessage unreadable(std::string_view body, std::string text) {
   const UnreadableBody inspected = inspect_unreadable_body(body);
   const int32_t code = inspected.is_json ? error_codes::kInvalidRequest : error_codes::kParseError;
-  const bool response_shaped = inspected.id && !inspected.has_method;
-  return UnreadableMessage{code, inspected.has_method ? inspected.id : std::nullopt,
-                           !response_shaped, std::move(text)};
+  // A whole JSON value with an id and no method is a response; one that is not JSON names its
+  // kind only by the members it got to.
+  const bool response_shaped =
+      inspected.id && !inspected.has_method && (inspected.is_json || inspected.has_response_member);
+  const bool request_id = inspected.has_method || (!inspected.is_json && !response_shaped);
+  return UnreadableMessage{code, request_id ? inspected.id : std::nullopt, !response_shaped,
+                           std::move(text)};
 }
 
 } // namespace
@@ -287,16 +300,23 @@ FrameOutcome read_lsp_message(BufferedReader &reader) {
   body.reserve(std::min(length, kBodyChunk));
   bool eof = false;
   if (!reader.read_exact(body, length, &eof)) {
-    if (eof) return ReadError{ReadErrorKind::UnexpectedEof, "failed to fill whole buffer"};
-    return ReadError{ReadErrorKind::Io, io_error_text(errno)};
+    if (!eof) return ReadError{ReadErrorKind::Io, io_error_text(errno), std::nullopt};
+    // What arrived of the body may name the request it answers.
+    const UnreadableMessage cut = unreadable(body, "");
+    return ReadError{ReadErrorKind::UnexpectedEof, "failed to fill whole buffer",
+                     cut.answer ? cut.id : std::nullopt};
   }
   if (std::optional<std::string> error = utf8_error(body)) {
     TORVANE_LOG_WARN("A message holds bytes that are not UTF-8 ({}); they read as U+FFFD", *error);
     body = replace_invalid_utf8(body);
   }
   Result<JsonRpcMessage> envelope = JsonRpcMessage::read(body);
-  if (!envelope.ok())
+  if (!envelope.ok()) {
+    if (is_batch(body)) {
+      return unreadable(body, "invalid body: a batch (an array of messages) is not supported");
+    }
     return unreadable(body, fmt::format("invalid body: {}", envelope.error().message()));
+  }
   std::optional<Message> message = std::move(envelope).value().to_message();
   if (!message) return unreadable(body, "invalid body: missing id or method");
   return std::move(*message);
@@ -336,7 +356,17 @@ std::optional<Message> MessageReader::next(const MessageSender *replies) {
       }
       continue;
     }
-    if (auto *failure = std::get_if<ReadError>(&outcome)) last_failure_ = std::move(*failure);
+    if (auto *failure = std::get_if<ReadError>(&outcome)) {
+      if (failure->truncated_request && replies) {
+        TORVANE_LOG_ERROR("The input ended inside request {}, answered with -32700",
+                          failure->truncated_request->to_string());
+        (void)replies->send(
+            Response{*failure->truncated_request, std::nullopt,
+                     ResponseError{error_codes::kParseError,
+                                   "invalid body: the input ended inside it", std::nullopt}});
+      }
+      last_failure_ = std::move(*failure);
+    }
     return std::nullopt;
   }
 }

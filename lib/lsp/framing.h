@@ -78,6 +78,9 @@ enum class ReadErrorKind : uint8_t { UnexpectedEof, InvalidData, Io };
 struct ReadError {
   ReadErrorKind kind;
   std::string text;
+  // A request whose body the input ended in, when its id reads before the end: answered
+  // -32700 before the conversation ends.
+  std::optional<RequestId> truncated_request;
   friend bool operator==(const ReadError &, const ReadError &) = default;
 };
 
@@ -91,8 +94,10 @@ struct UnreadableMessage {
   int32_t code;
   // What the reply goes to: the request's id, or nothing (answered with a null id).
   std::optional<RequestId> id;
-  // False for a body shaped as a response (an id and no method): that id is one of the
-  // server's own, so an answer would be taken for the client's reply to one of its requests.
+  // False for a body shaped as a response (an id and no method in a whole JSON value, or a
+  // "result" or "error" member): that id is one of the server's own, so an answer would be
+  // taken for the client's reply to one of its requests. A body cut short before its method
+  // (an id, then the end of the text) is a request's.
   bool answer;
   // "invalid body: ...".
   std::string text;
@@ -138,6 +143,10 @@ public:
   std::optional<Message> recv();
   // Why the last `recv` returned nothing, when a frame failed: the input did not end cleanly.
   const std::optional<ReadError> &last_failure() const { return last_failure_; }
+  // Whether the client asked for "shutdown" on this connection: without it, an "exit" or the
+  // end of the input ends the session abnormally.
+  bool shutdown_requested() const { return shutdown_requested_; }
+  void note_shutdown_requested() { shutdown_requested_ = true; }
 
 private:
   explicit MessageReader(std::variant<BufferedReader, MessageReceiver> source)
@@ -145,6 +154,7 @@ private:
   std::optional<Message> next(const MessageSender *replies);
   std::variant<BufferedReader, MessageReceiver> source_;
   std::optional<ReadError> last_failure_;
+  bool shutdown_requested_ = false;
 };
 
 } // namespace torvane::lsp

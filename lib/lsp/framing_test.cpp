@@ -172,7 +172,9 @@ TEST(FramingTest, UnreadableBodiesAreAnsweredAndSkipped) {
        R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"invalid body: expected value at line 1 column 2"}})"},
       // JSON, but no message: a batch, scalars, objects without id and method.
       {R"([{"jsonrpc":"2.0","id":1,"method":"m"}])",
-       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"invalid body: invalid type: map, expected a borrowed string at line 1 column 38"}})"},
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"invalid body: a batch (an array of messages) is not supported"}})"},
+      {" [ ] ",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"invalid body: a batch (an array of messages) is not supported"}})"},
       {"5",
        R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"invalid body: invalid type: integer `5`, expected struct JsonRpcMessage at line 1 column 1"}})"},
       {R"("\ud800")",
@@ -198,6 +200,9 @@ TEST(FramingTest, UnreadableBodiesAreAnsweredAndSkipped) {
       // taken for the client's reply to a request of its own.
       {R"({"id":3,"error":{"code":"x"}})", ""},
       {R"({"id":3,"result":)", ""},
+      // Cut short after the id, before any member that tells: a request's, answered under it.
+      {R"({"jsonrpc":"2.0","id":9,"meth)",
+       R"({"jsonrpc":"2.0","id":9,"error":{"code":-32700,"message":"invalid body: EOF while parsing a string at line 1 column 29"}})"},
   };
   for (const auto &c : cases) {
     MessageReader reader = MessageReader::from_source(

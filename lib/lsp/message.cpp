@@ -575,6 +575,7 @@ UnreadableBody inspect_unreadable_body(std::string_view body) {
       Json key;
       if (parse_value(body, key_start, *key_end, &key) || !key.is_string()) return out;
       member = member_of(key.get_ref<const std::string &>());
+      out.has_response_member |= member == Member::Result || member == Member::Error;
       scanner.set_pos(*key_end);
       scanner.skip_space();
       if (scanner.at_end() || scanner.peek() != ':') return out;

@@ -144,6 +144,8 @@ struct UnreadableBody {
   std::optional<RequestId> id;
   // A top-level "method" member stands before the first fault.
   bool has_method = false;
+  // A top-level "result" or "error" key stands before the first fault: a response's.
+  bool has_response_member = false;
 };
 UnreadableBody inspect_unreadable_body(std::string_view body);
 

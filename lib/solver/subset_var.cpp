@@ -14,7 +14,9 @@
 #include "lib/solver/subset.h"
 #include "types/normalize.h"
 #include "types/quantified_ops.h"
+#include "types/stdlib.h"
 #include "types/type_ops.h"
+#include "types/visit.h"
 
 namespace torvane {
 
@@ -23,6 +25,19 @@ namespace {
 Type none_or_any() { return optional(Type::any_implicit()); }
 
 Type none_widened(Type t) { return t.is_none() ? none_or_any() : std::move(t); }
+
+// What an empty container holds after its first use offered `got`: literals (literal strings
+// too) widened to their classes and modules to `types.ModuleType`, so that it takes other
+// values of that class.
+Type first_use_element(const Type &got, const Stdlib &stdlib) {
+  Type t = widen_literal_strings(promote_implicit_literals(got, stdlib), stdlib);
+  if (any(t, [](const Type &n) { return n.is(TypeKind::Module); })) {
+    transform_mut(t, [&](Type &n) {
+      if (n.is(TypeKind::Module)) n = stdlib.module_type().to_type();
+    });
+  }
+  return t;
+}
 
 bool is_dimkit(const Quantified &q) { return q.restriction.kind() == Restriction::Kind::Dimkit; }
 
@@ -217,8 +232,10 @@ SubsetResult Subset::is_subset_eq_var(const Type &got, const Type &want) {
           return is_subset_eq(got, solution);
         }
         case Variable::Kind::PartialContained:
-          wv = Variable::answer(none_widened(
-              widen_literal_strings(promote_implicit_literals(got, stdlib()), stdlib())));
+          // `Never` (a value narrowed away, code that does not run) tells nothing of what the
+          // container holds: a later use decides.
+          if (got.is_never()) return SubsetResult::ok();
+          wv = Variable::answer(none_widened(first_use_element(got, stdlib())));
           return SubsetResult::ok();
         case Variable::Kind::Recursive:
           wv = Variable::answer(got);

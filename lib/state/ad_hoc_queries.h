@@ -152,6 +152,8 @@ public:
   std::optional<Type> expand_unpacked_kwargs(std::string_view task, const Type &type);
   // Whether `cls` has a synthesized `__init__` or `__new__` (a dataclass's).
   std::optional<bool> has_synthesized_constructor(std::string_view task, const Class &cls);
+  // Whether `cls` is a TypedDict class (its fields are keys written as strings).
+  std::optional<bool> is_typed_dict(std::string_view task, const Class &cls);
   // Whether `cls` is a neural-network module class or derives from one.
   std::optional<bool> is_nn_module(std::string_view task, const ClassType &cls);
   // The `__init__` and `__new__` a call of the class object `callee` (a class, `type[C]` or

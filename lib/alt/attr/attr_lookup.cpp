@@ -124,8 +124,19 @@ void lookup_specialized_class_object(AnswersSolver &s, const AttributeBase1 &bas
   lookup_attr1(s, alias, name, out, magic);
 }
 
-// An instance of a class: its members, then what its `Any` base, dynamic named tuple fields or
-// `__slots__` make of a name it does not define.
+// What an instance's `Any` base, dynamic named tuple fields or `__slots__` make of a name its
+// class does not define: a member of unknown type. A slot no code of the class assigns by name
+// still makes the member, seen through the class's instances and through `self` alike.
+static bool instance_has_undefined_member(AnswersSolver &s, const ClassType &c, const Name &name) {
+  std::shared_ptr<const ClassMetadata> md_ptr = class_metadata(s, c.cls());
+  const ClassMetadata &md = *md_ptr;
+  return md.has_base_any ||
+         (!name.view().starts_with("_") && md.named_tuple_metadata &&
+          md.named_tuple_metadata->has_dynamic_fields) ||
+         declares_slot(s, c.cls(), name);
+}
+
+// An instance of a class: its members, then what the class makes of a name it does not define.
 static void lookup_class_instance_attr(AnswersSolver &s, const AttributeBase1 &base,
                                        const Name &name, LookupResult &out) {
   const ClassType &c = *base.cls;
@@ -142,19 +153,11 @@ static void lookup_class_instance_attr(AnswersSolver &s, const AttributeBase1 &b
     return;
   }
   if (find_instance_attribute(s, c, name, base.ty ? &*base.ty : nullptr, base, out)) return;
-  std::shared_ptr<const ClassMetadata> md_ptr = class_metadata(s, c.cls());
-  const ClassMetadata &md = *md_ptr;
-  // A slot no code of the class assigns by name still makes the member; what it holds is
-  // unknown.
-  if (md.has_base_any ||
-      (!name.view().starts_with("_") && md.named_tuple_metadata &&
-       md.named_tuple_metadata->has_dynamic_fields) ||
-      declares_slot(s, c.cls(), name)) {
+  if (instance_has_undefined_member(s, c, name)) {
     out.found_type(Type::any_implicit(), base);
     return;
   }
   out.add_not_found(NotFoundOn::instance(c.cls(), base));
-  return;
 }
 
 // A class object: its own members against its metaclass's, then the metaclass's alone.
@@ -344,15 +347,11 @@ void lookup_attr_static1(AnswersSolver &s, const AttributeBase1 &base, const Nam
       out.found_class_attribute(as_instance_attribute(s, name, *m, self), base);
       return;
     }
-    // `self` of a named tuple whose fields are not known reads them as an instance does.
-    if (!name.view().starts_with("_")) {
-      std::shared_ptr<const ClassMetadata> md = class_metadata(s, c.cls());
-      if (md->named_tuple_metadata && md->named_tuple_metadata->has_dynamic_fields) {
-        out.found_type(Type::any_implicit(), base);
-        return;
-      }
+    if (instance_has_undefined_member(s, c, name)) {
+      out.found_type(Type::any_implicit(), base);
+      return;
     }
-    any_fallback(c);
+    out.add_not_found(NotFoundOn::instance(c.cls(), base));
     return;
   }
   case Kind::SuperInstance: {

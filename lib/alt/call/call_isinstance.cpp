@@ -271,7 +271,9 @@ void check_type_is_class_object(AnswersSolver &s, const std::optional<Type> &tes
       }
       continue;
     }
-    if (e.is(TypeKind::Any)) continue;
+    // `Never` (a value that is never there, or the element of an empty tuple) stands for no
+    // class and fits wherever a class object is wanted.
+    if (e.is(TypeKind::Any) || e.is_never()) continue;
     if (e.is(TypeKind::Type)) {
       const Type &inner = e.wrapped();
       // A value of type `type[tuple[int, str]]` is the class `tuple` or a subclass of it; the

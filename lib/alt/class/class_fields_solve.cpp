@@ -57,6 +57,34 @@ namespace {
 
 using Def = binding::ClassFieldDefinition;
 
+// The value expression shared by the targets of a chained assignment (`a = b = v`) that `b`
+// binds one target of; none for any other binding.
+const py::Expr *chained_value(AnswersSolver &s, const binding::Binding &b) {
+  if (b.kind() != binding::BindingKind::MultiTargetAssign) return nullptr;
+  const binding::Binding &shared =
+      s.bindings().get(b.payload<binding::MultiTargetAssignData>().value);
+  if (shared.kind() != binding::BindingKind::Expr || shared.expr_annotation().has_value())
+    return nullptr;
+  return shared.expr_value();
+}
+
+// The shared value of one target of a chained assignment (`self.a = self.b = None`) when it
+// is one of the literals whose meaning as a member value `attribute_expr_infer` decides
+// (`None`, `()`): a target of a chain holds what a single target would. Other values stay
+// bound once under their own key, so that they are not inferred again per target.
+const py::Expr *chained_literal_value(AnswersSolver &s, const binding::Binding &b) {
+  const py::Expr *e = chained_value(s, b);
+  if (e == nullptr) return nullptr;
+  const auto *tuple = e->dyn<py::ExprTuple>();
+  if (e->dyn<py::ExprNoneLiteral>() != nullptr || (tuple != nullptr && tuple->elts.empty()))
+    return e;
+  return nullptr;
+}
+
+const py::Expr *chained_literal_value(AnswersSolver &s, const binding::ExprOrBinding &value) {
+  return value.is_expr() ? value.as_expr() : chained_literal_value(s, value.as_binding());
+}
+
 bool is_instance_of_rest_framework_field(const Type &t, SolverQueries &ctx) {
   const ClassType *ct = t.get_if<TypeKind::ClassType>();
   if (ct == nullptr) return false;
@@ -492,8 +520,9 @@ ClassField ClassFieldRules::calculate() {
     break;
   case Def::Kind::DefinedWithoutAssign: {
     ClassFieldValue v = analyze_class_field_value(
-        s, nullptr, [&] { return s.get_idx(*d.definition)->ty; }, cls, md, name, std::nullopt,
-        false, range, errors);
+        s, chained_literal_value(s, s.bindings().get(*d.definition)),
+        [&] { return s.get_idx(*d.definition)->ty; }, cls, md, name, std::nullopt, false, range,
+        errors);
     ann = std::move(v.annotation);
     ty = std::move(v.ty);
     inheritance = v.inheritance;
@@ -622,7 +651,7 @@ void ClassFieldRules::assigned_in_body() {
         range, ErrorKind::UnannotatedProtocolMember,
         fmt::format("Protocol member `{}` must have an explicit type annotation", name.view()));
   }
-  const py::Expr *value_expr = d.value && d.value->is_expr() ? d.value->as_expr() : nullptr;
+  const py::Expr *value_expr = d.value ? chained_literal_value(s, *d.value) : nullptr;
   ClassFieldValue v = analyze_class_field_value(
       s, value_expr,
       [&] {
@@ -662,7 +691,7 @@ std::optional<ClassField> ClassFieldRules::defined_in_method() {
   ann = direct;
   for (const binding::ExprOrBinding &value : d.values) {
     ClassFieldValue v = analyze_class_field_value(
-        s, value.is_expr() ? value.as_expr() : nullptr,
+        s, chained_literal_value(s, value),
         [&] { return class_field_value_type(s, value, nullptr, range, errors); }, cls, md, name,
         direct, true, range, errors);
     if (!v.annotation || (!v.annotation->ty && !has_qualifier(v.annotation, Qualifier::Final) &&
@@ -824,7 +853,18 @@ ClassField ClassFieldRules::kind_of_field(std::optional<Name> proxy_target) {
     return ClassField(ClassFieldInner::descriptor(std::move(ty), ann, std::move(*descriptor)),
                       inheritance);
   }
-  if (is_method(cls, ty, init, name.view(), ann ? &*ann : nullptr)) {
+  // A lambda written in the class body (alone or shared by a chain of targets) is a function
+  // object, which instances bind as they bind a `def`.
+  const py::Expr *body_value = nullptr;
+  if (d.kind == Def::Kind::AssignedInBody && d.value && d.value->is_expr()) {
+    body_value = d.value->as_expr();
+  } else if (d.kind == Def::Kind::DefinedWithoutAssign && d.definition) {
+    body_value = chained_value(s, s.bindings().get(*d.definition));
+  }
+  const bool lambda_in_body = !ann && body_value != nullptr && body_value->is<py::ExprLambda>() &&
+                              ty.is(TypeKind::Callable) &&
+                              init.kind() == ClassFieldInitialization::Kind::ClassBody;
+  if (lambda_in_body || is_method(cls, ty, init, name.view(), ann ? &*ann : nullptr)) {
     bool is_abstract = has_any_abstract(ty);
     return ClassField(
         ClassFieldInner::method(std::move(ty), is_abstract, without_return_annotation, is_classvar),

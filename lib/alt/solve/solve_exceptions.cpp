@@ -17,9 +17,13 @@ namespace torvane::alt {
 
 namespace {
 
-// Splits one evaluated `except` expression into its caught class values.
+// Splits one evaluated `except` expression into its caught class values. `Never` (the element
+// of an empty tuple, `tuple()`) catches nothing; a tuple built by concatenation catches its
+// known elements and the element of its unbounded middle.
 void decompose_except_types(AnswersSolver &s, const Type &t, FunctionRef<void(const Type &)> f) {
   switch (t.kind()) {
+  case TypeKind::Never:
+    return;
   case TypeKind::ClassType:
     if (std::optional<Tuple> view = s.queries().as_tuple(t.get<TypeKind::ClassType>())) {
       decompose_except_types(s, tuple_type(std::move(*view)), f);
@@ -32,10 +36,19 @@ void decompose_except_types(AnswersSolver &s, const Type &t, FunctionRef<void(co
     return;
   case TypeKind::Tuple: {
     const Tuple &tup = t.get<TypeKind::Tuple>();
+    // The element of an unbounded part; `Never` there is an empty tuple's.
+    auto unbounded = [&](const Type &e) {
+      if (!e.is(TypeKind::Never)) f(e);
+    };
     if (tup.is_concrete()) {
       for (const Type &e : tup.elements()) f(e);
     } else if (tup.is_unbounded()) {
-      f(tup.element());
+      unbounded(tup.element());
+    } else if (const Tuple *middle = tup.middle().get_if<TypeKind::Tuple>();
+               middle != nullptr && middle->is_unbounded()) {
+      for (const Type &e : tup.prefix()) f(e);
+      unbounded(middle->element());
+      for (const Type &e : tup.suffix()) f(e);
     } else {
       f(t);
     }

@@ -4,6 +4,7 @@
 #include "lib/alt/types/attr_types.h"
 
 #include "types/display.h"
+#include "types/simplify.h"
 #include "types/type_ops.h"
 
 #include <fmt/format.h>
@@ -67,7 +68,8 @@ Type Instance::to_type(FunctionRef<Type(std::vector<Type>)> unions) const {
     Type bound = r.kind() == Restriction::Kind::Bound ? r.bound_type() : unions(r.types());
     Type self = cls_.to_type();
     if (bound == self) return q_->to_type();
-    return Type::make<TypeKind::Intersect>(Intersect{{q_->to_type(), self}, self});
+    // Simplified, so that the receiver and the `self` a method is bound to compare equal.
+    return intersect({q_->to_type(), self}, self);
   }
   case Kind::SelfType:
     return receiver_ ? *receiver_ : Type::make<TypeKind::SelfType>(cls_);

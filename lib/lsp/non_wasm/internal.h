@@ -179,11 +179,11 @@ std::optional<EmptyResponseReason> references(const HandlerServices &services, c
                                               const lsp_types::TextDocumentPositionParams &params,
                                               bool include_declaration,
                                               const std::optional<ActivityKey> &activity_key);
-std::optional<EmptyResponseReason> rename(const HandlerServices &services, const RequestId &id,
-                                          Transaction &transaction,
-                                          const lsp_types::TextDocumentPositionParams &params,
-                                          std::string new_name,
-                                          const std::optional<ActivityKey> &activity_key);
+// A rename: queued (`Later`), refused at once (-32600, a keyword that goes to `**kwargs`), or
+// the reason no search can start.
+HandlerOutcome rename(const HandlerServices &services, const RequestId &id,
+                      Transaction &transaction, const lsp_types::TextDocumentPositionParams &params,
+                      std::string new_name, const std::optional<ActivityKey> &activity_key);
 std::optional<EmptyResponseReason>
 async_go_to_implementations(const HandlerServices &services, const RequestId &id,
                             Transaction &transaction,

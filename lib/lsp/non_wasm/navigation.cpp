@@ -306,6 +306,15 @@ void run_background_search(const HandlerServices &services, Telemetry &telemetry
     services.connection.send(
         error_response(id, error_codes::kRequestCancelled, std::move(message)));
   };
+  // Every module of the project must be in the state before a search reads it: one asked
+  // while the project is indexed waits for that (the editor shows the indexing's progress), so
+  // that no answer leaves out what the index has not reached yet.
+  if (services.indexing.indexing()) {
+    TORVANE_LOG_INFO("Request {} waits for the project index", id.to_string());
+    const bool indexed = services.indexing.wait_until_indexed(
+        [&] { return placeholder.is_cancelled() || services.background.shutting_down(); });
+    if (!indexed) return answer_cancelled();
+  }
   std::unique_ptr<Transaction> transaction =
       services.state.new_transaction(Require::OnDemand, nullptr);
   const CancellationHandle cancel = transaction->cancellation_handle();

@@ -42,26 +42,16 @@ bool same_range(const lsp_types::Range &a, const lsp_types::Range &b) {
          a.end.line == b.end.line && a.end.character == b.end.character;
 }
 
-bool is_bundled(const ModulePath &path) {
-  return path.kind() == ModulePathKind::BundledTypeshed ||
-         path.kind() == ModulePathKind::BundledTypeshedThirdParty ||
-         path.kind() == ModulePathKind::BundledThirdParty;
-}
-
 // Whether a definition may be renamed: the user's own code, not an installed package (unless
 // it is an editable source) nor a bundled stub, and the same for the stub that shadows it.
 bool renamable(Transaction &transaction, const Handle &handle,
                const ide::FindDefinitionItemWithDocstring &definition) {
-  auto installed = [&](const Module &module) {
-    return ide::is_third_party_module(transaction, module, handle) &&
-           !ide::is_source_file(transaction, module, handle);
-  };
-  if (is_bundled(definition.module.path()) || installed(definition.module)) return false;
+  if (!ide::is_renamable_path(transaction, definition.module.path(), handle)) return false;
   if (std::optional<ide::TextRangeWithModule> counterpart =
           ide::find_corresponding_interface_definition(
               transaction, handle.sys_info(),
               ide::TextRangeWithModule{definition.module, definition.definition_range})) {
-    if (is_bundled(counterpart->module.path()) || installed(counterpart->module)) return false;
+    if (!ide::is_renamable_path(transaction, counterpart->module.path(), handle)) return false;
   }
   return true;
 }
@@ -101,6 +91,11 @@ using RefuseReferences = std::function<std::optional<std::string>(
     Transaction &, const Handle &, const ide::FindDefinitionItemWithDocstring &,
     const ide::GlobalReferences &)>;
 
+// What a search looks for in place of the definition under the cursor (a rename of an
+// overriding method renames its whole family), or why it may not run.
+using Retarget = std::function<std::variant<ide::TextRangeWithModule, std::string>(
+    Transaction &, const Handle &, const ide::FindDefinitionItemWithDocstring &)>;
+
 // Queues the search of references for both requests; `answer` makes the response of the
 // grouped references.
 void async_find_references_helper(const HandlerServices &services, RequestId id, lsp_types::Url uri,
@@ -108,12 +103,21 @@ void async_find_references_helper(const HandlerServices &services, RequestId id,
                                   std::optional<ActivityKey> activity_key,
                                   ide::ReferenceOptions options,
                                   std::function<Json(ReferencesByUri)> answer,
-                                  RefuseReferences refuse = nullptr) {
+                                  RefuseReferences refuse = nullptr, Retarget retarget = nullptr) {
   std::shared_ptr<const ExternalProvider> provider = server_external_provider();
   NotebookSnapshot notebooks = services.documents.snapshot_open_notebooks();
-  auto find = [provider, uri, options, refuse = std::move(refuse)](
-                  Transaction &t, const Handle &h, const ide::FindDefinitionItemWithDocstring &d,
+  auto find = [provider, uri, options, refuse = std::move(refuse), retarget = std::move(retarget)](
+                  Transaction &t, const Handle &h,
+                  const ide::FindDefinitionItemWithDocstring &asked,
                   const SubTaskTelemetry &telemetry) -> SearchOutcome<FoundReferences> {
+    ide::FindDefinitionItemWithDocstring d = asked;
+    if (retarget) {
+      auto target = retarget(t, h, asked);
+      if (auto *why = std::get_if<std::string>(&target)) return SearchFailed{std::move(*why), true};
+      auto &found = std::get<ide::TextRangeWithModule>(target);
+      d.module = found.module;
+      d.definition_range = found.range;
+    }
     std::optional<std::string> qualified = compute_qualified_name(t, h.sys_info(), d);
     std::optional<Result<ExternalReferences>> external;
     std::thread provider_thread;
@@ -234,16 +238,23 @@ std::optional<EmptyResponseReason> references(const HandlerServices &services, c
   return std::nullopt;
 }
 
-std::optional<EmptyResponseReason> rename(const HandlerServices &services, const RequestId &id,
-                                          Transaction &transaction,
-                                          const lsp_types::TextDocumentPositionParams &params,
-                                          std::string new_name,
-                                          const std::optional<ActivityKey> &activity_key) {
+HandlerOutcome rename(const HandlerServices &services, const RequestId &id,
+                      Transaction &transaction, const lsp_types::TextDocumentPositionParams &params,
+                      std::string new_name, const std::optional<ActivityKey> &activity_key) {
   auto found = definition_for_search(services, transaction, params, "textDocument/rename",
                                      FindPreference::rename());
-  if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return *reason;
+  if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return HandlerOutcome{*reason};
   auto &[handle, definition] =
       std::get<std::pair<Handle, ide::FindDefinitionItemWithDocstring>>(found);
+  auto at = editor_document(services, transaction, params.text_document.uri, "textDocument/rename");
+  if (const auto *doc = std::get_if<EditorDocument>(&at)) {
+    if (std::optional<std::string> why = ide::rename_target_refusal(
+            transaction, doc->handle, doc->offset(params.position),
+            ide::TextRangeWithModule{definition.module, definition.definition_range})) {
+      TORVANE_LOG_INFO("Request {} refused: {}", id.to_string(), *why);
+      return HandlerOutcome{error_response(id, error_codes::kInvalidRequest, std::move(*why))};
+    }
+  }
   async_find_references_helper(
       services, id, params.text_document.uri, handle, std::move(definition), activity_key,
       ide::ReferenceOptions{true, true, false},
@@ -268,13 +279,27 @@ std::optional<EmptyResponseReason> rename(const HandlerServices &services, const
         return ide::rename_refusal(t, h.sys_info(),
                                    ide::TextRangeWithModule{d.module, d.definition_range}, new_name,
                                    references);
+      },
+      [](Transaction &t, const Handle &h, const ide::FindDefinitionItemWithDocstring &d) {
+        return ide::rename_family_root(t, h.sys_info(),
+                                       ide::TextRangeWithModule{d.module, d.definition_range});
       });
-  return std::nullopt;
+  return HandlerOutcome{HandlerOutcome::Later{}};
 }
 
-std::variant<std::optional<lsp_types::Range>, EmptyResponseReason>
-prepare_rename(const HandlerServices &services, Transaction &transaction,
-               const lsp_types::TextDocumentPositionParams &params) {
+namespace {
+
+// Why a rename may not start at a position.
+enum class RenameBlock : uint8_t {
+  // The definition belongs to an installed package or a bundled stub.
+  ThirdParty,
+  // No name, and no attribute name in a `setattr` literal, stands there.
+  NoSymbol,
+};
+
+std::variant<lsp_types::Range, RenameBlock, EmptyResponseReason>
+rename_range(const HandlerServices &services, Transaction &transaction,
+             const lsp_types::TextDocumentPositionParams &params) {
   auto at = editor_document(services, transaction, params.text_document.uri,
                             "textDocument/prepareRename");
   if (auto *reason = std::get_if<EmptyResponseReason>(&at)) return *reason;
@@ -286,11 +311,22 @@ prepare_rename(const HandlerServices &services, Transaction &transaction,
       ide::find_definition(transaction, doc.handle, offset, FindPreference::prepare_rename());
   if (const auto *list = std::get_if<ide::DefinitionList>(&found)) {
     for (const ide::FindDefinitionItemWithDocstring &definition : *list)
-      if (!renamable(transaction, doc.handle, definition)) return std::nullopt;
+      if (!renamable(transaction, doc.handle, definition)) return RenameBlock::ThirdParty;
   }
   if (id) return doc.range(id->range);
   if (auto literal = ide::setattr_name_literal_at(transaction, doc.handle, offset))
     return doc.range(literal->literal);
+  return RenameBlock::NoSymbol;
+}
+
+} // namespace
+
+std::variant<std::optional<lsp_types::Range>, EmptyResponseReason>
+prepare_rename(const HandlerServices &services, Transaction &transaction,
+               const lsp_types::TextDocumentPositionParams &params) {
+  auto range = rename_range(services, transaction, params);
+  if (auto *reason = std::get_if<EmptyResponseReason>(&range)) return *reason;
+  if (auto *found = std::get_if<lsp_types::Range>(&range)) return *found;
   return std::nullopt;
 }
 
@@ -323,17 +359,17 @@ Result<HandlerOutcome> rename_request(RequestContext &context) {
   if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
   auto &p = std::get<lsp_types::RenameParams>(params);
   auto prepared =
-      prepare_rename(context.services, context.transaction, p.text_document_position_params);
+      rename_range(context.services, context.transaction, p.text_document_position_params);
   if (auto *reason = std::get_if<EmptyResponseReason>(&prepared)) return HandlerOutcome{*reason};
-  if (!std::get<std::optional<lsp_types::Range>>(prepared)) {
+  if (const auto *block = std::get_if<RenameBlock>(&prepared)) {
+    const bool third_party = *block == RenameBlock::ThirdParty;
     return HandlerOutcome{error_response(context.request.id, error_codes::kInvalidRequest,
-                                         "Third-party symbols cannot be renamed")};
+                                         third_party ? "Third-party symbols cannot be renamed"
+                                                     : "There is no symbol to rename here")};
   }
-  if (auto reason = rename(context.services, context.request.id, context.transaction,
-                           p.text_document_position_params, std::move(p.new_name),
-                           context.request.activity_key))
-    return HandlerOutcome{*reason};
-  return HandlerOutcome{HandlerOutcome::Later{}};
+  return rename(context.services, context.request.id, context.transaction,
+                p.text_document_position_params, std::move(p.new_name),
+                context.request.activity_key);
 }
 
 } // namespace torvane::lsp

@@ -56,21 +56,19 @@ std::optional<lsp_types::Url> first_workspace_folder(const lsp_types::Initialize
 }
 
 // The analysis's own symbols, best first.
-std::vector<lsp_types::SymbolInformation> own_symbols(RequestContext &context,
-                                                      const std::string &query) {
+std::vector<lsp_types::SymbolInformation> own_symbols(const HandlerServices &services,
+                                                      Transaction &t, const std::string &query) {
   std::vector<lsp_types::SymbolInformation> out;
   if (query.size() < 3) return out;
-  Transaction &t = context.transaction;
   std::optional<std::vector<ide::SymbolMatch>> matches =
-      ide::search_workspace_symbols_fuzzy(t, query, context.services.state.threads());
+      ide::search_workspace_symbols_fuzzy(t, query, services.state.threads());
   // A cancelled search finds nothing.
   if (!matches) return out;
   for (ide::SymbolMatch &match : *matches) {
     if (out.size() >= kMaxWorkspaceSymbols) break;
     std::optional<Module> module = ide::loaded_module(t, match.handle);
     if (!module) continue;
-    std::optional<lsp_types::Location> location =
-        to_lsp_location(context.services, *module, match.range);
+    std::optional<lsp_types::Location> location = to_lsp_location(services, *module, match.range);
     if (!location) continue;
     lsp_types::SymbolInformation info;
     info.name = std::move(match.name);
@@ -87,31 +85,38 @@ std::vector<lsp_types::SymbolInformation> own_symbols(RequestContext &context,
 Result<HandlerOutcome> workspace_symbols(RequestContext &context) {
   auto params = read_request_params<lsp_types::WorkspaceSymbolParams>(context.request);
   if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
-  const std::string &query = std::get<0>(params).query;
-  std::shared_ptr<const ExternalProvider> provider = server_external_provider();
-  std::optional<lsp_types::Url> root = first_workspace_folder(context.services.initialize_params);
-  static NoTelemetry sink;
-  std::optional<Result<std::vector<lsp_types::SymbolInformation>>> external;
-  std::thread provider_thread;
-  if (root) {
-    provider_thread = std::thread([&, telemetry = SubTaskTelemetry(sink, context.telemetry)] {
-      external.emplace(
-          provider->find_workspace_symbols(query, root, std::chrono::seconds(5), telemetry));
-    });
-  }
-  std::vector<lsp_types::SymbolInformation> out = own_symbols(context, query);
-  if (provider_thread.joinable()) provider_thread.join();
-  if (external && !external->ok()) return std::move(*external).error();
-  if (external) {
-    std::set<std::string> local_uris;
-    for (const lsp_types::SymbolInformation &info : out)
-      local_uris.insert(info.location.uri.as_str());
-    for (lsp_types::SymbolInformation &info : external->value()) {
-      if (out.size() >= kMaxWorkspaceSymbols) break;
-      if (!local_uris.contains(info.location.uri.as_str())) out.push_back(std::move(info));
+  // A search of every module, so on the search queue: it waits there for the project's
+  // indexing, instead of answering from the part indexed so far.
+  SearchRun run = [query = std::get<0>(params).query](
+                      const HandlerServices &services, Transaction &t,
+                      const SubTaskTelemetry &telemetry) -> SearchOutcome<Json> {
+    std::shared_ptr<const ExternalProvider> provider = server_external_provider();
+    std::optional<lsp_types::Url> root = first_workspace_folder(services.initialize_params);
+    std::optional<Result<std::vector<lsp_types::SymbolInformation>>> external;
+    std::thread provider_thread;
+    if (root) {
+      provider_thread = std::thread([&] {
+        external.emplace(
+            provider->find_workspace_symbols(query, root, std::chrono::seconds(5), telemetry));
+      });
     }
-  }
-  return HandlerOutcome{lsp_types::to_json(out)};
+    std::vector<lsp_types::SymbolInformation> out = own_symbols(services, t, query);
+    if (provider_thread.joinable()) provider_thread.join();
+    if (t.cancellation_handle().is_cancelled()) return SearchCancelled{};
+    if (external && !external->ok()) return SearchFailed{external->error().alternate()};
+    if (external) {
+      std::set<std::string> local_uris;
+      for (const lsp_types::SymbolInformation &info : out)
+        local_uris.insert(info.location.uri.as_str());
+      for (lsp_types::SymbolInformation &info : external->value()) {
+        if (out.size() >= kMaxWorkspaceSymbols) break;
+        if (!local_uris.contains(info.location.uri.as_str())) out.push_back(std::move(info));
+      }
+    }
+    return lsp_types::to_json(out);
+  };
+  return queue_background_search(
+      context, BackgroundSearch{"workspace_symbols", std::nullopt, std::move(run), std::nullopt});
 }
 
 } // namespace torvane::lsp

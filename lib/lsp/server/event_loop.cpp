@@ -125,12 +125,15 @@ std::thread spawn_thread(size_t stack_size, const char *name, std::function<void
 
 namespace {
 
-// How the session ended on the reading side: cleanly (the client said exit, or closed its end
-// between frames), or inside a frame whose end was lost. The second is no normal exit, so the
-// command fails with the reason instead of reporting success.
+// How the session ended on the reading side: cleanly (the client asked for shutdown, then said
+// exit or closed its end between frames), without a shutdown (the protocol's exit code 1: the
+// client went away or ended the server abnormally), or inside a frame whose end was lost.
+// Only the first is a normal exit; the others fail the command with the reason.
 Status input_outcome(const MessageReader &reader) {
   if (const std::optional<ReadError> &failure = reader.last_failure())
     return Error(fmt::format("the client's messages could not be read: {}", failure->text));
+  if (!reader.shutdown_requested())
+    return Error("the client ended the session without a shutdown request");
   return Ok{};
 }
 

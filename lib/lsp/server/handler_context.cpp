@@ -76,13 +76,13 @@ HandlerServices::HandlerServices(
     State &state, const Documents &documents, const Workspaces &workspaces,
     BackgroundWork &background, CompletionMru &completion_mru,
     std::atomic<bool> &override_code_lens_refresh, bool comment_folding_ranges,
-    HeavyTaskQueue &find_reference_queue,
+    HeavyTaskQueue &find_reference_queue, const Indexing &indexing,
     std::function<void(std::vector<std::filesystem::path>)> invalidate_disk)
     : connection(connection), initialize_params(initialize_params), state(state),
       documents(documents), workspaces(workspaces), background(background),
       completion_mru(completion_mru), override_code_lens_refresh(override_code_lens_refresh),
-      comment_folding_ranges(comment_folding_ranges), find_reference_queue_(find_reference_queue),
-      invalidate_disk_(std::move(invalidate_disk)) {}
+      comment_folding_ranges(comment_folding_ranges), indexing(indexing),
+      find_reference_queue_(find_reference_queue), invalidate_disk_(std::move(invalidate_disk)) {}
 
 Handle HandlerServices::handle_for_path(const std::filesystem::path &path, bool in_memory) const {
   return lsp::handle_for_path(state, path, in_memory);

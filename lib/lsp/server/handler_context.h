@@ -72,7 +72,7 @@ public:
                   const Documents &documents, const Workspaces &workspaces,
                   BackgroundWork &background, CompletionMru &completion_mru,
                   std::atomic<bool> &override_code_lens_refresh, bool comment_folding_ranges,
-                  HeavyTaskQueue &find_reference_queue,
+                  HeavyTaskQueue &find_reference_queue, const Indexing &indexing,
                   std::function<void(std::vector<std::filesystem::path>)> invalidate_disk);
 
   const ServerConnection &connection;
@@ -88,6 +88,8 @@ public:
   std::atomic<bool> &override_code_lens_refresh;
   // The initialization option "commentFoldingRanges".
   const bool comment_folding_ranges;
+  // The project's indexing runs, which searches across the project wait for.
+  const Indexing &indexing;
 
   // The handle of the module at `path` as the editor sees it (an in-memory module when the
   // file is open).

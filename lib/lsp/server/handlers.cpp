@@ -56,7 +56,14 @@ Result<HandlerOutcome> do_not_commit_next_recheck(Server &server, RequestContext
   return HandlerOutcome{Json(nullptr)};
 }
 
+// "initialize" once the handshake is done: the protocol allows it only once.
+Result<HandlerOutcome> initialize_again(Server &, RequestContext &context) {
+  return HandlerOutcome{error_response(context.request.id, error_codes::kInvalidRequest,
+                                       "The server is already initialized")};
+}
+
 constexpr CoreRequestHandlerEntry kRequestHandlers[] = {
+    {"initialize", initialize_again},
     {"textDocument/diagnostic", document_diagnostic},
     {"torvane/textDocument/typeErrorDisplayStatus", type_error_display_status},
     {"testing/continueRecheck", continue_recheck},

@@ -172,6 +172,7 @@ bool initialize_finish(const MessageSender &sender, MessageReader &reader, const
 }
 
 void shutdown_finish(const MessageSender &sender, MessageReader &reader, const RequestId &id) {
+  reader.note_shutdown_requested();
   if (!sender.send(Response{id, Json(nullptr), std::nullopt})) return;
   while (std::optional<Message> message = reader.recv(sender)) {
     if (auto *request = std::get_if<Request>(&*message)) {

@@ -2,8 +2,10 @@
 // state, not only the open files. Opening a file indexes all files of its configuration's
 // project, and the workspace folders are indexed up to `workspace_indexing_limit` files each;
 // each configuration and each folder at most once per server. Indexing runs on `recheck_queue`
-// (or at once, in the blocking mode) and ends with `RecheckFinished`, so the open files are
-// published again against the new state.
+// (or at once, in the blocking mode), shown to the editor as work-done progress, and ends with
+// `RecheckFinished`, so the open files are published again against the new state. `Indexing`
+// counts the runs queued and not finished (and holds one place until the first settings came,
+// when the files opened meanwhile are queued): searches across the project wait for them.
 
 #include "lib/lsp/server/server.h"
 
@@ -14,10 +16,11 @@ namespace torvane::lsp {
 
 namespace {
 
-// One committed run of `handles` to the indexing level.
+// One committed run of `handles` to the indexing level, shown to the editor as progress.
 void index_and_commit(Server &server, const std::vector<Handle> &handles, TelemetryEvent *event) {
   TORVANE_LOG_INFO("Prepare to check {} files.", handles.size());
-  std::unique_ptr<CommittingTransaction> transaction = server.new_background_transaction(nullptr);
+  std::unique_ptr<CommittingTransaction> transaction =
+      server.new_background_transaction(server.make_progress_subscriber("Torvane: Indexing"));
   const auto start = std::chrono::steady_clock::now();
   (void)transaction->run_internal(handles, Require::Index);
   if (event) event->transaction_run = std::chrono::steady_clock::now() - start;
@@ -29,6 +32,24 @@ std::vector<std::filesystem::path> walk(const FilteredGlobs &globs, std::optiona
   // Finding nothing is reported as an error by the walk; here it only means an empty run.
   if (!files.ok()) return {};
   return files.value()->collect();
+}
+
+// Queues an indexing run on `recheck_queue`, counted by `Indexing` from now until it has
+// committed (or was dropped), so that searches wait for it.
+void queue_indexing(Server &server, std::string kind,
+                    std::function<void(Server &, TelemetryEvent &)> run) {
+  server.indexing.run_queued();
+  struct Finished {
+    Indexing &indexing;
+    ~Finished() { indexing.run_finished(); }
+  };
+  auto finished = std::shared_ptr<Finished>(new Finished{server.indexing});
+  server.recheck_queue.queue_task(std::move(kind),
+                                  [run = std::move(run), finished = std::move(finished)](
+                                      Server &server, Telemetry &, TelemetryEvent &event) mutable {
+                                    run(server, event);
+                                    finished.reset();
+                                  });
 }
 
 ArcConfigFile config_of(const Server &server, const std::filesystem::path &path) {
@@ -56,10 +77,9 @@ void Server::populate_project_files_if_necessary(const ArcConfigFile &config,
     populate_all_project_files_in_config(config, event);
     return;
   }
-  recheck_queue.queue_task("project_indexing",
-                           [config](Server &server, Telemetry &, TelemetryEvent &task_event) {
-                             server.populate_all_project_files_in_config(config, &task_event);
-                           });
+  queue_indexing(*this, "project_indexing", [config](Server &server, TelemetryEvent &task_event) {
+    server.populate_all_project_files_in_config(config, &task_event);
+  });
 }
 
 void Server::index_open_files(TelemetryEvent *event) {
@@ -80,10 +100,9 @@ void Server::index_open_files(TelemetryEvent *event) {
     index(*this, event);
     return;
   }
-  recheck_queue.queue_task("project_indexing",
-                           [index](Server &server, Telemetry &, TelemetryEvent &task_event) {
-                             index(server, &task_event);
-                           });
+  queue_indexing(*this, "project_indexing", [index](Server &server, TelemetryEvent &task_event) {
+    index(server, &task_event);
+  });
 }
 
 void Server::populate_all_project_files_in_config(const ArcConfigFile &config,
@@ -114,10 +133,9 @@ void Server::populate_workspace_files_if_necessary(TelemetryEvent *event) {
     populate_all_workspaces_files(fresh, event);
     return;
   }
-  recheck_queue.queue_task("workspace_indexing",
-                           [fresh](Server &server, Telemetry &, TelemetryEvent &task_event) {
-                             server.populate_all_workspaces_files(fresh, &task_event);
-                           });
+  queue_indexing(*this, "workspace_indexing", [fresh](Server &server, TelemetryEvent &task_event) {
+    server.populate_all_workspaces_files(fresh, &task_event);
+  });
 }
 
 void Server::populate_all_workspaces_files(const std::vector<std::filesystem::path> &roots,

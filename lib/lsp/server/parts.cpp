@@ -2,6 +2,8 @@
 
 #include "lib/lsp/server/parts.h"
 
+#include "util/check.h"
+
 #include <algorithm>
 
 namespace torvane::lsp {
@@ -23,6 +25,35 @@ void DiagnosticPublication::forget_published(const std::string &uri) {
 
 bool Indexing::claim_config(const ArcConfigFile &config) {
   return populated_configs.lock()->emplace(config.as_ptr(), config).second;
+}
+
+void Indexing::run_queued() { ++pending_.lock()->runs; }
+
+void Indexing::run_finished() {
+  {
+    auto p = pending_.lock();
+    TORVANE_CHECK(p->runs > 0, "an indexing run ended that was never queued");
+    --p->runs;
+  }
+  runs_ended_.notify_all();
+}
+
+void Indexing::hold_until_configured() { pending_.lock()->held = true; }
+
+void Indexing::configured() {
+  pending_.lock()->held = false;
+  runs_ended_.notify_all();
+}
+
+bool Indexing::indexing() const { return pending(*pending_.lock()); }
+
+bool Indexing::wait_until_indexed(const std::function<bool()> &stop) const {
+  auto p = pending_.lock();
+  while (pending(*p)) {
+    if (stop()) return false;
+    (void)runs_ended_.wait_for(p, std::chrono::milliseconds(50));
+  }
+  return true;
 }
 
 void BackgroundWork::register_handle(const RequestId &id, CancellationHandle handle) {

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -102,6 +103,30 @@ struct Indexing {
 
   // Marks the configuration's project as indexed; false when it already was.
   bool claim_config(const ArcConfigFile &config);
+
+  // An indexing run queued on `recheck_queue`, and its end once committed. Searches across the
+  // project wait for the runs to end, so that no answer (a rename least of all) leaves out
+  // files the index has not reached yet.
+  void run_queued();
+  void run_finished();
+  // Until the editor's first settings have come, indexing has not been queued yet: a search
+  // then waits as for a queued run.
+  void hold_until_configured();
+  void configured();
+  // Whether a run is queued or running.
+  bool indexing() const;
+  // Waits until no run is queued or running, or `stop()` holds (asked every 50 ms); false when
+  // it stopped first.
+  bool wait_until_indexed(const std::function<bool()> &stop) const;
+
+private:
+  struct Pending {
+    size_t runs = 0;
+    bool held = false;
+  };
+  bool pending(const Pending &p) const { return p.runs > 0 || p.held; }
+  mutable Mutex<Pending> pending_;
+  mutable Condvar runs_ended_;
 };
 
 // The build-system status shown to the editor and the source databases whose rebuild changed

@@ -3,6 +3,8 @@
 
 #include "lib/lsp/server/queue.h"
 
+#include "lib/lsp/server/parts.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -118,6 +120,49 @@ TEST(LspQueueConcurrency, ManySendersOneReceiverKeepPerSenderOrder) {
   for (auto &t : senders) t.join();
   EXPECT_EQ(queue.recv_until(std::chrono::steady_clock::now()).status,
             LspQueue::RecvStatus::Timeout);
+}
+
+// Searches wait for the indexing runs queued before them, the hold of the first settings
+// included, while the runs end on other threads; a stop ends a wait early.
+TEST(Indexing, SearchesWaitForTheRunsQueuedBeforeThem) {
+  Indexing indexing(IndexingMode::LazyNonBlockingBackground, 10);
+  EXPECT_TRUE(indexing.wait_until_indexed([] { return false; }));
+  indexing.hold_until_configured();
+  constexpr int kRuns = 8;
+  for (int i = 0; i < kRuns; ++i) indexing.run_queued();
+  std::atomic<int> ended{0};
+  std::vector<std::thread> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    runs.emplace_back([&] {
+      ended.fetch_add(1);
+      indexing.run_finished();
+    });
+  }
+  std::thread settings([&] { indexing.configured(); });
+  std::vector<std::thread> searches;
+  std::atomic<int> complete{0};
+  for (int i = 0; i < 4; ++i) {
+    searches.emplace_back([&] {
+      if (indexing.wait_until_indexed([] { return false; })) {
+        EXPECT_EQ(ended.load(), kRuns);
+        complete.fetch_add(1);
+      }
+    });
+  }
+  for (std::thread &t : runs) t.join();
+  settings.join();
+  for (std::thread &t : searches) t.join();
+  EXPECT_EQ(complete.load(), 4);
+  EXPECT_FALSE(indexing.indexing());
+  // A run that never ends: the wait stops when asked to.
+  indexing.run_queued();
+  std::atomic<bool> stop{false};
+  std::thread search(
+      [&] { EXPECT_FALSE(indexing.wait_until_indexed([&] { return stop.load(); })); });
+  stop.store(true);
+  search.join();
+  EXPECT_TRUE(indexing.indexing());
+  indexing.run_finished();
 }
 
 } // namespace

@@ -83,7 +83,7 @@ Server::Server(MessageSender sender, lsp_types::InitializeParams params, nlohman
       services_(
           connection, initialize_params, *state, documents, *workspaces, background, completion_mru,
           publication.override_code_lens_refresh, comment_folding_ranges, find_reference_queue,
-          [this](std::vector<std::filesystem::path> changed) {
+          indexing, [this](std::vector<std::filesystem::path> changed) {
             invalidate(
                 "InvalidateDisk",
                 [changed = std::move(changed)](Transaction &t) { t.invalidate_disk(changed); },
@@ -91,6 +91,9 @@ Server::Server(MessageSender sender, lsp_types::InitializeParams params, nlohman
           }) {
   const auto *workspace = workspace_caps(initialize_params);
   awaiting_initial_configuration = workspace && workspace->configuration.value_or(false);
+  // The files opened meanwhile are indexed once the first settings came.
+  if (awaiting_initial_configuration && indexing.mode == IndexingMode::LazyNonBlockingBackground)
+    indexing.hold_until_configured();
   if (initialize_params.initialization_options &&
       !initialize_params.initialization_options->is_null()) {
     bool modified = false;
@@ -556,6 +559,7 @@ Server::process_event(TransactionManager &transactions,
       index_open_files(&event);
       populate_workspace_files_if_necessary(&event);
     }
+    indexing.configured();
   } else if (auto *open = std::get_if<events::DidOpenTextDocument>(&payload)) {
     const auto &document = open->params.text_document;
     set_file_stats(document.uri, event);

@@ -175,9 +175,17 @@ public:
   bool open_tokens_changed(const Transaction &transaction, const std::vector<Handle> &handles,
                            const Handle *edited);
   // `publish_for_handles` after a validation, the edited document's list sent before the others
-  // and whether or not it changed: the editor waits for it.
+  // and whether or not it changed: the editor waits for it. `edited_sent`: the solve sent it
+  // already (`validate_edited_first`), so it goes out again only if it differs.
   void publish_edited_first(const Transaction &transaction, const std::vector<Handle> &handles,
-                            const EditedDocument *edited, DiagnosticSource source);
+                            const EditedDocument *edited, DiagnosticSource source,
+                            bool edited_sent = false);
+  // The validation of an edit on its solve's thread: the open documents' texts written in and
+  // every open module solved, the edited one's diagnostics published as soon as it is first
+  // solved (`published` then set); the open documents' handles. `start`: when the validation
+  // began.
+  std::vector<Handle> validate_edited_first(Transaction &transaction, const Handle &edited,
+                                            Instant start, std::atomic<bool> &published);
   // A versioned list, or one for a URI other than a closed file's, is skipped when it repeats
   // the last one sent for `uri` at the same version (never when `always`, never on a close).
   void publish_diagnostics_for_uri(const std::string &uri, std::vector<LspDiagnostic> diagnostics,
@@ -210,6 +218,9 @@ public:
   // it (`prune_left_to_event_loop`) are pruned from the baseline by one more recheck.
   void prune_saves_left_to_event_loop();
   std::unique_ptr<Subscriber> make_recheck_subscriber(std::vector<Handle> streamed);
+  // The editor's work-done progress of one run, under `title` ("Torvane: Rechecking"); none
+  // when the editor does not show progress.
+  std::unique_ptr<Subscriber> make_progress_subscriber(std::string_view title);
   // The committable transaction of a background task (waiting for the commit lock), known to
   // `shut_down_background_work` until it is committed or dropped.
   std::unique_ptr<CommittingTransaction>

@@ -175,9 +175,55 @@ bool Server::serve_requests_while_validating(TransactionManager &transactions,
   return superseded;
 }
 
+namespace {
+
+// Calls `solved` once, when the module `handle` first finishes its Solutions step in the run.
+class FirstSolveSubscriber final : public Subscriber {
+public:
+  FirstSolveSubscriber(Handle handle, std::function<void(const Transaction &)> solved)
+      : handle_(std::move(handle)), solved_(std::move(solved)) {}
+  void start_work(const Handle &) override {}
+  void finish_work(const Transaction &transaction, const Handle &handle,
+                   const std::shared_ptr<const Load> &, bool) override {
+    if (handle == handle_ && !called_.exchange(true, std::memory_order_acq_rel))
+      solved_(transaction);
+  }
+  void step_computed(const Handle &, Step) override {}
+
+private:
+  const Handle handle_;
+  const std::function<void(const Transaction &)> solved_;
+  std::atomic<bool> called_{false};
+};
+
+} // namespace
+
+std::vector<Handle> Server::validate_edited_first(Transaction &transaction, const Handle &edited,
+                                                  Instant start, std::atomic<bool> &published) {
+  std::vector<Handle> handles = set_documents_in_memory(documents, *state, transaction);
+  // The edited module is solved first, its importers after it once its edit changed what it
+  // exports: its list goes out as soon as it is solved, from the worker that solved it. In an
+  // import cycle its partners may make it solve again; the list after the commit is sent too
+  // when it differs.
+  if (std::find(handles.begin(), handles.end(), edited) != handles.end()) {
+    transaction.set_subscriber(
+        std::make_unique<FirstSolveSubscriber>(edited, [&](const Transaction &solved) {
+          publish_lists(solved, {edited}, DiagnosticSource::CommittingTransaction,
+                        /*always=*/true);
+          published.store(true, std::memory_order_release);
+          TORVANE_LOG_DEBUG("The edited document's diagnostics went out {} after the edit's "
+                            "validation began",
+                            format_millis(std::chrono::steady_clock::now() - start));
+        }));
+  }
+  (void)transaction.run_internal(handles, Require::Everything, &validation_pool);
+  transaction.set_subscriber(nullptr);
+  return handles;
+}
+
 void Server::publish_edited_first(const Transaction &transaction,
                                   const std::vector<Handle> &handles, const EditedDocument *edited,
-                                  DiagnosticSource source) {
+                                  DiagnosticSource source, bool edited_sent) {
   // The editor waits for the edited document's diagnostics; with many documents open, building
   // the lists of the others took longer than its own, so its list goes out before them. Each
   // module's errors are its file's, so the others get the lists they got in one batch, where
@@ -188,7 +234,8 @@ void Server::publish_edited_first(const Transaction &transaction,
     publish_for_handles(transaction, handles, source);
     return;
   }
-  publish_lists(transaction, {*at}, source, /*always=*/true);
+  // Sent already by the solve: again only when the committed list differs.
+  publish_lists(transaction, {*at}, source, /*always=*/!edited_sent);
   if (handles.size() > 1) {
     std::vector<Handle> others;
     others.reserve(handles.size() - 1);
@@ -243,6 +290,9 @@ void Server::validate_in_memory_and_commit_if_possible(TransactionManager &trans
     if (after_edit) background.cancel_all(/*forget=*/true);
     const Instant start = std::chrono::steady_clock::now();
     std::vector<Handle> handles;
+    // Set by the solve once the edited document's list went out, ahead of the modules its
+    // edit makes solve again.
+    auto edited_published = std::make_shared<std::atomic<bool>>(false);
     if (edited != nullptr && after_edit) {
       // The solve runs beside the event loop, which meanwhile answers the requests that
       // need only part of the edited module. What the thread reads and writes lives on the
@@ -251,11 +301,13 @@ void Server::validate_in_memory_and_commit_if_possible(TransactionManager &trans
       auto solved = std::make_shared<std::vector<Handle>>();
       CommittingTransaction *solving = committable.get();
       std::thread solve =
-          spawn_thread(ThreadPool::stack_size_quiet(), nullptr, [this, done, solved, solving] {
-            *solved = validate_in_memory_for_transaction(*solving, nullptr, &validation_pool);
-            done->store(true, std::memory_order_release);
-            lsp_queue.wake();
-          });
+          spawn_thread(ThreadPool::stack_size_quiet(), nullptr,
+                       [this, done, solved, solving, edited_handle = edited->handle, start,
+                        early = edited_published] {
+                         *solved = validate_edited_first(*solving, edited_handle, start, *early);
+                         done->store(true, std::memory_order_release);
+                         lsp_queue.wake();
+                       });
       // The next change of the same document, the last change queued, validates the newer
       // text at once: this solve would only delay it, and its diagnostics describe a text
       // the editor no longer shows.
@@ -289,7 +341,8 @@ void Server::validate_in_memory_and_commit_if_possible(TransactionManager &trans
         state->commit_transaction_downgrade(std::move(committable), telemetry, &replaced);
     publication.streaming_handles.write()->reset();
     const Instant committed = std::chrono::steady_clock::now();
-    publish_edited_first(*fresh, handles, edited, DiagnosticSource::CommittingTransaction);
+    publish_edited_first(*fresh, handles, edited, DiagnosticSource::CommittingTransaction,
+                         edited_published->load(std::memory_order_acquire));
     const Instant published = std::chrono::steady_clock::now();
     replaced.reset();
     TORVANE_LOG_INFO("Validated open files and committed transaction.");
@@ -332,13 +385,10 @@ namespace {
 // 100 ms, a percentage that never decreases and never reaches 100 before the end.
 class LspProgressSubscriber final : public Subscriber {
 public:
-  LspProgressSubscriber(Server &server, std::string token)
+  LspProgressSubscriber(Server &server, std::string token, std::string_view title)
       : server_(server), token_(std::move(token)),
         counts_(Counts{std::chrono::steady_clock::now()}) {
-    send_progress({{"kind", "begin"},
-                   {"title", "Torvane: Rechecking"},
-                   {"message", "0/0"},
-                   {"percentage", 0}});
+    send_progress({{"kind", "begin"}, {"title", title}, {"message", "0/0"}, {"percentage", 0}});
   }
   ~LspProgressSubscriber() override {
     std::string message;
@@ -409,14 +459,18 @@ std::unique_ptr<Subscriber> Server::make_recheck_subscriber(std::vector<Handle> 
         if (!publication.is_streamed(handle)) return;
         publish_for_handles(transaction, {handle}, DiagnosticSource::Streaming);
       }));
-  const auto &window = initialize_params.capabilities.window;
-  if (window && window->work_done_progress.value_or(false)) {
-    const uint64_t number = next_progress_token.fetch_add(1, std::memory_order_relaxed);
-    std::string token = fmt::format("torvane-progress-{}", number);
-    send_request("window/workDoneProgress/create", Json{{"token", token}});
-    members.push_back(std::make_unique<LspProgressSubscriber>(*this, std::move(token)));
-  }
+  if (std::unique_ptr<Subscriber> progress = make_progress_subscriber("Torvane: Rechecking"))
+    members.push_back(std::move(progress));
   return std::make_unique<CompositeSubscriber>(std::move(members));
+}
+
+std::unique_ptr<Subscriber> Server::make_progress_subscriber(std::string_view title) {
+  const auto &window = initialize_params.capabilities.window;
+  if (!window || !window->work_done_progress.value_or(false)) return nullptr;
+  const uint64_t number = next_progress_token.fetch_add(1, std::memory_order_relaxed);
+  std::string token = fmt::format("torvane-progress-{}", number);
+  send_request("window/workDoneProgress/create", Json{{"token", token}});
+  return std::make_unique<LspProgressSubscriber>(*this, std::move(token), title);
 }
 
 namespace {

@@ -705,6 +705,24 @@ uint32_t missing_expression_at(const py::ModModule &tree, std::string_view text,
   return stand_in ? start : position;
 }
 
+// The object of an attribute access whose name is not written yet: the cursor right after its
+// `.`, where the parser took the keyword that follows (`a. is None`, `a. if x else y`) for the
+// name. None anywhere else.
+std::optional<TextRange> object_before_dot(const py::ModModule &tree, std::string_view text,
+                                           uint32_t position) {
+  if (position == 0 || position > text.size() || text[position - 1] != '.') return std::nullopt;
+  for (const py::NodeRef &n : ide::covering_nodes(tree, position - 1)) {
+    const auto *access = n.dyn<py::ExprAttribute>();
+    if (access == nullptr) continue;
+    if (access->value.range().end < position && access->attr.range.start >= position &&
+        !access->attr.range.is_empty() && is_reserved_keyword(access->attr.view())) {
+      return access->value.range();
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 // The left operand's type when the cursor stands in the operand right of `==`, `!=`, `is` or
 // `is not`: the values it can equal are the ones worth offering there.
 std::optional<Type> compared_type(Transaction &t, const Handle &handle,
@@ -799,6 +817,11 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
         items.push_back(item("import", CompletionItemKind::Keyword));
       }
       add_imported_name_completions(t, *target, items);
+    }
+  } else if (std::optional<TextRange> object =
+                 object_before_dot(ast->module, module->contents(), position)) {
+    if (std::optional<Type> base = ide::get_type_trace(t, handle, *object)) {
+      add_attribute_completions_for_type(t, handle, *base, std::nullopt, items);
     }
   } else if (id && id->context.kind == ide::IdentifierContext::Kind::Attribute) {
     std::optional<Type> expected = ide::get_expected_type_at(t, handle, position);

@@ -410,7 +410,26 @@ private:
         ide::find_definition(t, handle, offset, ide::FindPreference::rename());
     const auto *list = std::get_if<ide::DefinitionList>(&found);
     if (list == nullptr || list->empty()) return fail(m, "no definition");
-    const ide::FindDefinitionItemWithDocstring &d = list->front();
+    ide::FindDefinitionItemWithDocstring d = list->front();
+    auto refuse = [&](const std::string &refused) {
+      const std::string actual = "refused: " + refused;
+      if (!want.starts_with("refused") ||
+          actual.find(trim(want.substr(std::string_view("refused").size() + 1))) ==
+              std::string::npos) {
+        fail(m, actual);
+      }
+    };
+    // As the server: a rename at a keyword that no parameter takes is refused before any search.
+    if (std::optional<std::string> refused = ide::rename_target_refusal(
+            t, handle, offset, ide::TextRangeWithModule{d.module, d.definition_range})) {
+      return refuse(*refused);
+    }
+    // An overriding method is renamed with its family, from the furthest method it overrides.
+    auto family = ide::rename_family_root(t, handle.sys_info(),
+                                          ide::TextRangeWithModule{d.module, d.definition_range});
+    if (const auto *refused = std::get_if<std::string>(&family)) return refuse(*refused);
+    d.module = std::get<ide::TextRangeWithModule>(family).module;
+    d.definition_range = std::get<ide::TextRangeWithModule>(family).range;
     const std::string old_name(d.module.code_at(d.definition_range));
     std::optional<ide::GlobalReferences> refs = ide::find_global_references_from_definition(
         t, handle.sys_info(), d.metadata, ide::TextRangeWithModule{d.module, d.definition_range},
@@ -419,13 +438,7 @@ private:
     if (std::optional<std::string> refused = ide::rename_refusal(
             t, handle.sys_info(), ide::TextRangeWithModule{d.module, d.definition_range}, new_name,
             *refs)) {
-      const std::string actual = "refused: " + *refused;
-      if (!want.starts_with("refused") ||
-          actual.find(trim(want.substr(std::string_view("refused").size() + 1))) ==
-              std::string::npos) {
-        fail(m, actual);
-      }
-      return;
+      return refuse(*refused);
     }
     // The edits, as the server makes them: a whole module (an empty range) is not a name.
     const fs::path &root = project_.root();

@@ -210,6 +210,14 @@ std::optional<bool> AdHocQueries::has_synthesized_constructor(std::string_view t
   });
 }
 
+std::optional<bool> AdHocQueries::is_typed_dict(std::string_view task, const Class &cls) {
+  return ad_hoc_solve(transaction_, handle_, task, [&](alt::AnswersSolver &s) {
+    std::shared_ptr<const ClassMetadata> metadata =
+        alt::SolvingContextQueries(s).get_metadata_for_class(cls);
+    return metadata && metadata->is_typed_dict();
+  });
+}
+
 std::optional<bool> AdHocQueries::is_nn_module(std::string_view task, const ClassType &cls) {
   return ad_hoc_solve(transaction_, handle_, task, [&](alt::AnswersSolver &s) {
     auto is_module = [](const Class &c) {

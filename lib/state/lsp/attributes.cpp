@@ -311,16 +311,25 @@ Type coerce_type_to_callable(Transaction &t, const Handle &handle, const Type &t
 DefinitionList find_call_target_definitions(Transaction &t, const Handle &handle,
                                             const FindPreference &preference, const Type &callee) {
   DefinitionList out;
+  // A method a class inherits from a stub (`BaseException.__init__` for an exception class of
+  // the project) is no place of the called class's: the call then leads to the name called.
+  // A stub's own classes keep their methods.
+  std::optional<ModulePath> called_from;
   auto add = [&](const Type &on, std::string_view method) {
     Found<DefinitionList> found =
         find_attribute_definition_for_base_type(t, handle, preference, on, method, false);
     if (auto *list = std::get_if<DefinitionList>(&found)) {
-      for (auto &item : *list) out.push_back(std::move(item));
+      for (auto &item : *list) {
+        const ModulePath &at = item.module.path();
+        if (called_from && at != *called_from && at.is_interface()) continue;
+        out.push_back(std::move(item));
+      }
     }
   };
   if (callee.is(TypeKind::ClassDef)) {
     // A synthesized constructor (a dataclass's) has no definition site to jump to.
     const Class cls(callee.shared_record<TypeKind::ClassDef>());
+    called_from = cls.module().path();
     const bool synthesized = AdHocQueries(t, handle)
                                  .has_synthesized_constructor("check_synthesized_ctor", cls)
                                  .value_or(false);
@@ -337,6 +346,7 @@ DefinitionList find_call_target_definitions(Transaction &t, const Handle &handle
   if (callee.is(TypeKind::ClassType) || callee.is(TypeKind::SelfType)) {
     const ClassType &cls = callee.is(TypeKind::ClassType) ? callee.get<TypeKind::ClassType>()
                                                           : callee.get<TypeKind::SelfType>();
+    called_from = cls.cls().module().path();
     const bool nn_module =
         AdHocQueries(t, handle).is_nn_module("check_nn_module", cls).value_or(false);
     if (nn_module) {
@@ -534,11 +544,26 @@ find_definition_for_keyword_argument(Transaction &t, const Handle &handle,
                                       location.module};
           }
         }
+        // A field of the body takes the keyword only where the constructor is made from the
+        // fields (a dataclass's); else an inherited `__init__` takes it, found by type below.
+        const Handle defining(ModuleNameWithKind{location.module.name()}, location.module.path(),
+                              handle.sys_info());
+        auto synthesized = [&] {
+          std::optional<Type> ty = get_type(t, defining, binding::Key::definition(cls->name.range));
+          if (!ty || !ty->is(TypeKind::ClassDef)) return false;
+          return AdHocQueries(t, handle)
+              .has_synthesized_constructor("keyword_field_constructor",
+                                           Class(ty->shared_record<TypeKind::ClassDef>()))
+              .value_or(false);
+        };
+        std::optional<bool> takes_fields;
         for (const py::Stmt &stmt : cls->body) {
           if (item) break;
           auto match = [&](const py::Expr &target) {
             const auto *n = target.dyn<py::ExprName>();
             if (!item && n != nullptr && n->id.view() == k) {
+              if (!takes_fields) takes_fields = synthesized();
+              if (!*takes_fields) return;
               item = FindDefinitionItem{DefinitionMetadata::attribute(), n->range, location.module};
             }
           };

@@ -574,18 +574,41 @@ std::optional<std::string> rename_refusal(Transaction &t, SysInfo sys_info,
                                           const TextRangeWithModule &definition,
                                           std::string_view new_name,
                                           const GlobalReferences &references);
+// Why a rename asked at `offset` of `handle` may not rename `definition`, the definition found
+// there: at a keyword argument that no parameter takes by name (it goes to `**kwargs`) the
+// definition is the callee's own, another symbol. None elsewhere.
+std::optional<std::string> rename_target_refusal(Transaction &t, const Handle &handle,
+                                                 uint32_t offset,
+                                                 const TextRangeWithModule &definition);
+// What a rename of `definition` renames: a method that overrides others is renamed with its
+// whole family, from the method of the furthest ancestor it overrides (whose references hold
+// every override); refused (the message) when an overridden method cannot be renamed (a
+// stub's, an installed package's) or when the method overrides two unrelated families. The
+// definition itself for anything else.
+std::variant<TextRangeWithModule, std::string>
+rename_family_root(Transaction &t, SysInfo sys_info, const TextRangeWithModule &definition);
 // The modules to search for a definition, sorted; none when cancelled.
 std::optional<std::vector<Handle>>
 compute_transitive_rdeps_for_definition_impl(Transaction &t, SysInfo sys_info,
                                              const Module &module);
 TextRangeWithModule patch_definition_for_handle_impl(Transaction &t, const Handle &handle,
                                                      const TextRangeWithModule &definition);
+// A definition in the file of an open editor buffer, as the same place of the buffer's module
+// (the module every search reads for that path); any other definition unchanged.
+TextRangeWithModule buffer_definition(Transaction &t, SysInfo sys_info,
+                                      const TextRangeWithModule &definition);
 
 // Whether the module lies in a site-package directory of the handle's configuration.
 bool is_third_party_module(Transaction &t, const Module &module, const Handle &handle);
 // Whether the module is one of the user's sources: under the configuration's search path, or
 // under the source directory of an editable install (named by a `direct_url.json`).
 bool is_source_file(Transaction &t, const Module &module, const Handle &handle);
+// The same two by the module's path.
+bool is_third_party_path(Transaction &t, const ModulePath &module, const Handle &handle);
+bool is_source_path(Transaction &t, const ModulePath &module, const Handle &handle);
+// Whether the definitions of the module at `module` are the user's to rename: not a bundled
+// stub, and not an installed package unless it is one of the user's sources.
+bool is_renamable_path(Transaction &t, const ModulePath &module, const Handle &handle);
 
 // ---- Export, module and workspace-symbol search
 

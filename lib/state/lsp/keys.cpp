@@ -29,10 +29,9 @@ using binding::KeyKind;
 std::optional<Idx<Key>> forwarded_key(const binding::Bindings &bindings, const Binding &b) {
   switch (b.kind()) {
   case BindingKind::PossibleLegacyTParam: {
-    // A name that may be a legacy type parameter leads to the binding of the name.
-    const binding::BindingLegacyTypeParam &l = bindings.get(b.legacy_tparam());
-    if (l.kind == binding::BindingLegacyTypeParam::Kind::ParamKeyed) return l.idx;
-    return std::nullopt;
+    // A name that may be a legacy type parameter leads to the binding of the name; the base of
+    // `mod.T` (module-keyed) to the binding of `mod`.
+    return bindings.get(b.legacy_tparam()).idx;
   }
   case BindingKind::Forward:
   case BindingKind::PromoteForward:

@@ -75,6 +75,13 @@ parent_declaration(Transaction &t, const Handle &handle, const binding::Bindings
   } else {
     const Handle other(ModuleNameWithKind{ancestor.module_name()}, where.path(), handle.sys_info());
     std::shared_ptr<const ModuleAnswers> answers = t.get_answers(other);
+    // A module checked without the editor's level (indexed) holds no bindings: it is brought
+    // to that level.
+    if (!answers || !answers->bindings) {
+      const Handle one[] = {other};
+      if (t.run_internal(one, Require::Everything).has_value()) return std::nullopt;
+      answers = t.get_answers(other);
+    }
     if (!answers || !answers->bindings) return std::nullopt;
     range = field_range(*answers->bindings, ancestor.index(), member);
   }

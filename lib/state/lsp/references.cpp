@@ -142,6 +142,72 @@ std::optional<AttributeCandidate> setattr_literal(const Module &module, const py
   return AttributeCandidate{*content, set->object};
 }
 
+// The components of a dotted module name as written in an import (`a.b.c`, `from .a.b`) that
+// name the module `variable` stands for: the `b` of `import a.b.c` when that is the module.
+void module_components(Transaction &t, const Handle &handle, const Module &module,
+                       const py::Identifier &dotted, uint32_t level,
+                       const internal::DefinedVariable &variable, std::vector<TextRange> &out) {
+  const std::string_view text = module.code_at(dotted.range);
+  std::string prefix;
+  for (size_t at = 0; at < text.size();) {
+    const size_t start = text.find_first_not_of(" \t\\\r\n.", at);
+    if (start == std::string_view::npos) break;
+    size_t end = start;
+    while (end < text.size() && is_word_char(text[end])) ++end;
+    if (end == start) break;
+    const std::string_view part = text.substr(start, end - start);
+    if (!prefix.empty()) prefix += '.';
+    prefix += part;
+    at = end;
+    if (part != variable.name) continue;
+    const ModuleName name =
+        resolve_relative_module_name(handle.module(), handle.path(), prefix, level);
+    FindingOrError<Handle> found = t.import_handle(handle, name);
+    const Handle *target = found.finding();
+    if (target != nullptr && variable.is_binding(target->path(), variable.bindings.front())) {
+      out.push_back(TextRange{dotted.range.start + static_cast<uint32_t>(start),
+                              dotted.range.start + static_cast<uint32_t>(end)});
+    }
+  }
+}
+
+// The strings spelling `name` in the `__slots__` of the classes around `definition`.
+std::vector<TextRange> slot_literals(const Module &module, const py::ModModule &tree,
+                                     TextRange definition, std::string_view name) {
+  std::vector<TextRange> out;
+  auto take = [&](const py::Expr &e) {
+    const auto *s = e.dyn<py::ExprStringLiteral>();
+    if (s == nullptr || s->to_str() != name) return;
+    if (std::optional<TextRange> content = literal_content(module, *s)) out.push_back(*content);
+  };
+  for (const py::NodeRef &node : covering_nodes(tree, definition.start)) {
+    const auto *cls = node.dyn<py::StmtClassDef>();
+    if (cls == nullptr) continue;
+    for (const py::Stmt &stmt : cls->body) {
+      const py::Expr *value = nullptr;
+      if (const auto *assign = stmt.dyn<py::StmtAssign>()) {
+        for (const py::Expr &target : assign->targets) {
+          const auto *n = target.dyn<py::ExprName>();
+          if (n != nullptr && n->id.view() == "__slots__") value = &assign->value;
+        }
+      } else if (const auto *ann = stmt.dyn<py::StmtAnnAssign>()) {
+        const auto *n = ann->target.dyn<py::ExprName>();
+        if (n != nullptr && n->id.view() == "__slots__" && ann->value) value = &ann->value;
+      }
+      if (value == nullptr) continue;
+      take(*value);
+      if (const auto *tuple = value->dyn<py::ExprTuple>()) {
+        for (const py::Expr &e : tuple->elts) take(e);
+      } else if (const auto *list = value->dyn<py::ExprList>()) {
+        for (const py::Expr &e : list->elts) take(e);
+      } else if (const auto *set = value->dyn<py::ExprSet>()) {
+        for (const py::Expr &e : set->elts) take(e);
+      }
+    }
+  }
+  return out;
+}
+
 } // namespace
 
 namespace internal {
@@ -184,7 +250,15 @@ DefinedVariable defined_variable(Transaction &t, const Handle &asking,
                       {definition.range},
                       {},
                       false,
+                      false,
                       false};
+  // A whole module (an empty range at its start) is named by the last part of its name.
+  if (definition.range.is_empty()) {
+    const std::string_view dotted = definition.module.name().as_str();
+    const size_t dot = dotted.rfind('.');
+    out.name = std::string(dot == std::string_view::npos ? dotted : dotted.substr(dot + 1));
+    return out;
+  }
   if (!is_python_identifier(out.name)) return out;
   std::shared_ptr<const py::Parsed> ast = get_ast_or_parse_module(t, asking, definition.module);
   const NameScopes scopes(ast->module, {out.name});
@@ -195,6 +269,7 @@ DefinedVariable defined_variable(Transaction &t, const Handle &asking,
   out.function_local = scopes.kind(owner) != NameScopes::ScopeKind::Module &&
                        scopes.kind(owner) != NameScopes::ScopeKind::Class;
   out.parameter = at->role == NameScopes::Role::Parameter;
+  out.class_member = scopes.kind(owner) == NameScopes::ScopeKind::Class;
   for (const NameScopes::Occurrence &o : scopes.occurrences()) {
     if (scopes.owner(o) != owner) continue;
     out.occurrences.push_back(o.range);
@@ -241,6 +316,8 @@ local_references_for_variable(Transaction &t, const Handle &handle,
   };
   const bool attribute_like = metadata.kind == DefinitionMetadata::Kind::Attribute ||
                               metadata.kind == DefinitionMetadata::Kind::VariableOrAttribute;
+  // A module is named by imports, by the names they bind and by attributes (`pkg.sub`).
+  const bool whole_module = definition.range.is_empty() && !defining;
   std::vector<AttributeCandidate> attributes;
   struct KeywordUse {
     TextRange range;
@@ -275,7 +352,7 @@ local_references_for_variable(Transaction &t, const Handle &handle,
     }
     if (const auto *a = e.dyn<py::ExprAttribute>()) {
       if (variable.function_local) return;
-      if (attribute_like || metadata.kind == DefinitionMetadata::Kind::Variable) {
+      if (attribute_like || whole_module || metadata.kind == DefinitionMetadata::Kind::Variable) {
         if (a->attr.view() == name) attributes.push_back({a->attr.range, a->value.range()});
       }
       return;
@@ -288,7 +365,7 @@ local_references_for_variable(Transaction &t, const Handle &handle,
           attributes.push_back(*c);
         }
       }
-      if (!variable.parameter) return;
+      if (!variable.parameter && !variable.class_member) return;
       for (const py::Keyword &kw : call->arguments.keywords) {
         if (!kw.arg || kw.arg->view() != name) continue;
         keywords.push_back({kw.arg->range, internal::callee_kind_of(call->func)});
@@ -318,8 +395,18 @@ local_references_for_variable(Transaction &t, const Handle &handle,
   for (const py::Stmt &top : ast->module.body) {
     if (variable.function_local) break;
     auto visit = [&](const py::Stmt &stmt) {
+      if (whole_module) {
+        if (const auto *import = stmt.dyn<py::StmtImport>()) {
+          for (const py::Alias &alias : import->names) {
+            module_components(t, handle, *module, alias.name, 0, variable, out);
+          }
+        }
+      }
       const auto *from = stmt.dyn<py::StmtImportFrom>();
       if (from == nullptr) return;
+      if (whole_module && from->module) {
+        module_components(t, handle, *module, *from->module, from->level, variable, out);
+      }
       for (const py::Alias &alias : from->names) {
         if (alias.name.view() != name) continue;
         const ModuleName target = resolve_relative_module_name(
@@ -395,6 +482,11 @@ local_references_for_variable(Transaction &t, const Handle &handle,
       }
     }
   }
+  // The `__slots__` of the class whose method sets the attribute spell it as a string.
+  if (defining && attribute_like) {
+    for (TextRange r : slot_literals(*module, ast->module, definition.range, name))
+      out.push_back(r);
+  }
   // Parameters that request the definition when it is a fixture of this module.
   if (defining && answers->bindings->pytest_binding_info()) {
     for (TextRange r :
@@ -455,11 +547,18 @@ compute_transitive_rdeps_for_definition_impl(Transaction &t, SysInfo sys_info,
     if (t.run_internal(one, Require::Everything).has_value()) return std::nullopt;
   }
   std::vector<Handle> out;
+  const MemoryFilesLookup buffers = t.memory_lookup();
+  auto open = [&](const Handle &h) {
+    return buffers.get(InternedPath::from_path(h.path().as_path())) != nullptr;
+  };
   for (const Handle &h : set) {
-    // Where a buffer and its file are both listed, the buffer is searched.
+    // A closed buffer's module keeps what it last read (never solved again): its file is
+    // the module now.
+    if (h.path().kind() == ModulePathKind::Memory && !open(h)) continue;
+    // Where an open buffer and its file are both listed, the buffer is searched.
     if (h.path().kind() == ModulePathKind::FileSystem) {
       const Handle buffer(h.module_kind(), ModulePath::memory(h.path().as_path()), h.sys_info());
-      if (set.contains(buffer)) continue;
+      if (set.contains(buffer) && open(buffer)) continue;
     }
     out.push_back(h);
   }
@@ -535,6 +634,41 @@ std::vector<TextRange> find_child_implementations_impl(Transaction &t, const Han
   return out;
 }
 
+std::vector<std::pair<ModulePath, TextRange>>
+internal::overridden_definitions(Transaction &t, const Handle &handle, TextRange member) {
+  std::shared_ptr<const ModuleSolutions> solutions = t.get_solutions(handle);
+  if (!solutions || !solutions->solutions) return {};
+  const std::shared_ptr<alt::SharedDefinitionIndex> &index =
+      solutions->solutions->definition_index();
+  if (!index) return {};
+  auto locked = index->lock();
+  const auto *found = locked->overridden_definitions.get(member);
+  if (found == nullptr) return {};
+  return std::vector<std::pair<ModulePath, TextRange>>(found->begin(), found->end());
+}
+
+TextRangeWithModule buffer_definition(Transaction &t, SysInfo sys_info,
+                                      const TextRangeWithModule &definition) {
+  const ModulePath &path = definition.module.path();
+  if (path.kind() != ModulePathKind::FileSystem ||
+      t.memory_lookup().get(InternedPath::from_path(path.as_path())) == nullptr) {
+    return definition;
+  }
+  const Handle buffer(ModuleNameWithKind{definition.module.name()},
+                      ModulePath::memory(path.as_path()), sys_info);
+  std::optional<Module> loaded = loaded_module(t, buffer);
+  if (!loaded) return definition;
+  if (loaded->contents() == definition.module.contents()) {
+    return TextRangeWithModule{*loaded, definition.range};
+  }
+  // The file's module was read from another text: carried over by editor position.
+  const LinedBuffer &lines = definition.module.lined_buffer();
+  const LspPosition start = lines.to_lsp_position(definition.range.start);
+  const LspPosition end = lines.to_lsp_position(definition.range.end);
+  return TextRangeWithModule{*loaded, TextRange{loaded->lined_buffer().from_lsp_position(start),
+                                                loaded->lined_buffer().from_lsp_position(end)}};
+}
+
 namespace {
 
 // The question a search asks of each module, for the index.
@@ -555,7 +689,10 @@ ReferenceIndex::Query reference_query(const Transaction &t, SysInfo sys_info,
 
 std::optional<GlobalReferences> find_global_references_from_definition(
     Transaction &t, SysInfo sys_info, const DefinitionMetadata &metadata,
-    const TextRangeWithModule &definition, const ReferenceOptions &options, ReferenceIndex *index) {
+    const TextRangeWithModule &reached, const ReferenceOptions &options, ReferenceIndex *index) {
+  // Searches read an open buffer for its path: a definition reached through the file (an
+  // import of it, a type recorded from it) is the buffer's.
+  const TextRangeWithModule definition = buffer_definition(t, sys_info, reached);
   // The stub declaration that shadows the definition is searched first; its own range counts
   // as a reference only when the counterpart declaration is asked for too.
   std::vector<std::pair<TextRangeWithModule, ReferenceOptions>> searched;

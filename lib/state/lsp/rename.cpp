@@ -218,9 +218,10 @@ bool ancestor_takes_keyword(Transaction &t, const Handle &handle, const Class &c
 }
 
 // Whether a class of a module `h` inherits `method` both from `c` and from a class unrelated
-// to it that takes `name` by keyword: the checker compares the two inherited methods.
+// to it of whose method `takes` holds.
 bool inherited_beside_another(Transaction &t, const Handle &h, const Class &c,
-                              std::string_view method, std::string_view name) {
+                              std::string_view method,
+                              const std::function<bool(const Type &)> &takes) {
   std::shared_ptr<const py::Parsed> ast = module_ast(t, h);
   if (!ast) return false;
   std::vector<std::pair<Class, TextRange>> classes;
@@ -233,8 +234,7 @@ bool inherited_beside_another(Transaction &t, const Handle &h, const Class &c,
   for (const py::Stmt &s : ast->module.body) visit(s);
   if (classes.empty()) return false;
   std::optional<bool> found = AdHocQueries(t, h).any_method_inherited_beside(
-      "inherited_parameter_names", c, classes, Name(method),
-      [&](const Type &got) { return signature_takes_keyword(got, name); });
+      "inherited_parameter_names", c, classes, Name(method), takes);
   return found.value_or(false);
 }
 
@@ -330,7 +330,9 @@ std::optional<std::string> parameter_refusal(Transaction &t, SysInfo sys_info,
   }
   if (own) {
     for (const Handle &h : *searched) {
-      if (inherited_beside_another(t, h, *own, method, old_name)) {
+      if (inherited_beside_another(t, h, *own, method, [&](const Type &got) {
+            return signature_takes_keyword(got, old_name);
+          })) {
         return fmt::format("a class inherits `{}` both from here and from another class, whose "
                            "parameter names would then differ",
                            method);
@@ -345,22 +347,275 @@ std::optional<std::string> parameter_refusal(Transaction &t, SysInfo sys_info,
   return std::nullopt;
 }
 
+// Whether `definition` is a key of a TypedDict class: its uses are strings too (subscripts,
+// dict displays, `get`), which a rename of the name does not reach.
+bool typed_dict_key(Transaction &t, SysInfo sys_info, const TextRangeWithModule &definition) {
+  const Module &module = definition.module;
+  const Handle handle(ModuleNameWithKind{module.name()}, module.path(), sys_info);
+  std::shared_ptr<const py::Parsed> ast = get_ast_or_parse_module(t, handle, module);
+  const std::vector<py::NodeRef> nodes = covering_nodes(ast->module, definition.range.start);
+  for (size_t i = 0; i + 1 < nodes.size(); ++i) {
+    if (!nodes[i].is_stmt()) continue;
+    if (!nodes[i].is<py::StmtAnnAssign>() && !nodes[i].is<py::StmtAssign>()) return false;
+    const auto *cls = nodes[i + 1].dyn<py::StmtClassDef>();
+    if (cls == nullptr) return false;
+    std::optional<Class> c = class_of(t, handle, *cls);
+    return c && AdHocQueries(t, handle).is_typed_dict("rename_typed_dict_key", *c).value_or(false);
+  }
+  return false;
+}
+
+// A member of a class by the range of its name: a method defined directly in the class body,
+// a name the body binds, or an attribute set through the receiver of one of its methods.
+struct MemberAt {
+  std::string_view name;
+  const py::StmtClassDef *cls = nullptr;
+};
+std::optional<MemberAt> member_at(const py::ModModule &module, TextRange name) {
+  const std::vector<py::NodeRef> nodes = covering_nodes(module, name.start);
+  auto mangled = [](std::string_view n) {
+    return n.size() >= 2 && n.starts_with("__") && !n.ends_with("__");
+  };
+  if (nodes.size() < 3) return std::nullopt;
+  // A method, or a name the class body binds.
+  if (const auto *def = nodes[1].dyn<py::StmtFunctionDef>(); def && def->name.range == name) {
+    const auto *cls = nodes[2].dyn<py::StmtClassDef>();
+    if (cls == nullptr || mangled(def->name.view())) return std::nullopt;
+    return MemberAt{def->name.view(), cls};
+  }
+  if (const auto *n = nodes[0].dyn<py::ExprName>(); n && n->range == name) {
+    const auto *cls = nodes[2].dyn<py::StmtClassDef>();
+    const bool binds = nodes[1].is<py::StmtAssign>() || nodes[1].is<py::StmtAnnAssign>();
+    if (!binds || cls == nullptr || mangled(n->id.view())) return std::nullopt;
+    return MemberAt{n->id.view(), cls};
+  }
+  // `self.name = ...` in a method: the attribute's name, then the access.
+  const auto *access = nodes[1].dyn<py::ExprAttribute>();
+  if (access == nullptr || access->attr.range != name || mangled(access->attr.view())) {
+    return std::nullopt;
+  }
+  const auto *receiver = access->value.dyn<py::ExprName>();
+  for (size_t i = 2; i + 1 < nodes.size(); ++i) {
+    const auto *def = nodes[i].dyn<py::StmtFunctionDef>();
+    if (def == nullptr) continue;
+    const auto *cls = nodes[i + 1].dyn<py::StmtClassDef>();
+    if (cls == nullptr || receiver == nullptr || !def->parameters ||
+        def->parameters->args.empty() ||
+        def->parameters->args[0].parameter.name.view() != receiver->id.view()) {
+      return std::nullopt;
+    }
+    return MemberAt{access->attr.view(), cls};
+  }
+  return std::nullopt;
+}
+
+// The module the transaction knows at `path` (a module an override table names).
+std::optional<Handle> handle_at(Transaction &t, const ModulePath &path) {
+  for (const Handle &h : t.handles()) {
+    if (h.path() == path) return h;
+  }
+  return std::nullopt;
+}
+
+// One place of a method family: an open buffer and its file are one module to the user.
+bool same_place(const std::pair<ModulePath, TextRange> &a,
+                const std::pair<ModulePath, TextRange> &b) {
+  auto file_like = [](const ModulePath &p) {
+    return p.kind() == ModulePathKind::FileSystem || p.kind() == ModulePathKind::Memory;
+  };
+  if (a.second != b.second) return false;
+  return a.first == b.first ||
+         (file_like(a.first) && file_like(b.first) && a.first.as_path() == b.first.as_path());
+}
+
+// Why renaming the family of the method `root` (it and every method that overrides it, as
+// the references found them) would change the program: a member that also overrides a method
+// of another family, a class that inherits the method both from the family and from another
+// class, an access through a union that also reads the method of another class.
+std::optional<std::string> method_family_refusal(Transaction &t, SysInfo sys_info,
+                                                 const TextRangeWithModule &root,
+                                                 const GlobalReferences &references) {
+  const Handle root_handle(ModuleNameWithKind{root.module.name()}, root.module.path(), sys_info);
+  std::shared_ptr<const py::Parsed> ast = get_ast_or_parse_module(t, root_handle, root.module);
+  std::optional<MemberAt> at = member_at(ast->module, root.range);
+  if (!at) return std::nullopt;
+  const std::string name(at->name);
+  // The family: the root and its overrides, module by module.
+  std::vector<std::pair<ModulePath, TextRange>> family{{root.module.path(), root.range}};
+  std::vector<std::pair<Handle, TextRange>> members;
+  for (const auto &[module, ranges] : references) {
+    const Handle h(ModuleNameWithKind{module.name()}, module.path(), sys_info);
+    for (TextRange member :
+         find_child_implementations_impl(t, h, patch_definition_for_handle_impl(t, h, root))) {
+      family.emplace_back(module.path(), member);
+      members.emplace_back(h, member);
+    }
+  }
+  auto in_family = [&](const std::pair<ModulePath, TextRange> &place) {
+    return std::any_of(family.begin(), family.end(),
+                       [&](const auto &member) { return same_place(member, place); });
+  };
+  for (const auto &[h, member] : members) {
+    for (const auto &overridden : internal::overridden_definitions(t, h, member)) {
+      if (in_family(overridden)) continue;
+      std::optional<Module> module = loaded_module(t, h);
+      return fmt::format("`{}` at {} also overrides the `{}` of a class outside its family", name,
+                         module ? place(*module, member) : std::string("?"), name);
+    }
+  }
+  // An access whose object may be of another class too (a union): the other's method keeps
+  // the name.
+  for (const auto &[module, ranges] : references) {
+    const Handle h(ModuleNameWithKind{module.name()}, module.path(), sys_info);
+    std::shared_ptr<const py::Parsed> tree = module_ast(t, h);
+    if (!tree) continue;
+    for (TextRange range : ranges) {
+      const std::vector<py::NodeRef> nodes = covering_nodes(tree->module, range.start);
+      const auto *access = nodes.size() >= 2 ? nodes[1].dyn<py::ExprAttribute>() : nullptr;
+      if (access == nullptr || access->attr.range != range) continue;
+      std::optional<Type> object = get_type_trace(t, h, access->value.range());
+      const Union *either = object ? object->get_if<TypeKind::Union>() : nullptr;
+      if (either == nullptr) continue;
+      const std::vector<Type> types(either->members.begin(), either->members.end());
+      std::optional<std::vector<std::vector<alt::AttrInfo>>> lists =
+          AdHocQueries(t, h).attributes("rename_union_access", types, Name(name), false, false);
+      if (!lists) continue;
+      for (const std::vector<alt::AttrInfo> &list : *lists) {
+        for (const alt::AttrInfo &info : list) {
+          if (info.name.view() != name) continue;
+          std::optional<ResolvedAttribute> r =
+              resolve_attribute_definition(t, h, name, info, FindPreference::default_());
+          if (!r || in_family({r->module.path(), r->range})) continue;
+          return fmt::format("`{}` at {} also reads the `{}` of another class", name,
+                             place(module, range), name);
+        }
+      }
+    }
+  }
+  if (std::optional<Class> cls = class_of(t, root_handle, *at->cls)) {
+    for (const auto &[module, ranges] : references) {
+      const Handle h(ModuleNameWithKind{module.name()}, module.path(), sys_info);
+      if (inherited_beside_another(t, h, *cls, name, [](const Type &) { return true; })) {
+        return fmt::format("a class of {} inherits `{}` both from `{}` and from another class",
+                           module.path().as_path().filename().string(), name, cls->name().view());
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 } // namespace
+
+std::optional<std::string> rename_target_refusal(Transaction &t, const Handle &handle,
+                                                 uint32_t offset,
+                                                 const TextRangeWithModule &definition) {
+  std::optional<IdentifierWithContext> at = identifier_at(t, handle, offset);
+  if (!at || at->context.kind != IdentifierContext::Kind::KeywordArgument) return std::nullopt;
+  // The keyword's own definition spells it and is no callee of the call: a keyword that no
+  // parameter takes leads to the callee itself.
+  const std::string_view found = definition.module.code_at(definition.range);
+  bool callee = found != at->identifier;
+  for (const TextRangeWithModule &location :
+       get_callee_location(t, handle, at->context.callee, FindPreference::rename())) {
+    callee = callee || location == definition;
+  }
+  if (!callee) return std::nullopt;
+  return fmt::format("Cannot rename `{}`: no parameter of `{}` takes it by name (it goes to "
+                     "`**kwargs`)",
+                     at->identifier, found);
+}
+
+std::variant<TextRangeWithModule, std::string>
+rename_family_root(Transaction &t, SysInfo sys_info, const TextRangeWithModule &definition) {
+  TextRangeWithModule current = definition;
+  // Up the families, one step at a time: each step's member overrides the next one's.
+  for (int step = 0; step < 32; ++step) {
+    const Module &module = current.module;
+    const Handle handle(ModuleNameWithKind{module.name()}, module.path(), sys_info);
+    std::shared_ptr<const py::Parsed> ast = get_ast_or_parse_module(t, handle, module);
+    std::optional<MemberAt> at = member_at(ast->module, current.range);
+    if (!at) return current;
+    const std::string name(at->name);
+    const std::string refused = fmt::format("Cannot rename `{}`", name);
+    auto stub_refusal = [&](const ModulePath &path) {
+      return fmt::format("{}: it overrides the `{}` of {}, which cannot be renamed", refused, name,
+                         path.as_path().filename().string());
+    };
+    const Handle one[] = {handle};
+    if (t.run_internal(one, Require::Everything).has_value()) return current;
+    const std::vector<std::pair<ModulePath, TextRange>> overridden =
+        internal::overridden_definitions(t, handle, current.range);
+    if (overridden.empty()) {
+      // The override tables pair the project's own methods; an attribute, or a member of a
+      // stub or of an installed package, is found through the class's ancestors.
+      std::optional<Class> c = class_of(t, handle, *at->cls);
+      if (!c) return current;
+      std::optional<std::optional<std::pair<Module, TextRange>>> above =
+          AdHocQueries(t, handle).overridden_member("rename_overridden_member", *c, name);
+      if (!above || !*above) return current;
+      const auto &[above_module, above_range] = **above;
+      if (!is_renamable_path(t, above_module.path(), handle)) {
+        return stub_refusal(above_module.path());
+      }
+      const TextRangeWithModule next{above_module, above_range};
+      if (next == current) return current;
+      current = next;
+      continue;
+    }
+    for (const auto &[path, range] : overridden) {
+      if (!is_renamable_path(t, path, handle)) return stub_refusal(path);
+    }
+    // The furthest ancestor's member; every other one overridden must override it too, or the
+    // member joins two families.
+    std::vector<Handle> ancestors;
+    for (const auto &[path, range] : overridden) {
+      std::optional<Handle> h = handle_at(t, path);
+      if (!h) return fmt::format("{}: the `{}` it overrides is not analysed", refused, name);
+      ancestors.push_back(*h);
+    }
+    if (t.run_internal(ancestors, Require::Everything).has_value()) return current;
+    for (size_t i = 0; i + 1 < overridden.size(); ++i) {
+      std::vector<std::pair<ModulePath, TextRange>> up =
+          internal::overridden_definitions(t, ancestors[i], overridden[i].second);
+      if (std::none_of(up.begin(), up.end(),
+                       [&](const auto &p) { return same_place(p, overridden.back()); })) {
+        return fmt::format("{}: it overrides the `{}` of classes unrelated to each other", refused,
+                           name);
+      }
+    }
+    std::optional<Module> top = loaded_module(t, ancestors.back());
+    if (!top) return fmt::format("{}: the `{}` it overrides is not analysed", refused, name);
+    current = TextRangeWithModule{*top, overridden.back().second};
+  }
+  return current;
+}
 
 std::optional<std::string> rename_refusal(Transaction &t, SysInfo sys_info,
                                           const TextRangeWithModule &definition,
                                           std::string_view new_name,
                                           const GlobalReferences &references) {
+  // A whole module: the imports would name a file that does not exist.
+  if (definition.range.is_empty()) {
+    return fmt::format("Cannot rename the module `{}`: rename its file instead",
+                       definition.module.name().as_str());
+  }
   const std::string_view old_name = definition.module.code_at(definition.range);
   const std::string refused = fmt::format("Cannot rename `{}` to `{}`", old_name, new_name);
   if (!is_valid_identifier(new_name)) {
     return fmt::format("{}: `{}` is not a valid identifier", refused, new_name);
   }
   if (old_name == new_name) return std::nullopt;
+  if (typed_dict_key(t, sys_info, definition)) {
+    return fmt::format("{}: it is a key of a TypedDict, also written as a string where it is used",
+                       refused);
+  }
   // A parameter, however the definition was reached (a keyword argument of a constructor
   // call leads to one that its metadata calls a variable).
   if (std::optional<std::string> why =
           parameter_refusal(t, sys_info, definition, old_name, new_name)) {
+    return fmt::format("{}: {}", refused, *why);
+  }
+  if (std::optional<std::string> why = method_family_refusal(t, sys_info, definition, references)) {
     return fmt::format("{}: {}", refused, *why);
   }
   for (const auto &[module, list] : references) {

@@ -143,18 +143,36 @@ std::vector<fs::path> scan_editable_sources(const std::vector<fs::path> &sites) 
 } // namespace
 
 bool is_third_party_module(Transaction &t, const Module &module, const Handle &handle) {
+  return is_third_party_path(t, module.path(), handle);
+}
+
+bool is_source_file(Transaction &t, const Module &module, const Handle &handle) {
+  return is_source_path(t, module.path(), handle);
+}
+
+bool is_third_party_path(Transaction &t, const ModulePath &module, const Handle &handle) {
   std::optional<ArcConfigFile> config = t.get_config(handle);
   if (!config) return false;
   for (const fs::path &site : site_packages(**config)) {
-    if (starts_with_path(module.path().as_path(), site)) return true;
+    if (starts_with_path(module.as_path(), site)) return true;
   }
   return false;
 }
 
-bool is_source_file(Transaction &t, const Module &module, const Handle &handle) {
+bool is_renamable_path(Transaction &t, const ModulePath &module, const Handle &handle) {
+  const ModulePathKind kind = module.kind();
+  if (kind == ModulePathKind::BundledTypeshed ||
+      kind == ModulePathKind::BundledTypeshedThirdParty ||
+      kind == ModulePathKind::BundledThirdParty) {
+    return false;
+  }
+  return !is_third_party_path(t, module, handle) || is_source_path(t, module, handle);
+}
+
+bool is_source_path(Transaction &t, const ModulePath &module, const Handle &handle) {
   std::optional<ArcConfigFile> config = t.get_config(handle);
   if (!config) return false;
-  const fs::path &path = module.path().as_path();
+  const fs::path &path = module.as_path();
   for (const fs::path &root : (*config)->search_path) {
     if (starts_with_path(path, root)) return true;
   }

@@ -104,6 +104,9 @@ def across_the_cycle(b: CyclicBase, c: Cyclic) -> None:
 
 # --- hooks/__init__.py
 # --- hooks/bases.py
+from typing import reveal_type
+
+
 class Plain:
     known: int = 0
 
@@ -122,12 +125,13 @@ class MetaHooked(metaclass=Meta):
     pass
 
 
-# A slot named like the hook makes a member of unknown type for instances, not for `self`.
+# A slot named like the hook makes a member of unknown type for instances and `self` alike,
+# not for the class object.
 class Sliced:
     __slots__ = ("__getattr__",)
 
     def read(self) -> None:
-        self.missing  # E: Object of class `Sliced` has no attribute `missing`
+        reveal_type(self.missing)  # E: revealed type: Unknown
 
 
 # --- hooks/cycle_a.py

@@ -80,3 +80,33 @@ class Point3(Point):
 Point3(x=1, z=2)
 #      ^ def: main.py:71:5
 #           ^ def: main.py:76:5
+
+
+# A constructor or `__call__` inherited from a stub is no place of the class called: the call
+# leads to the class, or to the variable that holds the object. References asked at the call
+# are the class's, its calls included.
+import functools
+
+
+class ImproperlyConfigured(Exception):
+#     ^ refs: main.py:91:7, main.py:103:11, main.py:112:1
+    """Bad settings."""
+
+
+class Counts(dict[str, int]):
+    pass
+
+
+def fail() -> None:
+    Counts()
+#    ^ def: main.py:96:7
+    raise ImproperlyConfigured("no")
+#          ^ def: main.py:91:7
+#          ^ refs: main.py:91:7, main.py:103:11, main.py:112:1
+#          ^ hover: Bad settings.
+
+
+later = functools.partial(build, 1)
+later()
+#^ def: main.py:109:1
+ImproperlyConfigured()

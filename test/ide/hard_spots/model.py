@@ -58,7 +58,7 @@ class Options(TypedDict):
 
 
 c = Circle(radius=1.0)
-#          ^ refs: pkg/shapes.py:8:5, pkg/shapes.py:13:21, pkg/shapes.py:17:21, pkg/shapes.py:17:32
+#          ^ refs: pkg/shapes.py:8:5, pkg/shapes.py:13:21, pkg/shapes.py:17:21, pkg/shapes.py:17:32, main.py:22:12
 #          ^ hover: radius: float
 c.diameter
 # ^ hover: (attribute) diameter: float

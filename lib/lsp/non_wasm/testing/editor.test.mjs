@@ -1113,3 +1113,25 @@ parse("a", /*second*/True)
     assert.equal(answer.activeParameter, 1);
   });
 });
+
+// An import the parser could not read names nothing: its parse error is shown, and no hint
+// calls an empty name unused beside the real unused import.
+test('a broken import gets its parse error, not an unused-import hint', async () => {
+  const project = makeProject({ 'main.py': 'import ]datetime\nimport os\n' });
+  const server = await startServer(project);
+  try {
+    await server.open('main.py');
+    const deadline = Date.now() + 30000;
+    let list;
+    while (!(list = server.diagnostics.findLast((p) => p.uri === project.uri('main.py'))) && Date.now() < deadline) {
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    const messages = list.diagnostics.map((d) => d.message);
+    assert.ok(messages.some((m) => m.startsWith('Parse error')), JSON.stringify(messages));
+    assert.ok(messages.includes('Import `os` may be unused'), JSON.stringify(messages));
+    assert.ok(!messages.some((m) => m.includes('Import `` may be unused')), JSON.stringify(messages));
+  } finally {
+    await server.shutdown();
+    project.cleanup();
+  }
+});

@@ -12,7 +12,7 @@ import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 import { describe, test, before, after } from 'node:test';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { makeProject, startServer } from './harness.mjs';
 
@@ -527,6 +527,194 @@ describe('references across edits', () => {
     );
     assert.equal(moved.length, onDisk.length + 1, 'the use restored in a.py found again');
   });
+});
+
+// Searches across the project asked right after start-up wait for the project's indexing
+// (shown as progress) instead of answering from the files indexed so far: the first answer of
+// references, rename and workspace symbols already names every file.
+test('searches asked before indexing ends wait for it', async () => {
+  const count = 600;
+  const files = { 'lib.py': 'def /*tool_def*/tool_for_search() -> int:\n    return 1\n' };
+  for (let i = 0; i < count; i++) {
+    files[`pkg${i % 20}/m${i}.py`] = `from lib import tool_for_search\n\n\ndef use_${i}(x: int) -> int:\n    return tool_for_search() + x\n`;
+  }
+  const project = makeProject(files);
+  const progress = [];
+  const server = await startServer(project, { capabilities: { window: { workDoneProgress: true } } });
+  server.connection.onNotification('$/progress', (p) => progress.push(p));
+  server.connection.onRequest('window/workDoneProgress/create', () => null);
+  try {
+    await server.open('lib.py');
+    const at = { textDocument: { uri: project.uri('lib.py') }, position: project.pos('lib.py', 'tool_def') };
+    const [refs, edit, symbols] = await Promise.all([
+      server.request('textDocument/references', { ...at, context: { includeDeclaration: true } }),
+      server.request('textDocument/rename', { ...at, newName: 'tool_renamed' }),
+      server.request('workspace/symbol', { query: 'use_599' }),
+    ]);
+    assert.equal(new Set(refs.map((l) => l.uri)).size, count + 1, 'references in every file');
+    assert.equal(Object.keys(edit.changes).length, count + 1, 'a rename of every file');
+    assert.ok(symbols.some((s) => s.name === 'use_599'), 'a symbol of a file indexed last');
+    assert.ok(progress.some((p) => p.value.kind === 'begin' && p.value.title === 'Torvane: Indexing'), 'the indexing shown as progress');
+  } finally {
+    assert.equal(await server.shutdown(), 0);
+    project.cleanup();
+  }
+});
+
+// A rename at a keyword argument, with the defining file open beside the caller: the
+// parameter, its uses and every keyword of it; a keyword that goes to `**kwargs` is refused.
+test('rename at a keyword argument', async () => {
+  const project = makeProject({
+    'lib.py': [
+      'class Widget:',
+      '    def __init__(self, **kwargs: object) -> None:',
+      '        self.opts = kwargs',
+      '',
+      '',
+      'class Box:',
+      '    def put(self, item: str, count: int = 1) -> int:',
+      '        return count',
+      '',
+      '    def fill(self) -> None:',
+      '        self.put("a", count=2)',
+      '',
+    ].join('\n'),
+    'other.py': 'from lib import Box\n\nBox().put("b", count=3)\n',
+    // The callee reached through the type of an annotated parameter: the file's module.
+    'main.py': 'from lib import Box, Widget\n\nWidget(/*colour*/colour="red")\n\n\ndef use(box: "Box") -> int:\n    return box.put("x", /*count*/count=4)\n',
+  });
+  const server = await startServer(project);
+  try {
+    await server.open('lib.py');
+    await server.open('main.py');
+    const rename = (marker) =>
+      server.search('textDocument/rename', {
+        textDocument: { uri: project.uri('main.py') },
+        position: project.pos('main.py', marker),
+        newName: 'amount',
+      });
+    const edits = (answer) =>
+      Object.entries(answer.changes)
+        .flatMap(([uri, list]) => list.map((e) => `${path.basename(new URL(uri).pathname)}:${e.range.start.line}:${e.range.start.character}`))
+        .sort();
+    const expected = ['lib.py:10:22', 'lib.py:6:29', 'lib.py:7:15', 'main.py:6:24', 'other.py:2:15'];
+    // other.py is known once the project is indexed.
+    const deadline = Date.now() + 30000;
+    let got = edits(await rename('count'));
+    while (got.length < expected.length && Date.now() < deadline) {
+      await new Promise((r) => setTimeout(r, 200));
+      got = edits(await rename('count'));
+    }
+    assert.deepEqual(got, expected);
+    await assert.rejects(rename('colour'), (e) => e.code === -32600 && /goes to `\*\*kwargs`/.test(e.message));
+    // Nothing to rename on a blank line: a clear error, not a third party's.
+    await assert.rejects(
+      server.search('textDocument/rename', { textDocument: { uri: project.uri('main.py') }, position: { line: 1, character: 0 }, newName: 'x' }),
+      (e) => e.code === -32600 && e.message === 'There is no symbol to rename here',
+    );
+  } finally {
+    assert.equal(await server.shutdown(), 0);
+    project.cleanup();
+  }
+});
+
+// A rename of an overriding method renames its family, from the base class down; one that
+// overrides a stub's method is refused; a method of an unrelated class keeps its name.
+test('rename of an overriding method', async () => {
+  const project = makeProject({
+    'base.py': 'class Base:\n    def run(self) -> int:\n        return 1\n\n\nclass Other:\n    def run(self) -> int:\n        return 2\n',
+    'main.py': [
+      'import threading',
+      'from base import Base, Other',
+      '',
+      '',
+      'class Sub(Base):',
+      '    def /*sub_run*/run(self) -> int:',
+      '        return super().run()',
+      '',
+      '',
+      'class Worker(threading.Thread):',
+      '    def /*worker_run*/run(self) -> None:',
+      '        pass',
+      '',
+      '',
+      'print(Base().run(), Other().run())',
+      '',
+    ].join('\n'),
+  });
+  const server = await startServer(project);
+  try {
+    await server.open('main.py');
+    const rename = (marker) =>
+      server.search('textDocument/rename', {
+        textDocument: { uri: project.uri('main.py') },
+        position: project.pos('main.py', marker),
+        newName: 'go',
+      });
+    const expected = ['base.py:1:8', 'main.py:14:13', 'main.py:5:8', 'main.py:6:23'];
+    const deadline = Date.now() + 30000;
+    let got = [];
+    while (Date.now() < deadline) {
+      const answer = await rename('sub_run');
+      got = Object.entries(answer.changes)
+        .flatMap(([uri, list]) => list.map((e) => `${path.basename(new URL(uri).pathname)}:${e.range.start.line}:${e.range.start.character}`))
+        .sort();
+      if (got.length >= expected.length) break;
+      await new Promise((r) => setTimeout(r, 200));
+    }
+    assert.deepEqual(got, expected);
+    await assert.rejects(rename('worker_run'), (e) => e.code === -32600 && /overrides the `run` of threading\.pyi/.test(e.message));
+  } finally {
+    assert.equal(await server.shutdown(), 0);
+    project.cleanup();
+  }
+});
+
+// A file opened and closed again is read from disk afterwards: its uses of builtins and of
+// stub symbols stay references of them.
+test('references to builtins and stub symbols keep a file opened and closed', async () => {
+  const project = makeProject({
+    'a.py': 'import os\n\n\ndef f(x: object) -> bool:\n    return isinstance(x, str) and os.path.isdir("")\n',
+    'b.py': 'def g(x: object) -> bool:\n    return isinstance(x, int)\n',
+    'main.py': 'import os\n\n/*isinstance*/isinstance(1, /*str*/str)\nos.path./*isdir*/isdir("")\n',
+  });
+  const server = await startServer(project);
+  try {
+    await server.open('main.py');
+    // Only the project's own files: the stubs use `str` too.
+    const references = async (marker) => {
+      const answer = await server.search('textDocument/references', {
+        textDocument: { uri: project.uri('main.py') },
+        position: project.pos('main.py', marker),
+        context: { includeDeclaration: false },
+      });
+      return answer
+        .filter((l) => l.uri.startsWith(`${pathToFileURL(project.root).href}/`))
+        .map((l) => `${path.basename(new URL(l.uri).pathname)}:${l.range.start.line}:${l.range.start.character}`)
+        .sort();
+    };
+    const expected = {
+      isinstance: ['a.py:4:11', 'b.py:1:11', 'main.py:2:0'],
+      str: ['a.py:4:25', 'main.py:2:14'],
+      isdir: ['a.py:4:42', 'main.py:3:8'],
+    };
+    const all = async () => Object.fromEntries(await Promise.all(Object.keys(expected).map(async (m) => [m, await references(m)])));
+    // The closed files are known once the project is indexed.
+    const deadline = Date.now() + 30000;
+    let seen = await all();
+    while (JSON.stringify(seen) !== JSON.stringify(expected) && Date.now() < deadline) {
+      await new Promise((r) => setTimeout(r, 200));
+      seen = await all();
+    }
+    assert.deepEqual(seen, expected, 'before a.py is opened');
+    await server.open('a.py');
+    assert.deepEqual(await all(), expected, 'while a.py is open');
+    await server.connection.sendNotification('textDocument/didClose', { textDocument: { uri: project.uri('a.py') } });
+    assert.deepEqual(await all(), expected, 'after a.py was closed');
+  } finally {
+    assert.equal(await server.shutdown(), 0);
+    project.cleanup();
+  }
 });
 
 // Neovim's own client (headless, neovim_navigation.lua) on definition, references and rename.

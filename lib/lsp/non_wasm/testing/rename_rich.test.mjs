@@ -22,6 +22,9 @@ const renames = [
   ['rich/segment.py', 'class Segment(', 'Segment', 'Seg'],
   ['rich/segment.py', '    def apply_style(', 'apply_style', 'style_segments'],
   ['rich/style.py', 'class Style:', 'Style', 'TextStyle'],
+  // A keyword argument whose parameter's module is open: the parameter is renamed with it.
+  ['rich/console.py', 'class ConsoleOptions:', 'ConsoleOptions', 'RenderOptions'],
+  ['rich/panel.py', '            width=child_width, height=child_height', 'height', 'panel_rows'],
 ];
 
 // "path:line [code]" of every problem `torvane check` reports, sorted.

@@ -321,6 +321,37 @@ test('the editor session end to end', async (t) => {
   });
 });
 
+// Protocol edges: a second "initialize" is refused; frames the client library would not write,
+// written raw beside it (the server's answers read off its output): a body cut short after a
+// request's id gets -32700 under that id, a batch gets -32600, and the session goes on; the
+// input ending inside a request's body gets -32700 for it before the server ends.
+test('protocol edges: a second initialize, bodies cut short, a batch', async () => {
+  const root = makeProject();
+  const server = start(root, {});
+  await initialize(server, root);
+  await assert.rejects(
+    server.connection.sendRequest('initialize', { processId: null, rootUri: null, capabilities: {} }),
+    (e) => e.code === -32600,
+  );
+  let out = '';
+  server.child.stdout.on('data', (d) => {
+    out += d;
+  });
+  const frame = (body) => `Content-Length: ${Buffer.byteLength(body)}\r\n\r\n${body}`;
+  server.child.stdin.write(frame('{"jsonrpc":"2.0","id":9001,"metho'));
+  server.child.stdin.write(frame('[{"jsonrpc":"2.0","id":9002,"method":"textDocument/hover"}]'));
+  const uri = pathToFileURL(path.join(root, 'main.py')).href;
+  const report = await server.connection.sendRequest('textDocument/diagnostic', { textDocument: { uri } });
+  assert.equal(report.kind, 'full');
+  assert.match(out, /"id":9001,"error":\{"code":-32700/);
+  assert.match(out, /"id":null,"error":\{"code":-32600,"message":"invalid body: a batch/);
+  server.child.stdin.end('Content-Length: 100\r\n\r\n{"jsonrpc":"2.0","id":9003,"method":"textDocument/hover"');
+  const [code] = await once(server.child, 'exit');
+  assert.equal(code, 1, 'the end of the frame is lost');
+  assert.match(out, /"id":9003,"error":\{"code":-32700/);
+  server.connection.dispose();
+});
+
 test('workspace settings reach the configuration of the files they govern', async () => {
   const root = makeProject();
   fs.mkdirSync(path.join(root, 'vendored'));
@@ -493,6 +524,8 @@ test('exit in the middle of a recheck ends the server cleanly', async () => {
   server.connection.sendNotification('workspace/didChangeWatchedFiles', {
     changes: [{ uri: pathToFileURL(path.join(root, 'm1.py')).href, type: 1 }],
   });
+  // Without "shutdown" first the protocol's exit code is 1; with it, 0.
+  await server.connection.sendRequest('shutdown');
   await server.connection.sendNotification('exit');
   const [code] = await once(server.child, 'exit');
   assert.equal(code, 0);

@@ -1,9 +1,10 @@
 // Bad input through a real `torvane lsp` process (its path is the first argument): after each
 // frame whose body is no message, or a notification whose parameters do not read, the next
 // request is still answered; a frame whose end is lost ends the server with status 1 and the
-// reason on standard error; "exit", with or without "shutdown", and the end of the input between
-// frames end it with status 0. A server that takes no input and writes nothing fails the
-// harness's waits within their time limits.
+// reason on standard error (a request whose body the input ended in answered -32700 first); "exit"
+// or the end of the input between frames end it with status 0 after "shutdown" and with the
+// protocol's status 1 without it. A
+// server that takes no input and writes nothing fails the harness's waits within their time limits.
 
 #include "lib/lsp/server/testing/server_process.h"
 
@@ -81,6 +82,17 @@ TEST(SessionTest, EveryBadMessageIsFollowedByAnAnsweredRequest) {
       {"not JSON after a readable request id",
        R"({"jsonrpc":"2.0","id":40,"method":"textDocument/hover","params":{)", 40, -32700},
       {"a batch", R"([{"jsonrpc":"2.0","id":41,"method":"textDocument/hover"}])", nullptr, -32600},
+      {"an empty batch", "[]", nullptr, -32600},
+      {"a batch of notifications", R"([{"jsonrpc":"2.0","method":"initialized"}])", nullptr,
+       -32600},
+      // A body cut short: an id read before the method is a request's; one before a result is
+      // a response's, never answered.
+      {"a body cut short after a readable request id", R"({"jsonrpc":"2.0","id":51,"metho)", 51,
+       -32700},
+      {"a response cut short", R"({"jsonrpc":"2.0","id":52,"result":{"a")", nullptr, std::nullopt},
+      {"a second initialize",
+       R"({"jsonrpc":"2.0","id":53,"method":"initialize","params":{"capabilities":{}}})", 53,
+       -32600},
       {"a scalar body", "42", nullptr, -32600},
       {"a string body with a lone surrogate escape", R"("\ud800")", nullptr, -32600},
       {"an object without id and method", "{}", nullptr, -32600},
@@ -186,6 +198,8 @@ TEST(SessionTest, LostFrameEndsTheServerWithTheReason) {
     std::string reason;
     // Close the input after the bytes (else the server must end while it stays open).
     bool close;
+    // The request the input ended inside, answered -32700 before the end.
+    std::optional<int> answered = std::nullopt;
   } cases[] = {
       {"Content-Length: abc\r\n\r\n{}", "invalid content-length: invalid digit found in string",
        false},
@@ -194,6 +208,8 @@ TEST(SessionTest, LostFrameEndsTheServerWithTheReason) {
       {"Content-Length: 99999999999\r\n\r\n",
        "content-length 99999999999 exceeds the limit of 268435456 bytes", false},
       {"Content-Length: 100\r\n\r\n{\"jsonrpc\":\"2.0\"", "failed to fill whole buffer", true},
+      {"Content-Length: 100\r\n\r\n{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"textDocument/hover\"",
+       "failed to fill whole buffer", true, 7},
       {"Content-Len", "failed to read header", true},
   };
   for (const auto &c : cases) {
@@ -204,6 +220,11 @@ TEST(SessionTest, LostFrameEndsTheServerWithTheReason) {
     ASSERT_FALSE(session.until_response(2).empty());
     ASSERT_TRUE(session.server().write(c.bytes));
     if (c.close) session.server().close_input();
+    if (c.answered) {
+      std::optional<Json> reply = session.server().response_to(*c.answered, kWait);
+      ASSERT_TRUE(reply.has_value()) << session.server().stderr_text();
+      EXPECT_EQ((*reply)["error"]["code"], -32700) << reply->dump();
+    }
     std::optional<ExitStatus> status = session.server().wait(kWait);
     ASSERT_TRUE(status.has_value()) << "the server did not end";
     EXPECT_EQ(status->code, 1);
@@ -216,20 +237,24 @@ TEST(SessionTest, LostFrameEndsTheServerWithTheReason) {
   }
 }
 
-// The end of a session that is no failure: status 0 and "shutting down server".
-TEST(SessionTest, NormalEndsSucceed) {
+// The ends of a session between frames: status 0 after "shutdown", the protocol's status 1 (with
+// the reason, in place of "shutting down server") when the client said "exit" or went away
+// without it.
+TEST(SessionTest, EndsBetweenFrames) {
   const Json shutdown = {{"jsonrpc", "2.0"}, {"id", 2}, {"method", "shutdown"}};
   const Json exit = {{"jsonrpc", "2.0"}, {"method", "exit"}};
   const struct {
     std::string name;
     bool handshake;
     std::vector<Json> messages;
+    int code;
   } cases[] = {
-      {"exit without shutdown", true, {exit}},
-      {"shutdown, then exit", true, {shutdown, exit}},
-      {"the input ends between frames", true, {}},
-      {"the input ends after shutdown", true, {shutdown}},
-      {"exit before initialize", false, {exit}},
+      {"exit without shutdown", true, {exit}, 1},
+      {"shutdown, then exit", true, {shutdown, exit}, 0},
+      {"the input ends between frames", true, {}, 1},
+      {"the input ends after shutdown", true, {shutdown}, 0},
+      {"exit before initialize", false, {exit}, 1},
+      {"shutdown before initialize, then exit", false, {shutdown, exit}, 0},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,8 +264,15 @@ TEST(SessionTest, NormalEndsSucceed) {
     session.server().close_input();
     std::optional<ExitStatus> status = session.server().wait(kWait);
     ASSERT_TRUE(status.has_value()) << "the server did not end";
-    EXPECT_EQ(status->code, 0) << session.server().stderr_text();
-    EXPECT_NE(session.server().stderr_text().find("shutting down server\n"), std::string::npos);
+    EXPECT_EQ(status->code, c.code) << session.server().stderr_text();
+    if (c.code == 0) {
+      EXPECT_NE(session.server().stderr_text().find("shutting down server\n"), std::string::npos);
+    } else {
+      EXPECT_NE(session.server().stderr_text().find(
+                    "the client ended the session without a shutdown request"),
+                std::string::npos)
+          << session.server().stderr_text();
+    }
   }
 }
 

@@ -97,7 +97,19 @@ test('unsaved edits reach the modules that import them', async (t) => {
   });
 
   await t.test('a changed return type reaches the open importer through a closed module', async () => {
+    const from = diagnostics.length;
+    const logged = stderr().length;
     await editLib('def f(x: int) -> str:\n    return str(x)\n', ['3:bad-assignment']);
+    // The edited document's list went out once, as soon as lib was solved, and before main's:
+    // the importers its edit makes solve again do not hold it back.
+    const sent = diagnostics.slice(from).map((p) => `${p.uri === lib ? 'lib' : 'main'}@${p.version}`);
+    assert.deepEqual(sent.filter((s) => s.startsWith('lib')), [`lib@${libVersion}`], JSON.stringify(sent));
+    assert.ok(sent.indexOf(`lib@${libVersion}`) < sent.findIndex((s) => s.startsWith('main')), JSON.stringify(sent));
+    await until(
+      () => (/The edited document's diagnostics went out/.test(stderr().slice(logged)) ? true : undefined),
+      'the early publication of the edited document',
+      () => stderr().slice(logged),
+    );
   });
 
   await t.test('an edit inside a function body solves the edited module alone, and sends its list alone', async () => {

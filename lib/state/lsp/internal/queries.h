@@ -68,6 +68,9 @@ struct DefinedVariable {
   bool function_local = false;
   // A parameter of a function: keyword arguments name it too.
   bool parameter = false;
+  // A name bound in a class body: the keywords of a synthesized constructor (a dataclass's
+  // fields) name it too.
+  bool class_member = false;
 
   // Whether `range` of the module at `path` is one of the bindings.
   bool is_binding(const ModulePath &path, TextRange range) const;
@@ -81,6 +84,11 @@ local_references_for_variable(Transaction &t, const Handle &handle,
                               const DefinitionMetadata &metadata,
                               const TextRangeWithModule &definition,
                               const ReferenceOptions &options, const DefinedVariable &variable);
+
+// The ancestors' definitions that the class member defined at `member` of `handle` overrides,
+// in method resolution order (`object` last), from the module's solutions; empty without them.
+std::vector<std::pair<ModulePath, TextRange>>
+overridden_definitions(Transaction &t, const Handle &handle, TextRange member);
 
 bool is_word_char(char c);
 // Whether `text` holds `name` as a whole word, and, with `keyword`, followed by `=` as a
