@@ -692,7 +692,7 @@ bool same_alias_names(const Type &t,
 
 const CorvikType *RunDescriptions::find(const Type &type, const AliasNames &names,
                                         SysInfo sys_info) {
-  auto guard = by_type_.lock();
+  auto guard = by_type_.shard(type.hash()).lock();
   auto it = guard->find(type);
   if (it == guard->end()) return nullptr;
   for (const Entry &e : it->second) {
@@ -704,7 +704,7 @@ const CorvikType *RunDescriptions::find(const Type &type, const AliasNames &name
 const CorvikType *RunDescriptions::insert(const Type &type, AliasNames names, SysInfo sys_info,
                                           CorvikType described) {
   auto kept = std::make_unique<const CorvikType>(std::move(described));
-  auto guard = by_type_.lock();
+  auto guard = by_type_.shard(type.hash()).lock();
   std::vector<Entry> &entries = (*guard)[type];
   for (const Entry &e : entries) {
     if (e.sys_info == sys_info && e.names == names) return e.described.get();
@@ -713,9 +713,9 @@ const CorvikType *RunDescriptions::insert(const Type &type, AliasNames names, Sy
   return entries.back().described.get();
 }
 
-size_t RunMembers::KeyHash::operator()(const KeyView &k) const {
-  size_t h = std::hash<std::string_view>()(k.name);
-  for (const void *p : {k.cls, k.object}) {
+size_t RunMembers::hash_of(const void *cls, const void *object, std::string_view name) {
+  size_t h = std::hash<std::string_view>()(name);
+  for (const void *p : {cls, object}) {
     h ^= std::hash<const void *>()(p) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
   }
   return h;
@@ -723,8 +723,8 @@ size_t RunMembers::KeyHash::operator()(const KeyView &k) const {
 
 std::optional<RunMembers::Found> RunMembers::find(const Class &cls, const Class &object,
                                                   std::string_view name) {
-  const KeyView key{&cls.def(), &object.def(), name};
-  auto guard = by_key_.lock();
+  const KeyView key{&cls.def(), &object.def(), name, hash_of(&cls.def(), &object.def(), name)};
+  auto guard = by_key_.shard(key.hash).lock();
   auto it = guard->find(key);
   if (it == guard->end()) return std::nullopt;
   return it->second.found;
@@ -732,8 +732,8 @@ std::optional<RunMembers::Found> RunMembers::find(const Class &cls, const Class 
 
 void RunMembers::insert(const Class &cls, const Class &object, std::string_view name,
                         const Found &found) {
-  Key key{&cls.def(), &object.def(), std::string(name)};
-  auto guard = by_key_.lock();
+  Key key{&cls.def(), &object.def(), std::string(name), hash_of(&cls.def(), &object.def(), name)};
+  auto guard = by_key_.shard(key.hash).lock();
   guard->try_emplace(std::move(key), Entry{cls, object, found});
 }
 

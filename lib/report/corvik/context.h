@@ -137,6 +137,19 @@ private:
   Mutex<std::map<std::pair<std::string, ModulePath>, std::shared_ptr<const Names>>> by_module_;
 };
 
+// A run-wide table split by key hash into shards of their own lock: every worker asks it at
+// expression after expression, and one lock for all of them made the workers queue.
+template <class Table> class Sharded {
+public:
+  static constexpr size_t kShardBits = 6;
+  Mutex<Table> &shard(uint64_t hash) {
+    return shards_[static_cast<size_t>((hash * 0x9e3779b97f4a7c15ull) >> (64 - kShardBits))];
+  }
+
+private:
+  std::array<Mutex<Table>, size_t{1} << kShardBits> shards_;
+};
+
 // The descriptions of types every module report has made, for all module reports of one run:
 // a description depends on the type, the names its unions were written with and the platform
 // only, and most types come back in module after module.
@@ -156,7 +169,7 @@ private:
     SysInfo sys_info;
     std::unique_ptr<const CorvikType> described;
   };
-  Mutex<std::unordered_map<Type, std::vector<Entry>>> by_type_;
+  Sharded<std::unordered_map<Type, std::vector<Entry>>> by_type_;
 };
 
 // The members classes declare or inherit, for all module reports of one run: a lookup reads
@@ -170,25 +183,29 @@ public:
   void insert(const Class &cls, const Class &object, std::string_view name, const Found &found);
 
 private:
+  // The hash is worked out once per lookup: it picks the shard and the bucket.
   struct Key {
     const void *cls;
     const void *object;
     std::string name;
+    size_t hash;
   };
   // A key to look up with, naming the member by a view.
   struct KeyView {
     const void *cls;
     const void *object;
     std::string_view name;
+    size_t hash;
   };
+  static size_t hash_of(const void *cls, const void *object, std::string_view name);
   struct KeyHash {
     using is_transparent = void;
-    size_t operator()(const KeyView &k) const;
-    size_t operator()(const Key &k) const { return (*this)(KeyView{k.cls, k.object, k.name}); }
+    size_t operator()(const KeyView &k) const { return k.hash; }
+    size_t operator()(const Key &k) const { return k.hash; }
   };
   struct KeyEq {
     using is_transparent = void;
-    static KeyView view(const Key &k) { return KeyView{k.cls, k.object, k.name}; }
+    static KeyView view(const Key &k) { return KeyView{k.cls, k.object, k.name, k.hash}; }
     static KeyView view(const KeyView &k) { return k; }
     template <class A, class B> bool operator()(const A &a, const B &b) const {
       const KeyView x = view(a), y = view(b);
@@ -201,7 +218,7 @@ private:
     Class object;
     Found found;
   };
-  Mutex<std::unordered_map<Key, Entry, KeyHash, KeyEq>> by_key_;
+  Sharded<std::unordered_map<Key, Entry, KeyHash, KeyEq>> by_key_;
 };
 
 class ModuleContext {
