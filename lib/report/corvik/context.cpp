@@ -692,10 +692,11 @@ bool same_alias_names(const Type &t,
 
 const CorvikType *RunDescriptions::find(const Type &type, const AliasNames &names,
                                         SysInfo sys_info) {
-  auto guard = by_type_.shard(type.hash()).lock();
-  auto it = guard->find(type);
-  if (it == guard->end()) return nullptr;
-  for (const Entry &e : it->second) {
+  const Hashed<const Type &> key(type);
+  auto guard = by_type_.shard(key.hash()).lock();
+  const std::vector<Entry> *entries = guard->get_hashed(key);
+  if (!entries) return nullptr;
+  for (const Entry &e : *entries) {
     if (e.sys_info == sys_info && e.names == names) return e.described.get();
   }
   return nullptr;
@@ -704,8 +705,9 @@ const CorvikType *RunDescriptions::find(const Type &type, const AliasNames &name
 const CorvikType *RunDescriptions::insert(const Type &type, AliasNames names, SysInfo sys_info,
                                           CorvikType described) {
   auto kept = std::make_unique<const CorvikType>(std::move(described));
-  auto guard = by_type_.shard(type.hash()).lock();
-  std::vector<Entry> &entries = (*guard)[type];
+  Hashed<Type> key(type);
+  auto guard = by_type_.shard(key.hash()).lock();
+  std::vector<Entry> &entries = guard->entry_hashed(std::move(key)).or_insert({});
   for (const Entry &e : entries) {
     if (e.sys_info == sys_info && e.names == names) return e.described.get();
   }
@@ -713,28 +715,29 @@ const CorvikType *RunDescriptions::insert(const Type &type, AliasNames names, Sy
   return entries.back().described.get();
 }
 
-size_t RunMembers::hash_of(const void *cls, const void *object, std::string_view name) {
-  size_t h = std::hash<std::string_view>()(name);
-  for (const void *p : {cls, object}) {
-    h ^= std::hash<const void *>()(p) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-  }
-  return h;
+void RunMembers::Key::hash_into(VantorHasher &h) const { KeyView{cls, object, name}.hash_into(h); }
+
+void RunMembers::KeyView::hash_into(VantorHasher &h) const {
+  h.write_u64(reinterpret_cast<uintptr_t>(cls));
+  h.write_u64(reinterpret_cast<uintptr_t>(object));
+  h.write_str(name);
 }
 
 std::optional<RunMembers::Found> RunMembers::find(const Class &cls, const Class &object,
                                                   std::string_view name) {
-  const KeyView key{&cls.def(), &object.def(), name, hash_of(&cls.def(), &object.def(), name)};
-  auto guard = by_key_.shard(key.hash).lock();
-  auto it = guard->find(key);
-  if (it == guard->end()) return std::nullopt;
-  return it->second.found;
+  const Hashed<KeyView> key(KeyView{&cls.def(), &object.def(), name});
+  auto guard = by_key_.shard(key.hash()).lock();
+  const Entry *entry = guard->get_hashed(key);
+  if (!entry) return std::nullopt;
+  return entry->found;
 }
 
 void RunMembers::insert(const Class &cls, const Class &object, std::string_view name,
                         const Found &found) {
-  Key key{&cls.def(), &object.def(), std::string(name), hash_of(&cls.def(), &object.def(), name)};
-  auto guard = by_key_.shard(key.hash).lock();
-  guard->try_emplace(std::move(key), Entry{cls, object, found});
+  Hashed<Key> key(Key{&cls.def(), &object.def(), std::string(name)});
+  auto guard = by_key_.shard(key.hash()).lock();
+  auto entry = guard->entry_hashed(std::move(key));
+  if (!entry.is_occupied()) entry.insert(Entry{cls, object, found});
 }
 
 const ModuleContext::DescribedType &ModuleContext::described(const Type &in) const {

@@ -15,6 +15,7 @@
 #include "lib/alt/types/class_metadata_record.h"
 #include "lib/binding/bindings.h"
 #include "lib/report/corvik/records.h"
+#include "ordered_containers/small_map.h"
 #include "python_model/handle.h"
 #include "types/stdlib.h"
 #include "util/lock.h"
@@ -142,8 +143,11 @@ private:
 template <class Table> class Sharded {
 public:
   static constexpr size_t kShardBits = 6;
-  Mutex<Table> &shard(uint64_t hash) {
-    return shards_[static_cast<size_t>((hash * 0x9e3779b97f4a7c15ull) >> (64 - kShardBits))];
+  // NOTE: a multiplier of its own: the tables' hash indexes place keys by the golden-ratio
+  // product of the same hash, which the keys of one shard would then share the top bits of.
+  Mutex<Table> &shard(VantorHashValue hash) {
+    const uint64_t mixed = uint64_t{hash.get()} * 0xff51afd7ed558ccdull;
+    return shards_[static_cast<size_t>(mixed >> (64 - kShardBits))];
   }
 
 private:
@@ -169,7 +173,7 @@ private:
     SysInfo sys_info;
     std::unique_ptr<const CorvikType> described;
   };
-  Sharded<std::unordered_map<Type, std::vector<Entry>>> by_type_;
+  Sharded<SmallMap<Type, std::vector<Entry>>> by_type_;
 };
 
 // The members classes declare or inherit, for all module reports of one run: a lookup reads
@@ -183,33 +187,21 @@ public:
   void insert(const Class &cls, const Class &object, std::string_view name, const Found &found);
 
 private:
-  // The hash is worked out once per lookup: it picks the shard and the bucket.
   struct Key {
     const void *cls;
     const void *object;
     std::string name;
-    size_t hash;
+    void hash_into(VantorHasher &h) const;
+    friend bool operator==(const Key &, const Key &) = default;
   };
-  // A key to look up with, naming the member by a view.
+  // A key to look up with, naming the member by a view; it hashes as the key it names.
   struct KeyView {
     const void *cls;
     const void *object;
     std::string_view name;
-    size_t hash;
-  };
-  static size_t hash_of(const void *cls, const void *object, std::string_view name);
-  struct KeyHash {
-    using is_transparent = void;
-    size_t operator()(const KeyView &k) const { return k.hash; }
-    size_t operator()(const Key &k) const { return k.hash; }
-  };
-  struct KeyEq {
-    using is_transparent = void;
-    static KeyView view(const Key &k) { return KeyView{k.cls, k.object, k.name, k.hash}; }
-    static KeyView view(const KeyView &k) { return k; }
-    template <class A, class B> bool operator()(const A &a, const B &b) const {
-      const KeyView x = view(a), y = view(b);
-      return x.cls == y.cls && x.object == y.object && x.name == y.name;
+    void hash_into(VantorHasher &h) const;
+    friend bool operator==(const Key &a, const KeyView &b) {
+      return a.cls == b.cls && a.object == b.object && a.name == b.name;
     }
   };
   // The classes are held so that their addresses stay theirs.
@@ -218,7 +210,7 @@ private:
     Class object;
     Found found;
   };
-  Sharded<std::unordered_map<Key, Entry, KeyHash, KeyEq>> by_key_;
+  Sharded<SmallMap<Key, Entry>> by_key_;
 };
 
 class ModuleContext {
