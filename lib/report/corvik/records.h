@@ -264,7 +264,8 @@ struct FunctionTypeOfExpressions {
   // Descriptions held for the run (or by the module's context), which outlive the records: one
   // function's table repeats types that many others hold too.
   std::vector<const CorvikType *> type_table;
-  std::map<CorvikLocation, uint32_t> locations;
+  // By location, each once: the index in `type_table` of the expression's type.
+  std::vector<std::pair<CorvikLocation, uint32_t>> locations;
 };
 using ModuleTypeOfExpressions = std::map<FunctionId, FunctionTypeOfExpressions>;
 
