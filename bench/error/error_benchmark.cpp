@@ -1,6 +1,8 @@
 // Benchmarks of the diagnostic hot paths: emitting into a collector and finishing it, and
-// writing many records as JSON and as full text, on the calling thread and on a pool.
+// writing many records as JSON and as full text, on the calling thread and on a pool; full
+// text of many errors on one long line.
 
+#include "bench/peak_memory.h"
 #include "lib/error/collector.h"
 #include "lib/error/legacy.h"
 #include "lib/error/output_support.h"
@@ -85,6 +87,48 @@ void BM_WriteFullText(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_WriteFullText)->Args({5000, 1})->Args({5000, 4});
+
+// One line of N statements (`x0 = 0; x1 = 1; ...`, 800 KB at N = 60,000) with an error on every
+// hundredth, written in full text: each error draws its part of the line, so the text written
+// grows with N, not with N times the line. `output_MB` is the size of the text.
+void BM_WriteFullTextOneLongLine(benchmark::State &state) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  std::string text;
+  std::vector<std::pair<TextSize, TextSize>> marks;
+  for (size_t i = 0; i < n; ++i) {
+    if (i > 0) text += "; ";
+    const std::string statement = "x" + std::to_string(i) + " = " + std::to_string(i);
+    if (i % 100 == 0) {
+      const auto at = static_cast<TextSize>(text.size());
+      marks.emplace_back(at, at + static_cast<TextSize>(statement.size()));
+    }
+    text += statement;
+  }
+  text += "\n";
+  Module m = Module::new_(ModuleName::from_str("bench"), ModulePath::filesystem("/w/line.py"),
+                          std::make_shared<const std::string>(std::move(text)));
+  std::deque<Error> errors;
+  std::vector<CollectedDiagnostic> records;
+  for (const auto &[from, to] : marks) {
+    errors.push_back(Error::new_(m, {from, to}, "Bad thing", {}, kind("bad-assignment")));
+    records.push_back({&errors.back(), Severity::Error, BaselineStatus::NotConfigured});
+  }
+  size_t written = 0;
+  for (auto _ : state) {
+    StringWriter w;
+    ErrorRenderer renderer(w, false);
+    (void)renderer.write_all(records, "/w", true);
+    written = w.text().size();
+    benchmark::DoNotOptimize(w.text());
+  }
+  state.counters["output_MB"] = static_cast<double>(written) / (1024.0 * 1024.0);
+  state.counters["peak_MB"] = bench::peak_mb();
+}
+BENCHMARK(BM_WriteFullTextOneLongLine)
+    ->Arg(15000)
+    ->Arg(30000)
+    ->Arg(60000)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace torvane::error

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -23,12 +24,16 @@ namespace torvane::bench {
 // A project directory with a state whose builtins are loaded; each `check` adds a new module.
 class Project {
 public:
-  explicit Project(const std::string &name) {
+  // `files` (stem and text) are written before the state first looks at the directory, so that
+  // imports between them are found.
+  explicit Project(const std::string &name,
+                   const std::vector<std::pair<std::string, std::string>> &files = {}) {
     root_ = std::filesystem::temp_directory_path() /
             fmt::format("torvane-{}-bench-{}", name, static_cast<long>(::getpid()));
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_);
     root_ = std::filesystem::canonical(root_);
+    for (const auto &[stem, text] : files) write(stem, text);
     ConfigFile c = ConfigFile::default_();
     c.interpreters.skip_interpreter_query = true;
     c.search_path_from_args = {root_};
@@ -43,16 +48,20 @@ public:
     std::filesystem::remove_all(root_, ignored);
   }
 
+  std::filesystem::path path_of(const std::string &name) const { return root_ / (name + ".py"); }
   std::filesystem::path write(const std::string &name, const std::string &text) {
-    std::filesystem::path path = root_ / (name + ".py");
+    std::filesystem::path path = path_of(name);
     std::ofstream(path) << text;
     return path;
   }
 
   // Checks one module; returns the number of errors shown.
-  size_t check(const std::filesystem::path &path) {
-    std::vector<Handle> handles = {
-        (*config_)->handle_from_module_path(ModulePath::filesystem(path))};
+  size_t check(const std::filesystem::path &path) { return check(std::vector{path}); }
+  // Checks the modules together.
+  size_t check(const std::vector<std::filesystem::path> &paths) {
+    std::vector<Handle> handles;
+    for (const std::filesystem::path &path : paths)
+      handles.push_back((*config_)->handle_from_module_path(ModulePath::filesystem(path)));
     std::unique_ptr<CommittingTransaction> t =
         state_->new_committable_transaction(Require::OnDemand, nullptr);
     TORVANE_CHECK(!t->run_internal(handles, Require::Check).has_value(), "the check ran");

@@ -13,6 +13,9 @@
 //   InheritChain/N   N classes, each deriving from the one before;
 //   GenericChain/N   N generic classes, each deriving from the one before applied to
 //                    `list[T]`, so the inherited arguments nest deeper at each level;
+//   GenericChainInferred/N  the same chain with type parameter lists (`class Ci[T](...)`), so
+//                    each class's variance is inferred through every class below it; the first
+//                    class returns and takes `T`;
 //   GrowingLoop/N    a loop with N branches that each wrap the variable, two ways in turn
 //                    (`x = (x,)`, `x = [x]`);
 //   GrowingLoopOneWay/N  the same, every branch `x = [x]`;
@@ -20,14 +23,20 @@
 //   NestedWhile/N    N nested `while` loops under 500 module-level names;
 //   NestedForBreak/N N nested `for v in range(3):` loops under 500 module-level names, the
 //                    innermost left by `break`;
-//   GenericDiamond/N N generic diamonds stacked: `class D(B[T], C[T])` over generic bases
-//                    that each derive from the diamond below;
-//   IfMerges/N       one function with N distinct names, each assigned and reassigned under
-//                    an `if` (an `if` merge must not cost every name in scope);
-//   IfMergesOneName/N  the same reusing one name;
+//   GenericDiamond/N N generic diamonds stacked: `class D[T](B[T], C[T])` over generic bases
+//                    that each derive from the diamond below, variances inferred, the bottom
+//                    class returning and taking `T`;
+//   IfMerges/N       one function of N blocks of 30 lines, each block assigning nine names
+//                    of its own, reassigning them under an `if` and printing them (an `if`
+//                    merge must not cost every name in scope);
+//   IfMergesOneName/N  the same blocks reusing the same nine names;
 //   ProtocolClasses/N  a protocol of N members checked against N classes that have them all;
-//   LongLine/N       N statements on one line (`x0 = 0; x1 = 1; ...`);
-//   AliasChain/N     `A{i} = A{i-1}` N deep over `Optional`, used as an annotation.
+//   LongLine/N       N statements on one line (`x0 = 0; x1 = 1; ...`); errors on such a line
+//                    written as full text are error_bench's `BM_WriteFullTextOneLongLine`;
+//   AliasChain/N     `A{i} = A{i-1}` N deep over `Optional`, used as an annotation;
+//   StarImports/N    N modules, each taking `*` from the eight before it and defining a
+//                    variable, a function and a class that use what they took (module i sees
+//                    about i names: the work grows with the square of N at best).
 // Goal: doubling N at most 2.2x the time. `peak_MB` is the process's peak resident memory, so run
 // one benchmark per process (`--benchmark_filter='^EnumIf/1000$'`) to read it for that size.
 
@@ -40,6 +49,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace torvane {
 namespace {
@@ -154,23 +164,38 @@ std::string nested_for_break(size_t n) {
   return text + nested_loops(n, "for v in range(3):", "break");
 }
 
+// A class that uses its parameter both ways, the base of the inferred shapes.
+constexpr std::string_view kGetPut =
+    "    def get(self) -> T: ...\n    def put(self, x: T) -> None: ...\n";
+
+std::string generic_chain_inferred(size_t n) {
+  std::string text = fmt::format("class C0[T]:\n{}", kGetPut);
+  for (size_t i = 1; i < n; ++i)
+    text += fmt::format("class C{}[T](C{}[list[T]]): pass\n", i, i - 1);
+  return text + fmt::format("r = C{}[int]()\nr.get()\n", n - 1);
+}
+
 std::string generic_diamond(size_t n) {
-  std::string text = "from typing import Generic, TypeVar\nT = TypeVar('T')\n"
-                     "class D0(Generic[T]): pass\n";
+  std::string text = fmt::format("class D0[T]:\n{}", kGetPut);
   for (size_t i = 0; i < n; ++i) {
-    text += fmt::format("class B{0}(D{0}[T]): pass\nclass C{0}(D{0}[T]): pass\n"
-                        "class D{1}(B{0}[T], C{0}[T]): pass\n",
+    text += fmt::format("class B{0}[T](D{0}[T]): pass\nclass C{0}[T](D{0}[T]): pass\n"
+                        "class D{1}[T](B{0}[T], C{0}[T]): pass\n",
                         i, i + 1);
   }
-  return text + fmt::format("r = D{}[int]()\n", n);
+  return text + fmt::format("r = D{}[int]()\nr.get()\nr.put(1)\n", n);
 }
 
 std::string if_merges_with(size_t n, bool one_name) {
   std::string text = "def f(c: bool) -> None:\n";
   for (size_t i = 0; i < n; ++i) {
-    const std::string name = one_name ? "v" : fmt::format("v{}", i);
-    text +=
-        fmt::format("    {0} = {1}\n    if c:\n        {0} = str({0})\n    print({0})\n", name, i);
+    std::string assign, reassign, use;
+    for (size_t j = 0; j < 9; ++j) {
+      const std::string name = one_name ? fmt::format("v{}", j) : fmt::format("v{}_{}", i, j);
+      assign += fmt::format("    {} = {}\n", name, j);
+      reassign += fmt::format("        {0} = str({0})\n", name);
+      use += fmt::format("    print({})\n", name);
+    }
+    text += assign + "    if c:\n" + reassign + use + "    pass\n    pass\n";
   }
   return text;
 }
@@ -219,6 +244,39 @@ void run(benchmark::State &bench, const char *name, std::string (*shape)(size_t)
   bench.counters["peak_MB"] = bench::peak_mb();
 }
 
+// Star imports: the modules are written before the state first looks at the directory (it
+// keeps what it listed), into a project of their own, and checked together.
+void StarImports(benchmark::State &bench) {
+  const size_t n = static_cast<size_t>(bench.range(0));
+  std::vector<std::pair<std::string, std::string>> files;
+  for (size_t i = 0; i < n; ++i) {
+    std::string text;
+    for (size_t k = 1; k <= 8 && k <= i; ++k) text += fmt::format("from m{} import *\n", i - k);
+    text += fmt::format("x{0} = {0}\ndef f{0}(a: int) -> int:\n    return a + x{0}\n"
+                        "class C{0}:\n    v: int = {0}\n",
+                        i);
+    if (i > 0) text += fmt::format("y{} = f{}(x0) + C{}.v\n", i, i - 1, i - 1);
+    files.emplace_back(fmt::format("m{}", i), std::move(text));
+  }
+  size_t errors = 0;
+  for (auto _ : bench) {
+    bench.PauseTiming();
+    auto project = std::make_unique<bench::Project>(fmt::format("star{}", n), files);
+    std::vector<std::filesystem::path> paths;
+    for (const auto &[stem, text] : files) paths.push_back(project->path_of(stem));
+    bench.ResumeTiming();
+    errors = project->check(paths);
+    bench.PauseTiming();
+    project.reset();
+    bench.ResumeTiming();
+  }
+  bench.SetComplexityN(bench.range(0));
+  bench.counters["peak_MB"] = bench::peak_mb();
+  // Nonzero only when the shape went wrong (an import not found).
+  bench.counters["errors"] = static_cast<double>(errors);
+}
+BENCHMARK(StarImports)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
+
 #define SHAPE(Name, fn, a, b, c)                                                                   \
   void Name(benchmark::State &bench) { run(bench, #Name, fn); }                                    \
   BENCHMARK(Name)->Arg(a)->Arg(b)->Arg(c)->Unit(benchmark::kMillisecond)
@@ -241,6 +299,7 @@ SHAPE(InheritChain, inherit_chain, 2500, 5000, 10000);
       benchmark::kMillisecond)
 
 SHAPE5(GenericChain, generic_chain, 400);
+SHAPE5(GenericChainInferred, generic_chain_inferred, 400);
 // The branches of a loop, from 2 to 64 of them.
 #define SHAPE_BRANCHES(Name, fn)                                                                   \
   void Name(benchmark::State &bench) { run(bench, #Name, fn); }                                    \
@@ -252,7 +311,7 @@ SHAPE_BRANCHES(GrowingLoopOneWay, growing_loop_one_way);
 SHAPE(NestedFor, nested_for, 320, 640, 1280);
 SHAPE5(NestedWhile, nested_while, 400);
 SHAPE5(NestedForBreak, nested_for_break, 400);
-SHAPE(GenericDiamond, generic_diamond, 100, 200, 400);
+SHAPE5(GenericDiamond, generic_diamond, 200);
 SHAPE(IfMerges, if_merges, 800, 1600, 3200);
 SHAPE(IfMergesOneName, if_merges_one_name, 800, 1600, 3200);
 SHAPE(ProtocolClasses, protocol_classes, 200, 400, 800);

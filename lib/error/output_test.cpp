@@ -120,6 +120,52 @@ TEST_F(OutputTest, FarAnnotationsGetTheirOwnExcerpt) {
             m.lined_buffer().content_in_line_range(LineNumber(10), LineNumber(20)));
 }
 
+// A line of generated code can hold a megabyte: each error on it draws the bytes around what
+// it marks, with "..." for what is left out, and the column after the path counts the whole
+// line. Lines up to the bound are drawn whole.
+TEST_F(OutputTest, LongLinesAreDrawnAroundTheirMarks) {
+  auto draw = [](const Error &e) {
+    StringWriter w;
+    ErrorRenderer r(w, false);
+    EXPECT_TRUE(r.write(e, "/w/proj", true).ok());
+    return w.text();
+  };
+  std::string filler;
+  for (int i = 0; i < 600; ++i) filler += "a = 1; ";
+  const std::string line = filler + "bad()" + filler + "\n";
+  Module m = testing::make_module("/w/proj/long.py", "x = 1\n" + line + "z = 2\n");
+  Error e = Error::new_(m, testing::find(m, "bad"), "h", {}, ErrorKind::BadReturn);
+  e.add_secondary_annotation({testing::find(m, "z"), "near"});
+  const std::string around = filler.substr(filler.size() - 64);
+  EXPECT_EQ(draw(e), fmt::format("ERROR h [bad-return]\n"
+                                 " --> long.py:2:4201\n"
+                                 "  |\n"
+                                 "2 | ...{}bad(){}...\n"
+                                 "  | {}^^^\n"
+                                 "3 | z = 2\n"
+                                 "  | - near\n",
+                                 around, filler.substr(0, 62), std::string(3 + 64, ' ')));
+  // A mark over the whole line keeps its two ends; characters are never split.
+  std::string wide;
+  for (int i = 0; i < 2100; ++i) wide += "\xc3\xa9";
+  Module u = testing::make_module("/w/proj/wide.py", "y = '" + wide + "'\n");
+  Error whole = Error::new_(u, testing::find(u, "'"), "h", {}, ErrorKind::BadReturn);
+  whole = Error::new_(u, {whole.range().start, static_cast<TextSize>(u.lined_buffer().len() - 1)},
+                      "h", {}, ErrorKind::BadReturn);
+  const std::string half = wide.substr(0, 64);
+  EXPECT_EQ(draw(whole), fmt::format("ERROR h [bad-return]\n"
+                                     " --> wide.py:1:5\n"
+                                     "  |\n"
+                                     "1 | y = '{}...{}'\n"
+                                     "  |     {}\n",
+                                     half, half, std::string(1 + 32 + 3 + 32 + 1, '^')));
+  // At the bound, the line is drawn whole.
+  const std::string bound(4096 - 4, 'b');
+  Module k = testing::make_module("/w/proj/k.py", "b = " + bound + "\n");
+  Error at = Error::new_(k, testing::find(k, "b", 1), "h", {}, ErrorKind::BadReturn);
+  EXPECT_NE(draw(at).find("1 | b = " + bound + "\n"), std::string::npos);
+}
+
 TEST_F(OutputTest, JsonDocument) {
   StringWriter w;
   ASSERT_TRUE(LegacyErrors::write_json(w, "/w/proj", t.records).ok());

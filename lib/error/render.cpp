@@ -5,6 +5,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace torvane::error {
 
 namespace {
@@ -71,6 +78,136 @@ uint32_t line_distance(LineNumber a, LineNumber b) {
   return a.get() > b.get() ? a.get() - b.get() : b.get() - a.get();
 }
 
+// Lines longer than this many bytes are drawn around what is marked on them: generated or
+// minified code can hold a megabyte on one line, and each error on it would draw it all.
+constexpr TextSize kWholeLine = 4096;
+// The bytes kept on each side of a position marked on a line that is cut.
+constexpr TextSize kAround = 64;
+// What stands for the bytes a cut line leaves out.
+constexpr std::string_view kElided = "...";
+
+// A line cut down to pieces of itself: each kept piece of the module's text, `[from, to)`,
+// and where it starts in the cut text.
+struct KeptPiece {
+  TextSize from;
+  TextSize to;
+  uint32_t at;
+};
+
+// The excerpt of lines `first` to `last` with every line longer than `kWholeLine` cut down to
+// the bytes around the positions (`marks`, offsets into the module) marked on it, and the
+// pieces it kept. Only the lines' starts and the kept bytes are read, so an error on a
+// megabyte line costs as one on a short line.
+class CutExcerpt {
+public:
+  CutExcerpt(const LinedBuffer &buf, LineNumber first, LineNumber last,
+             std::span<const std::pair<TextSize, TextSize>> marks);
+
+  std::string take_text() { return std::move(text_); }
+  // The offset into the cut text of a module offset: a left-out byte stands at the elision
+  // that replaces it.
+  uint32_t local(TextSize offset) const;
+
+private:
+  void keep(TextSize from, TextSize to) {
+    pieces_.push_back(KeptPiece{from, to, static_cast<uint32_t>(text_.size())});
+    text_.append(buf_.contents(), from, to - from);
+  }
+  void cut_line(TextSize start, TextSize end, std::span<const std::pair<TextSize, TextSize>> marks);
+
+  const LinedBuffer &buf_;
+  std::string text_;
+  std::vector<KeptPiece> pieces_;
+};
+
+CutExcerpt::CutExcerpt(const LinedBuffer &buf, LineNumber first, LineNumber last,
+                       std::span<const std::pair<TextSize, TextSize>> marks)
+    : buf_(buf) {
+  const std::string &text = buf.contents();
+  for (uint32_t line = first.get(); line <= last.get() && line <= buf.line_count(); ++line) {
+    const TextSize start = buf.line_start(LineNumber(line));
+    const TextSize end = buf.line_index().line_content_end(text, line);
+    const TextSize next = buf.line_start(LineNumber(line + 1));
+    if (end - start > kWholeLine) {
+      cut_line(start, end, marks);
+      keep(end, next);
+    } else {
+      keep(start, next);
+    }
+  }
+}
+
+void CutExcerpt::cut_line(TextSize start, TextSize end,
+                          std::span<const std::pair<TextSize, TextSize>> marks) {
+  const std::string &text = buf_.contents();
+  auto continuation = [&](TextSize at) {
+    return at < end && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+  };
+  // The positions to show: the ends of the marks on the line, the line's start and end for a
+  // mark that runs on past them; the start alone when nothing is marked.
+  std::vector<TextSize> points;
+  for (const auto &[from, to] : marks) {
+    if (to < start || from > end) continue;
+    points.push_back(std::max(from, start));
+    points.push_back(std::min(to, end));
+  }
+  if (points.empty()) points.push_back(start);
+  std::sort(points.begin(), points.end());
+  std::vector<std::pair<TextSize, TextSize>> spans;
+  for (TextSize p : points) {
+    TextSize lo = p - std::min(p - start, kAround);
+    TextSize hi = p + std::min(end - p, kAround);
+    while (lo > start && continuation(lo)) --lo;
+    while (continuation(hi)) ++hi;
+    if (!spans.empty() && lo <= spans.back().second + kElided.size()) {
+      spans.back().second = std::max(spans.back().second, hi);
+    } else {
+      spans.emplace_back(lo, hi);
+    }
+  }
+  for (size_t i = 0; i < spans.size(); ++i) {
+    if (i > 0 || spans[i].first > start) text_ += kElided;
+    keep(spans[i].first, spans[i].second);
+  }
+  if (spans.back().second < end) text_ += kElided;
+}
+
+uint32_t CutExcerpt::local(TextSize offset) const {
+  auto after = std::upper_bound(pieces_.begin(), pieces_.end(), offset,
+                                [](TextSize off, const KeptPiece &p) { return off < p.from; });
+  if (after == pieces_.begin()) return 0;
+  const KeptPiece &piece = *(after - 1);
+  if (offset <= piece.to) return piece.at + (offset - piece.from);
+  if (after == pieces_.end()) return static_cast<uint32_t>(text_.size());
+  return after->at - static_cast<uint32_t>(kElided.size());
+}
+
+// The 1-based character column of `offset` within its line of the excerpt `first` to `last`,
+// as the drawing of the whole lines would count it.
+uint32_t excerpt_column(const LinedBuffer &buf, LineNumber first, LineNumber last,
+                        TextSize offset) {
+  const std::string &text = buf.contents();
+  uint32_t line = std::clamp(buf.line_index().line_of(offset), first.get(), last.get());
+  const TextSize start = buf.line_start(LineNumber(line));
+  const TextSize stop =
+      std::max(start, std::min(offset, buf.line_index().line_content_end(text, line)));
+  if (buf.line_index().is_ascii()) return stop - start + 1;
+  uint32_t column = 1;
+  for (TextSize at = start; at < stop; ++at) {
+    column += (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+  }
+  return column;
+}
+
+// Whether a line of the excerpt is longer than the drawing shows whole.
+bool has_long_line(const LinedBuffer &buf, LineNumber first, LineNumber last) {
+  for (uint32_t line = first.get(); line <= last.get() && line <= buf.line_count(); ++line) {
+    const TextSize start = buf.line_start(LineNumber(line));
+    if (buf.line_index().line_content_end(buf.contents(), line) - start > kWholeLine) return true;
+  }
+  return false;
+}
+
 Snippet make_snippet(const Error &e, LineNumber first, LineNumber last,
                      const std::optional<py::TextRange> &primary, Severity severity,
                      std::span<const SecondaryAnnotation> annotations,
@@ -80,23 +217,41 @@ Snippet make_snippet(const Error &e, LineNumber first, LineNumber last,
   std::string_view text = buf.content_in_line_range(first, last);
   TextSize base = buf.line_start(first);
   auto len = static_cast<uint32_t>(text.size());
-  auto local = [&](TextSize off) { return std::min(off > base ? off - base : 0u, len); };
-  Snippet s;
-  s.source = text;
-  s.line_start = buf.display_pos(base, m.notebook()).shown_line().get();
-  s.origin = path_text;
+  // The marked ranges in the module, each clamped to the excerpt.
+  auto clamp = [&](TextSize off) { return std::clamp(off, base, base + len); };
+  std::vector<std::pair<TextSize, TextSize>> marks;
+  std::vector<std::pair<std::string, AnnotationKind>> labels;
   if (primary) {
     AnnotationKind kind = severity == Severity::Error || severity == Severity::Warn
                               ? AnnotationKind::Main
                               : AnnotationKind::Context;
-    s.annotations.push_back(
-        SnippetAnnotation{local(primary->start), local(primary->end), "", kind});
+    marks.emplace_back(clamp(primary->start), clamp(primary->end));
+    labels.emplace_back("", kind);
   }
   for (const SecondaryAnnotation &a : annotations) {
     if (a.range.start > base + len) continue;
-    s.annotations.push_back(SnippetAnnotation{local(a.range.start), local(a.range.end), a.label,
-                                              AnnotationKind::Context});
+    marks.emplace_back(clamp(a.range.start), clamp(a.range.end));
+    labels.emplace_back(a.label, AnnotationKind::Context);
   }
+  Snippet s;
+  s.line_start = buf.display_pos(base, m.notebook()).shown_line().get();
+  s.origin = path_text;
+  if (!has_long_line(buf, first, last)) {
+    s.source = text;
+    for (size_t i = 0; i < marks.size(); ++i) {
+      s.annotations.push_back(SnippetAnnotation{marks[i].first - base, marks[i].second - base,
+                                                std::move(labels[i].first), labels[i].second});
+    }
+    return s;
+  }
+  CutExcerpt cut(buf, first, last, marks);
+  for (size_t i = 0; i < marks.size(); ++i) {
+    s.annotations.push_back(SnippetAnnotation{cut.local(marks[i].first), cut.local(marks[i].second),
+                                              std::move(labels[i].first), labels[i].second});
+  }
+  if (!marks.empty()) s.origin_column = excerpt_column(buf, first, last, marks.front().first);
+  s.owned = std::make_shared<const std::string>(cut.take_text());
+  s.source = *s.owned;
   return s;
 }
 

@@ -58,7 +58,9 @@ private:
 };
 
 // The excerpts of an error: the primary one (its window of at most eleven lines, widened by
-// near annotations), then one per far annotation. Their texts borrow the module's text.
+// near annotations), then one per far annotation. Their texts borrow the module's text, except
+// where a line is longer than 4,096 bytes: such a line is drawn as the bytes around what is
+// marked on it, "..." standing for the rest, in a text of the excerpt's own.
 SnippetGroup render_snippets(const Error &e, Severity severity, const std::string &path_text);
 
 // Records of either kind as the writers take them.

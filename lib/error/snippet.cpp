@@ -172,7 +172,8 @@ void Drawer::snippet(std::string &out, const Snippet &snip, bool first) const {
     if (anchor) {
       size_t li = line_of(lines, anchor->start);
       line_no = snip.line_start + static_cast<uint32_t>(li);
-      col = char_column(src, lines[li], anchor->start);
+      col =
+          snip.origin_column != 0 ? snip.origin_column : char_column(src, lines[li], anchor->start);
     }
     if (!out.empty()) out += '\n';
     out += std::string(width, ' ');

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,11 @@ struct Snippet {
   // Empty: no origin line.
   std::string origin;
   std::vector<SnippetAnnotation> annotations;
+  // The text `source` views when the excerpt made its own (lines cut down), else null.
+  std::shared_ptr<const std::string> owned;
+  // The column shown after the origin when `source` is not the lines as written (a line cut
+  // down); 0: counted in `source`.
+  uint32_t origin_column = 0;
 };
 
 struct SnippetGroup {

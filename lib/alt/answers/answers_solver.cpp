@@ -5,6 +5,7 @@
 
 #include "lib/alt/answers/context_reports.h"
 #include "lib/alt/types/mro_lookup_memo.h"
+#include "lib/alt/types/variance_memo.h"
 #include "lib/solver/subset.h"
 #include "util/check.h"
 #include "util/log.h"
@@ -30,7 +31,8 @@ void AnswersSolver::use_module_memos() {
   if (entry.owner.owner_before(module_answers_) || module_answers_.owner_before(entry.owner) ||
       !entry.memos.enum_facts) {
     entry = MemoEntry{module_answers_, ModuleMemos{std::make_shared<EnumFactsCache>(),
-                                                   std::make_shared<MroLookupMemo>()}};
+                                                   std::make_shared<MroLookupMemo>(),
+                                                   std::make_shared<VarianceMemo>()}};
   }
   module_memos_ = entry.memos;
 }

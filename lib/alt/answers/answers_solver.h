@@ -104,6 +104,7 @@ namespace torvane {
 class ArgumentCache;
 class ClassField;
 class MroLookupMemo;
+class VarianceMemo;
 namespace narrow {
 struct EnumFacts;
 } // namespace narrow
@@ -417,6 +418,8 @@ public:
     std::shared_ptr<EnumFactsCache> enum_facts;
     // What member walks along linearizations found.
     std::shared_ptr<MroLookupMemo> mro_lookup_memo;
+    // The settled variance histories of the classes variance inference walked.
+    std::shared_ptr<VarianceMemo> variance;
   };
   const ModuleMemos &module_memos() const { return module_memos_; }
 

@@ -635,7 +635,14 @@ AnswerOf<binding::KeyVariance> solve_key(AnswersSolver &s, Idx<binding::KeyVaria
   std::optional<Class> cls = class_at(s, b.class_key);
   if (!cls) return {};
   SolvingContextQueries ctx(s);
-  return compute_variance(*cls, ctx);
+  // While a cycle is iterated, the bases and fields read may be placeholders: the walk is
+  // neither kept nor answered from what calmer walks kept.
+  if (s.is_iterating_cycle()) return compute_variance(*cls, ctx);
+  VarianceMemo &memo = *s.module_memos().variance;
+  VarianceMemo learned;
+  VarianceMap variance = compute_variance(*cls, ctx, &memo, &learned);
+  memo.absorb(learned);
+  return variance;
 }
 
 namespace {

@@ -3,8 +3,12 @@
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/class/targs.h"
 #include "types/type_ops.h"
+#include "util/check.h"
 
 #include <algorithm>
+#include <memory>
+#include <queue>
+#include <unordered_map>
 
 namespace torvane {
 
@@ -165,11 +169,13 @@ public:
   }
 
   // A class's bases and fields.
-  void on_class_body(const Class &cls, SolverQueries &ctx) {
-    if (std::shared_ptr<const ClassBases> bases = ctx.get_base_types_for_class(cls)) {
+  void
+  on_class_body(const ClassBases *bases,
+                const std::vector<std::pair<Name, std::shared_ptr<const ClassField>>> &fields) {
+    if (bases != nullptr) {
       for (const ClassType &b : bases->base_types) on_type(b.to_type(), true, std::nullopt);
     }
-    for (const auto &[name, field] : get_class_field_map(cls, ctx)) {
+    for (const auto &[name, field] : fields) {
       if (name.view() == "__init__" || name.view() == "__new__") continue;
       on_field(name, *field);
     }
@@ -220,51 +226,263 @@ ParameterMap starting_map(const Class &cls, SolverQueries &ctx) {
   return initial_inference_map(ps ? ps->get() : nullptr);
 }
 
-// Adds `cls` (and every generic class its bases and fields apply) to the environment; answers
-// a copy of its map.
-ParameterMap initialize(const Class &cls, std::optional<ParameterMap> start, VarianceEnv &env,
-                        SolverQueries &ctx) {
-  if (const ParameterMap *known = env.get(cls)) return *known;
-  env.add(cls, start ? std::move(*start) : starting_map(cls, ctx));
+// Whether a pass left the map as it was.
+bool same_map(const ParameterMap &a, const ParameterMap &b) {
+  if (a.size() != b.size()) return false;
+  for (const auto &[name, entry] : a) {
+    const ParameterVariance *other = b.get(name);
+    if (other == nullptr || !(*other == entry)) return false;
+  }
+  return true;
+}
+
+// The inference over the classes one class reaches (see the header). Every class met is a
+// node; nodes are visited depth first along the generic classes their bases and fields apply
+// (Tarjan's algorithm, on an explicit stack: chains of classes can be long), and each strongly
+// connected group is settled when its first node finishes, after every group it reaches. A
+// group replays the passes of the whole fixpoint, pass by pass, but walks a class at a pass
+// only when the pass before changed it or a class it reads: otherwise its map stays as it was.
+class Inference {
+public:
+  Inference(SolverQueries &ctx, const VarianceMemo *known, VarianceMemo *learned)
+      : ctx_(ctx), known_(known), learned_(learned) {}
+
+  // The settled map of `root`, which starts from `start` (`standard`: its starting map, so
+  // that its history may be kept).
+  ParameterMap solve(const Class &root, ParameterMap start, bool standard);
+
+private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  struct Node {
+    Class cls;
+    std::shared_ptr<const VarianceHistory> history;
+    // The history while the node's group is settled.
+    VarianceHistory *building = nullptr;
+    // The class's bases and fields, read once when the node is visited.
+    std::shared_ptr<const ClassBases> bases;
+    std::vector<std::pair<Name, std::shared_ptr<const ClassField>>> fields;
+    // The nodes of the generic classes its bases and fields apply, each once, in walk order.
+    std::vector<uint32_t> reads;
+    bool settled = false;
+    // The history rests on a starting map other than the class's own, and is not kept.
+    bool tainted = false;
+    // Tarjan's numbering; the position in the group being settled.
+    uint32_t order = kNone;
+    uint32_t low = 0;
+    bool on_stack = false;
+    uint32_t slot = kNone;
+    // The last node whose reads listed this one.
+    uint32_t read_by = kNone;
+  };
+
+  uint32_t find(const Class &cls) const;
+  uint32_t node_of(const Class &cls);
+  uint32_t add(const Class &cls, ParameterMap start, bool standard);
+  void visit(uint32_t node);
+  void settle(const std::vector<uint32_t> &group);
+  // The map of `node` after `pass`, from the maps after the pass before.
+  ParameterMap walk(uint32_t node, uint32_t pass);
+
+  SolverQueries &ctx_;
+  const VarianceMemo *known_;
+  VarianceMemo *learned_;
+  std::vector<Node> nodes_;
+  std::unordered_multimap<uint64_t, uint32_t> by_class_;
+};
+
+uint32_t Inference::find(const Class &cls) const {
+  auto [from, to] = by_class_.equal_range(variance_class_hash(cls));
+  for (auto it = from; it != to; ++it) {
+    if (nodes_[it->second].cls == cls) return it->second;
+  }
+  return kNone;
+}
+
+uint32_t Inference::add(const Class &cls, ParameterMap start, bool standard) {
+  const uint32_t n = static_cast<uint32_t>(nodes_.size());
+  auto history = std::make_shared<VarianceHistory>(std::move(start));
+  Node node{cls, history};
+  node.building = history.get();
+  node.tainted = !standard;
+  nodes_.push_back(std::move(node));
+  by_class_.emplace(variance_class_hash(cls), n);
+  return n;
+}
+
+uint32_t Inference::node_of(const Class &cls) {
+  if (uint32_t n = find(cls); n != kNone) return n;
+  if (const VarianceHistory *settled = known_ ? known_->find(cls) : nullptr) {
+    const uint32_t n = static_cast<uint32_t>(nodes_.size());
+    Node node{cls, std::shared_ptr<const VarianceHistory>(std::shared_ptr<void>(), settled)};
+    node.settled = true;
+    nodes_.push_back(std::move(node));
+    by_class_.emplace(variance_class_hash(cls), n);
+    return n;
+  }
+  return add(cls, starting_map(cls, ctx_), true);
+}
+
+void Inference::visit(uint32_t node) {
+  const Class cls = nodes_[node].cls;
+  std::shared_ptr<const ClassBases> bases = ctx_.get_base_types_for_class(cls);
+  auto fields = get_class_field_map(cls, ctx_);
+  std::vector<uint32_t> reads;
   Walker *self = nullptr;
   auto on_class = [&](const ClassType &ct, bool certain, Position p) {
     if (ct.targs().empty()) return;
-    ParameterMap map = initialize(ct.cls(), std::nullopt, env, ctx);
-    self->on_class_args(ct, map, certain, p);
+    const uint32_t d = node_of(ct.cls());
+    if (nodes_[d].read_by != node) {
+      nodes_[d].read_by = node;
+      reads.push_back(d);
+    }
+    // The arguments walked are those the class's map pairs, whatever their states.
+    self->on_class_args(ct, nodes_[d].history->map_at(0), certain, p);
   };
   auto on_var = [](const Quantified &, bool, Position) {};
   Walker walker(on_class, on_var);
   self = &walker;
-  walker.on_class_body(cls, ctx);
-  return *env.get(cls);
+  walker.on_class_body(bases.get(), fields);
+  Node &n = nodes_[node];
+  n.bases = std::move(bases);
+  n.fields = std::move(fields);
+  n.reads = std::move(reads);
+}
+
+ParameterMap Inference::walk(uint32_t node, uint32_t pass) {
+  const Node &x = nodes_[node];
+  ParameterMap map = x.history->map_at(pass - 1);
+  Walker *self = nullptr;
+  auto on_class = [&](const ClassType &ct, bool certain, Position p) {
+    if (ct.targs().empty()) return;
+    self->on_class_args(ct, nodes_[find(ct.cls())].history->map_at(pass - 1), certain, p);
+  };
+  auto on_var = [&](const Quantified &q, bool certain, Position p) {
+    ParameterVariance *entry = map.get_mut(q.name);
+    if (entry == nullptr || entry->status == VarianceStatus::Declared || !p) return;
+    switch (entry->status) {
+    case VarianceStatus::Unseen:
+      *entry = ParameterVariance{certain ? VarianceStatus::Certain : VarianceStatus::Tentative, *p};
+      break;
+    case VarianceStatus::Tentative:
+      if (certain) {
+        *entry = ParameterVariance{VarianceStatus::Certain, *p};
+      } else {
+        entry->variance = join(entry->variance, *p);
+      }
+      break;
+    case VarianceStatus::Certain:
+      if (certain) entry->variance = join(entry->variance, *p);
+      break;
+    case VarianceStatus::Declared:
+      break;
+    }
+  };
+  Walker walker(on_class, on_var);
+  self = &walker;
+  walker.on_class_body(x.bases.get(), x.fields);
+  return map;
+}
+
+void Inference::settle(const std::vector<uint32_t> &group) {
+  for (size_t i = 0; i < group.size(); ++i) nodes_[group[i]].slot = static_cast<uint32_t>(i);
+  // Every group member walks at pass 1; after that, at the pass after each change of itself or
+  // of a class it reads (a settled one's changes are known already).
+  using Event = std::pair<uint32_t, uint32_t>;
+  std::priority_queue<Event, std::vector<Event>, std::greater<>> events;
+  std::vector<std::vector<uint32_t>> readers(group.size());
+  bool tainted = false;
+  for (size_t i = 0; i < group.size(); ++i) {
+    const uint32_t slot = static_cast<uint32_t>(i);
+    events.emplace(1, slot);
+    tainted = tainted || nodes_[group[i]].tainted;
+    for (uint32_t d : nodes_[group[i]].reads) {
+      const Node &y = nodes_[d];
+      if (y.settled) {
+        tainted = tainted || y.tainted;
+        const std::vector<uint32_t> &passes = y.history->passes();
+        for (size_t k = 1; k < passes.size(); ++k) events.emplace(passes[k] + 1, slot);
+        continue;
+      }
+      TORVANE_DCHECK(y.slot < group.size() && group[y.slot] == d,
+                     "a class read by a group is settled or in the group");
+      readers[y.slot].push_back(slot);
+    }
+  }
+  std::vector<uint32_t> walked(group.size(), 0);
+  while (!events.empty()) {
+    const auto [pass, slot] = events.top();
+    events.pop();
+    if (walked[slot] == pass) continue;
+    walked[slot] = pass;
+    const uint32_t node = group[slot];
+    ParameterMap map = walk(node, pass);
+    VarianceHistory &history = *nodes_[node].building;
+    if (same_map(map, history.last())) continue;
+    history.push(pass, std::move(map));
+    events.emplace(pass + 1, slot);
+    for (uint32_t r : readers[slot]) events.emplace(pass + 1, r);
+  }
+  for (uint32_t n : group) {
+    Node &x = nodes_[n];
+    x.settled = true;
+    x.tainted = tainted;
+    x.building = nullptr;
+    x.slot = kNone;
+    // What the walk no longer needs: only the histories are read from here on.
+    x.bases.reset();
+    x.fields = {};
+    if (learned_ != nullptr && !tainted) learned_->insert(x.cls, x.history);
+  }
+}
+
+ParameterMap Inference::solve(const Class &root, ParameterMap start, bool standard) {
+  const uint32_t r = add(root, std::move(start), standard);
+  struct Frame {
+    uint32_t node;
+    size_t next = 0;
+  };
+  std::vector<Frame> frames;
+  std::vector<uint32_t> stack;
+  uint32_t counter = 0;
+  auto enter = [&](uint32_t n) {
+    visit(n);
+    Node &x = nodes_[n];
+    x.order = x.low = counter++;
+    x.on_stack = true;
+    stack.push_back(n);
+    frames.push_back(Frame{n});
+  };
+  enter(r);
+  while (!frames.empty()) {
+    const uint32_t n = frames.back().node;
+    if (frames.back().next < nodes_[n].reads.size()) {
+      const uint32_t d = nodes_[n].reads[frames.back().next++];
+      if (nodes_[d].settled) continue;
+      if (nodes_[d].order == kNone) {
+        enter(d);
+      } else if (nodes_[d].on_stack) {
+        nodes_[n].low = std::min(nodes_[n].low, nodes_[d].order);
+      }
+      continue;
+    }
+    frames.pop_back();
+    if (!frames.empty()) {
+      Node &parent = nodes_[frames.back().node];
+      parent.low = std::min(parent.low, nodes_[n].low);
+    }
+    if (nodes_[n].low != nodes_[n].order) continue;
+    size_t at = stack.size();
+    while (stack[--at] != n) {
+    }
+    std::vector<uint32_t> group(stack.begin() + static_cast<std::ptrdiff_t>(at), stack.end());
+    stack.resize(at);
+    for (uint32_t g : group) nodes_[g].on_stack = false;
+    settle(group);
+  }
+  return nodes_[r].history->last();
 }
 
 } // namespace
-
-bool operator==(const ParameterVariance &a, const ParameterVariance &b) {
-  if (a.status == VarianceStatus::Declared || b.status == VarianceStatus::Declared) {
-    return a.status == b.status && a.variance == b.variance;
-  }
-  return a.status == b.status && (a.status == VarianceStatus::Unseen || a.variance == b.variance);
-}
-
-static uint64_t class_identity_hash(const Class &c) {
-  return c.module_name().stored_hash() ^ (uint64_t{c.index().value} * 0x9e3779b97f4a7c15ULL);
-}
-
-const ParameterMap *VarianceEnv::get(const Class &cls) const {
-  auto [from, to] = index_.equal_range(class_identity_hash(cls));
-  for (auto it = from; it != to; ++it) {
-    const auto &entry = classes[it->second];
-    if (entry.first == cls) return &entry.second;
-  }
-  return nullptr;
-}
-
-void VarianceEnv::add(Class cls, ParameterMap map) {
-  index_.emplace(class_identity_hash(cls), classes.size());
-  classes.emplace_back(std::move(cls), std::move(map));
-}
 
 ParameterMap initial_inference_map(const TParams *tparams) {
   ParameterMap map;
@@ -288,61 +506,6 @@ ParameterMap initial_inference_map(const TParams *tparams) {
   return map;
 }
 
-VarianceEnv infer_variance_env(const Class &root, ParameterMap start, SolverQueries &ctx) {
-  VarianceEnv env;
-  (void)initialize(root, std::move(start), env, ctx);
-  while (true) {
-    VarianceEnv next;
-    bool changed = false;
-    for (const auto &[cls, old_map] : env.classes) {
-      ParameterMap map = old_map;
-      Walker *self = nullptr;
-      auto on_class = [&](const ClassType &ct, bool certain, Position p) {
-        if (ct.targs().empty()) return;
-        static const ParameterMap kEmpty;
-        const ParameterMap *other = env.get(ct.cls());
-        self->on_class_args(ct, other ? *other : kEmpty, certain, p);
-      };
-      auto on_var = [&](const Quantified &q, bool certain, Position p) {
-        ParameterVariance *entry = map.get_mut(q.name);
-        if (entry == nullptr || entry->status == VarianceStatus::Declared || !p) return;
-        switch (entry->status) {
-        case VarianceStatus::Unseen:
-          *entry =
-              ParameterVariance{certain ? VarianceStatus::Certain : VarianceStatus::Tentative, *p};
-          break;
-        case VarianceStatus::Tentative:
-          if (certain) {
-            *entry = ParameterVariance{VarianceStatus::Certain, *p};
-          } else {
-            entry->variance = join(entry->variance, *p);
-          }
-          break;
-        case VarianceStatus::Certain:
-          if (certain) entry->variance = join(entry->variance, *p);
-          break;
-        case VarianceStatus::Declared:
-          break;
-        }
-      };
-      Walker walker(on_class, on_var);
-      self = &walker;
-      walker.on_class_body(cls, ctx);
-      if (!(map.size() == old_map.size())) {
-        changed = true;
-      } else {
-        for (const auto &[name, entry] : map) {
-          const ParameterVariance *before = old_map.get(name);
-          if (before == nullptr || !(*before == entry)) changed = true;
-        }
-      }
-      next.add(cls, std::move(map));
-    }
-    env = std::move(next);
-    if (!changed) return env;
-  }
-}
-
 VarianceMap to_variance_map(const ParameterMap &map) {
   VarianceMap out;
   for (const auto &[name, entry] : map) {
@@ -352,17 +515,18 @@ VarianceMap to_variance_map(const ParameterMap &map) {
   return out;
 }
 
-VarianceMap compute_variance(const Class &cls, SolverQueries &ctx) {
+VarianceMap compute_variance(const Class &cls, SolverQueries &ctx, const VarianceMemo *known,
+                             VarianceMemo *learned) {
   ParameterMap start = starting_map(cls, ctx);
   bool all_declared = true;
   for (const auto &[name, entry] : start) {
     all_declared = all_declared && entry.status == VarianceStatus::Declared;
   }
   if (all_declared) return to_variance_map(start);
-  VarianceEnv env = infer_variance_env(cls, std::move(start), ctx);
-  const ParameterMap *root = env.get(cls);
-  TORVANE_CHECK(root != nullptr, "class name must be present in environment");
-  return to_variance_map(*root);
+  if (const VarianceHistory *settled = known ? known->find(cls) : nullptr) {
+    return to_variance_map(settled->last());
+  }
+  return to_variance_map(Inference(ctx, known, learned).solve(cls, std::move(start), true));
 }
 
 namespace {
@@ -502,10 +666,9 @@ protocol_variance_mismatches(const Class &cls, const TParams &tparams, SolverQue
   if (std::none_of(tparams.begin(), tparams.end(), candidate)) return out;
   ParameterMap start;
   for (const Quantified &q : tparams) start.insert(q.name, ParameterVariance{});
-  VarianceEnv env = infer_variance_env(cls, std::move(start), ctx);
-  const ParameterMap *root = env.get(cls);
-  TORVANE_CHECK(root != nullptr, "class must be present in environment");
-  VarianceMap inferred = to_variance_map(*root);
+  // The protocol's own map starts from its uses alone, so nothing of this walk is kept.
+  VarianceMap inferred =
+      to_variance_map(Inference(ctx, nullptr, nullptr).solve(cls, std::move(start), false));
   for (const Quantified &q : tparams) {
     if (!candidate(q)) continue;
     const Variance *v = inferred.get(q.name);

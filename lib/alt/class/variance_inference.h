@@ -2,10 +2,14 @@
 // variance where there is one and otherwise from how the class uses the parameter in its
 // bases, fields and method signatures, following the generic classes those types apply.
 //
-// The inference is a fixpoint over an environment of every generic class reached from the
-// class (each with a map from parameter name to its inference state), re-walked until no map
-// changes. Statuses only rise (unseen, tentative, certain) and certain variances only join,
-// so the passes end.
+// The inference is a fixpoint over every generic class reached from the class, each with a map
+// from parameter name to its inference state: a pass walks every class's bases and fields over
+// the maps of the pass before, until no map changes. Statuses only rise (unseen, tentative,
+// certain) and certain variances only join, so the passes end. A class's map after each pass
+// depends only on the classes it reaches, so the classes are taken one strongly connected
+// group at a time, those a group reaches first, and a group walks a class again only after a
+// pass that changed a class it reads (its history, `VarianceHistory`, keeps the map of every
+// pass). Settled histories are kept (`VarianceMemo`) for the next class that reaches them.
 
 #pragma once
 
@@ -13,45 +17,20 @@
 #include "lib/alt/types/class_answers.h"
 #include "lib/alt/types/class_field.h"
 #include "lib/alt/types/synthesized.h"
-#include "ordered_containers/small_map.h"
+#include "lib/alt/types/variance_memo.h"
 
-#include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 namespace torvane {
 
-enum class VarianceStatus : uint8_t { Unseen, Tentative, Certain, Declared };
-
-struct ParameterVariance {
-  VarianceStatus status = VarianceStatus::Unseen;
-  Variance variance = Variance::Covariant;
-  friend bool operator==(const ParameterVariance &a, const ParameterVariance &b);
-};
-
-using ParameterMap = SmallMap<Name, ParameterVariance>;
-
-// The class and its parameter maps, the root first.
-struct VarianceEnv {
-  std::vector<std::pair<Class, ParameterMap>> classes;
-  const ParameterMap *get(const Class &cls) const;
-  void add(Class cls, ParameterMap map);
-
-private:
-  // Positions in `classes` by a hash of the class's identity: an environment spans every
-  // generic class a class reaches (a chain of n generic classes holds n), so a lookup must
-  // not scan it.
-  std::unordered_multimap<uint64_t, size_t> index_;
-};
-
 // Declared parameters keep their variance; the others start unseen.
 ParameterMap initial_inference_map(const TParams *tparams);
 
-// The environment after the fixpoint, starting from `root` with `start`.
-VarianceEnv infer_variance_env(const Class &root, ParameterMap start, SolverQueries &ctx);
-
-// The `KeyVariance` answer of a class.
-VarianceMap compute_variance(const Class &cls, SolverQueries &ctx);
+// The `KeyVariance` answer of a class. Histories found in `known` are read instead of walking
+// their classes again; the histories this inference settles are added to `learned` (either may
+// be null).
+VarianceMap compute_variance(const Class &cls, SolverQueries &ctx,
+                             const VarianceMemo *known = nullptr, VarianceMemo *learned = nullptr);
 
 // A parameter map as the answer: unseen parameters are bivariant.
 VarianceMap to_variance_map(const ParameterMap &map);
