@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -239,6 +240,22 @@ Result<TempFile> create_temp(const std::filesystem::path &dir, const std::string
   }
   return Error(
       fmt::format("failed to create a temporary file in `{}`: too many attempts", dir.string()));
+}
+
+// Gives the unnamed file open as `fd` the name `name` in `dir_fd`: through the descriptor itself
+// where the kernel lets the file's opener do so (Linux 6.10 on, or with CAP_DAC_READ_SEARCH),
+// which saves resolving its entry under /proc, else through that entry. The first refusal
+// settles the way for the rest of the process. -1 with errno set on failure.
+int link_unnamed(int fd, int dir_fd, const char *name) {
+  static std::atomic<bool> by_descriptor{true};
+  if (by_descriptor.load(std::memory_order_relaxed)) {
+    if (::linkat(fd, "", dir_fd, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT && errno != EPERM) return -1;
+    by_descriptor.store(false, std::memory_order_relaxed);
+  }
+  char proc[32];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  return ::linkat(AT_FDCWD, proc, dir_fd, name, AT_SYMLINK_FOLLOW);
 }
 
 // Gives an unnamed temporary file its name, registered for clean-up first.
@@ -535,8 +552,7 @@ Status write_report_file(const std::filesystem::path &path,
   }
   if (temp->anonymous) {
     // A name nobody holds yet is given at once: nothing to rename, nothing to leave behind.
-    const std::string proc = fmt::format("/proc/self/fd/{}", temp->fd);
-    if (::linkat(AT_FDCWD, proc.c_str(), dir_fd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (link_unnamed(temp->fd, dir_fd, name.c_str()) == 0) {
       if (::close(temp->fd) != 0)
         return failed(replace_os_error("failed to close the new file", errno));
       return Ok{};

@@ -571,12 +571,17 @@ record_calculation(S &s, const CalcId &calc, Idx<typename F::Key> idx, py::TextR
                    traces);
 }
 
-// The same for a module that keeps traces: the recorded ones are taken first.
+// The same for a module that keeps traces: the recorded ones are taken first. A calculation
+// that recorded nothing publishes without a record, as an empty one would.
 template <class F, class S>
 [[gnu::noinline]] const typename F::Answer *
 record_traced_calculation(S &s, const CalcId &calc, Idx<typename F::Key> idx, py::TextRange range,
                           SolveResult<F> &result, error::ErrorCollector &errors) {
-  std::optional<TraceSideEffects> traces = s.thread_state().take_recorded_traces();
+  ThreadState &ts = s.thread_state();
+  if (ts.drop_trace_sink_if_empty()) {
+    return record_calculation<F>(s, calc, idx, range, result, errors, nullptr);
+  }
+  std::optional<TraceSideEffects> traces = ts.take_recorded_traces();
   return record_calculation<F>(s, calc, idx, range, result, errors, &traces);
 }
 } // namespace detail

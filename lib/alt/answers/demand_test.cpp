@@ -181,6 +181,34 @@ TEST(DemandTest, EmptyTraceSinksAndSinksUnderWithoutTracing) {
   EXPECT_FALSE(ts.has_trace_sink());
 }
 
+TEST(DemandTest, AnEmptySinkIsDroppedAndOneWithRecordsStays) {
+  ThreadState ts;
+  EXPECT_TRUE(ts.drop_trace_sink_if_empty());
+  ts.install_trace_sink();
+  ts.record_type(py::TextRange{0, 1}, Type::any_explicit());
+  // An inner sink that recorded nothing goes; the outer one is current again and keeps its own.
+  ts.install_trace_sink();
+  EXPECT_TRUE(ts.drop_trace_sink_if_empty());
+  ASSERT_TRUE(ts.has_trace_sink());
+  ts.record_type(py::TextRange{1, 2}, Type::any_explicit());
+  // One that holds records stays for `take_recorded_traces`.
+  EXPECT_FALSE(ts.drop_trace_sink_if_empty());
+  std::optional<TraceSideEffects> outer = ts.take_recorded_traces();
+  ASSERT_TRUE(outer.has_value());
+  EXPECT_EQ(outer->types.len(), 2u);
+  EXPECT_FALSE(ts.has_trace_sink());
+  // A sink left under `without_tracing` goes whatever it was given, and the next one at its
+  // depth starts empty.
+  ts.install_trace_sink();
+  ts.without_tracing([&] {
+    ts.record_type(py::TextRange{2, 3}, Type::any_explicit());
+    EXPECT_TRUE(ts.drop_trace_sink_if_empty());
+  });
+  ts.install_trace_sink();
+  EXPECT_TRUE(ts.drop_trace_sink_if_empty());
+  EXPECT_FALSE(ts.has_trace_sink());
+}
+
 TEST(DemandTest, SinksAtOneDepthRoundAfterRoundHoldOnlyTheirOwnEntries) {
   ThreadState ts;
   Traces module;

@@ -64,6 +64,17 @@ std::optional<TraceSideEffects> ThreadState::take_recorded_traces() {
   return pop_trace_sink(*trace_sinks_.borrow_mut(), false);
 }
 
+bool ThreadState::drop_trace_sink_if_empty() {
+  auto sinks = trace_sinks_.borrow_mut();
+  if (sinks->depth == 0) return true;
+  TraceSinks::Layer &layer = sinks->layers[sinks->depth - 1];
+  if (layer.recording && !layer.tables.empty()) return false;
+  --sinks->depth;
+  // As `pop_trace_sink`: a layer left while `without_tracing` runs is emptied for its next use.
+  if (!layer.recording) layer.tables = TraceSideEffects{};
+  return true;
+}
+
 void ThreadState::record_type(py::TextRange range, Type type) {
   // An empty range names no expression the editor could point at.
   if (range.is_empty()) return;

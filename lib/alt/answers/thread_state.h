@@ -91,6 +91,10 @@ public:
   // As `take_trace_sink`, but none also when the sink holds nothing: a calculation that
   // recorded nothing then carries no record to its publication.
   std::optional<TraceSideEffects> take_recorded_traces();
+  // Takes the current sink off the thread, as `take_recorded_traces` would, when it holds
+  // nothing (true); leaves a sink that holds records current (false). Most calculations record
+  // nothing, and this saves them building and dropping an empty record.
+  bool drop_trace_sink_if_empty();
   [[gnu::always_inline]] bool has_trace_sink() const {
     return trace_sinks_.peek([](const auto &sinks) { return sinks.current() != nullptr; });
   }

@@ -493,7 +493,7 @@ public:
     const FuncDefId *def = md ? md->kind.def_id() : nullptr;
     if (!def) return std::nullopt;
     FunctionRef ref = ctx_.def_ref(*def);
-    return std::pair(ref.module_name, std::move(ref.function_name));
+    return std::pair(ref.module_name, std::string(ref.function_name));
   }
 
   // The field decorator announced by the first GraphQL root decorator of `def`, by index: the
@@ -1005,7 +1005,8 @@ public:
     if (md->flags.is_overload && def->cls) {
       // One signature of an overloaded method, as the checker chose it: the method the report
       // names is the one its chain exports, which the class's field holds.
-      std::optional<std::pair<Class, Type>> member = find_member(*def->cls, def->qname.name());
+      const std::optional<std::pair<Class, Type>> &member =
+          find_member(*def->cls, def->qname.name());
       const FuncMetadata *chain = member ? function_metadata(member->second) : nullptr;
       const FuncDefId *exported = chain ? defined_as(chain->kind) : nullptr;
       if (exported && exported->cls == def->cls) {
@@ -1023,7 +1024,7 @@ public:
     FunctionFacts facts{ctx_.def_ref(*def), md->flags.is_staticmethod, md->flags.is_classmethod,
                         def->cls};
     // A specially handled function is named as its kind names it.
-    if (!md->kind.def_id()) facts.ref.function_name = std::string(md->kind.function_name().view());
+    if (!md->kind.def_id()) facts.ref.function_name = md->kind.function_name().view();
     std::optional<Type> receiver;
     if (const BoundMethod *bm = type.get_if<TypeKind::BoundMethod>()) {
       receiver = literal_receiver_as_class(bm->obj);
@@ -1099,22 +1100,24 @@ public:
   }
 
   // The member `name` of `cls` or its first ancestor that declares it, with its class. The
-  // same few methods are looked up at call after call.
-  std::optional<std::pair<Class, Type>> find_member(const Class &cls, std::string_view name) {
-    const auto key = std::make_pair(static_cast<const void *>(&cls.def()), name);
-    if (auto it = members_.find(key); it != members_.end()) return it->second.found;
-    std::optional<std::pair<Class, Type>> found;
+  // same few methods are looked up at call after call. The answer stays where it is for the
+  // rest of the walk.
+  const std::optional<std::pair<Class, Type>> &find_member(const Class &cls,
+                                                           std::string_view name) {
+    auto [it, fresh] = members_.try_emplace(MemberKey{&cls.def(), name});
+    Member &member = it->second;
+    if (!fresh) return member.found;
+    member.cls = cls;
     RunMembers *run = ctx_.run_members();
     const Class &object = ctx_.stdlib().object().cls();
     if (std::optional<RunMembers::Found> known =
             run ? run->find(cls, object, name) : std::nullopt) {
-      found = std::move(*known);
+      member.found = std::move(*known);
     } else {
-      found = lookup_member(cls, name);
-      if (run) run->insert(cls, object, name, found);
+      member.found = lookup_member(cls, name);
+      if (run) run->insert(cls, object, name, member.found);
     }
-    members_.emplace(key, Member{cls, found});
-    return found;
+    return member.found;
   }
 
   std::optional<std::pair<Class, Type>> lookup_member(const Class &cls, std::string_view name) {
@@ -1149,7 +1152,7 @@ public:
       return CallCallees::new_unresolved(reason);
     };
     if (!cls) return unresolved(UnresolvedReason::UnexpectedDefiningClass);
-    std::optional<std::pair<Class, Type>> member = find_member(*cls, name);
+    const std::optional<std::pair<Class, Type>> &member = find_member(*cls, name);
     if (!member) return unresolved(UnresolvedReason::UnknownClassField);
     const FuncMetadata *md = function_metadata(member->second);
     const FuncDefId *def = md ? md->kind.def_id() : nullptr;
@@ -1186,8 +1189,8 @@ public:
     const Class &object = ctx_.stdlib().object().cls();
     const Type instance = ClassType(cls).to_type();
     // Without a method of its own the class runs `object`'s: construction always runs both.
-    std::optional<std::pair<Class, Type>> new_member = find_member(cls, "__new__");
-    std::optional<std::pair<Class, Type>> init_member = find_member(cls, "__init__");
+    const std::optional<std::pair<Class, Type>> &new_member = find_member(cls, "__new__");
+    const std::optional<std::pair<Class, Type>> &init_member = find_member(cls, "__init__");
     auto add = [&](const std::optional<std::pair<Class, Type>> &member,
                    std::vector<CorvikCallTarget> &into, bool is_init) {
       if (!member) return;
@@ -1224,9 +1227,14 @@ public:
 
   // The key of the expression at `r`: its location, then the parts given.
   std::string key_at(py::TextRange r, std::initializer_list<std::string_view> parts = {}) const {
+    char location[CorvikLocation::kMaxTextSize];
+    const size_t n = ctx_.location(r).write_text(location);
+    size_t size = n;
+    for (std::string_view part : parts) size += part.size();
+    // Sized once: a short key then stays inside the string.
     std::string out;
-    out.reserve(40);
-    ctx_.location(r).append_to(out);
+    out.reserve(size);
+    out.append(location, n);
     for (std::string_view part : parts) out.append(part);
     return out;
   }
@@ -1529,7 +1537,7 @@ public:
 
   // The text of a type in a trace line, or "None" without one.
   std::string trace_type_text(const Type *type) const {
-    return type ? ctx_.described(*type).type.string : std::string("None");
+    return type ? ctx_.described(*type).type->string : std::string("None");
   }
 
   // A bound method whose object is neither a class, an instance nor a `type[...]`: the call
@@ -1669,8 +1677,9 @@ public:
     out.kind = ExpressionCallees::Kind::AttributeAccess;
     std::optional<Type> base = type_at(args.args[0]);
     std::optional<Class> cls = base ? instance_class(ctx_, *base) : std::nullopt;
-    std::optional<std::pair<Class, Type>> member;
-    if (cls) member = find_member(*cls, literal->to_str());
+    const std::optional<std::pair<Class, Type>> *found =
+        cls ? &find_member(*cls, literal->to_str()) : nullptr;
+    const std::pair<Class, Type> *member = found && *found ? &**found : nullptr;
     const FuncMetadata *md = member ? function_metadata(member->second) : nullptr;
     if (md && md->flags.property_metadata.get() != nullptr) {
       const FuncMetadata *gmd = function_metadata(md->flags.property_metadata->getter);
@@ -1789,8 +1798,9 @@ public:
     } else {
       cls = instance_class(ctx_, stripped);
     }
-    std::optional<std::pair<Class, Type>> member;
-    if (cls) member = find_member(*cls, *dunder);
+    const std::optional<std::pair<Class, Type>> *found =
+        cls ? &find_member(*cls, *dunder) : nullptr;
+    const std::pair<Class, Type> *member = found && *found ? &**found : nullptr;
     if (!member) {
       return {CallCallees::new_unresolved(UnresolvedReason::UnresolvedMagicDunderAttr),
               std::nullopt};
@@ -1923,7 +1933,7 @@ public:
       owners_property_access(expr, attr, *base);
       return;
     }
-    std::optional<std::pair<Class, Type>> member = find_member(*cls, attr.attr.id.view());
+    const std::optional<std::pair<Class, Type>> &member = find_member(*cls, attr.attr.id.view());
     if (!member) return;
     const FuncMetadata *md = function_metadata(member->second);
     if (!md) return;
@@ -2050,7 +2060,7 @@ public:
     std::optional<CorvikCallTarget> alias;
     size_t plain = 0;
     for (const Class &cls : owners) {
-      std::optional<std::pair<Class, Type>> member = find_member(cls, attr.attr.id.view());
+      const std::optional<std::pair<Class, Type>> &member = find_member(cls, attr.attr.id.view());
       if (!member) continue;
       const FuncMetadata *md = function_metadata(member->second);
       if (!md) {
@@ -2118,7 +2128,7 @@ public:
             item.module.path() == ctx_.module().path()) {
           if (!globals_) continue;
           if (auto g = globals_->by_start.find(start); g != globals_->by_start.end()) {
-            out.push_back(GlobalVariableRef{ctx_.module_id(), std::string(g->second)});
+            out.push_back(GlobalVariableRef{ctx_.module_id(), g->second});
           }
           continue;
         }
@@ -2178,7 +2188,7 @@ public:
     if (!out.captured_variables.empty() || !globals_ || !globals_->names.contains(name)) return;
     if (auto it = captures_->globals.find(*current_);
         it != captures_->globals.end() && it->second.contains(name)) {
-      out.global_targets.push_back(GlobalVariableRef{ctx_.module_id(), std::string(name)});
+      out.global_targets.push_back(GlobalVariableRef{ctx_.module_id(), name});
     }
   }
 
@@ -2197,7 +2207,7 @@ public:
     if (!local || def->kind != ide::IntermediateDefinition::Kind::Local) return std::nullopt;
     auto it = globals_->by_start.find(def->range.start);
     if (it == globals_->by_start.end() || it->second != text) return std::nullopt;
-    return GlobalVariableRef{ctx_.module_id(), std::string(text)};
+    return GlobalVariableRef{ctx_.module_id(), text};
   }
 
   // The names `from ... import` statements of the module bind, to pass over every other name.
@@ -2280,10 +2290,21 @@ private:
   // By the class's definition (kept alive by `cls`) and the member's name, which the syntax tree
   // or the code holds.
   struct Member {
-    Class cls;
+    std::optional<Class> cls;
     std::optional<std::pair<Class, Type>> found;
   };
-  std::map<std::pair<const void *, std::string_view>, Member> members_;
+  struct MemberKey {
+    const void *cls;
+    std::string_view name;
+    friend bool operator==(const MemberKey &, const MemberKey &) = default;
+  };
+  struct MemberKeyHash {
+    size_t operator()(const MemberKey &k) const {
+      return std::hash<std::string_view>()(k.name) ^
+             (std::hash<const void *>()(k.cls) * 0x9e3779b97f4a7c15ull);
+    }
+  };
+  std::unordered_map<MemberKey, Member, MemberKeyHash> members_;
   // By class and return type; the class is held so that its address stays its own.
   std::map<std::pair<const void *, ScalarTypeProperties>, std::pair<Class, CallCallees>>
       constructors_;

@@ -130,9 +130,15 @@ void set_decorator_callees(::capnp::List<w::DecoratorCallees>::Builder list,
   }
 }
 
+// A text field from a view, which need not end in NUL: the same bytes `set` writes for a string.
+template <class Init> void set_text(Init &&init, std::string_view text) {
+  ::capnp::Text::Builder out = init(static_cast<unsigned>(text.size()));
+  if (!text.empty()) std::memcpy(out.begin(), text.data(), text.size());
+}
+
 void set_captured(w::CapturedVariable::Builder b, const CapturedVariableRef &c) {
   set_function_ref(b.initOuterFunction(), c.outer_function);
-  b.setName(c.name);
+  set_text([&](unsigned n) { return b.initName(n); }, c.name);
 }
 
 void set_signature(w::Signature::Builder b, const FunctionSignature &s) {
@@ -145,12 +151,12 @@ void set_signature(w::Signature::Builder b, const FunctionSignature &s) {
       auto pb = list[static_cast<unsigned>(i)];
       auto named = [&](w::NamedParameter::Builder n) {
         if (p.name) n.setName(*p.name);
-        set_corvik_type(n.initAnnotation(), p.annotation);
+        set_corvik_type(n.initAnnotation(), *p.annotation);
         n.setRequired(p.required);
       };
       auto star = [&](w::StarParameter::Builder n) {
         if (p.name) n.setName(*p.name);
-        set_corvik_type(n.initAnnotation(), p.annotation);
+        set_corvik_type(n.initAnnotation(), *p.annotation);
       };
       switch (p.kind) {
       case FunctionParameter::Kind::PosOnly:
@@ -179,7 +185,7 @@ void set_signature(w::Signature::Builder b, const FunctionSignature &s) {
     params.setParamSpec();
     break;
   }
-  set_corvik_type(b.initReturnAnnotation(), s.return_annotation);
+  set_corvik_type(b.initReturnAnnotation(), *s.return_annotation);
 }
 
 void set_unresolved(w::Unresolved::Builder b, const Unresolved &u) {
@@ -229,7 +235,8 @@ void set_global_refs(::capnp::List<w::GlobalVariableRef>::Builder list,
                      const std::vector<GlobalVariableRef> &refs) {
   for (size_t i = 0; i < refs.size(); ++i) {
     list[static_cast<unsigned>(i)].setModuleId(refs[i].module_id);
-    list[static_cast<unsigned>(i)].setName(refs[i].name);
+    auto entry = list[static_cast<unsigned>(i)];
+    set_text([&](unsigned n) { return entry.initName(n); }, refs[i].name);
   }
 }
 
@@ -466,7 +473,7 @@ void capnp_definitions(const ModuleHeader &header, const CorvikModuleDefinitions
     for (const auto &[name, field] : c.fields) {
       auto fb = fields[k++];
       fb.setName(name);
-      set_corvik_type(fb.initType(), field.type);
+      set_corvik_type(fb.initType(), *field.type);
       if (field.explicit_annotation) fb.setExplicitAnnotation(*field.explicit_annotation);
       if (field.location) set_location(fb.initLocation(), *field.location);
       fb.setDeclarationKind(

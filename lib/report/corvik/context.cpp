@@ -287,7 +287,7 @@ std::shared_ptr<const ModuleGlobalNames::Names>
 ModuleGlobalNames::names_in(const py::ModModule &ast) {
   auto names = std::make_shared<Names>();
   for_each_global_assignment_name(
-      ast, [&](const py::ExprName &n) { names->emplace(n.range.start, std::string(n.id.view())); });
+      ast, [&](const py::ExprName &n) { names->emplace(n.range.start, n.id.view()); });
   return names;
 }
 
@@ -353,7 +353,7 @@ ModuleId ModuleContext::cached_module_id(ModuleName name, const ModulePath &path
 
 ClassRef ModuleContext::class_ref(const Class &cls) const {
   return ClassRef{module_id_of(cls.module()), cls.module_name(), cls.index().value,
-                  std::string(cls.name().view())};
+                  cls.name().view()};
 }
 
 FunctionRef ModuleContext::def_ref(const FuncDefId &def) const {
@@ -362,7 +362,7 @@ FunctionRef ModuleContext::def_ref(const FuncDefId &def) const {
           ? module_id_
           : cached_module_id(def.qname.module_name(), def.qname.module_path());
   return FunctionRef{id, def.qname.module_name(), FunctionId::function(def.def_index.value),
-                     std::string(def.qname.id().id.view())};
+                     def.qname.id().id.view()};
 }
 
 namespace {
@@ -579,7 +579,26 @@ bool ModuleContext::is_scalar(const Type &in, const ClassType &scalar) const {
   }
 }
 
+namespace {
+// The slot of a type in a table of `bits` bits looked up by identity: by the record, or by the
+// value of an inline type.
+size_t identity_slot(const Type &t, size_t bits) {
+  const void *payload = t.payload_address();
+  const uint64_t identity = payload ? reinterpret_cast<uintptr_t>(payload) : t.hash();
+  return static_cast<size_t>((identity * 0x9e3779b97f4a7c15ull) >> (64 - bits));
+}
+} // namespace
+
 ScalarTypeProperties ModuleContext::scalar_properties(const Type &in) const {
+  RecentScalars &slot = recent_scalars_[identity_slot(in, kRecentScalarBits)];
+  if (slot.filled && slot.type.same_word(in)) return slot.properties;
+  slot.properties = scalar_properties_of(in);
+  slot.type = in;
+  slot.filled = true;
+  return slot.properties;
+}
+
+ScalarTypeProperties ModuleContext::scalar_properties_of(const Type &in) const {
   const Type prepared = prepare(in);
   ScalarTypeProperties p;
   p.is_bool = is_scalar(prepared, stdlib_.bool_());
@@ -671,52 +690,66 @@ bool same_alias_names(const Type &t,
 
 } // namespace
 
-std::optional<CorvikType> RunDescriptions::find(const Type &type, const AliasNames &names,
-                                                SysInfo sys_info) {
-  auto guard = by_type_.lock();
-  auto it = guard->find(type);
-  if (it == guard->end()) return std::nullopt;
-  for (const Entry &e : it->second) {
-    if (e.sys_info == sys_info && e.names == names) return e.described;
+const CorvikType *RunDescriptions::find(const Type &type, const AliasNames &names,
+                                        SysInfo sys_info) {
+  const Hashed<const Type &> key(type);
+  auto guard = by_type_.shard(key.hash()).lock();
+  const std::vector<Entry> *entries = guard->get_hashed(key);
+  if (!entries) return nullptr;
+  for (const Entry &e : *entries) {
+    if (e.sys_info == sys_info && e.names == names) return e.described.get();
   }
-  return std::nullopt;
+  return nullptr;
 }
 
-void RunDescriptions::insert(const Type &type, AliasNames names, SysInfo sys_info,
-                             const CorvikType &described) {
-  auto guard = by_type_.lock();
-  std::vector<Entry> &entries = (*guard)[type];
+const CorvikType *RunDescriptions::insert(const Type &type, AliasNames names, SysInfo sys_info,
+                                          CorvikType described) {
+  auto kept = std::make_unique<const CorvikType>(std::move(described));
+  Hashed<Type> key(type);
+  auto guard = by_type_.shard(key.hash()).lock();
+  std::vector<Entry> &entries = guard->entry_hashed(std::move(key)).or_insert({});
   for (const Entry &e : entries) {
-    if (e.sys_info == sys_info && e.names == names) return;
+    if (e.sys_info == sys_info && e.names == names) return e.described.get();
   }
-  entries.push_back(Entry{std::move(names), sys_info, described});
+  entries.push_back(Entry{std::move(names), sys_info, std::move(kept)});
+  return entries.back().described.get();
 }
 
-size_t RunMembers::KeyHash::operator()(const Key &k) const {
-  size_t h = std::hash<std::string_view>()(k.name);
-  for (const void *p : {k.cls, k.object}) {
-    h ^= std::hash<const void *>()(p) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-  }
-  return h;
+void RunMembers::Key::hash_into(VantorHasher &h) const { KeyView{cls, object, name}.hash_into(h); }
+
+void RunMembers::KeyView::hash_into(VantorHasher &h) const {
+  h.write_u64(reinterpret_cast<uintptr_t>(cls));
+  h.write_u64(reinterpret_cast<uintptr_t>(object));
+  h.write_str(name);
 }
 
 std::optional<RunMembers::Found> RunMembers::find(const Class &cls, const Class &object,
                                                   std::string_view name) {
-  const Key key{&cls.def(), &object.def(), std::string(name)};
-  auto guard = by_key_.lock();
-  auto it = guard->find(key);
-  if (it == guard->end()) return std::nullopt;
-  return it->second.found;
+  const Hashed<KeyView> key(KeyView{&cls.def(), &object.def(), name});
+  auto guard = by_key_.shard(key.hash()).lock();
+  const Entry *entry = guard->get_hashed(key);
+  if (!entry) return std::nullopt;
+  return entry->found;
 }
 
 void RunMembers::insert(const Class &cls, const Class &object, std::string_view name,
                         const Found &found) {
-  Key key{&cls.def(), &object.def(), std::string(name)};
-  auto guard = by_key_.lock();
-  guard->try_emplace(std::move(key), Entry{cls, object, found});
+  Hashed<Key> key(Key{&cls.def(), &object.def(), std::string(name)});
+  auto guard = by_key_.shard(key.hash()).lock();
+  auto entry = guard->entry_hashed(std::move(key));
+  if (!entry.is_occupied()) entry.insert(Entry{cls, object, found});
 }
 
 const ModuleContext::DescribedType &ModuleContext::described(const Type &in) const {
+  RecentDescription &slot = recent_descriptions_[identity_slot(in, kRecentDescriptionBits)];
+  if (slot.described && slot.type.same_word(in)) return *slot.described;
+  const DescribedType &found = described_by_value(in);
+  slot.type = in;
+  slot.described = &found;
+  return found;
+}
+
+const ModuleContext::DescribedType &ModuleContext::described_by_value(const Type &in) const {
   auto it = type_cache_.find(in);
   if (it == type_cache_.end()) {
     CachedDescription fresh;
@@ -742,10 +775,10 @@ const ModuleContext::DescribedType &ModuleContext::described(const Type &in) con
 const ModuleContext::DescribedType &
 ModuleContext::describe_into(const Type &in, const AliasNames &names, DescribedType &entry) const {
   if (descriptions_) {
-    if (std::optional<CorvikType> known = descriptions_->find(in, names, handle_.sys_info())) {
-      entry.type = std::move(*known);
+    if (const CorvikType *known = descriptions_->find(in, names, handle_.sys_info())) {
+      entry.type = known;
       entry.number =
-          numbers_.try_emplace(&entry.type, static_cast<uint32_t>(numbers_.size())).first->second;
+          numbers_.try_emplace(entry.type, static_cast<uint32_t>(numbers_.size())).first->second;
       return entry;
     }
   }
@@ -762,10 +795,10 @@ ModuleContext::describe_into(const Type &in, const AliasNames &names, DescribedT
   ClassNames names_of = classes_of(*this, type);
   out.classes = std::move(names_of.classes);
   out.is_exhaustive = names_of.exhaustive && !out.classes.empty();
-  if (descriptions_) descriptions_->insert(in, names, handle_.sys_info(), out);
-  entry.type = std::move(out);
+  entry.type = descriptions_ ? descriptions_->insert(in, names, handle_.sys_info(), std::move(out))
+                             : &own_descriptions_.emplace_back(std::move(out));
   entry.number =
-      numbers_.try_emplace(&entry.type, static_cast<uint32_t>(numbers_.size())).first->second;
+      numbers_.try_emplace(entry.type, static_cast<uint32_t>(numbers_.size())).first->second;
   return entry;
 }
 

@@ -15,11 +15,13 @@
 #include "lib/alt/types/class_metadata_record.h"
 #include "lib/binding/bindings.h"
 #include "lib/report/corvik/records.h"
+#include "ordered_containers/small_map.h"
 #include "python_model/handle.h"
 #include "types/stdlib.h"
 #include "util/lock.h"
 
 #include <array>
+#include <deque>
 #include <forward_list>
 #include <functional>
 #include <map>
@@ -123,7 +125,8 @@ private:
 // modules other modules import globals from, once per run for all module reports.
 class ModuleGlobalNames {
 public:
-  using Names = std::map<uint32_t, std::string>;
+  // Views of the interned names.
+  using Names = std::map<uint32_t, std::string_view>;
   std::shared_ptr<const Names> of(Transaction &transaction, const Handle &asking,
                                   const Module &module);
   // Enters the names of a module being reported, read from its own syntax tree, so that no
@@ -135,22 +138,42 @@ private:
   Mutex<std::map<std::pair<std::string, ModulePath>, std::shared_ptr<const Names>>> by_module_;
 };
 
+// A run-wide table split by key hash into shards of their own lock: every worker asks it at
+// expression after expression, and one lock for all of them made the workers queue.
+template <class Table> class Sharded {
+public:
+  static constexpr size_t kShardBits = 6;
+  // NOTE: a multiplier of its own: the tables' hash indexes place keys by the golden-ratio
+  // product of the same hash, which the keys of one shard would then share the top bits of.
+  Mutex<Table> &shard(VantorHashValue hash) {
+    const uint64_t mixed = uint64_t{hash.get()} * 0xff51afd7ed558ccdull;
+    return shards_[static_cast<size_t>(mixed >> (64 - kShardBits))];
+  }
+
+private:
+  std::array<Mutex<Table>, size_t{1} << kShardBits> shards_;
+};
+
 // The descriptions of types every module report has made, for all module reports of one run:
 // a description depends on the type, the names its unions were written with and the platform
 // only, and most types come back in module after module.
+// The descriptions are kept for the run, so module reports point at them rather than copy them.
 class RunDescriptions {
 public:
   using AliasNames = std::vector<std::optional<std::pair<ModuleName, Name>>>;
-  std::optional<CorvikType> find(const Type &type, const AliasNames &names, SysInfo sys_info);
-  void insert(const Type &type, AliasNames names, SysInfo sys_info, const CorvikType &described);
+  // Null when nobody described the type with these names on this platform yet.
+  const CorvikType *find(const Type &type, const AliasNames &names, SysInfo sys_info);
+  // The description kept: this one, or an equal one another report kept first.
+  const CorvikType *insert(const Type &type, AliasNames names, SysInfo sys_info,
+                           CorvikType described);
 
 private:
   struct Entry {
     AliasNames names;
     SysInfo sys_info;
-    CorvikType described;
+    std::unique_ptr<const CorvikType> described;
   };
-  Mutex<std::unordered_map<Type, std::vector<Entry>>> by_type_;
+  Sharded<SmallMap<Type, std::vector<Entry>>> by_type_;
 };
 
 // The members classes declare or inherit, for all module reports of one run: a lookup reads
@@ -168,10 +191,18 @@ private:
     const void *cls;
     const void *object;
     std::string name;
+    void hash_into(VantorHasher &h) const;
     friend bool operator==(const Key &, const Key &) = default;
   };
-  struct KeyHash {
-    size_t operator()(const Key &k) const;
+  // A key to look up with, naming the member by a view; it hashes as the key it names.
+  struct KeyView {
+    const void *cls;
+    const void *object;
+    std::string_view name;
+    void hash_into(VantorHasher &h) const;
+    friend bool operator==(const Key &a, const KeyView &b) {
+      return a.cls == b.cls && a.object == b.object && a.name == b.name;
+    }
   };
   // The classes are held so that their addresses stay theirs.
   struct Entry {
@@ -179,7 +210,7 @@ private:
     Class object;
     Found found;
   };
-  Mutex<std::unordered_map<Key, Entry, KeyHash>> by_key_;
+  Sharded<SmallMap<Key, Entry>> by_key_;
 };
 
 class ModuleContext {
@@ -214,12 +245,13 @@ public:
   ModuleId module_id_of(const Module &module) const;
   ClassRef class_ref(const Class &cls) const;
   FunctionRef def_ref(const FuncDefId &def) const;
-  // The report's description of a type: literals widened, `Self` taken as its class.
-  CorvikType corvik_type(const Type &type) const { return described(type).type; }
+  // The report's description of a type: literals widened, `Self` taken as its class. It lives as
+  // long as the context.
+  const CorvikType &corvik_type(const Type &type) const { return *described(type).type; }
   // The description with a number that equal descriptions share within the module; it lives as
   // long as the context.
   struct DescribedType {
-    CorvikType type;
+    const CorvikType *type = nullptr;
     uint32_t number = 0;
   };
   const DescribedType &described(const Type &type) const;
@@ -277,6 +309,29 @@ private:
   };
   const DescribedType &describe_into(const Type &in, const AliasNames &names,
                                      DescribedType &entry) const;
+  // `described` without the look-up by identity.
+  const DescribedType &described_by_value(const Type &type) const;
+  // The latest types described, by identity: the same records come back at expression after
+  // expression, and a type's own record describes it whatever it spells, so a hit costs
+  // neither a hash nor a comparison of values.
+  struct RecentDescription {
+    Type type;
+    const DescribedType *described = nullptr;
+  };
+  static constexpr size_t kRecentDescriptionBits = 9;
+  mutable std::array<RecentDescription, size_t{1} << kRecentDescriptionBits> recent_descriptions_;
+  // The descriptions of a context without run-wide ones.
+  mutable std::deque<CorvikType> own_descriptions_;
+  // The latest scalar flags worked out, by the type's identity as for descriptions: calls ask
+  // for the flags of the same few return types again and again.
+  struct RecentScalars {
+    Type type;
+    bool filled = false;
+    ScalarTypeProperties properties;
+  };
+  static constexpr size_t kRecentScalarBits = 8;
+  mutable std::array<RecentScalars, size_t{1} << kRecentScalarBits> recent_scalars_;
+  ScalarTypeProperties scalar_properties_of(const Type &type) const;
   // The same types come back at many expressions; describing one prints it. The first
   // spelling met of a type is here, any other beside it.
   mutable std::unordered_map<Type, CachedDescription> type_cache_;
@@ -288,7 +343,7 @@ private:
   struct DescriptionEq {
     bool operator()(const CorvikType *a, const CorvikType *b) const { return *a == *b; }
   };
-  // The distinct descriptions, pointing into `type_cache_`, with their numbers.
+  // The distinct descriptions met, by what they say, with their numbers.
   mutable std::unordered_map<const CorvikType *, uint32_t, DescriptionHash, DescriptionEq> numbers_;
   struct PairHash {
     size_t operator()(const std::pair<const void *, const void *> &p) const {

@@ -41,7 +41,7 @@ FunctionParameter export_parameter(const ModuleContext &ctx, const Param &p) {
     break;
   }
   if (p.name()) out.name = std::string(p.name()->view());
-  out.annotation = ctx.corvik_type(p.ty());
+  out.annotation = &ctx.corvik_type(p.ty());
   out.required = p.has_required() && p.required().kind() == Required::Kind::Required;
   return out;
 }
@@ -64,7 +64,7 @@ FunctionSignature signature_of(const ModuleContext &ctx, const Callable &c) {
     sig.params_kind = FunctionSignature::ParamsKind::ParamSpec;
     break;
   }
-  sig.return_annotation = ctx.corvik_type(c.ret);
+  sig.return_annotation = &ctx.corvik_type(c.ret);
   return sig;
 }
 
@@ -329,7 +329,7 @@ std::vector<FunctionSignature> def_signatures(const ModuleContext &ctx, const De
   if (d.undecorated->paramspec) sig.params_kind = FunctionSignature::ParamsKind::ParamSpec;
   const TypeInfo *ret =
       key_answer(ctx, binding::Key::range_key(binding::KeyKind::ReturnType, d.name_range));
-  sig.return_annotation = ctx.corvik_type(ret ? ret->ty : Type::any_implicit());
+  sig.return_annotation = &ctx.corvik_type(ret ? ret->ty : Type::any_implicit());
   out.push_back(std::move(sig));
   return out;
 }
@@ -398,7 +398,7 @@ ClassDefinition class_definition(const ModuleContext &ctx, const ModuleDefs &def
   for (const ClassFieldEntry &entry : get_class_fields(ctx, cls)) {
     if (is_callable_like(entry.field->ty())) continue;
     CorvikClassField field;
-    field.type = ctx.corvik_type(entry.field->ty());
+    field.type = &ctx.corvik_type(entry.field->ty());
     if (const binding::BindingClassField *decl = entry.declaration) {
       std::optional<ClassFieldDeclarationKind> kind = declaration_kind(decl->definition.kind);
       if (!kind) continue;
@@ -523,7 +523,7 @@ void collect_global_variables(const ModuleContext &ctx,
   for_each_global_assignment(ctx, [&](const py::ExprName &name, const TypeInfo *t) {
     GlobalVariable var;
     var.location = ctx.location(name.range);
-    if (t) var.type = ctx.corvik_type(t->ty);
+    if (t) var.type = &ctx.corvik_type(t->ty);
     std::string text(name.id.view());
     auto it = out.find(text);
     if (it == out.end()) {

@@ -3,7 +3,10 @@
 // variables of other functions (or of the module's top level) that an exported function reads.
 
 #include "lib/report/corvik/module_report.h"
+#include "ordered_containers/small_map.h"
+#include "ordered_containers/small_set.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <set>
@@ -21,7 +24,10 @@ constexpr ScopeSettings kTypeSettings{true, true, HeaderRule::Skip, HeaderRule::
 struct Builder {
   FunctionTypeOfExpressions data;
   // By the module-wide number of a description: its index in the type table.
-  std::unordered_map<uint32_t, uint32_t> ids;
+  SmallMap<uint32_t, uint32_t> ids;
+  // The source ranges exported so far (start, end): a name passed as an argument comes twice,
+  // and a range is one location. The locations are sorted once the walk is done.
+  SmallSet<uint64_t> ranges;
 };
 
 class TypeOfExpressionVisitor final : public TypeOfExpressionsPass {
@@ -59,22 +65,27 @@ public:
 
   ModuleTypeOfExpressions finish() && override {
     ModuleTypeOfExpressions out;
-    for (auto &[id, builder] : builders_) out.emplace(id, std::move(builder.data));
+    for (auto &[id, builder] : builders_) {
+      std::sort(builder.data.locations.begin(), builder.data.locations.end());
+      out.emplace(id, std::move(builder.data));
+    }
     return out;
   }
 
 private:
   void maybe_export_type(const py::Expr &expr) {
-    std::optional<Type> type = ctx_.type_trace(expr.range());
+    const py::TextRange range = expr.range();
+    std::optional<Type> type = ctx_.type_trace(range);
     if (!type) return;
     Builder &builder = *builder_;
-    auto [at, fresh] = builder.data.locations.try_emplace(ctx_.location(expr.range()), 0);
-    if (!fresh) return;
+    // NOTE: true when the range was there already.
+    if (builder.ranges.insert((uint64_t{range.start} << 32) | range.end)) return;
     const ModuleContext::DescribedType &described = ctx_.described(*type);
-    auto [it, inserted] = builder.ids.try_emplace(
-        described.number, static_cast<uint32_t>(builder.data.type_table.size()));
-    if (inserted) builder.data.type_table.push_back(&described.type);
-    at->second = it->second;
+    uint32_t &index = builder.ids.entry(described.number).or_insert_entry_with([&] {
+      builder.data.type_table.push_back(described.type);
+      return static_cast<uint32_t>(builder.data.type_table.size() - 1);
+    });
+    builder.data.locations.emplace_back(ctx_.location(range), index);
   }
 
   const ModuleContext &ctx_;
@@ -158,7 +169,7 @@ public:
     for (auto &[fn, names] : kinds) {
       for (auto &[name, outer] : names) {
         if (outer) {
-          out.locals[fn].push_back(CapturedVariableRef{std::move(*outer), std::string(name)});
+          out.locals[fn].push_back(CapturedVariableRef{std::move(*outer), name});
         } else {
           out.globals[fn].emplace(name);
         }

@@ -4,7 +4,6 @@
 #include "lib/report/corvik/writers.h"
 
 #include "util/check.h"
-#include "util/hash_mix.h"
 #include "util/json_text.h"
 #include "util/line_index.h"
 
@@ -189,27 +188,10 @@ public:
   };
   std::unordered_map<FunctionKey, RememberedText, FunctionKeyHash> function_texts;
 
-  // The types of the definitions file by what they say: the records hold their own copies, and
-  // a few types (`str`, `None`, a module's own classes) are most of its annotations.
-  struct TypeHash {
-    size_t operator()(const CorvikType *t) const {
-      size_t h = std::hash<std::string_view>()(t->string);
-      auto mix = [&h](uint64_t v) { hash_mix(h, v); };
-      mix((uint64_t{t->scalar.is_bool} << 0) | (uint64_t{t->scalar.is_int} << 1) |
-          (uint64_t{t->scalar.is_float} << 2) | (uint64_t{t->scalar.is_enum} << 3) |
-          (uint64_t{t->is_exhaustive} << 4));
-      for (const ClassWithModifiers &c : t->classes) {
-        mix((static_cast<uint64_t>(c.cls.module_id) << 32) | c.cls.class_id);
-        for (TypeModifier m : c.modifiers) mix(static_cast<uint64_t>(m) + 1);
-        mix(~uint64_t{0});
-      }
-      return h;
-    }
-  };
-  struct TypeEq {
-    bool operator()(const CorvikType *a, const CorvikType *b) const { return *a == *b; }
-  };
-  std::unordered_map<const CorvikType *, Span, TypeHash, TypeEq> definition_types;
+  // The types of the definitions file, by the description they point at: a few types (`str`,
+  // `None`, a module's own classes) are most of its annotations. Equal descriptions held apart
+  // are written apart, to the same text.
+  std::unordered_map<const CorvikType *, Span> definition_types;
 
   template <class T, class F> void array(const std::vector<T> &items, F &&f) {
     put('[');
@@ -299,7 +281,7 @@ void write_function_id(Json &j, const FunctionId &id) {
 // text after. `name` is the referenced name, which one key must always give.
 template <class Texts, class Write>
 void write_remembered(Json &j, Texts &texts, const typename Texts::key_type &key,
-                      const std::string &name, std::string_view what, Write &&write) {
+                      std::string_view name, std::string_view what, Write &&write) {
   if (auto it = texts.find(key); it != texts.end()) {
     TORVANE_CHECK(it->second.name == name, "two {} under one module and id", what);
     j.repeat(it->second.text);
@@ -452,7 +434,7 @@ void write_signature(Json &j, const FunctionSignature &s) {
       Json::Object inner(outer.key_name(parameter_kind_name(p.kind)));
       if (p.name) inner.key("name").string(*p.name);
       inner.key("annotation");
-      write_definition_type(j, p.annotation);
+      write_definition_type(j, *p.annotation);
       const bool has_required =
           p.kind != FunctionParameter::Kind::VarArg && p.kind != FunctionParameter::Kind::Kwargs;
       if (has_required && p.required) inner.key("required").raw("true");
@@ -467,7 +449,7 @@ void write_signature(Json &j, const FunctionSignature &s) {
     break;
   }
   o.key("return_annotation");
-  write_definition_type(j, s.return_annotation);
+  write_definition_type(j, *s.return_annotation);
 }
 
 void write_function_definition(Json &j, const FunctionDefinition &f) {
@@ -531,7 +513,7 @@ void write_class_definition(Json &j, const ClassDefinition &c) {
     for (const auto &[name, field] : c.fields) {
       Json::Object f(fields.key_text(name));
       f.key("type");
-      write_definition_type(j, field.type);
+      write_definition_type(j, *field.type);
       if (field.explicit_annotation)
         f.key("explicit_annotation").string(*field.explicit_annotation);
       if (field.location) write_location(f.key("location"), *field.location);

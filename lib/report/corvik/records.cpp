@@ -27,9 +27,8 @@ char *put_decimal(char *p, uint32_t v) {
 
 } // namespace
 
-void CorvikLocation::append_to(std::string &out) const {
+size_t CorvikLocation::write_text(char (&text)[kMaxTextSize]) const {
   // "{}:{}-{}:{}", written by hand: it is the key of nearly every record.
-  char text[4 * 10 + 3];
   char *p = put_decimal(text, start_line);
   *p++ = ':';
   p = put_decimal(p, start_column);
@@ -37,7 +36,12 @@ void CorvikLocation::append_to(std::string &out) const {
   p = put_decimal(p, end_line);
   *p++ = ':';
   p = put_decimal(p, end_column);
-  out.append(text, static_cast<size_t>(p - text));
+  return static_cast<size_t>(p - text);
+}
+
+void CorvikLocation::append_to(std::string &out) const {
+  char text[kMaxTextSize];
+  out.append(text, write_text(text));
 }
 
 std::string CorvikLocation::to_string() const {
@@ -99,6 +103,11 @@ std::strong_ordering operator<=>(const CorvikCallTarget &a, const CorvikCallTarg
   if (auto c = a.is_class_method <=> b.is_class_method; c != 0) return c;
   if (auto c = a.is_static_method <=> b.is_static_method; c != 0) return c;
   return a.return_type <=> b.return_type;
+}
+
+const CorvikType &no_corvik_type() {
+  static const CorvikType none;
+  return none;
 }
 
 std::string_view to_name(TypeModifier m) {

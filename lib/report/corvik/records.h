@@ -18,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace torvane::corvik {
@@ -34,6 +35,9 @@ struct CorvikLocation {
   // "{}:{}-{}:{}".
   std::string to_string() const;
   void append_to(std::string &out) const;
+  // The same text written into `out`; returns its length.
+  static constexpr size_t kMaxTextSize = 4 * 10 + 3;
+  size_t write_text(char (&out)[kMaxTextSize]) const;
   friend auto operator<=>(const CorvikLocation &, const CorvikLocation &) = default;
 };
 
@@ -73,11 +77,15 @@ struct FunctionId {
   friend auto operator<=>(const FunctionId &, const FunctionId &) = default;
 };
 
+// The names records hold are views: of interned names (which live for the process), of constant
+// texts, or of the reported module's code (which its context holds while the records live).
+// Call targets, captures and references are copied at every expression of a report, and a copy
+// of a view costs nothing.
 struct FunctionRef {
   ModuleId module_id = 0;
   ModuleName module_name;
   FunctionId function_id;
-  std::string function_name;
+  std::string_view function_name;
 
   friend bool operator==(const FunctionRef &a, const FunctionRef &b) {
     return a.module_id == b.module_id && a.module_name == b.module_name &&
@@ -91,7 +99,7 @@ struct ClassRef {
   ModuleId module_id = 0;
   ModuleName module_name;
   uint32_t class_id = 0;
-  std::string class_name;
+  std::string_view class_name;
 
   friend bool operator==(const ClassRef &a, const ClassRef &b) {
     return a.module_id == b.module_id && a.class_id == b.class_id;
@@ -147,13 +155,19 @@ struct CorvikType {
   friend auto operator<=>(const CorvikType &, const CorvikType &) = default;
 };
 
+// The description of no type at all: what a type of the definitions holds until it is given.
+const CorvikType &no_corvik_type();
+
 // ---- Definitions.
+//
+// Their types point at descriptions held for the run (or by the module's context), which
+// outlive the records: a module's parameters and fields name the same few types again and again.
 
 struct FunctionParameter {
   enum class Kind : uint8_t { PosOnly, Pos, VarArg, KwOnly, Kwargs };
   Kind kind = Kind::Pos;
   std::optional<std::string> name;
-  CorvikType annotation;
+  const CorvikType *annotation = &no_corvik_type();
   bool required = false;
 };
 
@@ -161,12 +175,12 @@ struct FunctionSignature {
   enum class ParamsKind : uint8_t { List, Ellipsis, ParamSpec };
   ParamsKind params_kind = ParamsKind::List;
   std::vector<FunctionParameter> parameters;
-  CorvikType return_annotation;
+  const CorvikType *return_annotation = &no_corvik_type();
 };
 
 struct CapturedVariableRef {
   FunctionRef outer_function;
-  std::string name;
+  std::string_view name;
   friend bool operator==(const CapturedVariableRef &, const CapturedVariableRef &) = default;
   friend auto operator<=>(const CapturedVariableRef &, const CapturedVariableRef &) = default;
 };
@@ -210,7 +224,7 @@ enum class ClassFieldDeclarationKind : uint8_t {
 std::string_view to_name(ClassFieldDeclarationKind k);
 
 struct CorvikClassField {
-  CorvikType type;
+  const CorvikType *type = &no_corvik_type();
   std::optional<std::string> explicit_annotation;
   std::optional<CorvikLocation> location;
   std::optional<ClassFieldDeclarationKind> declaration_kind;
@@ -233,7 +247,8 @@ struct ClassDefinition {
 };
 
 struct GlobalVariable {
-  std::optional<CorvikType> type;
+  // Null when the variable has no answer.
+  const CorvikType *type = nullptr;
   CorvikLocation location;
 };
 
@@ -246,10 +261,11 @@ struct CorvikModuleDefinitions {
 // ---- Expression types.
 
 struct FunctionTypeOfExpressions {
-  // Descriptions held by the module's context, which outlives the records: one function's
-  // table repeats types that many others hold too.
+  // Descriptions held for the run (or by the module's context), which outlive the records: one
+  // function's table repeats types that many others hold too.
   std::vector<const CorvikType *> type_table;
-  std::map<CorvikLocation, uint32_t> locations;
+  // By location, each once: the index in `type_table` of the expression's type.
+  std::vector<std::pair<CorvikLocation, uint32_t>> locations;
 };
 using ModuleTypeOfExpressions = std::map<FunctionId, FunctionTypeOfExpressions>;
 
@@ -327,7 +343,7 @@ struct CallCallees {
 
 struct GlobalVariableRef {
   ModuleId module_id = 0;
-  std::string name;
+  std::string_view name;
   friend auto operator<=>(const GlobalVariableRef &, const GlobalVariableRef &) = default;
 };
 

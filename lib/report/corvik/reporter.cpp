@@ -5,6 +5,7 @@
 
 #include "lib/report/corvik/module_report.h"
 #include "lib/state/state.h"
+#include "ordered_containers/small_set.h"
 #include "stub_archives/third_party.h"
 #include "stub_archives/typeshed_stdlib.h"
 #include "util/atomic_file.h"
@@ -18,7 +19,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <set>
 
 namespace torvane::corvik {
@@ -132,63 +137,174 @@ Status write_file_whole(const fs::path &path, std::string_view bytes, std::strin
   return write_file_at(AT_FDCWD, path, bytes, what);
 }
 
-namespace {
+// The copies of the built-in stubs, in runs of consecutive archive entries that any thread may
+// take. The reporter's own thread lists them and starts on the runs while the check goes on;
+// once the check is done, its idle workers take the runs left (on a small project the copies
+// outlast the check). A run reads its entries in archive order through a reader of its own, so
+// each frame is decompressed once per run; it makes a file's directory (once, whichever run
+// comes first) when the file is written, and creates its files through the directory it opened
+// last.
+class StubCopyWork {
+public:
+  // Lists the files of every bundle, directory by directory.
+  void prepare(const fs::path &directory);
+  // Returns once `prepare` is done.
+  void wait_prepared();
+  // Takes runs until none is left. A run stops at its first failure; the others go on.
+  void drain();
+  // Once every run is done: the failure of the preparation, or of the earliest run that
+  // failed, which is the first failure a copy of the files one by one in order would meet.
+  Status status() const;
 
-Status copy_bundle(const Bundle &bundle, const fs::path &into) {
-  // The modules' files in archive order, so that each frame of the archive is decompressed
-  // once for all the files in it, and the files come directory by directory: each directory
-  // is made once, and the files go in through the directory last opened.
-  std::vector<uint32_t> positions;
-  positions.reserve(bundle.find_map().len());
-  for (const auto &[module, position] : bundle.find_map()) {
-    (void)module;
-    positions.push_back(position);
+private:
+  static constexpr size_t kRunFiles = 64;
+  struct Source {
+    const Bundle *bundle;
+    fs::path into;
+  };
+  struct File {
+    uint32_t source;
+    uint32_t position;
+    uint32_t dir;
+  };
+  struct Run {
+    size_t begin;
+    size_t end;
+  };
+  Status list_files(const fs::path &directory);
+  Status copy_run(const Run &run) const;
+  void log_finished() const;
+
+  std::vector<Source> sources_;
+  std::vector<fs::path> dirs_;
+  // By directory: whether a run has made it.
+  std::unique_ptr<std::atomic<bool>[]> made_;
+  std::vector<File> files_;
+  std::vector<Run> runs_;
+  Status prepared_status_ = Ok{};
+  std::chrono::steady_clock::time_point started_;
+  std::atomic<size_t> next_{0};
+  std::atomic<size_t> done_{0};
+  mutable Mutex<std::optional<std::pair<size_t, Error>>> earliest_failure_;
+  std::mutex prepared_mutex_;
+  std::condition_variable prepared_cv_;
+  bool prepared_ = false;
+};
+
+Status StubCopyWork::list_files(const fs::path &directory) {
+  Result<const BundledTypeshedStdlib *> stdlib = typeshed();
+  if (!stdlib) return stdlib.error();
+  sources_.push_back(Source{&(*stdlib)->bundle(), directory / "typeshed"});
+  if (auto third = bundled_typeshed_third_party()) {
+    sources_.push_back(Source{&(*third)->bundle(), directory / "typeshed_third_party"});
   }
-  std::sort(positions.begin(), positions.end());
-  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  if (auto other = bundled_third_party()) {
+    sources_.push_back(Source{&(*other)->bundle(), directory / "third_party"});
+  }
+  std::map<std::string, uint32_t> dir_ids;
+  for (uint32_t source = 0; source < sources_.size(); ++source) {
+    const Bundle &bundle = *sources_[source].bundle;
+    // The modules' files in archive order, so that each frame of the archive is decompressed
+    // once for all the files of a run, and the files come directory by directory.
+    std::vector<uint32_t> positions;
+    positions.reserve(bundle.find_map().len());
+    for (const auto &[module, position] : bundle.find_map()) {
+      (void)module;
+      positions.push_back(position);
+    }
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    const size_t first = files_.size();
+    for (uint32_t position : positions) {
+      const auto *file = bundle.load_map().get_index(position);
+      if (file == nullptr) continue;
+      fs::path parent = (sources_[source].into / file->key).parent_path();
+      auto [it, fresh] = dir_ids.try_emplace(parent.native(), static_cast<uint32_t>(dirs_.size()));
+      if (fresh) dirs_.push_back(std::move(parent));
+      files_.push_back(File{source, position, it->second});
+    }
+    for (size_t begin = first; begin < files_.size(); begin += kRunFiles) {
+      runs_.push_back(Run{begin, std::min(files_.size(), begin + kRunFiles)});
+    }
+  }
+  made_ = std::make_unique<std::atomic<bool>[]>(dirs_.size());
+  return Ok{};
+}
+
+void StubCopyWork::prepare(const fs::path &directory) {
+  TORVANE_LOG_DEBUG("Exporting typeshed files...");
+  started_ = std::chrono::steady_clock::now();
+  prepared_status_ = list_files(directory);
+  // Nothing is copied when the bundles cannot be read.
+  if (!prepared_status_.ok()) runs_.clear();
+  if (runs_.empty()) log_finished();
+  {
+    std::lock_guard lock(prepared_mutex_);
+    prepared_ = true;
+  }
+  prepared_cv_.notify_all();
+}
+
+void StubCopyWork::wait_prepared() {
+  std::unique_lock lock(prepared_mutex_);
+  prepared_cv_.wait(lock, [this] { return prepared_; });
+}
+
+void StubCopyWork::drain() {
+  for (size_t i = next_.fetch_add(1); i < runs_.size(); i = next_.fetch_add(1)) {
+    Status copied = copy_run(runs_[i]);
+    if (!copied.ok()) {
+      auto failure = earliest_failure_.lock();
+      if (!*failure || i < (*failure)->first) failure->emplace(i, std::move(copied).error());
+    }
+    if (done_.fetch_add(1) + 1 == runs_.size()) log_finished();
+  }
+}
+
+Status StubCopyWork::copy_run(const Run &run) const {
   // Straight from the archive: a loaded text would stay in memory for the rest of the run.
-  ArchiveText::Reader reader(bundle.text());
-  std::set<std::string> made;
-  fs::path open_parent;
-  DirFd parent_fd;
-  for (uint32_t position : positions) {
-    const auto *file = bundle.load_map().get_index(position);
-    if (file == nullptr) continue;
-    Result<std::string_view> bytes = reader.read(file->value);
+  std::optional<ArchiveText::Reader> reader;
+  uint32_t reader_source = 0;
+  uint32_t open_dir = 0;
+  DirFd dir_fd;
+  for (size_t i = run.begin; i < run.end; ++i) {
+    const File &f = files_[i];
+    const Source &source = sources_[f.source];
+    if (!reader || reader_source != f.source) {
+      reader.emplace(source.bundle->text());
+      reader_source = f.source;
+    }
+    const auto *file = source.bundle->load_map().get_index(f.position);
+    Result<std::string_view> bytes = reader->read(file->value);
     if (!bytes.ok()) return bytes.error();
     if (!is_valid_utf8(bytes.value())) continue;
-    const fs::path path = into / file->key;
-    fs::path parent = path.parent_path();
-    if (!made.contains(parent.native())) {
-      TORVANE_RETURN_IF_ERROR(make_directories(parent));
-      made.insert(parent.native());
+    if (!made_[f.dir].load(std::memory_order_acquire)) {
+      // Another run may make it at the same time; one that exists already is no failure.
+      TORVANE_RETURN_IF_ERROR(make_directories(dirs_[f.dir]));
+      made_[f.dir].store(true, std::memory_order_release);
     }
-    if (parent != open_parent) {
-      parent_fd = DirFd(parent);
-      open_parent = parent;
+    if (i == run.begin || f.dir != open_dir) {
+      dir_fd = DirFd(dirs_[f.dir]);
+      open_dir = f.dir;
     }
-    TORVANE_RETURN_IF_ERROR(write_file_in(parent_fd.get(), parent, path.filename().native(),
+    const fs::path path = source.into / file->key;
+    TORVANE_RETURN_IF_ERROR(write_file_in(dir_fd.get(), dirs_[f.dir], path.filename().native(),
                                           bytes.value(), "stub file"));
   }
   return Ok{};
 }
 
-Status write_typeshed_files(const fs::path &directory) {
-  StepLogger step("Exporting typeshed files", "Exported typeshed files");
-  Result<const BundledTypeshedStdlib *> stdlib = typeshed();
-  if (!stdlib) return stdlib.error();
-  TORVANE_RETURN_IF_ERROR(copy_bundle((*stdlib)->bundle(), directory / "typeshed"));
-  if (auto third = bundled_typeshed_third_party()) {
-    TORVANE_RETURN_IF_ERROR(copy_bundle((*third)->bundle(), directory / "typeshed_third_party"));
-  }
-  if (auto other = bundled_third_party()) {
-    TORVANE_RETURN_IF_ERROR(copy_bundle((*other)->bundle(), directory / "third_party"));
-  }
-  step.finish();
-  return Ok{};
+void StubCopyWork::log_finished() const {
+  const std::chrono::duration<float> elapsed = std::chrono::steady_clock::now() - started_;
+  TORVANE_LOG_DEBUG("Exported typeshed files in {:.3f}s", std::max(0.0f, elapsed.count()));
 }
 
-} // namespace
+Status StubCopyWork::status() const {
+  TORVANE_RETURN_IF_ERROR(prepared_status_);
+  auto failure = earliest_failure_.lock();
+  if (*failure) return (*failure)->second;
+  return Ok{};
+}
 
 Result<std::shared_ptr<CorvikReporter>> CorvikReporter::new_(const fs::path &directory,
                                                              std::span<const Handle> handles,
@@ -220,9 +336,11 @@ Result<std::shared_ptr<CorvikReporter>> CorvikReporter::new_(const fs::path &dir
   r->format_ = format;
   // The stub copies need nothing of the run, so they start first and overlap all of it.
   if (stubs == StubCopies::Written) {
-    CorvikReporter *raw = r.get();
-    r->stub_copies_ =
-        std::thread([raw] { raw->stub_copies_status_ = write_typeshed_files(raw->directory_); });
+    r->stub_work_ = std::make_shared<StubCopyWork>();
+    r->stub_copies_ = std::thread([work = r->stub_work_, directory] {
+      work->prepare(directory);
+      work->drain();
+    });
   }
   StepLogger step("Building unique module ids", "Built unique module ids");
   r->ids_ = ModuleIds::new_(handles);
@@ -377,9 +495,14 @@ std::optional<std::string> relative_source_path(const Handle &h) {
 
 Status CorvikReporter::write_project_file(Transaction &transaction, std::span<const Handle> checked,
                                           std::span<const error::CollectedDiagnostic> diagnostics) {
-  if (stub_copies_.joinable()) stub_copies_.join();
+  if (stub_copies_.joinable()) {
+    // The check is done: its workers take the stub copies left.
+    stub_work_->wait_prepared();
+    transaction.state().threads().spawn_many([this] { stub_work_->drain(); });
+    stub_copies_.join();
+  }
   TORVANE_RETURN_IF_ERROR(failure());
-  TORVANE_RETURN_IF_ERROR(stub_copies_status_);
+  if (stub_work_) TORVANE_RETURN_IF_ERROR(stub_work_->status());
 
   StepLogger errors_step("Exporting type errors", "Exported type errors");
   std::vector<CorvikTypeError> errors;
@@ -413,6 +536,8 @@ Status CorvikReporter::write_project_file(Transaction &transaction, std::span<co
   {
     StepLogger list_step("Building module list", "Built module list");
     std::vector<Handle> handles = transaction.handles();
+    // Looked up for each of the run's modules, which are more than the checked ones.
+    const SmallSet<Handle> internal = SmallSet<Handle>::from_iter(checked);
     for (const Handle &h : handles) {
       CorvikProjectModule m;
       m.module_id = ids_->get_from_handle(h);
@@ -441,7 +566,7 @@ Status CorvikReporter::write_project_file(Transaction &transaction, std::span<co
       }
       m.is_interface = h.path().is_interface();
       m.is_init = h.path().is_init();
-      m.is_internal = std::find(checked.begin(), checked.end(), h) != checked.end();
+      m.is_internal = internal.contains(h);
       const ModuleId id = m.module_id;
       if (!project.modules.emplace(id, std::move(m)).second) {
         TORVANE_FATAL("Found multiple handles with the same module id");
@@ -454,8 +579,7 @@ Status CorvikReporter::write_project_file(Transaction &transaction, std::span<co
       std::shared_ptr<const Stdlib> stdlib = transaction.get_stdlib(h.sys_info());
       const ModuleId id = ids_->get_from_handle(h);
       auto ref = [&](const ClassType &ct) {
-        return ClassRef{id, h.module(), ct.cls().index().value,
-                        std::string(ct.cls().name().view())};
+        return ClassRef{id, h.module(), ct.cls().index().value, ct.cls().name().view()};
       };
       if (name == "builtins") {
         project.builtin_module_ids.push_back(id);

@@ -33,6 +33,8 @@ namespace torvane::corvik {
 // per-module files, which have no use for thousands of files each).
 enum class StubCopies { Written, Skipped };
 
+class StubCopyWork;
+
 class CorvikReporter {
 public:
   // Creates the report directory and its three subdirectories (with missing parents) and
@@ -88,9 +90,10 @@ private:
   CorvikFormat format_ = CorvikFormat::CapnProto;
 
   // The stub copies depend on nothing of the run: they are written beside it, on their own
-  // thread, and waited for by the project-level write.
+  // thread, which the run's workers help once the check is done, and waited for by the
+  // project-level write.
+  std::shared_ptr<StubCopyWork> stub_work_;
   std::thread stub_copies_;
-  Status stub_copies_status_ = Ok{};
 
   struct Progress {
     // The first failure of the run.

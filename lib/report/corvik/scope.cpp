@@ -21,7 +21,7 @@ ModuleDefs ModuleDefs::build(const ModuleContext &ctx) {
     info.decorated_idx = idx;
     info.def_index = bu.def_index.value;
     info.name_range = bu.def.name.range;
-    info.name = std::string(ctx.module().code_at(bu.def.name.range));
+    info.name = ctx.module().code_at(bu.def.name.range);
     info.binding = &bu;
     info.undecorated = ctx.answer(bd.undecorated_idx);
     if (info.undecorated) info.defining_class = info.undecorated->defining_cls;
@@ -46,7 +46,7 @@ ModuleDefs ModuleDefs::build(const ModuleContext &ctx) {
       info.parent = bc.parent;
       info.synthesized = true;
     }
-    info.name = std::string(ctx.module().code_at(info.name_range));
+    info.name = ctx.module().code_at(info.name_range);
     if (const auto *answer = ctx.answer(idx)) info.cls = answer->value;
     out.class_by_name.emplace(info.name_range.start, out.classes.size());
     out.classes.push_back(std::move(info));
@@ -88,7 +88,7 @@ std::optional<FunctionRef> Scopes::current_exported_function(ModuleId module_id,
                                                              const ScopeSettings &s) const {
   std::optional<std::pair<FunctionId, std::string_view>> id = current_exported_id(s);
   if (!id) return std::nullopt;
-  return FunctionRef{module_id, module_name, id->first, std::string(id->second)};
+  return FunctionRef{module_id, module_name, id->first, id->second};
 }
 
 bool Scopes::update_current_function(std::optional<FunctionRef> &current, ModuleId module_id,
@@ -101,7 +101,7 @@ bool Scopes::update_current_function(std::optional<FunctionRef> &current, Module
   }
   // A function's id names it within its module.
   if (current && current->function_id == id->first) return false;
-  current = FunctionRef{module_id, module_name, id->first, std::string(id->second)};
+  current = FunctionRef{module_id, module_name, id->first, id->second};
   return true;
 }
 
@@ -238,7 +238,7 @@ private:
     const auto &n = s.as<py::StmtFunctionDef>();
     const DefInfo *d = defs_.def_at(n.name.range);
     Scope owner;
-    owner.name = std::string(n.name.id.view());
+    owner.name = n.name.id.view();
     if (d && d->exported) {
       owner.kind = Scope::Kind::ExportedFunction;
       owner.id = d->def_index;
@@ -280,7 +280,7 @@ private:
     const auto &n = s.as<py::StmtClassDef>();
     const ClassInfo *c = defs_.class_at(n.name.range);
     Scope owner;
-    owner.name = std::string(n.name.id.view());
+    owner.name = n.name.id.view();
     if (c && c->cls) {
       owner.kind = Scope::Kind::ExportedClass;
       owner.id = c->cls->index().value;

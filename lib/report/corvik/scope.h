@@ -24,7 +24,8 @@ struct DefInfo {
   Idx<binding::KeyDecoratedFunction> decorated_idx =
       Idx<binding::KeyDecoratedFunction>::from_position(0);
   uint32_t def_index = 0;
-  std::string name;
+  // The name as the module's code spells it.
+  std::string_view name;
   py::TextRange name_range;
   bool exported = false;
   // The class whose body holds the `def`, when it is one.
@@ -37,7 +38,7 @@ struct DefInfo {
 struct ClassInfo {
   Idx<binding::KeyClass> idx = Idx<binding::KeyClass>::from_position(0);
   std::optional<Class> cls;
-  std::string name;
+  std::string_view name;
   py::TextRange name_range;
   bool synthesized = false;
   std::optional<NestingContext> parent;
@@ -76,7 +77,8 @@ struct Scope {
   Kind kind = Kind::TopLevel;
   // Exported function: the def index; exported class: the class id.
   uint32_t id = 0;
-  std::string name;
+  // The interned name of the `def` or class.
+  std::string_view name;
 };
 
 // What a scope of a `def` or class header counts as, for one pass.
