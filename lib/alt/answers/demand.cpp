@@ -66,6 +66,20 @@ bool fixpoint_details_enabled() {
   return enabled;
 }
 
+bool kept_answers_checked() {
+  static const bool enabled = [] {
+    const char *v = std::getenv("TORVANE_CHECK_KEPT_ANSWERS");
+    if (v == nullptr) return false;
+    std::string_view s(v);
+    return !(s.empty() || s == "0");
+  }();
+  return enabled;
+}
+
+void kept_answer_differs(const CalcId &calc) {
+  TORVANE_FATAL("the kept answer of {} differs from its calculation", calc.display());
+}
+
 void cross_module_drive_failed(const CalcId &c) {
   TORVANE_FATAL("drive_member: cross-module driving failed for {}. The target module's Answers "
                 "may not be loaded.",

@@ -409,6 +409,29 @@ void Scc::reset_states() {
   no_fresh_ = node_state.empty();
 }
 
+void SccMemberHistory::advance(std::unique_ptr<SccDoneRecord> record, bool done) {
+  earlier_version = previous_version;
+  previous_version = done ? version : 0;
+  version = 0;
+  previous_tainted = tainted || !done;
+  tainted = false;
+  std::swap(previous_reads, reads);
+  reads.clear();
+  previous_record = std::move(record);
+  previous_done = done;
+}
+
+void Scc::advance_states() {
+  for (auto &[member, state] : node_state) {
+    const bool done = state.kind == SccNodeStateKind::Done;
+    if (SccMemberHistory *history = state.history_if_any())
+      history->advance(done ? state.take_record() : nullptr, done);
+    state.become(SccNodeState::fresh());
+  }
+  fresh_scan_from_.reset();
+  no_fresh_ = node_state.empty();
+}
+
 namespace {
 
 // Moves the states of `from` into `into`; a member of both keeps the more advanced state, and

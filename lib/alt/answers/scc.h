@@ -45,9 +45,43 @@ struct SccDoneRecord {
   std::optional<TraceSideEffects> traces;
 };
 
+// One read a member's calculation made of a member of its group: that member's answer of the
+// same pass, or, when that member was itself being calculated, its answer of the pass before.
+struct SccMemberRead {
+  CalcId key;
+  bool previous = false;
+};
+
+// What a member's calculations in the counted passes of a driven group read and gave, so that
+// a pass can keep the member's answer of the pass before when every read its calculation then
+// made comes out the same now (see `CalcStack::keepable_reads`). Answers are told apart by
+// version: a member's new answer keeps the version of the pass before when it is the same
+// value (identities included), and takes a new one otherwise; 0 stands for no answer.
+struct SccMemberHistory {
+  // This pass (once the member is Done), the pass before, and the one before that.
+  uint32_t version = 0;
+  uint32_t previous_version = 0;
+  uint32_t earlier_version = 0;
+  // The calculation of this pass (of the pass before) met something its reads do not show: a
+  // placeholder, a widening that depends on the pass, an answer of a fast path (lambda
+  // parameters, a first use), a demand under a recursion guard of a check.
+  bool tainted = false;
+  bool previous_tainted = true;
+  // The reads of this pass and of the pass before, in the order they were made.
+  std::vector<SccMemberRead> reads;
+  std::vector<SccMemberRead> previous_reads;
+  // The errors and traces the calculation of the pass before kept (none kept: null).
+  std::unique_ptr<SccDoneRecord> previous_record;
+  bool previous_done = false;
+
+  // The pass is over: this pass's record becomes the pass before's.
+  void advance(std::unique_ptr<SccDoneRecord> record, bool done);
+};
+
 // The state of one member of a group. A group may hold thousands of members, found by search
 // at every demand, so the state is small: the errors and traces of a Done member sit in a box
-// of their own, made only when the calculation kept one of them.
+// of their own, made only when the calculation kept one of them, and so does its history in
+// the driven passes.
 struct SccNodeState {
   SccNodeStateKind kind = SccNodeStateKind::Fresh;
   // HasPlaceholder: the placeholder's solver variable, or kVarZero when it has none.
@@ -92,6 +126,29 @@ struct SccNodeState {
     return record_ ? std::exchange(record_->traces, std::nullopt) : std::nullopt;
   }
 
+  // Moves the errors and traces out with their box (the state keeps neither afterwards).
+  std::unique_ptr<SccDoneRecord> take_record() { return std::move(record_); }
+  // Done with a record taken from an earlier state (null: nothing kept).
+  static SccNodeState done_with(std::unique_ptr<SccDoneRecord> record) {
+    SccNodeState out{SccNodeStateKind::Done, kVarZero};
+    out.record_ = std::move(record);
+    return out;
+  }
+  // Changes the state to `next`; the member's history stays.
+  void become(SccNodeState next) {
+    kind = next.kind;
+    placeholder = next.placeholder;
+    record_ = std::move(next.record_);
+  }
+  // The member's history in the driven passes, made on first use.
+  SccMemberHistory &history() {
+    if (!history_) history_ = std::make_unique<SccMemberHistory>();
+    return *history_;
+  }
+  SccMemberHistory *history_if_any() { return history_.get(); }
+  const SccMemberHistory *history_if_any() const { return history_.get(); }
+  void forget_history() { history_.reset(); }
+
   // Fresh 0, InProgress 1, HasPlaceholder 2, Done 3: merges keep the most advanced state.
   int progress() const { return static_cast<int>(kind); }
   // Fresh, InProgress, HasPlaceholder(Var(3)), Done { errors: None, traces: None }
@@ -99,6 +156,7 @@ struct SccNodeState {
 
 private:
   std::unique_ptr<SccDoneRecord> record_;
+  std::unique_ptr<SccMemberHistory> history_;
 };
 
 // The members of a group with their states, walked in `CalcId` order. Every demand made while
@@ -306,6 +364,8 @@ struct SccIterationState {
   // the pass before, keeps no errors or traces, and is not one of the passes counted from the
   // cold start.
   bool discovering = false;
+  // The next answer version of the members' histories (they start over at the cold start).
+  uint32_t next_version = 1;
 };
 
 class Scc {
@@ -340,8 +400,17 @@ public:
   // found inside a pass hold no Fresh member), so a merge keeps the driven group's point.
   // Without the resumption a pass over N members costs N^2 steps.
   std::optional<CalcId> first_fresh_member();
-  // Every member Fresh again for the next pass (answers and pass number untouched).
+  // Every member Fresh again for the next pass (answers and pass number untouched), with no
+  // history.
   void reset_states();
+  // The same between two counted passes: each member's record of this pass becomes the one of
+  // the pass before in its history.
+  void advance_states();
+  // Whether the passes record the members' reads and versions: a counted pass of a driven
+  // group whose membership is as it was at the start of the pass.
+  bool keeps_histories() const {
+    return driver_active && !iteration_state.discovering && !iteration_state.answers.merged;
+  }
   // Keeps a member's module alive for the life of the group (idempotent).
   void retain_module(const CalcId &k);
 
