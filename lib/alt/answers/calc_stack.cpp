@@ -100,6 +100,7 @@ BindingAction CalcStack::detect_cycle(const CalcId &key, uint32_t position, uint
         return Scc::merge_many(std::move(removed), d);
       }();
       absorb_stack_into(merged);
+      taint_in_flight(merged);
       scc_stack_.borrow_mut()->push_back(std::move(merged));
     }
     // 2. (and 3.) A member of the top group.
@@ -137,6 +138,7 @@ BindingAction CalcStack::detect_cycle(const CalcId &key, uint32_t position, uint
     groups->erase(first_above, groups->end());
     to_merge.push_back(std::move(group));
     groups->push_back(Scc::merge_many(std::move(to_merge), key));
+    taint_in_flight(groups->back());
   }
   return BindingAction{BindingActionKind::CycleDetected};
 }
@@ -168,6 +170,7 @@ BindingAction CalcStack::binding_action_for_top_scc_member(AnswerScope &scope, c
       return Scc::merge_many(std::move(removed), target);
     }();
     absorb_stack_into(merged);
+    taint_in_flight(merged);
     scc_stack_.borrow_mut()->push_back(std::move(merged));
   }
 
@@ -251,6 +254,15 @@ void CalcStack::absorb_stack_into(Scc &group) {
     group.absorbed_serial = stack->back().serial;
   }
   if (added && !group.iteration_state.answers.merged) group.iteration_state.answers.make_merged();
+}
+
+void CalcStack::taint_in_flight(Scc &group) const {
+  if (!group.keeps_histories()) return;
+  const Entries *stack = &stack_;
+  for (size_t i = group.anchor_position; i < stack->size(); ++i) {
+    auto it = group.node_state.find((*stack)[i].id);
+    if (it != group.node_state.end()) it->second.history().tainted = true;
+  }
 }
 
 void CalcStack::set_iteration_node_in_progress(const CalcId &key) {
@@ -409,9 +421,12 @@ const AnyAnswer &CalcStack::record_member_done(AnswerScope &scope, const CalcId 
       it->second.become(std::move(done));
       if (top.keeps_histories()) {
         SccMemberHistory &history = it->second.history();
-        history.version = same_as_previous && history.previous_version != 0
-                              ? history.previous_version
-                              : top.iteration_state.next_version++;
+        if (same_as_previous && history.previous_version != 0) {
+          history.version = history.previous_version;
+        } else {
+          TORVANE_CHECK(next_version_ != UINT32_MAX, "answer versions of one solving run overflow");
+          history.version = next_version_++;
+        }
       }
     }
     out = &scope.retain_answer(generation, slot);
@@ -426,8 +441,12 @@ std::optional<std::vector<SccMemberRead>> CalcStack::keepable_reads(const CalcId
   auto groups = scc_stack_.borrow();
   if (groups->empty()) return std::nullopt;
   const Scc &top = groups->back();
-  // The pass before must have kept its errors and traces: a counted pass after the first.
-  if (!top.keeps_histories() || top.iteration_state.iteration < 3) return std::nullopt;
+  // In a counted pass the pass before must have kept its errors and traces: one after the first
+  // (a pass that looks for members keeps none).
+  const SccIterationState &state = top.iteration_state;
+  if (!top.keeps_histories() || (!state.discovering && state.iteration < 3)) {
+    return std::nullopt;
+  }
   auto it = top.node_state.find(key);
   if (it == top.node_state.end() || it->second.kind != SccNodeStateKind::InProgress)
     return std::nullopt;

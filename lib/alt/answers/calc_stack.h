@@ -291,6 +291,9 @@ private:
   // Adds every entry from the group's anchor to the top as an InProgress member (members
   // untouched), skipping the entries it took in before that are still on the stack.
   void absorb_stack_into(Scc &group);
+  // After the group grew: the calculations in progress read keys that were no members when
+  // they read them, which their reads do not show.
+  void taint_in_flight(Scc &group) const;
 
   BindingAction detect_cycle(const CalcId &key, uint32_t position, uint32_t previous,
                              uint32_t lowest_group, AnswerScope &scope);
@@ -306,6 +309,8 @@ private:
   BorrowCell<std::optional<Scc>> pending_completed_scc_;
   uint64_t next_ownership_token_ = 0;
   uint64_t pushes_ = 0;
+  // The next version of a group member's answer (see `SccMemberHistory`); 0 stands for none.
+  uint32_t next_version_ = 1;
 };
 
 inline uint32_t CalcStack::PositionTable::exchange(const Entries &stack, const CalcId &key,

@@ -128,6 +128,8 @@ template <class M> struct TargetAnswers {
 
 // Defaults of the optional parts of a family policy.
 struct FamilyDefaults {
+  // Whether a driven pass may keep a member's answer of the pass before (see fixpoint.h).
+  static bool keeps_answers() { return true; }
   static constexpr bool kHasFastPath = false;
   static constexpr bool kHasLoopPhiBypass = false;
   static constexpr bool kNeverRecursive = false;
@@ -651,8 +653,9 @@ template <class S> bool member_reads_repeat(S &s, const CalcId &calc) {
 }
 
 // Whether TORVANE_CHECK_KEPT_ANSWERS asks to calculate every member whose answer would be kept
-// and to stop when the calculation gives another answer or another number of errors (read
-// once per process). For finding what a calculation depends on that its reads do not show.
+// and to stop when the calculation gives an answer that is not alike (identities made afresh,
+// such as a type variable's, may differ) or another number of errors (read once per process).
+// For finding what a calculation depends on that its reads do not show.
 bool kept_answers_checked();
 [[noreturn]] void kept_answer_differs(const CalcId &calc);
 
@@ -718,6 +721,8 @@ calculate_and_record_answer_iterative(S &s, const CalcId &calc, Idx<typename F::
     if (bypass) {
       A answer = std::move(*bypass);
       F::force_answer(s, answer);
+      // Not a calculation of the key: no answer to keep in the next pass.
+      stack.taint_top_calculation();
       stack.mark_iteration_changed();
       const AnyAnswer &held = stack.set_iteration_node_done(
           s.answer_scope(), calc, AnyAnswer::from_value<A>(std::move(answer)), std::nullopt,
@@ -735,7 +740,7 @@ calculate_and_record_answer_iterative(S &s, const CalcId &calc, Idx<typename F::
     stack.taint_top_calculation();
   // Checked: the previous answer and its number of errors, to hold the calculation against.
   std::optional<std::pair<const A *, size_t>> kept_check;
-  if (!discarded && detail::member_reads_repeat(s, calc)) {
+  if (F::keeps_answers() && detail::member_reads_repeat(s, calc)) {
     if (!detail::kept_answers_checked()) [[likely]] {
       if (const A *kept = detail::keep_member_answer<F>(s, calc)) return kept;
     } else if (std::optional<std::pair<const AnyAnswer *, size_t>> before =
@@ -783,8 +788,17 @@ calculate_and_record_answer_iterative(S &s, const CalcId &calc, Idx<typename F::
         answers.annotated_metadata_ranges(), range, errors);
     kept_errors.emplace(kept ? std::move(*kept) : std::move(errors));
   }
-  if (kept_check && (!same.identical || previous_typed != kept_check->first ||
-                     kept_errors->len() != kept_check->second)) {
+  if (kept_check && (!same.equal || previous_typed != kept_check->first ||
+                     (kept_errors && kept_errors->len() != kept_check->second))) {
+    {
+      auto g = stack.scc_stack().borrow();
+      fprintf(
+          stderr,
+          "SCCPAR differs: iter %u disc %d merged %d identical %d same_ptr %d errs %zu vs %zu\n",
+          g->back().iteration_state.iteration, (int)g->back().iteration_state.discovering,
+          (int)g->back().iteration_state.answers.merged, (int)same.identical,
+          (int)(previous_typed == kept_check->first), kept_errors->len(), kept_check->second);
+    }
     detail::kept_answer_differs(calc);
   }
   const AnyAnswer &held =

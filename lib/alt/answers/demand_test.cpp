@@ -754,7 +754,8 @@ TEST(DemandTest, MemberWhoseReadsRepeatKeepsItsAnswerAndErrors) {
   }
 }
 
-// Groups of pseudo-random shape over two modules, some settling and some not, with errors and
+// Groups of pseudo-random shape over two modules, some settling and some not, some growing in
+// their passes (a read made only once the sum so far has reached a bound), with errors and
 // reads under a guard here and there: keeping answers changes no answer and no error, only the
 // number of calculations.
 TEST(DemandTest, KeptAnswersChangeNoResultOfRandomGroups) {
@@ -762,6 +763,8 @@ TEST(DemandTest, KeptAnswersChangeNoResultOfRandomGroups) {
     bool other_module;
     uint32_t key;
     bool guarded;
+    // Made only once the sum of the reads before has reached this.
+    int64_t from_sum;
   };
   struct KeyShape {
     std::vector<Read> reads;
@@ -787,6 +790,7 @@ TEST(DemandTest, KeptAnswersChangeNoResultOfRandomGroups) {
         modules[mi]->set_value(k, [shape, other, k](SynthSolver &s, SynthErrors &e) {
           int64_t sum = 0;
           for (const Read &r : shape.reads) {
+            if (sum < r.from_sum) continue;
             const auto pair = std::make_pair(Type::any_implicit(), Type::any_implicit());
             if (r.guarded) s.thread_state().self_type_filter_pairs().borrow_mut()->insert(pair);
             sum += r.other_module ? s.value_in(other, r.key) : s.value(r.key);
@@ -814,6 +818,10 @@ TEST(DemandTest, KeptAnswersChangeNoResultOfRandomGroups) {
   };
   uint64_t with_keeping = 0;
   uint64_t without = 0;
+  // Drives of groups that grew in their passes, and answers kept.
+  uint64_t grew = 0;
+  uint64_t kept = 0;
+  SolveCountsOn counting;
   for (uint32_t seed = 0; seed < 300; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
@@ -822,23 +830,31 @@ TEST(DemandTest, KeptAnswersChangeNoResultOfRandomGroups) {
     for (KeyShape &shape : shapes) {
       const uint32_t reads = 1 + below(3);
       for (uint32_t i = 0; i < reads; ++i)
-        shape.reads.push_back(Read{below(4) == 0, 1 + below(kKeys), below(8) == 0});
+        shape.reads.push_back(Read{below(4) == 0, 1 + below(kKeys), below(8) == 0,
+                                   below(3) == 0 ? int64_t{1} + below(4) : 0});
       shape.add = below(3);
-      // Mostly values that settle (a large modulus caps nothing a few passes reach), some that
-      // go round.
-      shape.modulus = below(3) == 0 ? 2 + below(4) : 1000;
+      // Values that settle (a large modulus caps nothing a few passes reach) and values that go
+      // round.
+      shape.modulus = below(2) == 0 ? 2 + below(4) : 1000;
       shape.reports = below(2) == 0;
     }
     const Outcome off = solve(shapes, false);
+    SolveCounts::reset();
     const Outcome on = solve(shapes, true);
+    const SolveCounts::Totals t = SolveCounts::totals();
+    kept += t.members_kept;
+    for (const SolveCounts::GroupDrive &d : t.longest_drives)
+      grew += d.discovery_passes + d.cold_restarts != 0;
     EXPECT_EQ(on.answers, off.answers);
     EXPECT_EQ(on.errors, off.errors);
     EXPECT_LE(on.calls, off.calls);
     with_keeping += on.calls;
     without += off.calls;
   }
-  // Some answers were kept.
-  EXPECT_LT(with_keeping, without);
+  // Some answers were kept, and some groups grew.
+  EXPECT_EQ(without - with_keeping, kept);
+  EXPECT_GT(kept, 100u);
+  EXPECT_GT(grew, 10u);
 }
 
 // The tallies of one thread's demands: every calculation counted by kind, every key solved

@@ -36,9 +36,11 @@
 // (a member's answer keeps its version while it stays the same value); a member whose reads of
 // the pass before would all give the same versions again keeps its answer, errors and traces
 // of that pass: its calculation would repeat them. Its reads are made again first, in order,
-// so that the members they calculate are calculated at the same point as before. A calculation
-// that met something its reads do not show (a placeholder, a loop head's widening, a fast path,
-// a demand under a check's recursion guard) is not kept. `TORVANE_CHECK_KEPT_ANSWERS` makes
+// so that the members they calculate are calculated at the same point as before. This holds in
+// the passes that look for members (which keep no errors) and from the third counted pass on
+// (the pass before kept its errors); a calculation that met something its reads do not show (a
+// placeholder, a loop head's widening, a fast path, a demand under a check's recursion guard,
+// keys that joined the group while it ran) is not kept. `TORVANE_CHECK_KEPT_ANSWERS` makes
 // every such member calculated all the same and stops at one that comes out otherwise.
 //
 // A big group is claimed in the run-wide table of driven groups (driven_groups.h) for the

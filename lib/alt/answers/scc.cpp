@@ -517,7 +517,8 @@ bool Scc::start_discovery_pass(uint32_t iteration) {
   std::optional<GenerationRef> newest = it.answers.take_newest(node_state);
   if (!newest) return false;
   std::map<CalcId, HeadWidening> widened_heads = std::move(it.widened_heads);
-  reset_states();
+  // Each member's newest answer is its answer of the pass before now: its history goes on.
+  advance_states();
   it = SccIterationState{};
   it.answers = SccAnswers::single_fresh(node_state.size());
   it.answers.previous.push_back(std::move(*newest));

@@ -56,7 +56,8 @@ struct SccMemberRead {
 // a pass can keep the member's answer of the pass before when every read its calculation then
 // made comes out the same now (see `CalcStack::keepable_reads`). Answers are told apart by
 // version: a member's new answer keeps the version of the pass before when it is the same
-// value (identities included), and takes a new one otherwise; 0 stands for no answer.
+// value (identities included), and takes a new one otherwise; 0 stands for no answer. Versions
+// are numbered per calculation stack, so that those of groups merged into one never collide.
 struct SccMemberHistory {
   // This pass (once the member is Done), the pass before, and the one before that.
   uint32_t version = 0;
@@ -364,8 +365,6 @@ struct SccIterationState {
   // the pass before, keeps no errors or traces, and is not one of the passes counted from the
   // cold start.
   bool discovering = false;
-  // The next answer version of the members' histories (they start over at the cold start).
-  uint32_t next_version = 1;
 };
 
 class Scc {
@@ -403,14 +402,11 @@ public:
   // Every member Fresh again for the next pass (answers and pass number untouched), with no
   // history.
   void reset_states();
-  // The same between two counted passes: each member's record of this pass becomes the one of
-  // the pass before in its history.
+  // The same between two passes: each member's record of this pass becomes the one of the
+  // pass before in its history.
   void advance_states();
-  // Whether the passes record the members' reads and versions: a counted pass of a driven
-  // group whose membership is as it was at the start of the pass.
-  bool keeps_histories() const {
-    return driver_active && !iteration_state.discovering && !iteration_state.answers.merged;
-  }
+  // Whether the passes record the members' reads and versions: those of a driven group.
+  bool keeps_histories() const { return driver_active; }
   // Keeps a member's module alive for the life of the group (idempotent).
   void retain_module(const CalcId &k);
 

@@ -125,8 +125,8 @@ private:
 struct ValueFamily;
 struct CheckFamily;
 
-// Whether the Value and Export families call two equal answers the same value, which lets a
-// driven pass keep a member's answer of the pass before. Off unless a test turns it on
+// Whether the Value and Export families let a driven pass keep a member's answer of the pass
+// before (and call two equal answers the same value). Off unless a test turns it on
 // (`KeptAnswers`), so that the other tests count every calculation of the passes.
 inline std::atomic<bool> synth_keeps_answers{false};
 class KeptAnswers {
@@ -269,6 +269,7 @@ struct ValueFamily : FamilyDefaults {
   static AnswerSameness compare_answers(const Answer &a, const Answer &b) {
     return synth_compare(a, b);
   }
+  static bool keeps_answers() { return synth_keeps_answers.load(std::memory_order_relaxed); }
   static std::string display_answer(const Answer &a) { return std::to_string(a); }
   static std::string debug_answer(const Answer &a) { return std::to_string(a); }
 };
@@ -304,6 +305,7 @@ struct CheckFamily : FamilyDefaults {
                                    error::ErrorCollector &) {}
   static void force_answer(SynthSolver &, Answer &) {}
   static bool answers_equal(const Answer &, const Answer &) { return true; }
+  static bool keeps_answers() { return synth_keeps_answers.load(std::memory_order_relaxed); }
   static std::string display_answer(const Answer &) { return "EmptyAnswer"; }
   static std::string debug_answer(const Answer &) { return "EmptyAnswer"; }
 };
@@ -348,6 +350,7 @@ struct ExportFamily : FamilyDefaults {
   static AnswerSameness compare_answers(const Answer &a, const Answer &b) {
     return synth_compare(a, b);
   }
+  static bool keeps_answers() { return synth_keeps_answers.load(std::memory_order_relaxed); }
   static bool exported_answers_equal(const Answer &a, const Answer &b, TypeEqCtx &) {
     return a == b;
   }
