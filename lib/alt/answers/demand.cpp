@@ -98,7 +98,7 @@ std::vector<FinalAnswer> into_final_answers(Scc &scc) {
   GenerationRef generation = std::move(answers.current.front());
   answers.current.clear();
   answers.previous.clear();
-  scc.iteration_state.previous_reads.clear();
+  scc.iteration_state.previous_reads = {};
   if (generation.use_count() != 1)
     TORVANE_FATAL("completed SCC generation still has active readers");
   auto [slot_of, list] = generation->take_all();

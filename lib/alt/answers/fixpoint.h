@@ -484,7 +484,7 @@ template <class S> void iterative_resolve_scc(const S &solver, Scc scc) {
     it.changed = false;
     it.widened = false;
     it.placeholder_cuts = false;
-    it.previous_reads.clear();
+    it.previous_reads = {};
   }
   if (counting) [[unlikely]] {
     SolveCounts::note_group_drive(SolveCounts::GroupDrive{

@@ -17,6 +17,7 @@
 #include "lib/alt/answers/trace.h"
 #include "lib/error/collector.h"
 #include "ordered_containers/small_map.h"
+#include "ordered_containers/small_set.h"
 #include "types/type.h"
 
 #include <array>
@@ -162,8 +163,8 @@ private:
 
 // The members of a group with their states, walked in `CalcId` order. Every demand made while
 // a group is on the stack looks its key up here, and a group may hold thousands of members. A
-// small group is searched in its ordered tree; once it grows past `kDenseFrom` members, a
-// member is found through a dense index by module, family and key index instead (a key's index
+// small group is searched in a short list of its members; once it grows past `kDenseFrom`
+// members, a member is found through a dense index by module, family and key index (a key's index
 // is small and dense within its family), so a search costs two array reads rather than a walk
 // of the tree or a hash of the key. Members leave from anywhere in the group (another worker
 // published their answers), and a removal only clears the member's place in the index.
@@ -182,17 +183,15 @@ public:
   SccMembers &operator=(SccMembers &&) = default;
 
   iterator find(const CalcId &k) {
-    if (!indexed_) return states_.find(k);
-    const iterator *at = index_.find(k);
+    const iterator *at = indexed_ ? index_.find(k) : find_listed(k);
     return at != nullptr ? *at : states_.end();
   }
   const_iterator find(const CalcId &k) const {
-    if (!indexed_) return states_.find(k);
-    const iterator *at = index_.find(k);
+    const iterator *at = indexed_ ? index_.find(k) : find_listed(k);
     return at != nullptr ? const_iterator(*at) : states_.end();
   }
   bool contains(const CalcId &k) const {
-    return indexed_ ? index_.find(k) != nullptr : states_.contains(k);
+    return (indexed_ ? index_.find(k) : find_listed(k)) != nullptr;
   }
   SccNodeState &at(const CalcId &k);
   const SccNodeState &at(const CalcId &k) const;
@@ -216,6 +215,7 @@ public:
 
   friend void swap(SccMembers &a, SccMembers &b) noexcept {
     a.states_.swap(b.states_);
+    std::swap(a.listed_, b.listed_);
     std::swap(a.index_, b.index_);
     std::swap(a.indexed_, b.indexed_);
   }
@@ -259,7 +259,22 @@ private:
     ModuleIndex &module_for(const CalcId &k);
   };
 
+  // Below `kDenseFrom` members: each member's place in the tree, in the order they joined,
+  // searched from the first (a few compares of one key each, where the tree's search walks a
+  // path of nodes); this is what the demands made while a small group is on the stack ask.
+  struct Listed {
+    CalcId key;
+    iterator at;
+  };
+  const iterator *find_listed(const CalcId &k) const {
+    for (const Listed &l : listed_) {
+      if (l.key == k) return &l.at;
+    }
+    return nullptr;
+  }
+
   Map states_;
+  std::vector<Listed> listed_;
   DenseIndex index_;
   bool indexed_ = false;
 };
@@ -302,12 +317,13 @@ using GenerationRef = std::shared_ptr<AnswerGeneration>;
 // through the functions below.
 struct SccAnswers {
   using Located = std::pair<GenerationRef, size_t>;
-  using LocatedMap = std::map<CalcId, Located>;
+  using LocatedMap = SmallMap<CalcId, Located>;
 
   bool merged = false;
   std::vector<GenerationRef> current;
   std::vector<GenerationRef> previous;
-  // Merged only: where `find_current` and `find_previous` find each key.
+  // Merged only: where `find_current` and `find_previous` find each key. A lookup's reference
+  // into these maps lasts only until the next insert.
   LocatedMap current_slots;
   LocatedMap previous_slots;
 
@@ -351,7 +367,7 @@ struct SccIterationState {
   SccAnswers answers;
   // Members whose previous-pass answer was handed out while they were being calculated in
   // the current pass: where the recursion was cut.
-  std::set<CalcId> previous_reads;
+  SmallSet<CalcId> previous_reads;
   uint32_t iteration = 0;
   bool changed = false;
   // Set when the pass widened a type at a loop's head.
@@ -520,6 +536,8 @@ private:
 
   // Answers are read through the generation, so this list may move.
   std::vector<GenerationRef> retained_generations_;
+  // The position of the generation retained last: runs of reads go to one generation.
+  size_t last_retained_ = 0;
   BorrowCell<std::map<const void *, size_t>> generation_slots_;
   const AnswerProvider &provider_at(size_t idx) const;
 
