@@ -64,6 +64,26 @@ bool type_eq_fresh(const Type &l, const Type &r) {
 
 // Identities.
 
+namespace {
+template <class Inner> bool identity_table_only_self(const TypeEqCtx::IdentityTable<Inner> &table) {
+  for (const auto &e : table) {
+    if (e.value.first.get() != e.value.second.get()) return false;
+  }
+  return true;
+}
+} // namespace
+
+bool TypeEqCtx::pairs_only_self() const {
+  for (const auto &e : uniques) {
+    if (e.key != e.value) return false;
+  }
+  for (const auto &e : quantifieds) {
+    if (!(e.key == e.value)) return false;
+  }
+  return identity_table_only_self(param_specs) && identity_table_only_self(type_vars) &&
+         identity_table_only_self(type_var_tuples) && identity_table_only_self(sentinels);
+}
+
 bool type_eq(Var l, Var r, TypeEqCtx &ctx) {
   uint64_t a = l.id.get();
   uint64_t b = r.id.get();

@@ -92,6 +92,10 @@ public:
   }
   void record_shared_pair(const void *l, const void *r) { shared_pairs.insert(address_pair(l, r)); }
 
+  // Whether every identity was paired with itself: two values found equal are then the same
+  // value, not only alike (shared records matched by contents are interchangeable).
+  bool pairs_only_self() const;
+
 private:
   static std::pair<uintptr_t, uintptr_t> address_pair(const void *l, const void *r) {
     return {reinterpret_cast<uintptr_t>(l), reinterpret_cast<uintptr_t>(r)};

@@ -100,6 +100,7 @@ BindingAction CalcStack::detect_cycle(const CalcId &key, uint32_t position, uint
         return Scc::merge_many(std::move(removed), d);
       }();
       absorb_stack_into(merged);
+      taint_in_flight(merged);
       scc_stack_.borrow_mut()->push_back(std::move(merged));
     }
     // 2. (and 3.) A member of the top group.
@@ -137,6 +138,7 @@ BindingAction CalcStack::detect_cycle(const CalcId &key, uint32_t position, uint
     groups->erase(first_above, groups->end());
     to_merge.push_back(std::move(group));
     groups->push_back(Scc::merge_many(std::move(to_merge), key));
+    taint_in_flight(groups->back());
   }
   return BindingAction{BindingActionKind::CycleDetected};
 }
@@ -168,6 +170,7 @@ BindingAction CalcStack::binding_action_for_top_scc_member(AnswerScope &scope, c
       return Scc::merge_many(std::move(removed), target);
     }();
     absorb_stack_into(merged);
+    taint_in_flight(merged);
     scc_stack_.borrow_mut()->push_back(std::move(merged));
   }
 
@@ -186,24 +189,43 @@ BindingAction CalcStack::binding_action_for_top_scc_member(AnswerScope &scope, c
     return BindingAction{BindingActionKind::SccLocalAnswer,
                          &scope.retain_answer(*at.first, at.second)};
   };
+  // In a counted pass, the demanding member notes what it read (or that it met a placeholder).
+  SccMemberHistory *reader = nullptr;
+  if (top->keeps_histories() && stack_.size() >= 2) {
+    auto caller = top->node_state.find(stack_[stack_.size() - 2].id);
+    if (caller != top->node_state.end()) reader = &caller->second.history();
+  }
+  auto note_read = [&](bool previous) {
+    if (reader != nullptr) reader->reads.push_back(SccMemberRead{key, previous});
+  };
+  auto note_cut = [&] {
+    if (reader != nullptr) reader->tainted = true;
+  };
   switch (it->second.kind) {
   case SccNodeStateKind::Fresh:
-    it->second = SccNodeState::in_progress();
+    it->second.become(SccNodeState::in_progress());
+    note_read(false);
     return BindingAction{BindingActionKind::Calculate, nullptr, true};
   case SccNodeStateKind::InProgress: {
     std::optional<SccAnswers::Place> previous = answers.place_previous(key);
-    if (!previous) return BindingAction{BindingActionKind::CycleDetected};
+    if (!previous) {
+      note_cut();
+      return BindingAction{BindingActionKind::CycleDetected};
+    }
     top->iteration_state.previous_reads.insert(key);
+    note_read(true);
     return local_answer(*previous);
   }
   case SccNodeStateKind::HasPlaceholder: {
     std::optional<SccAnswers::Place> current = answers.place_current(key);
     if (!current) TORVANE_FATAL("InProgressWithPlaceholder but no placeholder answer found");
+    note_cut();
     return local_answer(*current);
   }
   case SccNodeStateKind::Done: {
     std::optional<SccAnswers::Place> current = answers.place_current(key);
     if (!current) TORVANE_FATAL("Done SCC node must have a current answer");
+    note_read(false);
     return local_answer(*current);
   }
   }
@@ -234,6 +256,15 @@ void CalcStack::absorb_stack_into(Scc &group) {
   if (added && !group.iteration_state.answers.merged) group.iteration_state.answers.make_merged();
 }
 
+void CalcStack::taint_in_flight(Scc &group) const {
+  if (!group.keeps_histories()) return;
+  const Entries *stack = &stack_;
+  for (size_t i = group.anchor_position; i < stack->size(); ++i) {
+    auto it = group.node_state.find((*stack)[i].id);
+    if (it != group.node_state.end()) it->second.history().tainted = true;
+  }
+}
+
 void CalcStack::set_iteration_node_in_progress(const CalcId &key) {
   auto groups = scc_stack_.borrow_mut();
   if (groups->empty()) TORVANE_FATAL("no SCC on the stack");
@@ -243,7 +274,7 @@ void CalcStack::set_iteration_node_in_progress(const CalcId &key) {
   if (it->second.kind != SccNodeStateKind::Fresh) {
     TORVANE_FATAL("set_iteration_node_in_progress called on non-Fresh node: {}", key.debug());
   }
-  it->second = SccNodeState::in_progress();
+  it->second.become(SccNodeState::in_progress());
 }
 
 void CalcStack::check_scc_completion() {
@@ -322,7 +353,7 @@ const AnyAnswer &CalcStack::set_iteration_placeholder(AnswerScope &scope, const 
       case SccNodeStateKind::InProgress: {
         auto [generation, slot] =
             top.iteration_state.answers.insert_current(key, std::move(placeholder));
-        it->second = SccNodeState::has_placeholder(var);
+        it->second.become(SccNodeState::has_placeholder(var));
         top.iteration_state.placeholder_cuts = true;
         return scope.retain_answer(generation, slot);
       }
@@ -365,7 +396,16 @@ const AnyAnswer *CalcStack::get_previous_answer(AnswerScope &scope, const CalcId
 const AnyAnswer &CalcStack::set_iteration_node_done(AnswerScope &scope, const CalcId &key,
                                                     AnyAnswer answer,
                                                     std::optional<error::ErrorCollector> errors,
-                                                    std::optional<TraceSideEffects> traces) {
+                                                    std::optional<TraceSideEffects> traces,
+                                                    bool same_as_previous) {
+  return record_member_done(scope, key, std::move(answer),
+                            SccNodeState::done(std::move(errors), std::move(traces)),
+                            same_as_previous);
+}
+
+const AnyAnswer &CalcStack::record_member_done(AnswerScope &scope, const CalcId &key,
+                                               AnyAnswer answer, SccNodeState done,
+                                               bool same_as_previous) {
   const AnyAnswer *out;
   bool driver_active;
   {
@@ -374,17 +414,129 @@ const AnyAnswer &CalcStack::set_iteration_node_done(AnswerScope &scope, const Ca
     Scc &top = groups->back();
     driver_active = top.driver_active;
     auto [generation, slot] = top.iteration_state.answers.insert_current(key, std::move(answer));
-    SccNodeState done = SccNodeState::done(std::move(errors), std::move(traces));
     auto it = top.node_state.find(key);
     if (it == top.node_state.end()) {
       top.add_member(key, std::move(done));
     } else {
-      it->second = std::move(done);
+      it->second.become(std::move(done));
+      if (top.keeps_histories()) {
+        SccMemberHistory &history = it->second.history();
+        if (same_as_previous && history.previous_version != 0) {
+          history.version = history.previous_version;
+        } else {
+          TORVANE_CHECK(next_version_ != UINT32_MAX, "answer versions of one solving run overflow");
+          history.version = next_version_++;
+        }
+      }
     }
     out = &scope.retain_answer(generation, slot);
   }
   if (!driver_active) check_scc_completion();
   return *out;
+}
+
+// --- Answers kept from the pass before
+
+std::optional<std::vector<SccMemberRead>> CalcStack::keepable_reads(const CalcId &key) const {
+  auto groups = scc_stack_.borrow();
+  if (groups->empty()) return std::nullopt;
+  const Scc &top = groups->back();
+  // In a counted pass the pass before must have kept its errors and traces: one after the first
+  // (a pass that looks for members keeps none).
+  const SccIterationState &state = top.iteration_state;
+  if (!top.keeps_histories() || (!state.discovering && state.iteration < 3)) {
+    return std::nullopt;
+  }
+  auto it = top.node_state.find(key);
+  if (it == top.node_state.end() || it->second.kind != SccNodeStateKind::InProgress)
+    return std::nullopt;
+  const SccMemberHistory *history = it->second.history_if_any();
+  if (history == nullptr || history->tainted || history->previous_tainted ||
+      !history->previous_done || history->previous_version == 0 || !history->reads.empty()) {
+    return std::nullopt;
+  }
+  return history->previous_reads;
+}
+
+uint32_t CalcStack::version_read_before(const SccMemberRead &read) const {
+  auto groups = scc_stack_.borrow();
+  if (groups->empty()) return 0;
+  auto it = groups->back().node_state.find(read.key);
+  if (it == groups->back().node_state.end()) return 0;
+  const SccMemberHistory *history = it->second.history_if_any();
+  if (history == nullptr) return 0;
+  return read.previous ? history->earlier_version : history->previous_version;
+}
+
+uint32_t CalcStack::version_read_now(const CalcId &reader, size_t position,
+                                     const CalcId &key) const {
+  auto groups = scc_stack_.borrow();
+  if (groups->empty()) return 0;
+  const Scc &top = groups->back();
+  if (!top.keeps_histories()) return 0;
+  auto at = top.node_state.find(reader);
+  if (at == top.node_state.end()) return 0;
+  const SccMemberHistory *history = at->second.history_if_any();
+  if (history == nullptr || history->tainted || history->reads.size() != position + 1) return 0;
+  const SccMemberRead &read = history->reads.back();
+  if (!(read.key == key)) return 0;
+  auto it = top.node_state.find(key);
+  if (it == top.node_state.end()) return 0;
+  const SccMemberHistory *read_history = it->second.history_if_any();
+  if (read_history == nullptr) return 0;
+  return read.previous ? read_history->previous_version : read_history->version;
+}
+
+void CalcStack::forget_reads(const CalcId &key) {
+  auto groups = scc_stack_.borrow_mut();
+  if (groups->empty()) return;
+  auto it = groups->back().node_state.find(key);
+  if (it == groups->back().node_state.end()) return;
+  if (SccMemberHistory *history = it->second.history_if_any()) history->reads.clear();
+}
+
+const AnyAnswer *CalcStack::keep_previous_answer(AnswerScope &scope, const CalcId &key,
+                                                 AnyAnswer answer) {
+  std::unique_ptr<SccDoneRecord> record;
+  {
+    auto groups = scc_stack_.borrow_mut();
+    if (groups->empty() || !groups->back().keeps_histories()) return nullptr;
+    auto it = groups->back().node_state.find(key);
+    if (it == groups->back().node_state.end() || it->second.kind != SccNodeStateKind::InProgress) {
+      return nullptr;
+    }
+    SccMemberHistory *history = it->second.history_if_any();
+    if (history == nullptr || history->tainted) return nullptr;
+    record = std::move(history->previous_record);
+  }
+  return &record_member_done(scope, key, std::move(answer),
+                             SccNodeState::done_with(std::move(record)), true);
+}
+
+std::optional<std::pair<const AnyAnswer *, size_t>>
+CalcStack::previous_answer_and_error_count(AnswerScope &scope, const CalcId &key) {
+  size_t errors = 0;
+  {
+    auto groups = scc_stack_.borrow_mut();
+    if (groups->empty()) return std::nullopt;
+    auto it = groups->back().node_state.find(key);
+    if (it == groups->back().node_state.end()) return std::nullopt;
+    SccMemberHistory *history = it->second.history_if_any();
+    if (history == nullptr || !history->previous_record || !history->previous_record->errors)
+      return std::nullopt;
+    errors = history->previous_record->errors->len();
+  }
+  const AnyAnswer *previous = get_previous_answer(scope, key);
+  if (previous == nullptr) return std::nullopt;
+  return std::make_pair(previous, errors);
+}
+
+void CalcStack::taint_top_calculation() {
+  if (stack_.empty()) return;
+  auto groups = scc_stack_.borrow_mut();
+  if (groups->empty() || !groups->back().keeps_histories()) return;
+  auto it = groups->back().node_state.find(stack_.back().id);
+  if (it != groups->back().node_state.end()) it->second.history().tainted = true;
 }
 
 const AnyAnswer &CalcStack::on_calculation_finished(AnswerScope &scope, const CalcId &key,
@@ -402,7 +554,7 @@ const AnyAnswer &CalcStack::on_calculation_finished(AnswerScope &scope, const Ca
     std::pair<GenerationRef, size_t> where;
     if (it->second.kind != SccNodeStateKind::Done) {
       where = top.iteration_state.answers.insert_current(key, std::move(answer));
-      it->second = SccNodeState::done(std::move(errors), std::move(traces));
+      it->second.become(SccNodeState::done(std::move(errors), std::move(traces)));
     } else {
       // The first result recorded for a member wins.
       auto current = top.iteration_state.answers.find_current(key);
@@ -427,12 +579,19 @@ void CalcStack::mark_iteration_widened(HeadWidening how) {
   if (groups->empty()) return;
   Scc &group = groups->back();
   group.iteration_state.widened = true;
-  if (head && group.is_member(*head)) group.iteration_state.widened_heads[*head] = how;
+  if (!head) return;
+  auto it = group.node_state.find(*head);
+  if (it == group.node_state.end()) return;
+  group.iteration_state.widened_heads[*head] = how;
+  // What a head's widening gives depends on the pass, not only on its reads.
+  if (group.keeps_histories()) it->second.history().tainted = true;
 }
 
-HeadWidening CalcStack::top_head_widening() const {
+HeadWidening CalcStack::top_head_widening() {
   std::optional<CalcId> head = top();
   if (!head) return HeadWidening::None;
+  // A loop's head reads how it was widened in the passes before.
+  taint_top_calculation();
   auto groups = scc_stack_.borrow();
   if (groups->empty()) return HeadWidening::None;
   const auto &heads = groups->back().iteration_state.widened_heads;

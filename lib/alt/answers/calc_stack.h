@@ -153,9 +153,12 @@ public:
   const AnyAnswer *get_iteration_answer(AnswerScope &scope, const CalcId &key) const;
   const AnyAnswer *get_previous_answer(AnswerScope &scope, const CalcId &key) const;
   // Records the answer of a member calculated in a driven pass (always the newest answer).
+  // `same_as_previous`: the answer is the same value as the member's answer of the pass
+  // before (identities included), so that it keeps that answer's version.
   const AnyAnswer &set_iteration_node_done(AnswerScope &scope, const CalcId &key, AnyAnswer answer,
                                            std::optional<error::ErrorCollector> errors,
-                                           std::optional<TraceSideEffects> traces);
+                                           std::optional<TraceSideEffects> traces,
+                                           bool same_as_previous = false);
   // Records the answer of a calculation that became a member while it ran (the first result
   // recorded for a member wins).
   const AnyAnswer &on_calculation_finished(AnswerScope &scope, const CalcId &key, AnyAnswer answer,
@@ -166,7 +169,37 @@ public:
   // calculation (the loop's head) was widened; nothing outside a group.
   void mark_iteration_widened(HeadWidening how = HeadWidening::DepthCut);
   // How the top calculation, a loop's head, was widened in the earlier passes of the top group.
-  HeadWidening top_head_widening() const;
+  HeadWidening top_head_widening();
+
+  // --- Answers kept from the pass before. In a counted pass of a driven group, every member
+  // notes the reads of its calculation (`SccMemberHistory`). When a member's calculation is
+  // about to start and each read its calculation made in the pass before would give the same
+  // value again, the calculation would make the same reads and give the same answer, errors and
+  // traces: the caller makes the reads again, in their order (so that the members they
+  // calculate are calculated now, as the calculation would), checks each one's version, and
+  // then keeps the answer of the pass before.
+  // The reads to make again for the key, an In progress member of the top group; none when its
+  // answer cannot be kept (no counted pass before, or a calculation that met something its
+  // reads do not show).
+  std::optional<std::vector<SccMemberRead>> keepable_reads(const CalcId &key) const;
+  // The version of the answer the read gave in the pass before (0: none).
+  uint32_t version_read_before(const SccMemberRead &read) const;
+  // The version of the answer the reader's read number `position` of this pass gave, when it
+  // was of `key` and the reader's last read; 0 otherwise.
+  uint32_t version_read_now(const CalcId &reader, size_t position, const CalcId &key) const;
+  // Drops the reads noted for the key in this pass (its calculation starts over).
+  void forget_reads(const CalcId &key);
+  // Records `answer` (a copy of the key's answer of the pass before) as the key's answer, with
+  // the errors and traces of the pass before; null (nothing recorded) when the key's answer
+  // can no longer be kept.
+  const AnyAnswer *keep_previous_answer(AnswerScope &scope, const CalcId &key, AnyAnswer answer);
+  // The top calculation met something its reads do not show: its answer is not kept in the
+  // next pass.
+  void taint_top_calculation();
+  // The key's answer of the pass before and the number of errors its calculation kept then
+  // (for checking a kept answer against the calculation); none without both.
+  std::optional<std::pair<const AnyAnswer *, size_t>>
+  previous_answer_and_error_count(AnswerScope &scope, const CalcId &key);
 
   // For the fixpoint driver and the overflow report: the group stack itself. Borrow it only
   // for one step at a time.
@@ -258,12 +291,17 @@ private:
   // Adds every entry from the group's anchor to the top as an InProgress member (members
   // untouched), skipping the entries it took in before that are still on the stack.
   void absorb_stack_into(Scc &group);
+  // After the group grew: the calculations in progress read keys that were no members when
+  // they read them, which their reads do not show.
+  void taint_in_flight(Scc &group) const;
 
   BindingAction detect_cycle(const CalcId &key, uint32_t position, uint32_t previous,
                              uint32_t lowest_group, AnswerScope &scope);
   BindingAction binding_action_for_top_scc_member(AnswerScope &scope, const CalcId &key);
   void set_iteration_node_in_progress(const CalcId &key);
   void check_scc_completion();
+  const AnyAnswer &record_member_done(AnswerScope &scope, const CalcId &key, AnyAnswer answer,
+                                      SccNodeState done, bool same_as_previous);
 
   Entries stack_;
   BorrowCell<std::vector<Scc>> scc_stack_;
@@ -271,6 +309,8 @@ private:
   BorrowCell<std::optional<Scc>> pending_completed_scc_;
   uint64_t next_ownership_token_ = 0;
   uint64_t pushes_ = 0;
+  // The next version of a group member's answer (see `SccMemberHistory`); 0 stands for none.
+  uint32_t next_version_ = 1;
 };
 
 inline uint32_t CalcStack::PositionTable::exchange(const Entries &stack, const CalcId &key,

@@ -250,7 +250,8 @@ TEST_F(CalcStackTest, InProgressMemberTakesItsPreviousPassAnswer) {
   BindingAction again = push(2);
   ASSERT_EQ(again.kind, BindingActionKind::SccLocalAnswer);
   EXPECT_EQ(*again.answer->downcast<int64_t>(), 20);
-  EXPECT_EQ(top().iteration_state.previous_reads, (std::set<CalcId>{key(2)}));
+  EXPECT_EQ(top().iteration_state.previous_reads.size(), 1u);
+  EXPECT_TRUE(top().iteration_state.previous_reads.contains(key(2)));
   // 1 is still Fresh: it is calculated, with nothing read from the previous pass.
   EXPECT_EQ(push(1).kind, BindingActionKind::Calculate);
   EXPECT_EQ(top().iteration_state.previous_reads.size(), 1u);

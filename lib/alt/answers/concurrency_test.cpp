@@ -7,6 +7,7 @@
 #include "lib/alt/answers/demand.h"
 
 #include "lib/alt/answers/answers_solver.h"
+#include "lib/alt/answers/solve_counts.h"
 #include "lib/alt/testing/synthetic.h"
 #include "lib/alt/testing/test_modules.h"
 #include "util/thread_pool.h"
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace torvane::alt {
@@ -252,6 +254,89 @@ TEST(ConcurrencyTest, CyclesGiveTheSameAnswersWhicheverEntryAndThread) {
       for (size_t t = 0; t < kThreads; ++t) EXPECT_EQ(seen[t], expected) << g.name;
     }
   }
+}
+
+// One group of 80 keys over two modules (a ring a1 -> ... -> a60 -> b1 -> ... -> b20 -> a1),
+// big enough for its drive to be claimed: every tenth key of `a` is constant, whatever it
+// reads; every tenth plus three adds one to what it reads; b5 also reads itself and goes round
+// modulo 11, so the group never settles. Each key reports what it read. Most keys read what they
+// read in the pass before and keep their answers from the third pass on.
+void ring_across_modules(SynthWorld &world, std::shared_ptr<SynthAnswers> &a,
+                         std::shared_ptr<SynthAnswers> &b) {
+  a = world.add_module("a", 60);
+  b = world.add_module("b", 20);
+  auto report = [](testing::SynthErrors &e, uint32_t k, int64_t seen) {
+    e.builder(py::TextRange{k * 10, k * 10 + 1}, ErrorKind::BadAssignment,
+              fmt::format("saw {}", seen))
+        .emit();
+  };
+  for (uint32_t k = 1; k <= 60; ++k) {
+    a->set_value(k, [k, report](SynthSolver &s, testing::SynthErrors &e) {
+      const int64_t next = k == 60 ? s.value_in("b", 1) : s.value(k + 1);
+      report(e, k, next);
+      if (k % 10 == 0) return int64_t{5};
+      if (k % 10 == 3) return (next + 1) % 50;
+      return next;
+    });
+  }
+  for (uint32_t k = 1; k <= 20; ++k) {
+    b->set_value(k, [k, report](SynthSolver &s, testing::SynthErrors &e) {
+      const int64_t next = k == 20 ? s.value_in("a", 1) : s.value(k + 1);
+      report(e, k, next);
+      if (k == 5) return (next + s.value(5) + 1) % 11;
+      return next;
+    });
+  }
+}
+
+// The ring solved by every thread at once, each entering at another key, with answers kept
+// from pass to pass: the answers and errors of one thread entering at a1 with none kept.
+TEST(ConcurrencyTest, KeptAnswersAgreeWithOneThreadKeepingNone) {
+  auto errors_of = [](SynthAnswers &m) {
+    std::vector<std::string> out;
+    for (const error::Error &e : m.errors().take_errors()) out.push_back(e.msg_header());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  std::vector<int64_t> expected_a, expected_b;
+  std::vector<std::string> errors_a, errors_b;
+  {
+    testing::KeptAnswers keeping(false);
+    SynthWorld world;
+    std::shared_ptr<SynthAnswers> a, b;
+    ring_across_modules(world, a, b);
+    SynthRun run(world, a);
+    run.value(1);
+    expected_a = published_values(*a);
+    expected_b = published_values(*b);
+    errors_a = errors_of(*a);
+    errors_b = errors_of(*b);
+  }
+  testing::KeptAnswers keeping(true);
+  SolveCounts::reset();
+  SolveCounts::set_for_testing(true);
+  for (int round = 0; round < 10; ++round) {
+    SynthWorld world;
+    std::shared_ptr<SynthAnswers> a, b;
+    ring_across_modules(world, a, b);
+    ThreadPool pool(ThreadCount::fixed(kThreads));
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> ready{0};
+    pool.spawn_many([&] {
+      const size_t t = next.fetch_add(1);
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) detail::cpu_relax();
+      SynthRun run(world, t % 2 == 0 ? a : b);
+      run.value(static_cast<uint32_t>(t * 7 % 20) + 1);
+    });
+    EXPECT_EQ(published_values(*a), expected_a) << "round " << round;
+    EXPECT_EQ(published_values(*b), expected_b) << "round " << round;
+    EXPECT_EQ(errors_of(*a), errors_a) << "round " << round;
+    EXPECT_EQ(errors_of(*b), errors_b) << "round " << round;
+  }
+  EXPECT_GT(SolveCounts::totals().members_kept, 0u);
+  SolveCounts::set_for_testing(false);
+  SolveCounts::reset();
 }
 
 TEST(ConcurrencyTest, RacingRecordsKeepTheFirstAnswerAndItsErrorsOnly) {

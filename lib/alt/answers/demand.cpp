@@ -66,6 +66,20 @@ bool fixpoint_details_enabled() {
   return enabled;
 }
 
+bool kept_answers_checked() {
+  static const bool enabled = [] {
+    const char *v = std::getenv("TORVANE_CHECK_KEPT_ANSWERS");
+    if (v == nullptr) return false;
+    std::string_view s(v);
+    return !(s.empty() || s == "0");
+  }();
+  return enabled;
+}
+
+void kept_answer_differs(const CalcId &calc) {
+  TORVANE_FATAL("the kept answer of {} differs from its calculation", calc.display());
+}
+
 void cross_module_drive_failed(const CalcId &c) {
   TORVANE_FATAL("drive_member: cross-module driving failed for {}. The target module's Answers "
                 "may not be loaded.",
@@ -84,7 +98,7 @@ std::vector<FinalAnswer> into_final_answers(Scc &scc) {
   GenerationRef generation = std::move(answers.current.front());
   answers.current.clear();
   answers.previous.clear();
-  scc.iteration_state.previous_reads.clear();
+  scc.iteration_state.previous_reads = {};
   if (generation.use_count() != 1)
     TORVANE_FATAL("completed SCC generation still has active readers");
   auto [slot_of, list] = generation->take_all();

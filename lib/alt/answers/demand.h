@@ -128,6 +128,8 @@ template <class M> struct TargetAnswers {
 
 // Defaults of the optional parts of a family policy.
 struct FamilyDefaults {
+  // Whether a driven pass may keep a member's answer of the pass before (see fixpoint.h).
+  static bool keeps_answers() { return true; }
   static constexpr bool kHasFastPath = false;
   static constexpr bool kHasLoopPhiBypass = false;
   static constexpr bool kNeverRecursive = false;
@@ -137,7 +139,26 @@ struct FamilyDefaults {
   template <class S, class I> static void before_record(S &, I) {}
 };
 
+// How a member's new answer compares with its answer of the pass before: alike (what decides
+// whether the pass changed anything), and the same value, identities included (what lets its
+// readers keep theirs).
+struct AnswerSameness {
+  bool equal = false;
+  bool identical = false;
+};
+
 namespace detail {
+// A family's comparison; a family without `compare_answers` never calls two answers the same.
+template <class F>
+AnswerSameness compare_answers(const typename F::Answer &old_answer,
+                               const typename F::Answer &new_answer) {
+  if constexpr (requires { F::compare_answers(old_answer, new_answer); }) {
+    return F::compare_answers(old_answer, new_answer);
+  } else {
+    return AnswerSameness{F::answers_equal(old_answer, new_answer), false};
+  }
+}
+
 [[noreturn]] void downcast_failed(std::string_view message);
 [[noreturn]] void never_recursive_unwound(std::string_view family);
 // The depth-limit diagnostic.
@@ -406,6 +427,10 @@ ForceResult<typename F::Answer> force_idx(S &s, Idx<typename F::Key> idx) {
   if constexpr (F::kHasFastPath) {
     binding = &F::binding(answers, idx);
     if (std::optional<A> fast = F::fast_path(s, idx, *binding)) {
+      // The answer came from the thread's state (a lambda frame, a first use), which the reads
+      // a group member notes do not show.
+      if (s.thread_state().calc_stack().has_scc()) [[unlikely]]
+        s.thread_state().calc_stack().taint_top_calculation();
       const AnyAnswer &held =
           s.answer_scope().add_detached(AnyAnswer::from_value<A>(std::move(*fast)));
       const A *p = held.template downcast<A>();
@@ -449,6 +474,9 @@ force_unpublished(S &s, Idx<typename F::Key> idx, const typename F::Binding *kno
     CalcStack &stack = ts.calc_stack();
     // The group search serves the push too: a claim leaves the stack as it was.
     const bool grouped = stack.has_scc();
+    // What a key calculated under a check's recursion guards gives may depend on them.
+    if (grouped && ts.guards_active()) [[unlikely]]
+      stack.taint_top_calculation();
     const uint32_t group = grouped ? stack.lowest_scc_with(calc) : CalcStack::kNoGroup;
     if (group == CalcStack::kNoGroup) {
       if (const A *published = claim_key(ts, slot, hold)) return {published, true};
@@ -586,6 +614,81 @@ record_traced_calculation(S &s, const CalcId &calc, Idx<typename F::Key> idx, py
 }
 } // namespace detail
 
+namespace detail {
+// Demands a group member from the calculation on top of the stack, as the calculation itself
+// would (on a context for the member's module); false when the member's module is no longer
+// live.
+template <class S> bool force_member_read(S &s, const CalcId &key) {
+  auto force = [&](S &on) {
+    dispatch_family<S>(key.family(), [&]<class G>() {
+      (void)force_idx<G>(on, Idx<typename G::Key>::new_(key.idx()));
+    });
+  };
+  if (key.same_module(s.answers())) {
+    force(s);
+    return true;
+  }
+  auto target = s.lookup_target_answers(key.module());
+  if (target.kind != TargetAnswersKind::Found) return false;
+  S other = s.for_module(std::move(target.answers), s.answer_scope());
+  force(other);
+  return true;
+}
+
+// Whether the member's answer of the pass before can be kept for this pass: every read its
+// calculation made then gives the same value now (see `CalcStack::keepable_reads`). The reads
+// are made again, in order; when one differs, those made so far stay made (the calculation
+// makes them first, in the same order, and finds them done).
+template <class S> bool member_reads_repeat(S &s, const CalcId &calc) {
+  CalcStack &stack = s.thread_state().calc_stack();
+  std::optional<std::vector<SccMemberRead>> reads = stack.keepable_reads(calc);
+  if (!reads) return false;
+  for (size_t i = 0; i < reads->size(); ++i) {
+    const SccMemberRead &read = (*reads)[i];
+    const uint32_t before = stack.version_read_before(read);
+    if (before == 0 || !force_member_read(s, read.key) ||
+        stack.version_read_now(calc, i, read.key) != before) {
+      stack.forget_reads(calc);
+      if (SolveCounts::on()) [[unlikely]]
+        SolveCounts::note_member_kept(false);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether TORVANE_CHECK_KEPT_ANSWERS asks to calculate every member whose answer would be kept
+// and to stop when the calculation gives an answer that is not alike (identities made afresh,
+// such as a type variable's, may differ) or another number of errors (read once per process).
+// For finding what a calculation depends on that its reads do not show.
+bool kept_answers_checked();
+[[noreturn]] void kept_answer_differs(const CalcId &calc);
+
+// The member's answer of the pass before, recorded as its answer of this pass with the errors
+// and traces of the pass before, once `member_reads_repeat` found that it can be kept; null
+// when it no longer can.
+template <class F, class S> const typename F::Answer *keep_member_answer(S &s, const CalcId &calc) {
+  using A = typename F::Answer;
+  CalcStack &stack = s.thread_state().calc_stack();
+  const AnyAnswer *previous = stack.get_previous_answer(s.answer_scope(), calc);
+  const A *previous_typed = previous ? previous->template downcast<A>() : nullptr;
+  const AnyAnswer *kept =
+      previous_typed == nullptr
+          ? nullptr
+          : stack.keep_previous_answer(s.answer_scope(), calc,
+                                       AnyAnswer::from_value<A>(*previous_typed));
+  if (SolveCounts::on()) [[unlikely]]
+    SolveCounts::note_member_kept(kept != nullptr);
+  if (kept == nullptr) {
+    stack.forget_reads(calc);
+    return nullptr;
+  }
+  const A *p = kept->template downcast<A>();
+  if (!p) detail::downcast_failed("iteration answer type must match its binding key");
+  return p;
+}
+} // namespace detail
+
 template <class F, class S>
 const typename F::Answer *calculate_and_record_answer(S &s, const CalcId &calc,
                                                       Idx<typename F::Key> idx,
@@ -623,6 +726,8 @@ calculate_and_record_answer_iterative(S &s, const CalcId &calc, Idx<typename F::
     if (bypass) {
       A answer = std::move(*bypass);
       F::force_answer(s, answer);
+      // Not a calculation of the key: no answer to keep in the next pass.
+      stack.taint_top_calculation();
       stack.mark_iteration_changed();
       const AnyAnswer &held = stack.set_iteration_node_done(
           s.answer_scope(), calc, AnyAnswer::from_value<A>(std::move(answer)), std::nullopt,
@@ -636,6 +741,22 @@ calculate_and_record_answer_iterative(S &s, const CalcId &calc, Idx<typename F::
   // The first pass and the passes that look for members keep neither errors nor traces: their
   // answers are not the ones committed.
   const bool discarded = first_pass || stack.top_scc_discovering();
+  if (ts.guards_active()) [[unlikely]]
+    stack.taint_top_calculation();
+  // Checked: the previous answer and its number of errors, to hold the calculation against.
+  std::optional<std::pair<const A *, size_t>> kept_check;
+  if (F::keeps_answers() && detail::member_reads_repeat(s, calc)) {
+    if (!detail::kept_answers_checked()) [[likely]] {
+      if (const A *kept = detail::keep_member_answer<F>(s, calc)) return kept;
+    } else if (std::optional<std::pair<const AnyAnswer *, size_t>> before =
+                   stack.previous_answer_and_error_count(s.answer_scope(), calc)) {
+      const A *typed = before->first->template downcast<A>();
+      if (typed != nullptr) kept_check.emplace(typed, before->second);
+    }
+    // The calculation notes its reads afresh.
+    if (detail::kept_answers_checked()) [[unlikely]]
+      stack.forget_reads(calc);
+  }
   const bool traces_kept = answers.has_traces();
   if (traces_kept) ts.install_trace_sink(answers.trace_level());
   auto errors = error::ErrorCollector::local(
@@ -661,9 +782,10 @@ calculate_and_record_answer_iterative(S &s, const CalcId &calc, Idx<typename F::
   const A *previous_typed = previous ? previous->template downcast<A>() : nullptr;
   if (previous && !previous_typed)
     detail::downcast_failed("answers_equal_typed: type mismatch on old answer");
-  if (!previous_typed || !F::answers_equal(*previous_typed, *boxed.template downcast<A>())) {
-    stack.mark_iteration_changed();
-  }
+  const AnswerSameness same =
+      previous_typed ? detail::compare_answers<F>(*previous_typed, *boxed.template downcast<A>())
+                     : AnswerSameness{};
+  if (!same.equal) stack.mark_iteration_changed();
   F::before_record(s, idx);
   std::optional<error::ErrorCollector> kept_errors;
   if (!discarded) {
@@ -671,8 +793,22 @@ calculate_and_record_answer_iterative(S &s, const CalcId &calc, Idx<typename F::
         answers.annotated_metadata_ranges(), range, errors);
     kept_errors.emplace(kept ? std::move(*kept) : std::move(errors));
   }
-  const AnyAnswer &held = stack.set_iteration_node_done(s.answer_scope(), calc, std::move(boxed),
-                                                        std::move(kept_errors), std::move(traces));
+  if (kept_check && (!same.equal || previous_typed != kept_check->first ||
+                     (kept_errors && kept_errors->len() != kept_check->second))) {
+    {
+      auto g = stack.scc_stack().borrow();
+      fprintf(
+          stderr,
+          "SCCPAR differs: iter %u disc %d merged %d identical %d same_ptr %d errs %zu vs %zu\n",
+          g->back().iteration_state.iteration, (int)g->back().iteration_state.discovering,
+          (int)g->back().iteration_state.answers.merged, (int)same.identical,
+          (int)(previous_typed == kept_check->first), kept_errors->len(), kept_check->second);
+    }
+    detail::kept_answer_differs(calc);
+  }
+  const AnyAnswer &held =
+      stack.set_iteration_node_done(s.answer_scope(), calc, std::move(boxed),
+                                    std::move(kept_errors), std::move(traces), same.identical);
   const A *p = held.template downcast<A>();
   if (!p) detail::downcast_failed("iteration answer type must match its binding key");
   return p;

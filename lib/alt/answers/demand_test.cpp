@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <random>
 
 namespace torvane::alt {
 namespace {
@@ -715,6 +716,173 @@ TEST(DemandTest, GroupStopsBeforeAPassThatWouldRepeatTheLastOne) {
     EXPECT_TRUE(t.longest_drives[0].repeat_skipped);
     EXPECT_EQ(t.longest_drives[0].passes, c.calls - 1);
   }
+}
+
+// --- Answers kept from the pass before
+
+// 1 reads 2, then 4, and is 7; 2 = 1 + 3 and 3 = 2 + 1 grow in every pass (2 is reported after
+// pass 5); 4 reads 1 (cut there: 1 is being calculated), whose answer is 7 in every pass, and
+// reports what it saw. From pass 3 on, 4's read of 1 gives what it gave in the pass before, so
+// 4 keeps its answer and its error without being calculated. With `guarded`, 4 reads 1 under a
+// recursion guard of a check, which its reads do not show: it is calculated in every pass.
+void growing_pair_with_constant_reader(SynthAnswers &m, bool guarded) {
+  m.set_value(1, [](SynthSolver &s, auto &) {
+    s.value(2);
+    s.value(4);
+    return 7;
+  });
+  m.set_value(2, [](SynthSolver &s, auto &) { return s.value(1) + s.value(3); });
+  m.set_value(3, [](SynthSolver &s, auto &) { return s.value(2) + 1; });
+  m.set_value(4, [guarded](SynthSolver &s, SynthErrors &e) {
+    const auto pair = std::make_pair(Type::any_implicit(), Type::any_implicit());
+    if (guarded) s.thread_state().self_type_filter_pairs().borrow_mut()->insert(pair);
+    const int64_t seen = s.value(1);
+    if (guarded) s.thread_state().self_type_filter_pairs().borrow_mut()->shift_remove(pair);
+    emit(e, 40, ErrorKind::BadAssignment, fmt::format("four saw {}", seen));
+    return 10;
+  });
+}
+
+TEST(DemandTest, MemberWhoseReadsRepeatKeepsItsAnswerAndErrors) {
+  struct Case {
+    const char *name;
+    bool keeping;
+    bool guarded;
+    uint64_t calls_of_4;
+  };
+  // The detection pass and five passes; a kept answer saves the calculations of passes 3 to 5.
+  const Case cases[] = {
+      {"kept", true, false, 3},
+      {"not kept when answers are only alike", false, false, 6},
+      {"not kept after a read under a guard", true, true, 6},
+  };
+  std::optional<std::pair<std::map<uint32_t, int64_t>, std::vector<std::string>>> reference;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::KeptAnswers keeping(c.keeping);
+    SolveCountsOn on;
+    SynthWorld world;
+    auto m = world.add_module("m", 4);
+    growing_pair_with_constant_reader(*m, c.guarded);
+    SynthRun run(world, m);
+    run.value(1);
+    EXPECT_EQ(m->calls(4), c.calls_of_4);
+    for (uint32_t k = 1; k <= 3; ++k) EXPECT_EQ(m->calls(k), 6u) << k;
+    std::map<uint32_t, int64_t> answers;
+    for (uint32_t k = 1; k <= 4; ++k) answers[k] = run.value(k);
+    std::vector<std::string> errors = headers(m->errors());
+    EXPECT_EQ(errors.size(), 2u);
+    EXPECT_NE(std::find(errors.begin(), errors.end(), "four saw 7"), errors.end());
+    // Keeping changes nothing but the calculations made.
+    if (!reference) reference.emplace(answers, errors);
+    EXPECT_EQ(answers, reference->first);
+    EXPECT_EQ(errors, reference->second);
+    const SolveCounts::Totals t = SolveCounts::totals();
+    EXPECT_EQ(t.members_kept, 6 - c.calls_of_4);
+  }
+}
+
+// Groups of pseudo-random shape over two modules, some settling and some not, some growing in
+// their passes (a read made only once the sum so far has reached a bound), with errors and
+// reads under a guard here and there: keeping answers changes no answer and no error, only the
+// number of calculations.
+TEST(DemandTest, KeptAnswersChangeNoResultOfRandomGroups) {
+  struct Read {
+    bool other_module;
+    uint32_t key;
+    bool guarded;
+    // Made only once the sum of the reads before has reached this.
+    int64_t from_sum;
+  };
+  struct KeyShape {
+    std::vector<Read> reads;
+    int64_t add;
+    int64_t modulus;
+    bool reports;
+  };
+  constexpr uint32_t kKeys = 6;
+  struct Outcome {
+    std::map<std::pair<int, uint32_t>, int64_t> answers;
+    std::vector<std::string> errors;
+    uint64_t calls = 0;
+  };
+  auto solve = [](const std::vector<KeyShape> &shapes, bool keeping) {
+    testing::KeptAnswers keep(keeping);
+    SynthWorld world;
+    std::shared_ptr<SynthAnswers> modules[] = {world.add_module("a", kKeys),
+                                               world.add_module("b", kKeys)};
+    for (int mi = 0; mi < 2; ++mi) {
+      for (uint32_t k = 1; k <= kKeys; ++k) {
+        const KeyShape &shape = shapes[static_cast<size_t>(mi) * kKeys + k - 1];
+        const char *other = mi == 0 ? "b" : "a";
+        modules[mi]->set_value(k, [shape, other, k](SynthSolver &s, SynthErrors &e) {
+          int64_t sum = 0;
+          for (const Read &r : shape.reads) {
+            if (sum < r.from_sum) continue;
+            const auto pair = std::make_pair(Type::any_implicit(), Type::any_implicit());
+            if (r.guarded) s.thread_state().self_type_filter_pairs().borrow_mut()->insert(pair);
+            sum += r.other_module ? s.value_in(other, r.key) : s.value(r.key);
+            if (r.guarded)
+              s.thread_state().self_type_filter_pairs().borrow_mut()->shift_remove(pair);
+          }
+          const int64_t v = (sum + shape.add) % shape.modulus;
+          if (shape.reports) emit(e, k * 10, ErrorKind::BadAssignment, fmt::format("saw {}", v));
+          return v;
+        });
+      }
+    }
+    SynthRun run(world, modules[0]);
+    run.value(1);
+    Outcome out;
+    for (int mi = 0; mi < 2; ++mi) {
+      SynthSolver on = run.solver.for_module(modules[mi], run.scope);
+      for (uint32_t k = 1; k <= kKeys; ++k) {
+        out.answers[{mi, k}] = on.value(k);
+        out.calls += modules[mi]->calls(k);
+      }
+      for (std::string &h : headers(modules[mi]->errors())) out.errors.push_back(std::move(h));
+    }
+    return out;
+  };
+  uint64_t with_keeping = 0;
+  uint64_t without = 0;
+  // Drives of groups that grew in their passes, and answers kept.
+  uint64_t grew = 0;
+  uint64_t kept = 0;
+  SolveCountsOn counting;
+  for (uint32_t seed = 0; seed < 300; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto below = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    std::vector<KeyShape> shapes(2 * kKeys);
+    for (KeyShape &shape : shapes) {
+      const uint32_t reads = 1 + below(3);
+      for (uint32_t i = 0; i < reads; ++i)
+        shape.reads.push_back(Read{below(4) == 0, 1 + below(kKeys), below(8) == 0,
+                                   below(3) == 0 ? int64_t{1} + below(4) : 0});
+      shape.add = below(3);
+      // Values that settle (a large modulus caps nothing a few passes reach) and values that go
+      // round.
+      shape.modulus = below(2) == 0 ? 2 + below(4) : 1000;
+      shape.reports = below(2) == 0;
+    }
+    const Outcome off = solve(shapes, false);
+    SolveCounts::reset();
+    const Outcome on = solve(shapes, true);
+    const SolveCounts::Totals t = SolveCounts::totals();
+    kept += t.members_kept;
+    for (const SolveCounts::GroupDrive &d : t.longest_drives)
+      grew += d.discovery_passes + d.cold_restarts != 0;
+    EXPECT_EQ(on.answers, off.answers);
+    EXPECT_EQ(on.errors, off.errors);
+    EXPECT_LE(on.calls, off.calls);
+    with_keeping += on.calls;
+    without += off.calls;
+  }
+  // Some answers were kept, and some groups grew.
+  EXPECT_EQ(without - with_keeping, kept);
+  EXPECT_GT(kept, 100u);
+  EXPECT_GT(grew, 10u);
 }
 
 // The tallies of one thread's demands: every calculation counted by kind, every key solved

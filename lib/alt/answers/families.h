@@ -300,6 +300,11 @@ template <class K> struct KeyFamily : FamilyDefaults {
     TypeEqCtx ctx;
     return family_detail::answer_eq(old_answer, new_answer, ctx);
   }
+  static AnswerSameness compare_answers(const Answer &old_answer, const Answer &new_answer) {
+    TypeEqCtx ctx;
+    const bool equal = family_detail::answer_eq(old_answer, new_answer, ctx);
+    return AnswerSameness{equal, equal && ctx.pairs_only_self()};
+  }
   static bool exported_answers_equal(const Answer &old_answer, const Answer &new_answer,
                                      TypeEqCtx &ctx) {
     return family_detail::answer_eq(old_answer, new_answer, ctx);

@@ -31,6 +31,18 @@
 // calculations below the driver is handed back to the group stack and driven by whoever pops
 // its new anchor; one merged into an older group is left to that group's driver.
 //
+// Most members of a big group come out the same from one counted pass to the next. Each member
+// notes the reads its calculation makes of other members and the version of each answer read
+// (a member's answer keeps its version while it stays the same value); a member whose reads of
+// the pass before would all give the same versions again keeps its answer, errors and traces
+// of that pass: its calculation would repeat them. Its reads are made again first, in order,
+// so that the members they calculate are calculated at the same point as before. This holds in
+// the passes that look for members (which keep no errors) and from the third counted pass on
+// (the pass before kept its errors); a calculation that met something its reads do not show (a
+// placeholder, a loop head's widening, a fast path, a demand under a check's recursion guard,
+// keys that joined the group while it ran) is not kept. `TORVANE_CHECK_KEPT_ANSWERS` makes
+// every such member calculated all the same and stops at one that comes out otherwise.
+//
 // A big group is claimed in the run-wide table of driven groups (driven_groups.h) for the
 // driver call, with the members it finds in its passes added as it grows; when another state
 // drives some of its members, this driver waits for that one to end first, and its passes then
@@ -467,12 +479,12 @@ template <class S> void iterative_resolve_scc(const S &solver, Scc scc) {
     }
     it.answers.previous = {std::move(it.answers.current.front())};
     it.answers.current = {std::make_shared<AnswerGeneration>(scc.node_state.size())};
-    scc.reset_states();
+    scc.advance_states();
     it.iteration = n + 1;
     it.changed = false;
     it.widened = false;
     it.placeholder_cuts = false;
-    it.previous_reads.clear();
+    it.previous_reads = {};
   }
   if (counting) [[unlikely]] {
     SolveCounts::note_group_drive(SolveCounts::GroupDrive{

@@ -74,13 +74,23 @@ void SccMembers::index_inserted(const CalcId &k, iterator at) {
   } else if (states_.size() >= kDenseFrom) {
     for (auto it = states_.begin(); it != states_.end(); ++it) index_.set(it->first, it);
     indexed_ = true;
+    listed_ = {};
+  } else {
+    listed_.push_back(Listed{k, at});
   }
 }
 
 size_t SccMembers::erase(const CalcId &k) {
   iterator at = find(k);
   if (at == states_.end()) return 0;
-  if (indexed_) index_.clear(k);
+  if (indexed_) {
+    index_.clear(k);
+  } else {
+    auto listed =
+        std::find_if(listed_.begin(), listed_.end(), [&](const Listed &l) { return l.at == at; });
+    *listed = listed_.back();
+    listed_.pop_back();
+  }
   states_.erase(at);
   return 1;
 }
@@ -206,13 +216,7 @@ SccAnswers::LocatedMap locate_all(const std::vector<GenerationRef> &generations)
   SccAnswers::LocatedMap out;
   for (const GenerationRef &g : generations) {
     auto slots = g->slot_of().borrow();
-    if (out.empty()) {
-      // Keys mostly come in order: each then goes at the end without a search.
-      for (const auto &[key, slot] : *slots)
-        out.emplace_hint(out.end(), key, SccAnswers::Located{g, slot});
-      continue;
-    }
-    for (const auto &[key, slot] : *slots) out.try_emplace(key, g, slot);
+    for (const auto &[key, slot] : *slots) out.entry(key).or_insert(SccAnswers::Located{g, slot});
   }
   return out;
 }
@@ -223,10 +227,10 @@ SccAnswers::LocatedMap locate_all(const std::vector<GenerationRef> &generations)
 SccAnswers::LocatedMap combine_located(SccAnswers::LocatedMap first,
                                        SccAnswers::LocatedMap second) {
   if (first.size() >= second.size()) {
-    for (auto &[key, where] : second) first.try_emplace(key, std::move(where));
+    for (auto &[key, where] : second) first.entry(key).or_insert(std::move(where));
     return first;
   }
-  for (auto &[key, where] : first) second.insert_or_assign(key, std::move(where));
+  for (auto &[key, where] : first) second.insert(key, std::move(where));
   return second;
 }
 
@@ -234,9 +238,9 @@ std::optional<SccAnswers::Place> place_in(const std::vector<GenerationRef> &gene
                                           const SccAnswers::LocatedMap &located, bool merged,
                                           const CalcId &key) {
   if (merged) {
-    auto it = located.find(key);
-    if (it == located.end()) return std::nullopt;
-    return SccAnswers::Place{&it->second.first, it->second.second};
+    const SccAnswers::Located *at = located.get(key);
+    if (at == nullptr) return std::nullopt;
+    return SccAnswers::Place{&at->first, at->second};
   }
   for (const GenerationRef &g : generations) {
     if (auto slot = g->index(key)) return SccAnswers::Place{&g, *slot};
@@ -258,14 +262,14 @@ SccAnswers::Located SccAnswers::insert_current(const CalcId &key, AnyAnswer answ
     size_t slot = target->insert(key, std::move(answer));
     return {target, slot};
   }
-  auto it = current_slots.find(key);
-  if (it != current_slots.end()) {
-    it->second.second = it->second.first->insert(key, std::move(answer));
-    return it->second;
+  Hashed<CalcId> hashed(key);
+  if (Located *at = current_slots.get_mut_hashed(hashed)) {
+    at->second = at->first->insert(key, std::move(answer));
+    return *at;
   }
   const GenerationRef &target = current.front();
   size_t slot = target->insert(key, std::move(answer));
-  current_slots.emplace(key, Located{target, slot});
+  current_slots.insert_hashed_unique_unchecked(std::move(hashed), Located{target, slot});
   return {target, slot};
 }
 
@@ -316,8 +320,8 @@ std::optional<GenerationRef> SccAnswers::take_newest(const SccMembers &members) 
     std::optional<Located> found = find_current(member);
     at.emplace_back(found ? found->first.get() : nullptr, found ? found->second : 0);
   }
-  current_slots.clear();
-  previous_slots.clear();
+  current_slots = {};
+  previous_slots = {};
   previous.clear();
   for (const GenerationRef &g : current) {
     if (g.use_count() != 1) return std::nullopt;
@@ -409,6 +413,29 @@ void Scc::reset_states() {
   no_fresh_ = node_state.empty();
 }
 
+void SccMemberHistory::advance(std::unique_ptr<SccDoneRecord> record, bool done) {
+  earlier_version = previous_version;
+  previous_version = done ? version : 0;
+  version = 0;
+  previous_tainted = tainted || !done;
+  tainted = false;
+  std::swap(previous_reads, reads);
+  reads.clear();
+  previous_record = std::move(record);
+  previous_done = done;
+}
+
+void Scc::advance_states() {
+  for (auto &[member, state] : node_state) {
+    const bool done = state.kind == SccNodeStateKind::Done;
+    if (SccMemberHistory *history = state.history_if_any())
+      history->advance(done ? state.take_record() : nullptr, done);
+    state.become(SccNodeState::fresh());
+  }
+  fresh_scan_from_.reset();
+  no_fresh_ = node_state.empty();
+}
+
 namespace {
 
 // Moves the states of `from` into `into`; a member of both keeps the more advanced state, and
@@ -466,7 +493,7 @@ Scc Scc::merge_many(std::vector<Scc> groups, const CalcId &d) {
     a.widened = false;
     a.placeholder_cuts = a.placeholder_cuts || g.iteration_state.placeholder_cuts;
     a.discovering = a.discovering || g.iteration_state.discovering;
-    a.previous_reads.clear();
+    a.previous_reads = {};
     a.answers = SccAnswers::merge(std::move(a.answers), std::move(g.iteration_state.answers));
   }
   if (d < acc.detected_at) acc.detected_at = d;
@@ -494,7 +521,8 @@ bool Scc::start_discovery_pass(uint32_t iteration) {
   std::optional<GenerationRef> newest = it.answers.take_newest(node_state);
   if (!newest) return false;
   std::map<CalcId, HeadWidening> widened_heads = std::move(it.widened_heads);
-  reset_states();
+  // Each member's newest answer is its answer of the pass before now: its history goes on.
+  advance_states();
   it = SccIterationState{};
   it.answers = SccAnswers::single_fresh(node_state.size());
   it.answers.previous.push_back(std::move(*newest));
@@ -519,6 +547,10 @@ std::string Scc::display() const {
 // --- AnswerScope
 
 const AnyAnswer &AnswerScope::retain_answer(const GenerationRef &generation, size_t slot) {
+  if (last_retained_ < retained_generations_.size() &&
+      retained_generations_[last_retained_].get() == generation.get()) {
+    return retained_generations_[last_retained_]->answer_at(slot);
+  }
   size_t index;
   {
     auto slots = generation_slots_.borrow_mut();
@@ -531,6 +563,7 @@ const AnyAnswer &AnswerScope::retain_answer(const GenerationRef &generation, siz
       index = it->second;
     }
   }
+  last_retained_ = index;
   return retained_generations_[index]->answer_at(slot);
 }
 

@@ -17,6 +17,7 @@
 #include "lib/alt/answers/trace.h"
 #include "lib/error/collector.h"
 #include "ordered_containers/small_map.h"
+#include "ordered_containers/small_set.h"
 #include "types/type.h"
 
 #include <array>
@@ -45,9 +46,44 @@ struct SccDoneRecord {
   std::optional<TraceSideEffects> traces;
 };
 
+// One read a member's calculation made of a member of its group: that member's answer of the
+// same pass, or, when that member was itself being calculated, its answer of the pass before.
+struct SccMemberRead {
+  CalcId key;
+  bool previous = false;
+};
+
+// What a member's calculations in the counted passes of a driven group read and gave, so that
+// a pass can keep the member's answer of the pass before when every read its calculation then
+// made comes out the same now (see `CalcStack::keepable_reads`). Answers are told apart by
+// version: a member's new answer keeps the version of the pass before when it is the same
+// value (identities included), and takes a new one otherwise; 0 stands for no answer. Versions
+// are numbered per calculation stack, so that those of groups merged into one never collide.
+struct SccMemberHistory {
+  // This pass (once the member is Done), the pass before, and the one before that.
+  uint32_t version = 0;
+  uint32_t previous_version = 0;
+  uint32_t earlier_version = 0;
+  // The calculation of this pass (of the pass before) met something its reads do not show: a
+  // placeholder, a widening that depends on the pass, an answer of a fast path (lambda
+  // parameters, a first use), a demand under a recursion guard of a check.
+  bool tainted = false;
+  bool previous_tainted = true;
+  // The reads of this pass and of the pass before, in the order they were made.
+  std::vector<SccMemberRead> reads;
+  std::vector<SccMemberRead> previous_reads;
+  // The errors and traces the calculation of the pass before kept (none kept: null).
+  std::unique_ptr<SccDoneRecord> previous_record;
+  bool previous_done = false;
+
+  // The pass is over: this pass's record becomes the pass before's.
+  void advance(std::unique_ptr<SccDoneRecord> record, bool done);
+};
+
 // The state of one member of a group. A group may hold thousands of members, found by search
 // at every demand, so the state is small: the errors and traces of a Done member sit in a box
-// of their own, made only when the calculation kept one of them.
+// of their own, made only when the calculation kept one of them, and so does its history in
+// the driven passes.
 struct SccNodeState {
   SccNodeStateKind kind = SccNodeStateKind::Fresh;
   // HasPlaceholder: the placeholder's solver variable, or kVarZero when it has none.
@@ -92,6 +128,29 @@ struct SccNodeState {
     return record_ ? std::exchange(record_->traces, std::nullopt) : std::nullopt;
   }
 
+  // Moves the errors and traces out with their box (the state keeps neither afterwards).
+  std::unique_ptr<SccDoneRecord> take_record() { return std::move(record_); }
+  // Done with a record taken from an earlier state (null: nothing kept).
+  static SccNodeState done_with(std::unique_ptr<SccDoneRecord> record) {
+    SccNodeState out{SccNodeStateKind::Done, kVarZero};
+    out.record_ = std::move(record);
+    return out;
+  }
+  // Changes the state to `next`; the member's history stays.
+  void become(SccNodeState next) {
+    kind = next.kind;
+    placeholder = next.placeholder;
+    record_ = std::move(next.record_);
+  }
+  // The member's history in the driven passes, made on first use.
+  SccMemberHistory &history() {
+    if (!history_) history_ = std::make_unique<SccMemberHistory>();
+    return *history_;
+  }
+  SccMemberHistory *history_if_any() { return history_.get(); }
+  const SccMemberHistory *history_if_any() const { return history_.get(); }
+  void forget_history() { history_.reset(); }
+
   // Fresh 0, InProgress 1, HasPlaceholder 2, Done 3: merges keep the most advanced state.
   int progress() const { return static_cast<int>(kind); }
   // Fresh, InProgress, HasPlaceholder(Var(3)), Done { errors: None, traces: None }
@@ -99,12 +158,13 @@ struct SccNodeState {
 
 private:
   std::unique_ptr<SccDoneRecord> record_;
+  std::unique_ptr<SccMemberHistory> history_;
 };
 
 // The members of a group with their states, walked in `CalcId` order. Every demand made while
 // a group is on the stack looks its key up here, and a group may hold thousands of members. A
-// small group is searched in its ordered tree; once it grows past `kDenseFrom` members, a
-// member is found through a dense index by module, family and key index instead (a key's index
+// small group is searched in a short list of its members; once it grows past `kDenseFrom`
+// members, a member is found through a dense index by module, family and key index (a key's index
 // is small and dense within its family), so a search costs two array reads rather than a walk
 // of the tree or a hash of the key. Members leave from anywhere in the group (another worker
 // published their answers), and a removal only clears the member's place in the index.
@@ -123,17 +183,15 @@ public:
   SccMembers &operator=(SccMembers &&) = default;
 
   iterator find(const CalcId &k) {
-    if (!indexed_) return states_.find(k);
-    const iterator *at = index_.find(k);
+    const iterator *at = indexed_ ? index_.find(k) : find_listed(k);
     return at != nullptr ? *at : states_.end();
   }
   const_iterator find(const CalcId &k) const {
-    if (!indexed_) return states_.find(k);
-    const iterator *at = index_.find(k);
+    const iterator *at = indexed_ ? index_.find(k) : find_listed(k);
     return at != nullptr ? const_iterator(*at) : states_.end();
   }
   bool contains(const CalcId &k) const {
-    return indexed_ ? index_.find(k) != nullptr : states_.contains(k);
+    return (indexed_ ? index_.find(k) : find_listed(k)) != nullptr;
   }
   SccNodeState &at(const CalcId &k);
   const SccNodeState &at(const CalcId &k) const;
@@ -157,6 +215,7 @@ public:
 
   friend void swap(SccMembers &a, SccMembers &b) noexcept {
     a.states_.swap(b.states_);
+    std::swap(a.listed_, b.listed_);
     std::swap(a.index_, b.index_);
     std::swap(a.indexed_, b.indexed_);
   }
@@ -200,7 +259,22 @@ private:
     ModuleIndex &module_for(const CalcId &k);
   };
 
+  // Below `kDenseFrom` members: each member's place in the tree, in the order they joined,
+  // searched from the first (a few compares of one key each, where the tree's search walks a
+  // path of nodes); this is what the demands made while a small group is on the stack ask.
+  struct Listed {
+    CalcId key;
+    iterator at;
+  };
+  const iterator *find_listed(const CalcId &k) const {
+    for (const Listed &l : listed_) {
+      if (l.key == k) return &l.at;
+    }
+    return nullptr;
+  }
+
   Map states_;
+  std::vector<Listed> listed_;
   DenseIndex index_;
   bool indexed_ = false;
 };
@@ -243,12 +317,13 @@ using GenerationRef = std::shared_ptr<AnswerGeneration>;
 // through the functions below.
 struct SccAnswers {
   using Located = std::pair<GenerationRef, size_t>;
-  using LocatedMap = std::map<CalcId, Located>;
+  using LocatedMap = SmallMap<CalcId, Located>;
 
   bool merged = false;
   std::vector<GenerationRef> current;
   std::vector<GenerationRef> previous;
-  // Merged only: where `find_current` and `find_previous` find each key.
+  // Merged only: where `find_current` and `find_previous` find each key. A lookup's reference
+  // into these maps lasts only until the next insert.
   LocatedMap current_slots;
   LocatedMap previous_slots;
 
@@ -292,7 +367,7 @@ struct SccIterationState {
   SccAnswers answers;
   // Members whose previous-pass answer was handed out while they were being calculated in
   // the current pass: where the recursion was cut.
-  std::set<CalcId> previous_reads;
+  SmallSet<CalcId> previous_reads;
   uint32_t iteration = 0;
   bool changed = false;
   // Set when the pass widened a type at a loop's head.
@@ -340,8 +415,14 @@ public:
   // found inside a pass hold no Fresh member), so a merge keeps the driven group's point.
   // Without the resumption a pass over N members costs N^2 steps.
   std::optional<CalcId> first_fresh_member();
-  // Every member Fresh again for the next pass (answers and pass number untouched).
+  // Every member Fresh again for the next pass (answers and pass number untouched), with no
+  // history.
   void reset_states();
+  // The same between two passes: each member's record of this pass becomes the one of the
+  // pass before in its history.
+  void advance_states();
+  // Whether the passes record the members' reads and versions: those of a driven group.
+  bool keeps_histories() const { return driver_active; }
   // Keeps a member's module alive for the life of the group (idempotent).
   void retain_module(const CalcId &k);
 
@@ -455,6 +536,8 @@ private:
 
   // Answers are read through the generation, so this list may move.
   std::vector<GenerationRef> retained_generations_;
+  // The position of the generation retained last: runs of reads go to one generation.
+  size_t last_retained_ = 0;
   BorrowCell<std::map<const void *, size_t>> generation_slots_;
   const AnswerProvider &provider_at(size_t idx) const;
 

@@ -135,6 +135,12 @@ void SolveCounts::note_reserved_lost() {
   ++t.totals.reserved_lost;
 }
 
+void SolveCounts::note_member_kept(bool kept) {
+  Table &t = table();
+  std::lock_guard lock(t.mutex);
+  ++(kept ? t.totals.members_kept : t.totals.members_kept_not);
+}
+
 void SolveCounts::note_wait_refused() {
   Table &t = table();
   std::lock_guard lock(t.mutex);
@@ -190,9 +196,11 @@ std::string SolveCounts::summary() {
   const Totals t = totals();
   std::string out;
   out += fmt::format("solve counts: calculations {} plain ({} under a group, {} waits refused), {} "
-                     "finding groups, {} in group passes\n",
+                     "finding groups, {} in group passes ({} members kept from the pass before, "
+                     "{} tried)\n",
                      t.plain_calculations, t.under_group_calculations, t.waits_refused,
-                     t.detection_calculations, t.group_pass_calculations);
+                     t.detection_calculations, t.group_pass_calculations, t.members_kept,
+                     t.members_kept + t.members_kept_not);
   out += fmt::format("solve counts: keys solved {}, solved more than once {}, groups solved more "
                      "than once {}\n",
                      t.keys_solved, t.keys_solved_again, t.groups_solved_again);

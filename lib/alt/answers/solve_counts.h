@@ -78,6 +78,10 @@ public:
     uint64_t claim_wait_nanos = 0;
     uint64_t detection_calculations = 0;
     uint64_t group_pass_calculations = 0;
+    // Members of a driven pass whose answer of the pass before was kept (their reads all gave
+    // the same answers again), and those whose reads were made again but one differed.
+    uint64_t members_kept = 0;
+    uint64_t members_kept_not = 0;
     uint64_t publications_won = 0;
     uint64_t publications_lost = 0;
     uint64_t group_commits = 0;
@@ -112,6 +116,8 @@ public:
   static void note_reserved_lost();
   static void note_wait_refused();
   static void note_claim_wait(uint64_t nanos);
+  // A member whose answer of the pass before was kept (`kept`), or not after all.
+  static void note_member_kept(bool kept);
   static void note_group_drive(GroupDrive drive);
 
   static Totals totals();

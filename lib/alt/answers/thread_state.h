@@ -139,6 +139,12 @@ public:
     return protocol_attribute_checks_;
   }
   bool protocol_check_recursed() const { return protocol_check_recursed_; }
+  // Whether a check's recursion guard holds anything: a key calculated now may come out
+  // differently than when calculated on its own.
+  bool guards_active() const {
+    return !self_type_filter_pairs_.peek([](const auto &pairs) { return pairs.empty(); }) ||
+           !protocol_attribute_checks_.peek([](const auto &checks) { return checks.empty(); });
+  }
   // Whether a result of the running check rested on a comparison still under way.
   bool depends_on_assumption() const { return depends_on_assumption_; }
   void set_depends_on_assumption(bool v) { depends_on_assumption_ = v; }

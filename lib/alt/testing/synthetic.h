@@ -125,6 +125,24 @@ private:
 struct ValueFamily;
 struct CheckFamily;
 
+// Whether the Value and Export families let a driven pass keep a member's answer of the pass
+// before (and call two equal answers the same value). Off unless a test turns it on
+// (`KeptAnswers`), so that the other tests count every calculation of the passes.
+inline std::atomic<bool> synth_keeps_answers{false};
+class KeptAnswers {
+public:
+  explicit KeptAnswers(bool on = true) : was_(synth_keeps_answers.exchange(on)) {}
+  ~KeptAnswers() { synth_keeps_answers.store(was_); }
+  KeptAnswers(const KeptAnswers &) = delete;
+  KeptAnswers &operator=(const KeptAnswers &) = delete;
+
+private:
+  bool was_;
+};
+inline AnswerSameness synth_compare(int64_t a, int64_t b) {
+  return AnswerSameness{a == b, a == b && synth_keeps_answers.load(std::memory_order_relaxed)};
+}
+
 // The modules of a test, by name; a module can be marked solved (its answers no longer held).
 class SynthWorld {
 public:
@@ -248,6 +266,10 @@ struct ValueFamily : FamilyDefaults {
                                    error::ErrorCollector &) {}
   static void force_answer(SynthSolver &, Answer &) {}
   static bool answers_equal(const Answer &a, const Answer &b) { return a == b; }
+  static AnswerSameness compare_answers(const Answer &a, const Answer &b) {
+    return synth_compare(a, b);
+  }
+  static bool keeps_answers() { return synth_keeps_answers.load(std::memory_order_relaxed); }
   static std::string display_answer(const Answer &a) { return std::to_string(a); }
   static std::string debug_answer(const Answer &a) { return std::to_string(a); }
 };
@@ -283,6 +305,7 @@ struct CheckFamily : FamilyDefaults {
                                    error::ErrorCollector &) {}
   static void force_answer(SynthSolver &, Answer &) {}
   static bool answers_equal(const Answer &, const Answer &) { return true; }
+  static bool keeps_answers() { return synth_keeps_answers.load(std::memory_order_relaxed); }
   static std::string display_answer(const Answer &) { return "EmptyAnswer"; }
   static std::string debug_answer(const Answer &) { return "EmptyAnswer"; }
 };
@@ -324,6 +347,10 @@ struct ExportFamily : FamilyDefaults {
                                    error::ErrorCollector &) {}
   static void force_answer(SynthSolver &, Answer &) {}
   static bool answers_equal(const Answer &a, const Answer &b) { return a == b; }
+  static AnswerSameness compare_answers(const Answer &a, const Answer &b) {
+    return synth_compare(a, b);
+  }
+  static bool keeps_answers() { return synth_keeps_answers.load(std::memory_order_relaxed); }
   static bool exported_answers_equal(const Answer &a, const Answer &b, TypeEqCtx &) {
     return a == b;
   }
