@@ -465,6 +465,8 @@ force_unpublished(S &s, Idx<typename F::Key> idx, const typename F::Binding *kno
     }
     detail::report_depth_limit(s.context_errors(), F::error_range(s, idx, binding),
                                ts.depth_limit());
+    // A cut made for the depth of the stack, which the demanding member's reads do not show.
+    if (ts.calc_stack().has_scc()) ts.calc_stack().taint_top_calculation();
     v = &attempt_to_unwind_cycle_from_here<F>(s, calc, idx);
   } else {
     // A member of a group on the stack gets its answer from the group: it is not claimed, and

@@ -782,10 +782,38 @@ TEST(DemandTest, MemberWhoseReadsRepeatKeepsItsAnswerAndErrors) {
   }
 }
 
+// With a depth limit of 2: 1 reads itself (its answer of the pass before) and goes round 1, 2.
+// When it saw 1 it reads 2, which reads 3, whose read of 1 is then cut by the depth limit (a
+// placeholder, 0); otherwise it reads 3 at once, and 3 reads 1's answer of the pass before. A
+// read cut by the depth is no read 3 notes, so its answer of such a pass must not be kept in the
+// next, where it reads 1 for real.
+TEST(DemandTest, MemberCutByTheDepthLimitIsCalculatedAgain) {
+  auto define = [](SynthAnswers &m) {
+    m.set_value(1, [](SynthSolver &s, auto &) {
+      const int64_t before = s.value(1);
+      s.value(before == 1 ? 2 : 3);
+      return before == 1 ? 2 : 1;
+    });
+    m.set_value(2, [](SynthSolver &s, auto &) { return s.value(3); });
+    m.set_value(3, [](SynthSolver &s, auto &) { return 2 * s.value(1) + 10; });
+  };
+  std::map<uint32_t, int64_t> answers[2];
+  for (bool keeping : {false, true}) {
+    testing::KeptAnswers keep(keeping);
+    SynthWorld world;
+    auto m = world.add_module("m", 3);
+    define(*m);
+    SynthRun run(world, m, 2);
+    run.value(1);
+    for (uint32_t k = 1; k <= 3; ++k) answers[keeping][k] = run.value(k);
+  }
+  EXPECT_EQ(answers[1], answers[0]);
+}
+
 // Groups of pseudo-random shape over two modules, some settling and some not, some growing in
-// their passes (a read made only once the sum so far has reached a bound), with errors and
-// reads under a guard here and there: keeping answers changes no answer and no error, only the
-// number of calculations.
+// their passes (a read made only once the sum so far has reached a bound), with errors, reads
+// under a guard here and there, and some with a depth limit that cuts the recursion: keeping
+// answers changes no answer and no error, only the number of calculations.
 TEST(DemandTest, KeptAnswersChangeNoResultOfRandomGroups) {
   struct Read {
     bool other_module;
@@ -806,7 +834,8 @@ TEST(DemandTest, KeptAnswersChangeNoResultOfRandomGroups) {
     std::vector<std::string> errors;
     uint64_t calls = 0;
   };
-  auto solve = [](const std::vector<KeyShape> &shapes, bool keeping) {
+  auto solve = [](const std::vector<KeyShape> &shapes, bool keeping,
+                  std::optional<uint32_t> depth_limit) {
     testing::KeptAnswers keep(keeping);
     SynthWorld world;
     std::shared_ptr<SynthAnswers> modules[] = {world.add_module("a", kKeys),
@@ -831,7 +860,7 @@ TEST(DemandTest, KeptAnswersChangeNoResultOfRandomGroups) {
         });
       }
     }
-    SynthRun run(world, modules[0]);
+    SynthRun run(world, modules[0], depth_limit);
     run.value(1);
     Outcome out;
     for (int mi = 0; mi < 2; ++mi) {
@@ -842,6 +871,7 @@ TEST(DemandTest, KeptAnswersChangeNoResultOfRandomGroups) {
       }
       for (std::string &h : headers(modules[mi]->errors())) out.errors.push_back(std::move(h));
     }
+    for (std::string &h : headers(run.context_errors)) out.errors.push_back(std::move(h));
     return out;
   };
   uint64_t with_keeping = 0;
@@ -866,9 +896,11 @@ TEST(DemandTest, KeptAnswersChangeNoResultOfRandomGroups) {
       shape.modulus = below(2) == 0 ? 2 + below(4) : 1000;
       shape.reports = below(2) == 0;
     }
-    const Outcome off = solve(shapes, false);
+    std::optional<uint32_t> depth_limit;
+    if (seed % 4 == 0) depth_limit = 3 + below(5);
+    const Outcome off = solve(shapes, false, depth_limit);
     SolveCounts::reset();
-    const Outcome on = solve(shapes, true);
+    const Outcome on = solve(shapes, true, depth_limit);
     const SolveCounts::Totals t = SolveCounts::totals();
     kept += t.members_kept;
     for (const SolveCounts::GroupDrive &d : t.longest_drives)

@@ -66,7 +66,8 @@ struct SccMemberHistory {
   uint32_t earlier_version = 0;
   // The calculation of this pass (of the pass before) met something its reads do not show: a
   // placeholder, a widening that depends on the pass, an answer of a fast path (lambda
-  // parameters, a first use), a demand under a recursion guard of a check.
+  // parameters, a first use), a demand under a recursion guard of a check or past the depth
+  // limit.
   bool tainted = false;
   bool previous_tainted = true;
   // The reads of this pass and of the pass before, in the order they were made.
