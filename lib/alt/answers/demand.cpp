@@ -57,22 +57,12 @@ retain_metadata_errors_within(std::span<const py::TextRange> metadata_ranges, py
 }
 
 bool fixpoint_details_enabled() {
-  static const bool enabled = [] {
-    const char *v = std::getenv("TORVANE_FIXPOINT_DETAILS");
-    if (v == nullptr) return false;
-    std::string_view s(v);
-    return !(s.empty() || s == "0");
-  }();
+  static const bool enabled = diagnostic_switch_on("TORVANE_FIXPOINT_DETAILS");
   return enabled;
 }
 
 bool kept_answers_checked() {
-  static const bool enabled = [] {
-    const char *v = std::getenv("TORVANE_CHECK_KEPT_ANSWERS");
-    if (v == nullptr) return false;
-    std::string_view s(v);
-    return !(s.empty() || s == "0");
-  }();
+  static const bool enabled = diagnostic_switch_on("TORVANE_CHECK_KEPT_ANSWERS");
   return enabled;
 }
 

@@ -76,13 +76,15 @@ std::string tally_line(std::string_view what, const std::vector<SolveCounts::Tal
 
 } // namespace
 
+bool diagnostic_switch_on(const char *name) {
+  const char *v = std::getenv(name);
+  if (v == nullptr) return false;
+  std::string_view s(v);
+  return !(s.empty() || s == "0");
+}
+
 void SolveCounts::enable_from_environment() {
-  static const bool enabled = [] {
-    const char *v = std::getenv("TORVANE_SOLVE_COUNTS");
-    if (v == nullptr) return false;
-    std::string_view s(v);
-    return !(s.empty() || s == "0");
-  }();
+  static const bool enabled = diagnostic_switch_on("TORVANE_SOLVE_COUNTS");
   // Written only when it changes, so runs after the first store nothing a worker may read.
   if (on_.load(std::memory_order_relaxed) != enabled) on_.store(enabled, std::memory_order_relaxed);
 }

@@ -21,6 +21,10 @@
 
 namespace torvane::alt {
 
+// Whether the environment variable `name`, a diagnostic switch, is set to anything but empty or
+// "0".
+bool diagnostic_switch_on(const char *name);
+
 class SolveCounts {
 public:
   // What one calculation of a key was for.
