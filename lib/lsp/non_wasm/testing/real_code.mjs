@@ -56,3 +56,46 @@ export function lineOf(root, rel, text) {
   assert.ok(line >= 0, `${text} in ${rel}`);
   return { line, character: text.lastIndexOf(' ') + 1 };
 }
+
+// Opens each file of `root` in the server once: the function that does so.
+export function opener(server, root) {
+  const opened = new Set();
+  return async (rel) => {
+    if (opened.has(rel)) return;
+    opened.add(rel);
+    await server.open(rel, fs.readFileSync(path.join(root, rel), 'utf8'));
+  };
+}
+
+// Waits until the references of the package's probe ([file, start of its line]) span more than
+// one file and stop growing: the server has then seen the modules that use it.
+export async function waitForPackage(server, project, root, open, [probeFile, probeText]) {
+  await open(probeFile);
+  const probe = { textDocument: { uri: project.uri(probeFile) }, position: lineOf(root, probeFile, probeText), context: { includeDeclaration: true } };
+  let seen = 0;
+  for (const deadline = Date.now() + 300000; Date.now() < deadline; ) {
+    const refs = await server.search('textDocument/references', probe);
+    const files = new Set(refs.map((r) => r.uri)).size;
+    if (files > 1 && files === seen) break;
+    seen = files;
+    await new Promise((r) => setTimeout(r, 1000));
+  }
+  assert.ok(seen > 1, 'the server sees the modules that use the probe');
+}
+
+// Jobs on copies of a project, one job per copy at a time: `run` waits for a free copy and
+// starts the job on it; `drain` waits for the jobs started.
+export function copyPool(copies) {
+  const idle = copies.slice();
+  const waiting = [];
+  const running = new Set();
+  return {
+    async run(job) {
+      const copy = idle.length ? idle.pop() : await new Promise((r) => waiting.push(r));
+      const done = job(copy).finally(() => (waiting.length ? waiting.shift()(copy) : idle.push(copy)));
+      running.add(done);
+      done.finally(() => running.delete(done));
+    },
+    drain: () => Promise.all(running),
+  };
+}

@@ -21,7 +21,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { promisify } from 'node:util';
 
 import { applyEdits, startServer } from './harness.mjs';
-import { check, copyPackage, lineOf } from './real_code.mjs';
+import { check, copyPackage, copyPool, opener, waitForPackage } from './real_code.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const full = process.env.TORVANE_RENAME_KINDS === 'full';
@@ -73,30 +73,9 @@ async function renameAll(pkg) {
     const failures = [];
     const reasons = new Map();
     try {
-      const opened = new Set();
-      const open = async (rel) => {
-        if (opened.has(rel)) return;
-        opened.add(rel);
-        await server.open(rel, fs.readFileSync(path.join(root, rel), 'utf8'));
-      };
-      const [probeFile, probeText] = pkg.probe;
-      await open(probeFile);
-      const probe = { textDocument: { uri: project.uri(probeFile) }, position: lineOf(root, probeFile, probeText), context: { includeDeclaration: true } };
-      let seen = 0;
-      for (const deadline = Date.now() + 300000; Date.now() < deadline; ) {
-        const refs = await server.search('textDocument/references', probe);
-        const files = new Set(refs.map((r) => r.uri)).size;
-        if (files > 1 && files === seen) break;
-        seen = files;
-        await new Promise((r) => setTimeout(r, 1000));
-      }
-      assert.ok(seen > 1, 'the server sees the modules that use the probe');
-
-      const idle = copies.slice();
-      const waiting = [];
-      const running = new Set();
-      const worker = () => (idle.length ? Promise.resolve(idle.pop()) : new Promise((r) => waiting.push(r)));
-      const release = (copy) => (waiting.length ? waiting.shift()(copy) : idle.push(copy));
+      const open = opener(server, root);
+      await waitForPackage(server, project, root, open, pkg.probe);
+      const pool = copyPool(copies);
       let counter = 0;
       for (const place of picked) {
         const rel = path.join(rootName, place.file);
@@ -152,8 +131,7 @@ async function renameAll(pkg) {
           continue;
         }
         count.renamed++;
-        const copy = await worker();
-        const job = (async () => {
+        await pool.run(async (copy) => {
           for (const [relFile, [, after]] of changed) fs.writeFileSync(path.join(copy, relFile), after);
           const broken = await compiles([...changed.keys()].map((f) => path.join(copy, f)));
           const after = broken ? [] : await check(copy, [place.name, newName]);
@@ -167,11 +145,9 @@ async function renameAll(pkg) {
           if (gained.length || lost.length) {
             failures.push(`${where} -> ${newName}: new ${JSON.stringify(gained.slice(0, 3))}, gone ${JSON.stringify(lost.slice(0, 3))}`);
           }
-        })().finally(() => release(copy));
-        running.add(job);
-        job.finally(() => running.delete(job));
+        });
       }
-      await Promise.all(running);
+      await pool.drain();
     } finally {
       assert.equal(await server.shutdown(), 0);
     }
