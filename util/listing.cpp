@@ -458,6 +458,15 @@ Result<FilesIter> Globs::filtered_files_iter(const GlobFilter &filter,
       limit ? walk_files_sorted(roots, filter, limit) : walk_files_parallel(roots, filter);
   if (!walked) return std::move(walked).error();
   if (!named.empty() || !walked->empty()) {
+    // Beside paths that were found a missing one fails nothing, but a misspelt argument must
+    // not pass silently.
+    if (globs_.size() > 1) {
+      for (const Glob &glob : globs_) {
+        const std::string &text = glob.as_str();
+        if (Glob::has_no_wildcards(text) && file_kind(text) == FileKind::Missing)
+          TORVANE_LOG_WARN("Path `{}` does not exist", text);
+      }
+    }
     sort_paths(named);
     sort_paths(*walked);
     return merged_files_iter(std::move(named), std::move(*walked), limit);

@@ -41,6 +41,15 @@ limited check a.py -o sarif:/missing/dir/x.sarif
 check "an output in a missing folder fails" [ "$rc" = 1 ]
 check "an output in a missing folder is named" contains "$err" "/missing/dir/x.sarif"
 
+# A misspelt path beside one that exists is checked around, but said.
+fresh
+printf 'x: int = 1\n' >a.py
+limited check nonee.py a.py
+check "a missing path beside a present one fails nothing" [ "$rc" = 0 ]
+check "a missing path beside a present one is named" contains "$err" "Path \`$dir/nonee.py\` does not exist"
+limited check 'nonee*.py' a.py
+check "a pattern matching nothing beside a path is quiet" lacks "$err" "does not exist"
+
 # A huge file given as a baseline or a suppression list is refused before it is read.
 fresh
 printf 'x: int = 1\n' >a.py
