@@ -482,8 +482,9 @@ local_references_for_variable(Transaction &t, const Handle &handle,
       }
     }
   }
-  // The `__slots__` of the class whose method sets the attribute spell it as a string.
-  if (defining && attribute_like) {
+  // The `__slots__` of the class whose method sets the attribute spell it as a string (a
+  // method's local of the same name is not the attribute).
+  if (defining && attribute_like && !variable.function_local) {
     for (TextRange r : slot_literals(*module, ast->module, definition.range, name))
       out.push_back(r);
   }

@@ -94,7 +94,7 @@ def measure(x: Shape | Field) -> int:
     return x.area()
 # --- attrs.py
 # An attribute set through `self` belongs to the family of the attribute it overrides, and the
-# `__slots__` of its class spell it.
+# `__slots__` of its class spell it (a local of the same name in a method does not).
 import threading
 
 
@@ -120,6 +120,11 @@ class Slotted:
     def __init__(self) -> None:
         self._ansi = 1
 #             ^ rename: _code => attrs.py:23:19, attrs.py:26:14
+
+    def code(self, width: int) -> int:
+        _ansi = width + 1
+#       ^ rename: ansi => attrs.py:30:9, attrs.py:32:16
+        return _ansi
 
 
 class Named(threading.Thread):
