@@ -361,10 +361,127 @@ std::optional<py::TextRange> TransactionHandle::docstring_range(ModuleName modul
   return location->defined.docstring_range;
 }
 
+ChainFacts TransactionHandle::chain_facts(const ModuleRef &record,
+                                          std::shared_ptr<const Exports> exports, py::Name name) {
+  // What each module of the walk adds to the facts of the module it forwards to.
+  struct Walked {
+    std::shared_ptr<const Exports> exports;
+    py::Name name;
+    bool in_other_environment;
+    bool dotted_import;
+  };
+  boost::container::small_vector<Walked, 8> walked;
+  // A first walk may be long (one module per link of a chain of imports): a set finds a
+  // repeat (`insert` says whether the pair was there).
+  SmallSet<std::pair<ModuleName, py::Name>> visited;
+  ModuleRef current = record;
+  ChainFacts end;
+  for (;;) {
+    if (std::optional<ChainFacts> known = exports->chain_facts_if_computed(name)) {
+      end = *known;
+      break;
+    }
+    if (visited.insert({exports->module_name(), name})) {
+      end = ChainFacts{};
+      end.cyclic = true;
+      break;
+    }
+    // What this module's facts read is its own dependency.
+    TransactionHandle here(*transaction_, current);
+    const bool in_other_environment = exports->environment_wildcard(here)->contains(name);
+    const Definition *def = exports->definitions().definitions.get(name);
+    const bool dotted_import =
+        def != nullptr && def->style.kind == DefinitionStyleKind::DottedModuleImport;
+    std::shared_ptr<const ExportTable> table = exports->exports(here);
+    const ExportLocation *location = table->get(name);
+    if (location == nullptr || location->is_defined()) {
+      ChainFacts facts;
+      facts.origin.module = exports->module_name();
+      facts.origin.name = name;
+      facts.origin.found = location != nullptr && !dotted_import;
+      if (facts.origin.found) {
+        facts.origin.is_final = location->defined.is_final;
+        if (const FinalName *final_name = exports->definitions().final_names.get(name)) {
+          facts.origin.final_statically_known = final_name->statically_known;
+        }
+      }
+      facts.origin.in_other_environment = in_other_environment;
+      facts.end_module = exports->module_name();
+      facts.end_name = name;
+      end = exports->record_chain_facts(name, facts);
+      break;
+    }
+    const py::Name next = location->name ? *location->name : name;
+    walked.push_back(Walked{exports, name, in_other_environment, dotted_import});
+    std::optional<Resolved> resolved =
+        here.resolve_exports(location->module, ModuleDep::name_metadata(next), "chain_facts");
+    if (!resolved) {
+      // A module not found ends the chain; it has no exports to keep facts in.
+      end = ChainFacts{};
+      end.origin.module = location->module;
+      end.origin.name = next;
+      end.end_module = location->module;
+      end.end_name = next;
+      break;
+    }
+    current = std::move(resolved->record);
+    exports = std::move(resolved->exports);
+    name = next;
+  }
+  for (auto it = walked.rbegin(); it != walked.rend(); ++it) {
+    ChainFacts facts = end;
+    if (!end.cyclic) {
+      facts.hops = end.hops + 1;
+      if (it->dotted_import) {
+        facts.origin = ExportOrigin{};
+        facts.origin.module = it->exports->module_name();
+        facts.origin.name = it->name;
+      }
+      facts.origin.in_other_environment |= it->in_other_environment;
+    }
+    end = it->exports->record_chain_facts(it->name, facts);
+  }
+  return end;
+}
+
 ExportOrigin TransactionHandle::export_origin(ModuleName module, std::string_view name) {
+  const py::Name key = name_of(name);
+  auto resolved = resolve_exports(module, ModuleDep::name_metadata(key), "export_origin");
+  if (!resolved) {
+    ExportOrigin origin;
+    origin.module = module;
+    origin.name = key;
+    return origin;
+  }
+  const ChainFacts facts = chain_facts(resolved->record, std::move(resolved->exports), key);
+  return facts.cyclic ? export_origin_walk(module, key) : facts.origin;
+}
+
+bool TransactionHandle::reexport_passes(ModuleName module, std::string_view name,
+                                        ModuleName through, ReexportPassesMemo &known) {
+  const py::Name target = name_of(name);
+  if (module == through) return true;
+  auto resolved = resolve_exports(module, ModuleDep::name_metadata(target), "reexport_passes");
+  if (!resolved) return false;
+  const ChainFacts from = chain_facts(resolved->record, std::move(resolved->exports), target);
+  if (!from.cyclic && through == module_->handle.module()) {
+    // A chain that passes `through` goes on as `through`'s own chain does: it ends where that
+    // one ends, and is longer. One that does not come round a cycle passes no module whose
+    // own chain does.
+    if (from.hops == 0) return false;
+    const ChainFacts own = chain_facts(module_, transaction_->lookup_export(module_), target);
+    if (own.cyclic || from.hops <= own.hops || from.end_module != own.end_module ||
+        from.end_name != own.end_name) {
+      return false;
+    }
+  }
+  return reexport_passes_walk(module, target, through, known);
+}
+
+ExportOrigin TransactionHandle::export_origin_walk(ModuleName module, py::Name name) {
   ExportOrigin origin;
   Visited visited;
-  py::Name current = name_of(name);
+  py::Name current = name;
   auto finish_with = [&](bool found) {
     origin.module = module;
     origin.name = current;
@@ -398,13 +515,12 @@ ExportOrigin TransactionHandle::export_origin(ModuleName module, std::string_vie
   return finish_with(false);
 }
 
-bool TransactionHandle::reexport_passes(ModuleName module, std::string_view name,
-                                        ModuleName through, ReexportPassesMemo &known) {
+bool TransactionHandle::reexport_passes_walk(ModuleName module, py::Name target, ModuleName through,
+                                             ReexportPassesMemo &known) {
   // Chains round star-import cycles can be long and many share their ends: the pairs of each
   // walk are kept with its answer, and a set (not a list) finds a repeat (`insert` says
   // whether the pair was there).
   SmallSet<std::pair<ModuleName, py::Name>> path;
-  const py::Name target = name_of(name);
   py::Name current = target;
   auto finish = [&](bool passes) {
     // Only pairs of the asked name: an answer is about reaching `through`'s `target`.

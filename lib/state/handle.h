@@ -56,6 +56,12 @@ public:
   using ReexportPassesMemo = SmallMap<std::pair<ModuleName, py::Name>, bool>;
   bool reexport_passes(ModuleName module, std::string_view name, ModuleName through,
                        ReexportPassesMemo &known);
+  // The chain facts of `name` in the exports of `record`, made (and recorded there) for each
+  // module of the chain whose facts are not recorded yet. What a module's facts read of the
+  // next module is that module's dependency, so a change at the end of a chain reaches a
+  // reader through the facts of every module between (compared like its other exports).
+  ChainFacts chain_facts(const ModuleRef &record, std::shared_ptr<const Exports> exports,
+                         py::Name name);
 
   // The other module's record. With `path` no import finding takes place; otherwise the
   // module is found from the current one (memoised). `dep` is recorded for a found module.
@@ -86,6 +92,11 @@ private:
   };
   std::optional<Resolved> resolve_exports(ModuleName module, const ModuleDep &dep,
                                           std::string_view query);
+  // The walks of `export_origin` and `reexport_passes` over every module of the chain, for
+  // chains that come round a cycle.
+  ExportOrigin export_origin_walk(ModuleName module, py::Name name);
+  bool reexport_passes_walk(ModuleName module, py::Name target, ModuleName through,
+                            ReexportPassesMemo &known);
   // Records `dep` on `other`; returns the position of `other`'s entry in `deps_`.
   size_t record(const Handle &other, const ModuleDep &dep);
   void record_at(size_t position, const ModuleDep &dep);
