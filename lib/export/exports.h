@@ -179,6 +179,16 @@ public:
 
   // The export table, computed on first demand.
   std::shared_ptr<const ExportTable> exports(LookupExport &lookup) const;
+  // The export table when it has been computed (it lives as long as these exports), else null.
+  const ExportTable *exports_if_computed() const {
+    const std::shared_ptr<const ExportTable> *table = exports_cell_.get_if_recorded();
+    return table != nullptr ? table->get() : nullptr;
+  }
+  // The same for the environment wildcard.
+  const NameSet *environment_wildcard_if_recorded() const {
+    const std::shared_ptr<const NameSet> *names = environment_wildcard_cell_.get_if_recorded();
+    return names != nullptr ? names->get() : nullptr;
+  }
   // The names `from m import *` binds, computed on first demand.
   std::shared_ptr<const NameSet> wildcard(LookupExport &lookup) const;
   // Names the module may bind in some other environment, computed on first demand.

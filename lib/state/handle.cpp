@@ -217,20 +217,25 @@ const ModuleRef *TransactionHandle::get_module_ref(ModuleName module, const Modu
 std::optional<TransactionHandle::Resolved>
 TransactionHandle::resolve_exports(ModuleName module, const ModuleDep &dep,
                                    std::string_view query) {
-  FindingOrError<ModuleRef> found = get_module(module, nullptr, dep);
-  const ModuleRef *record = found.finding();
+  const ModuleRef *record = get_module_ref(module, nullptr, dep);
   if (record == nullptr) return std::nullopt;
   transaction_->record_demand_exports_event(module_->handle.module(), module, query);
-  return Resolved{*record, transaction_->lookup_export(*record)};
+  return Resolved{record, transaction_->lookup_export(*record)};
+}
+
+const ExportTable &TransactionHandle::table_of(const Resolved &resolved) {
+  if (const ExportTable *table = resolved.exports->exports_if_computed()) return *table;
+  // What the other module's table reads of further modules is that module's dependency.
+  TransactionHandle other(*transaction_, *resolved.record);
+  // Kept by the exports' cell (or the shared empty table of a cycle).
+  return *resolved.exports->exports(other);
 }
 
 bool TransactionHandle::export_exists(ModuleName module, std::string_view name) {
   const py::Name key = name_of(name);
   auto resolved = resolve_exports(module, ModuleDep::name_exists(key), "export_exists");
   if (!resolved) return false;
-  // What the other module's table reads of further modules is that module's dependency.
-  TransactionHandle other(*transaction_, resolved->record);
-  return resolved->exports->exports(other)->contains_key(key);
+  return table_of(*resolved).contains_key(key);
 }
 
 ModuleFinding TransactionHandle::module_exists(ModuleName module) {
@@ -254,7 +259,8 @@ ModuleFinding TransactionHandle::module_exists(ModuleName module) {
 std::optional<std::shared_ptr<const NameSet>> TransactionHandle::get_wildcard(ModuleName module) {
   auto resolved = resolve_exports(module, ModuleDep::wildcard(), "get_wildcard");
   if (!resolved) return std::nullopt;
-  TransactionHandle other(*transaction_, resolved->record);
+  if (auto known = resolved->exports->wildcard_if_computed()) return std::move(*known);
+  TransactionHandle other(*transaction_, *resolved->record);
   return resolved->exports->wildcard(other);
 }
 
@@ -262,14 +268,14 @@ std::optional<std::shared_ptr<const NameSet>>
 TransactionHandle::get_environment_wildcard(ModuleName module) {
   auto resolved = resolve_exports(module, ModuleDep::wildcard(), "get_wildcard");
   if (!resolved) return std::nullopt;
-  TransactionHandle other(*transaction_, resolved->record);
+  TransactionHandle other(*transaction_, *resolved->record);
   return resolved->exports->environment_wildcard(other);
 }
 
 std::optional<NameSet> TransactionHandle::get_every_export_untracked(ModuleName module) {
   auto resolved = resolve_exports(module, ModuleDep::untracked(), "get_every_export_untracked");
   if (!resolved) return std::nullopt;
-  TransactionHandle other(*transaction_, resolved->record);
+  TransactionHandle other(*transaction_, *resolved->record);
   std::shared_ptr<const ExportTable> table = resolved->exports->exports(other);
   NameSet names = NameSet::with_capacity(table->len());
   for (const py::Name &name : table->keys()) names.insert(name);
@@ -290,7 +296,7 @@ std::optional<Deprecation> TransactionHandle::get_deprecated(ModuleName module,
       [this](ModuleName m, const py::Name &n) -> std::shared_ptr<const ExportLocation> {
         auto resolved = resolve_exports(m, ModuleDep::name_metadata(n), "get_deprecated");
         if (!resolved) return nullptr;
-        TransactionHandle other(*transaction_, resolved->record);
+        TransactionHandle other(*transaction_, *resolved->record);
         std::shared_ptr<const ExportTable> table = resolved->exports->exports(other);
         const ExportLocation *location = table->get(n);
         if (location == nullptr) return nullptr;
@@ -303,8 +309,7 @@ std::optional<ModuleName> TransactionHandle::reexport_source(ModuleName module,
   const py::Name key = name_of(name);
   auto resolved = resolve_exports(module, ModuleDep::name_metadata(key), "reexport_source");
   if (!resolved) return std::nullopt;
-  TransactionHandle other(*transaction_, resolved->record);
-  const ExportLocation *location = resolved->exports->exports(other)->get(key);
+  const ExportLocation *location = table_of(*resolved).get(key);
   if (location == nullptr || location->is_defined()) return std::nullopt;
   return location->module;
 }
@@ -338,8 +343,7 @@ std::optional<SpecialExport> TransactionHandle::is_special_export(ModuleName mod
     if (!visited.insert(module, current)) return std::nullopt;
     auto resolved = resolve_exports(module, ModuleDep::name_metadata(current), "is_special_export");
     if (!resolved) return std::nullopt;
-    TransactionHandle other(*transaction_, resolved->record);
-    const ExportLocation *location = resolved->exports->exports(other)->get(current);
+    const ExportLocation *location = table_of(*resolved).get(current);
     if (location == nullptr) return std::nullopt;
     if (location->is_defined()) return location->defined.special_export;
     if (location->name && *location->name != current) {
@@ -355,8 +359,7 @@ std::optional<py::TextRange> TransactionHandle::docstring_range(ModuleName modul
   const py::Name key = name_of(name);
   auto resolved = resolve_exports(module, ModuleDep::name_metadata(key), "docstring_range");
   if (!resolved) return std::nullopt;
-  TransactionHandle other(*transaction_, resolved->record);
-  const ExportLocation *location = resolved->exports->exports(other)->get(key);
+  const ExportLocation *location = table_of(*resolved).get(key);
   if (location == nullptr || !location->is_defined()) return std::nullopt;
   return location->defined.docstring_range;
 }
@@ -424,7 +427,7 @@ ChainFacts TransactionHandle::chain_facts(const ModuleRef &record,
       end.end_name = next;
       break;
     }
-    current = std::move(resolved->record);
+    current = *resolved->record;
     exports = std::move(resolved->exports);
     name = next;
   }
@@ -453,7 +456,7 @@ ExportOrigin TransactionHandle::export_origin(ModuleName module, std::string_vie
     origin.name = key;
     return origin;
   }
-  const ChainFacts facts = chain_facts(resolved->record, std::move(resolved->exports), key);
+  const ChainFacts facts = chain_facts(*resolved->record, std::move(resolved->exports), key);
   return facts.cyclic ? export_origin_walk(module, key) : facts.origin;
 }
 
@@ -463,7 +466,7 @@ bool TransactionHandle::reexport_passes(ModuleName module, std::string_view name
   if (module == through) return true;
   auto resolved = resolve_exports(module, ModuleDep::name_metadata(target), "reexport_passes");
   if (!resolved) return false;
-  const ChainFacts from = chain_facts(resolved->record, std::move(resolved->exports), target);
+  const ChainFacts from = chain_facts(*resolved->record, std::move(resolved->exports), target);
   if (!from.cyclic && through == module_->handle.module()) {
     // A chain that passes `through` goes on as `through`'s own chain does: it ends where that
     // one ends, and is longer. One that does not come round a cycle passes no module whose
@@ -492,7 +495,7 @@ ExportOrigin TransactionHandle::export_origin_walk(ModuleName module, py::Name n
     auto resolved = resolve_exports(module, ModuleDep::name_metadata(current), "export_origin");
     if (!resolved) return finish_with(false);
     const Exports &exports = *resolved->exports;
-    TransactionHandle other(*transaction_, resolved->record);
+    TransactionHandle other(*transaction_, *resolved->record);
     if (exports.environment_wildcard(other)->contains(current)) {
       origin.in_other_environment = true;
     }
@@ -536,8 +539,7 @@ bool TransactionHandle::reexport_passes_walk(ModuleName module, py::Name target,
     }
     auto resolved = resolve_exports(module, ModuleDep::name_metadata(current), "reexport_passes");
     if (!resolved) return finish(false);
-    TransactionHandle other(*transaction_, resolved->record);
-    const ExportLocation *location = resolved->exports->exports(other)->get(current);
+    const ExportLocation *location = table_of(*resolved).get(current);
     if (location == nullptr || location->is_defined()) return finish(false);
     if (location->name) current = *location->name;
     module = location->module;

@@ -86,12 +86,15 @@ public:
 private:
   using FoundKey = std::pair<ModuleName, std::optional<ModulePath>>;
   // The record of a found module and its exports, the query noted in the demand tree.
+  // The record stays valid while the handle lives.
   struct Resolved {
-    ModuleRef record;
+    const ModuleRef *record;
     std::shared_ptr<const Exports> exports;
   };
   std::optional<Resolved> resolve_exports(ModuleName module, const ModuleDep &dep,
                                           std::string_view query);
+  // The module's export table, computed (through a handle of that module) when nobody has yet.
+  const ExportTable &table_of(const Resolved &resolved);
   // The walks of `export_origin` and `reexport_passes` over every module of the chain, for
   // chains that come round a cycle.
   ExportOrigin export_origin_walk(ModuleName module, py::Name name);
