@@ -365,7 +365,15 @@ std::optional<py::TextRange> TransactionHandle::docstring_range(ModuleName modul
 }
 
 ChainFacts TransactionHandle::chain_facts(const ModuleRef &record,
-                                          std::shared_ptr<const Exports> exports, py::Name name) {
+                                          const std::shared_ptr<const Exports> &exports,
+                                          py::Name name) {
+  if (std::optional<ChainFacts> known = exports->chain_facts_if_computed(name)) return *known;
+  return walk_chain_facts(record, exports, name);
+}
+
+ChainFacts TransactionHandle::walk_chain_facts(const ModuleRef &record,
+                                               std::shared_ptr<const Exports> exports,
+                                               py::Name name) {
   // What each module of the walk adds to the facts of the module it forwards to.
   struct Walked {
     std::shared_ptr<const Exports> exports;
@@ -456,7 +464,7 @@ ExportOrigin TransactionHandle::export_origin(ModuleName module, std::string_vie
     origin.name = key;
     return origin;
   }
-  const ChainFacts facts = chain_facts(*resolved->record, std::move(resolved->exports), key);
+  const ChainFacts facts = chain_facts(*resolved->record, resolved->exports, key);
   return facts.cyclic ? export_origin_walk(module, key) : facts.origin;
 }
 
@@ -466,13 +474,15 @@ bool TransactionHandle::reexport_passes(ModuleName module, std::string_view name
   if (module == through) return true;
   auto resolved = resolve_exports(module, ModuleDep::name_metadata(target), "reexport_passes");
   if (!resolved) return false;
-  const ChainFacts from = chain_facts(*resolved->record, std::move(resolved->exports), target);
+  const ChainFacts from = chain_facts(*resolved->record, resolved->exports, target);
   if (!from.cyclic && through == module_->handle.module()) {
     // A chain that passes `through` goes on as `through`'s own chain does: it ends where that
     // one ends, and is longer. One that does not come round a cycle passes no module whose
     // own chain does.
     if (from.hops == 0) return false;
-    const ChainFacts own = chain_facts(module_, transaction_->lookup_export(module_), target);
+    // The binder asks about the module it binds, whose exports stay while it binds.
+    if (!own_exports_) own_exports_ = transaction_->lookup_export(module_);
+    const ChainFacts own = chain_facts(module_, own_exports_, target);
     if (own.cyclic || from.hops <= own.hops || from.end_module != own.end_module ||
         from.end_name != own.end_name) {
       return false;

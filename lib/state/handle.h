@@ -60,7 +60,7 @@ public:
   // module of the chain whose facts are not recorded yet. What a module's facts read of the
   // next module is that module's dependency, so a change at the end of a chain reaches a
   // reader through the facts of every module between (compared like its other exports).
-  ChainFacts chain_facts(const ModuleRef &record, std::shared_ptr<const Exports> exports,
+  ChainFacts chain_facts(const ModuleRef &record, const std::shared_ptr<const Exports> &exports,
                          py::Name name);
 
   // The other module's record. With `path` no import finding takes place; otherwise the
@@ -95,6 +95,9 @@ private:
                                           std::string_view query);
   // The module's export table, computed (through a handle of that module) when nobody has yet.
   const ExportTable &table_of(const Resolved &resolved);
+  // `chain_facts` for a name whose facts are not recorded yet.
+  ChainFacts walk_chain_facts(const ModuleRef &record, std::shared_ptr<const Exports> exports,
+                              py::Name name);
   // The walks of `export_origin` and `reexport_passes` over every module of the chain, for
   // chains that come round a cycle.
   ExportOrigin export_origin_walk(ModuleName module, py::Name name);
@@ -146,6 +149,8 @@ private:
   // reads ask for a few classes' facts, and filing a class again changes nothing. One compare
   // per read; a read that lost its slot is only filed again.
   std::array<uint64_t, 8> recent_classes_{};
+  // The current module's exports, once `reexport_passes` has read them.
+  std::shared_ptr<const Exports> own_exports_;
   // A finding of nothing, handed out by reference for modules not found.
   std::optional<FindingOrError<ModuleRef>> not_found_;
   bool deps_in_use_ = false;
