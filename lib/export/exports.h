@@ -98,6 +98,9 @@ struct ExportOrigin {
 struct ChainFacts {
   // What a walk for the origin finds from here (see `LookupExport::export_origin`).
   ExportOrigin origin;
+  // The special export the name stands for: the first module of the chain that defines the
+  // special export of its name there, else the one the chain's defined export records.
+  std::optional<SpecialExport> special_export;
   // The forwards followed to the end of the chain (a defined export, a name the table lacks, a
   // module not found), and where it ends; a chain that passes a module ends where that module's
   // own chain ends, and is longer.

@@ -332,8 +332,20 @@ bool TransactionHandle::is_implicit_reexport(ModuleName module, std::string_view
 
 std::optional<SpecialExport> TransactionHandle::is_special_export(ModuleName module,
                                                                   std::string_view name) {
+  const py::Name key = name_of(name);
+  // A module that defines the special export of this name is not read.
+  std::optional<SpecialExport> candidate = special_export_new(key.view());
+  if (candidate && special_export_defined_in(*candidate, module)) return candidate;
+  auto resolved = resolve_exports(module, ModuleDep::name_metadata(key), "is_special_export");
+  if (!resolved) return std::nullopt;
+  const ChainFacts facts = chain_facts(*resolved->record, resolved->exports, key);
+  return facts.cyclic ? is_special_export_walk(module, key) : facts.special_export;
+}
+
+std::optional<SpecialExport> TransactionHandle::is_special_export_walk(ModuleName module,
+                                                                       py::Name name) {
   Visited visited;
-  py::Name current = name_of(name);
+  py::Name current = name;
   // Most names are no special export of any module: the text is probed again only when a
   // re-export renames it, while each module of the chain is still read (and recorded), since
   // a rename further on can lead to one.
@@ -380,6 +392,7 @@ ChainFacts TransactionHandle::walk_chain_facts(const ModuleRef &record,
     py::Name name;
     bool in_other_environment;
     bool dotted_import;
+    std::optional<SpecialExport> special_here;
   };
   boost::container::small_vector<Walked, 8> walked;
   // A first walk may be long (one module per link of a chain of imports): a set finds a
@@ -405,8 +418,16 @@ ChainFacts TransactionHandle::walk_chain_facts(const ModuleRef &record,
         def != nullptr && def->style.kind == DefinitionStyleKind::DottedModuleImport;
     std::shared_ptr<const ExportTable> table = exports->exports(here);
     const ExportLocation *location = table->get(name);
+    std::optional<SpecialExport> special_here = special_export_new(name.view());
+    if (special_here && !special_export_defined_in(*special_here, exports->module_name())) {
+      special_here.reset();
+    }
     if (location == nullptr || location->is_defined()) {
       ChainFacts facts;
+      facts.special_export = special_here;
+      if (!special_here && location != nullptr) {
+        facts.special_export = location->defined.special_export;
+      }
       facts.origin.module = exports->module_name();
       facts.origin.name = name;
       facts.origin.found = location != nullptr && !dotted_import;
@@ -423,7 +444,7 @@ ChainFacts TransactionHandle::walk_chain_facts(const ModuleRef &record,
       break;
     }
     const py::Name next = location->name ? *location->name : name;
-    walked.push_back(Walked{exports, name, in_other_environment, dotted_import});
+    walked.push_back(Walked{exports, name, in_other_environment, dotted_import, special_here});
     std::optional<Resolved> resolved =
         here.resolve_exports(location->module, ModuleDep::name_metadata(next), "chain_facts");
     if (!resolved) {
@@ -433,6 +454,11 @@ ChainFacts TransactionHandle::walk_chain_facts(const ModuleRef &record,
       end.origin.name = next;
       end.end_module = location->module;
       end.end_name = next;
+      // A special export is known by the name of the module that defines it.
+      end.special_export = special_export_new(next.view());
+      if (end.special_export && !special_export_defined_in(*end.special_export, location->module)) {
+        end.special_export.reset();
+      }
       break;
     }
     current = *resolved->record;
@@ -449,6 +475,7 @@ ChainFacts TransactionHandle::walk_chain_facts(const ModuleRef &record,
         facts.origin.name = it->name;
       }
       facts.origin.in_other_environment |= it->in_other_environment;
+      if (it->special_here) facts.special_export = it->special_here;
     }
     end = it->exports->record_chain_facts(it->name, facts);
   }

@@ -98,9 +98,10 @@ private:
   // `chain_facts` for a name whose facts are not recorded yet.
   ChainFacts walk_chain_facts(const ModuleRef &record, std::shared_ptr<const Exports> exports,
                               py::Name name);
-  // The walks of `export_origin` and `reexport_passes` over every module of the chain, for
-  // chains that come round a cycle.
+  // The walks of `export_origin`, `is_special_export` and `reexport_passes` over every module
+  // of the chain, for chains that come round a cycle.
   ExportOrigin export_origin_walk(ModuleName module, py::Name name);
+  std::optional<SpecialExport> is_special_export_walk(ModuleName module, py::Name name);
   bool reexport_passes_walk(ModuleName module, py::Name target, ModuleName through,
                             ReexportPassesMemo &known);
   // Records `dep` on `other`; returns the position of `other`'s entry in `deps_`.
