@@ -323,6 +323,33 @@ TEST(StateIncremental, StarChainFactsReachTheFarEnd) {
   EXPECT_EQ(plain.errors, fresh_errors());
 }
 
+// The same chain for a special export: a name of the chain's start that stands for `Final`
+// makes a variable annotated with it at the far end final, and stops doing so.
+TEST(StateIncremental, StarChainSpecialExportReachesTheFarEnd) {
+  TestProject project("state_star_chain_special");
+  const std::string start_text = "__all__ = ['x', 'F']\nx = 1\n";
+  std::filesystem::path start = project.file("m0.py", start_text + "F = int\n");
+  constexpr int kLinks = 4;
+  for (int i = 1; i < kLinks; ++i) {
+    project.file(fmt::format("m{}.py", i), fmt::format("from m{} import *\n", i - 1));
+  }
+  project.file("far.py", fmt::format("from m{} import *\nv: F = 1\nv = 2\n", kLinks - 1));
+  std::unique_ptr<State> state = project.state(std::nullopt);
+  EXPECT_EQ(check_committed(*state, project).errors, std::vector<std::string>{});
+  auto edit = [&](const std::string &text) {
+    std::ofstream(start) << start_text << text;
+    return check_committed(*state, project, [&](Transaction &t) {
+      std::vector<std::filesystem::path> paths{start};
+      t.invalidate_disk(paths);
+    });
+  };
+  CheckOutcome final_ = edit("from typing import Final as F\n");
+  ASSERT_EQ(final_.errors.size(), 1u) << fmt::format("{}", fmt::join(final_.errors, "\n"));
+  EXPECT_NE(final_.errors[0].find("far.py:3:"), std::string::npos) << final_.errors[0];
+  EXPECT_NE(final_.errors[0].find("marked final"), std::string::npos) << final_.errors[0];
+  EXPECT_EQ(edit("F = int\n").errors, std::vector<std::string>{});
+}
+
 TEST(StateIncremental, DependenciesAreRecordedFromTheBinder) {
   LeafProject p("state_leaf_deps");
   std::unique_ptr<State> state = p.project.state(std::nullopt);
