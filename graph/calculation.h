@@ -60,6 +60,14 @@ public:
     return std::nullopt;
   }
 
+  // The recorded value in place, or null: for a reader that only looks (the value stays while
+  // the cell lives), without copying it.
+  const T *get_if_recorded() const {
+    uint8_t status = status_.load(std::memory_order_acquire);
+    if (status > kCalculated) calculation_detail::invalid_status(status);
+    return status == kCalculated ? &value_ : nullptr;
+  }
+
   // The cell's value, computing it with f() when nobody has recorded one; nothing when this
   // thread is already computing this cell further out (a cycle).
   template <typename F> std::optional<T> calculate(F &&f) {

@@ -275,7 +275,7 @@ void StarImports(benchmark::State &bench) {
   // Nonzero only when the shape went wrong (an import not found).
   bench.counters["errors"] = static_cast<double>(errors);
 }
-BENCHMARK(StarImports)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(StarImports)->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Unit(benchmark::kMillisecond);
 
 #define SHAPE(Name, fn, a, b, c)                                                                   \
   void Name(benchmark::State &bench) { run(bench, #Name, fn); }                                    \

@@ -401,6 +401,29 @@ Exports::invalid_dunder_all_entries(LookupExport &lookup) const {
   return invalid;
 }
 
+std::optional<ChainFacts> Exports::chain_facts_if_computed(const py::Name &name) const {
+  auto facts = chain_facts_.lock();
+  if (const ChainFacts *known = facts->get(name)) return *known;
+  return std::nullopt;
+}
+
+ChainFacts Exports::record_chain_facts(const py::Name &name, const ChainFacts &facts) const {
+  auto recorded = chain_facts_.lock();
+  // Facts are the same whichever thread made them (a chain has one course per table), but the
+  // first stays so that every reader holds the same value.
+  if (const ChainFacts *known = recorded->get(name)) return *known;
+  recorded->insert(name, facts);
+  return facts;
+}
+
+std::vector<std::pair<py::Name, ChainFacts>> Exports::recorded_chain_facts() const {
+  auto recorded = chain_facts_.lock();
+  std::vector<std::pair<py::Name, ChainFacts>> out;
+  out.reserve(recorded->len());
+  for (const auto &[name, facts] : *recorded) out.emplace_back(name, facts);
+  return out;
+}
+
 // ---------------------------------------------------------------------------------------------
 // ExportsLookup
 

@@ -26,6 +26,7 @@
 #include "python_model/module_path.h"
 #include "types/box.h"
 #include "types/deprecation.h"
+#include "util/lock.h"
 
 #include <functional>
 #include <memory>
@@ -89,6 +90,28 @@ struct ExportOrigin {
   bool in_other_environment = false;
 
   friend bool operator==(const ExportOrigin &, const ExportOrigin &) = default;
+};
+
+// What the re-export chain of one name of a module comes to, kept with that module's exports:
+// each module's facts are made once from those of the module the name is forwarded to, so a
+// reader learns where a name ends without walking (and depending on) every module of the chain.
+struct ChainFacts {
+  // What a walk for the origin finds from here (see `LookupExport::export_origin`).
+  ExportOrigin origin;
+  // The special export the name stands for: the first module of the chain that defines the
+  // special export of its name there, else the one the chain's defined export records.
+  std::optional<SpecialExport> special_export;
+  // The forwards followed to the end of the chain (a defined export, a name the table lacks, a
+  // module not found), and where it ends; a chain that passes a module ends where that module's
+  // own chain ends, and is longer.
+  uint32_t hops = 0;
+  ModuleName end_module;
+  py::Name end_name;
+  // The chain comes back to a pair it saw. Nothing else is kept: where a walk round a cycle stops
+  // depends on where it starts, so readers walk such chains themselves.
+  bool cyclic = false;
+
+  friend bool operator==(const ChainFacts &, const ChainFacts &) = default;
 };
 
 class Exports;
@@ -159,6 +182,16 @@ public:
 
   // The export table, computed on first demand.
   std::shared_ptr<const ExportTable> exports(LookupExport &lookup) const;
+  // The export table when it has been computed (it lives as long as these exports), else null.
+  const ExportTable *exports_if_computed() const {
+    const std::shared_ptr<const ExportTable> *table = exports_cell_.get_if_recorded();
+    return table != nullptr ? table->get() : nullptr;
+  }
+  // The same for the environment wildcard.
+  const NameSet *environment_wildcard_if_recorded() const {
+    const std::shared_ptr<const NameSet> *names = environment_wildcard_cell_.get_if_recorded();
+    return names != nullptr ? names->get() : nullptr;
+  }
   // The names `from m import *` binds, computed on first demand.
   std::shared_ptr<const NameSet> wildcard(LookupExport &lookup) const;
   // Names the module may bind in some other environment, computed on first demand.
@@ -173,6 +206,15 @@ public:
   // `__all__` entries that name nothing: (range of the string, name).
   std::vector<std::pair<py::TextRange, py::Name>>
   invalid_dunder_all_entries(LookupExport &lookup) const;
+
+  // The chain facts of a name when they have been recorded. The engine makes them (it follows
+  // the chain through its modules, recording what each read of the next); they depend on other
+  // modules as the tables do, and live as long as these exports.
+  std::optional<ChainFacts> chain_facts_if_computed(const py::Name &name) const;
+  // Records the facts unless some thread recorded them first; returns the recorded facts.
+  ChainFacts record_chain_facts(const py::Name &name, const ChainFacts &facts) const;
+  // Every name whose facts have been recorded, with them (what readers may have read).
+  std::vector<std::pair<py::Name, ChainFacts>> recorded_chain_facts() const;
 
 private:
   Exports() = default;
@@ -190,6 +232,7 @@ private:
   // The star-import cycle the module is in, once its wildcard is settled (see `wildcard`).
   mutable Calculation<std::shared_ptr<const WildcardCycle>> cycle_cell_;
   mutable Calculation<std::shared_ptr<const NameSet>> environment_wildcard_cell_;
+  mutable Mutex<SmallMap<py::Name, ChainFacts>> chain_facts_;
 };
 
 // `LookupExport` over two primitives: the shared exports of a module (null when it cannot be

@@ -149,8 +149,9 @@ bool metadata_differs(const Exports &old_exports, const Exports &new_exports, co
              in_optional(new_exports.explicit_dunder_all_names(), name);
 }
 
-void compare_exports(const Exports &old_exports, const Exports &new_exports,
+void compare_exports(const Exports &old_exports, const std::shared_ptr<const Exports> &new_ptr,
                      TransactionHandle &lookup, ModuleChanges &changes) {
+  const Exports &new_exports = *new_ptr;
   const auto &old_defs = old_exports.definitions().definitions;
   const auto &new_defs = new_exports.definitions().definitions;
   for (const auto &[name, old_def] : old_defs) {
@@ -183,6 +184,14 @@ void compare_exports(const Exports &old_exports, const Exports &new_exports,
         differ = !new_wildcard->contains(name);
       }
       if (differ) changes.deps().wildcard = true;
+    }
+  }
+  // Where a re-exported name ends is read from the module that forwards it, not from the end
+  // of its chain: facts that readers may have read and that differ now are a change of this
+  // module.
+  for (const auto &[name, old_facts] : old_exports.recorded_chain_facts()) {
+    if (lookup.chain_facts(lookup.module_data(), new_ptr, name) != old_facts) {
+      changes.add_name_metadata(name);
     }
   }
 }
@@ -706,7 +715,7 @@ Transaction::detect_changes(ModuleDataMut &m, TransactionHandle &lookup,
   if (previous.exports) {
     std::shared_ptr<const Exports> exports = m.state.steps.exports.get();
     if (!exports) TORVANE_FATAL("exports must exist after computing Solutions");
-    compare_exports(*previous.exports, *exports, lookup, changes);
+    compare_exports(*previous.exports, exports, lookup, changes);
   }
   std::shared_ptr<const ModuleSolutions> solutions = m.state.steps.solutions.get();
   if (!solutions) TORVANE_FATAL("solutions must exist after computing Solutions");

@@ -217,20 +217,25 @@ const ModuleRef *TransactionHandle::get_module_ref(ModuleName module, const Modu
 std::optional<TransactionHandle::Resolved>
 TransactionHandle::resolve_exports(ModuleName module, const ModuleDep &dep,
                                    std::string_view query) {
-  FindingOrError<ModuleRef> found = get_module(module, nullptr, dep);
-  const ModuleRef *record = found.finding();
+  const ModuleRef *record = get_module_ref(module, nullptr, dep);
   if (record == nullptr) return std::nullopt;
   transaction_->record_demand_exports_event(module_->handle.module(), module, query);
-  return Resolved{*record, transaction_->lookup_export(*record)};
+  return Resolved{record, transaction_->lookup_export(*record)};
+}
+
+const ExportTable &TransactionHandle::table_of(const Resolved &resolved) {
+  if (const ExportTable *table = resolved.exports->exports_if_computed()) return *table;
+  // What the other module's table reads of further modules is that module's dependency.
+  TransactionHandle other(*transaction_, *resolved.record);
+  // Kept by the exports' cell (or the shared empty table of a cycle).
+  return *resolved.exports->exports(other);
 }
 
 bool TransactionHandle::export_exists(ModuleName module, std::string_view name) {
   const py::Name key = name_of(name);
   auto resolved = resolve_exports(module, ModuleDep::name_exists(key), "export_exists");
   if (!resolved) return false;
-  // What the other module's table reads of further modules is that module's dependency.
-  TransactionHandle other(*transaction_, resolved->record);
-  return resolved->exports->exports(other)->contains_key(key);
+  return table_of(*resolved).contains_key(key);
 }
 
 ModuleFinding TransactionHandle::module_exists(ModuleName module) {
@@ -254,7 +259,8 @@ ModuleFinding TransactionHandle::module_exists(ModuleName module) {
 std::optional<std::shared_ptr<const NameSet>> TransactionHandle::get_wildcard(ModuleName module) {
   auto resolved = resolve_exports(module, ModuleDep::wildcard(), "get_wildcard");
   if (!resolved) return std::nullopt;
-  TransactionHandle other(*transaction_, resolved->record);
+  if (auto known = resolved->exports->wildcard_if_computed()) return std::move(*known);
+  TransactionHandle other(*transaction_, *resolved->record);
   return resolved->exports->wildcard(other);
 }
 
@@ -262,14 +268,14 @@ std::optional<std::shared_ptr<const NameSet>>
 TransactionHandle::get_environment_wildcard(ModuleName module) {
   auto resolved = resolve_exports(module, ModuleDep::wildcard(), "get_wildcard");
   if (!resolved) return std::nullopt;
-  TransactionHandle other(*transaction_, resolved->record);
+  TransactionHandle other(*transaction_, *resolved->record);
   return resolved->exports->environment_wildcard(other);
 }
 
 std::optional<NameSet> TransactionHandle::get_every_export_untracked(ModuleName module) {
   auto resolved = resolve_exports(module, ModuleDep::untracked(), "get_every_export_untracked");
   if (!resolved) return std::nullopt;
-  TransactionHandle other(*transaction_, resolved->record);
+  TransactionHandle other(*transaction_, *resolved->record);
   std::shared_ptr<const ExportTable> table = resolved->exports->exports(other);
   NameSet names = NameSet::with_capacity(table->len());
   for (const py::Name &name : table->keys()) names.insert(name);
@@ -290,7 +296,7 @@ std::optional<Deprecation> TransactionHandle::get_deprecated(ModuleName module,
       [this](ModuleName m, const py::Name &n) -> std::shared_ptr<const ExportLocation> {
         auto resolved = resolve_exports(m, ModuleDep::name_metadata(n), "get_deprecated");
         if (!resolved) return nullptr;
-        TransactionHandle other(*transaction_, resolved->record);
+        TransactionHandle other(*transaction_, *resolved->record);
         std::shared_ptr<const ExportTable> table = resolved->exports->exports(other);
         const ExportLocation *location = table->get(n);
         if (location == nullptr) return nullptr;
@@ -303,8 +309,7 @@ std::optional<ModuleName> TransactionHandle::reexport_source(ModuleName module,
   const py::Name key = name_of(name);
   auto resolved = resolve_exports(module, ModuleDep::name_metadata(key), "reexport_source");
   if (!resolved) return std::nullopt;
-  TransactionHandle other(*transaction_, resolved->record);
-  const ExportLocation *location = resolved->exports->exports(other)->get(key);
+  const ExportLocation *location = table_of(*resolved).get(key);
   if (location == nullptr || location->is_defined()) return std::nullopt;
   return location->module;
 }
@@ -327,8 +332,20 @@ bool TransactionHandle::is_implicit_reexport(ModuleName module, std::string_view
 
 std::optional<SpecialExport> TransactionHandle::is_special_export(ModuleName module,
                                                                   std::string_view name) {
+  const py::Name key = name_of(name);
+  // A module that defines the special export of this name is not read.
+  std::optional<SpecialExport> candidate = special_export_new(key.view());
+  if (candidate && special_export_defined_in(*candidate, module)) return candidate;
+  auto resolved = resolve_exports(module, ModuleDep::name_metadata(key), "is_special_export");
+  if (!resolved) return std::nullopt;
+  const ChainFacts facts = chain_facts(*resolved->record, resolved->exports, key);
+  return facts.cyclic ? is_special_export_walk(module, key) : facts.special_export;
+}
+
+std::optional<SpecialExport> TransactionHandle::is_special_export_walk(ModuleName module,
+                                                                       py::Name name) {
   Visited visited;
-  py::Name current = name_of(name);
+  py::Name current = name;
   // Most names are no special export of any module: the text is probed again only when a
   // re-export renames it, while each module of the chain is still read (and recorded), since
   // a rename further on can lead to one.
@@ -338,8 +355,7 @@ std::optional<SpecialExport> TransactionHandle::is_special_export(ModuleName mod
     if (!visited.insert(module, current)) return std::nullopt;
     auto resolved = resolve_exports(module, ModuleDep::name_metadata(current), "is_special_export");
     if (!resolved) return std::nullopt;
-    TransactionHandle other(*transaction_, resolved->record);
-    const ExportLocation *location = resolved->exports->exports(other)->get(current);
+    const ExportLocation *location = table_of(*resolved).get(current);
     if (location == nullptr) return std::nullopt;
     if (location->is_defined()) return location->defined.special_export;
     if (location->name && *location->name != current) {
@@ -355,16 +371,157 @@ std::optional<py::TextRange> TransactionHandle::docstring_range(ModuleName modul
   const py::Name key = name_of(name);
   auto resolved = resolve_exports(module, ModuleDep::name_metadata(key), "docstring_range");
   if (!resolved) return std::nullopt;
-  TransactionHandle other(*transaction_, resolved->record);
-  const ExportLocation *location = resolved->exports->exports(other)->get(key);
+  const ExportLocation *location = table_of(*resolved).get(key);
   if (location == nullptr || !location->is_defined()) return std::nullopt;
   return location->defined.docstring_range;
 }
 
+ChainFacts TransactionHandle::chain_facts(const ModuleRef &record,
+                                          const std::shared_ptr<const Exports> &exports,
+                                          py::Name name) {
+  if (std::optional<ChainFacts> known = exports->chain_facts_if_computed(name)) return *known;
+  return walk_chain_facts(record, exports, name);
+}
+
+ChainFacts TransactionHandle::walk_chain_facts(const ModuleRef &record,
+                                               std::shared_ptr<const Exports> exports,
+                                               py::Name name) {
+  // What each module of the walk adds to the facts of the module it forwards to.
+  struct Walked {
+    std::shared_ptr<const Exports> exports;
+    py::Name name;
+    bool in_other_environment;
+    bool dotted_import;
+    std::optional<SpecialExport> special_here;
+  };
+  boost::container::small_vector<Walked, 8> walked;
+  // A first walk may be long (one module per link of a chain of imports): a set finds a
+  // repeat (`insert` says whether the pair was there).
+  SmallSet<std::pair<ModuleName, py::Name>> visited;
+  ModuleRef current = record;
+  ChainFacts end;
+  for (;;) {
+    if (std::optional<ChainFacts> known = exports->chain_facts_if_computed(name)) {
+      end = *known;
+      break;
+    }
+    if (visited.insert({exports->module_name(), name})) {
+      end = ChainFacts{};
+      end.cyclic = true;
+      break;
+    }
+    // What this module's facts read is its own dependency.
+    TransactionHandle here(*transaction_, current);
+    const bool in_other_environment = exports->environment_wildcard(here)->contains(name);
+    const Definition *def = exports->definitions().definitions.get(name);
+    const bool dotted_import =
+        def != nullptr && def->style.kind == DefinitionStyleKind::DottedModuleImport;
+    std::shared_ptr<const ExportTable> table = exports->exports(here);
+    const ExportLocation *location = table->get(name);
+    std::optional<SpecialExport> special_here = special_export_new(name.view());
+    if (special_here && !special_export_defined_in(*special_here, exports->module_name())) {
+      special_here.reset();
+    }
+    if (location == nullptr || location->is_defined()) {
+      ChainFacts facts;
+      facts.special_export = special_here;
+      if (!special_here && location != nullptr) {
+        facts.special_export = location->defined.special_export;
+      }
+      facts.origin.module = exports->module_name();
+      facts.origin.name = name;
+      facts.origin.found = location != nullptr && !dotted_import;
+      if (facts.origin.found) {
+        facts.origin.is_final = location->defined.is_final;
+        if (const FinalName *final_name = exports->definitions().final_names.get(name)) {
+          facts.origin.final_statically_known = final_name->statically_known;
+        }
+      }
+      facts.origin.in_other_environment = in_other_environment;
+      facts.end_module = exports->module_name();
+      facts.end_name = name;
+      end = exports->record_chain_facts(name, facts);
+      break;
+    }
+    const py::Name next = location->name ? *location->name : name;
+    walked.push_back(Walked{exports, name, in_other_environment, dotted_import, special_here});
+    std::optional<Resolved> resolved =
+        here.resolve_exports(location->module, ModuleDep::name_metadata(next), "chain_facts");
+    if (!resolved) {
+      // A module not found ends the chain; it has no exports to keep facts in.
+      end = ChainFacts{};
+      end.origin.module = location->module;
+      end.origin.name = next;
+      end.end_module = location->module;
+      end.end_name = next;
+      // A special export is known by the name of the module that defines it.
+      end.special_export = special_export_new(next.view());
+      if (end.special_export && !special_export_defined_in(*end.special_export, location->module)) {
+        end.special_export.reset();
+      }
+      break;
+    }
+    current = *resolved->record;
+    exports = std::move(resolved->exports);
+    name = next;
+  }
+  for (auto it = walked.rbegin(); it != walked.rend(); ++it) {
+    ChainFacts facts = end;
+    if (!end.cyclic) {
+      facts.hops = end.hops + 1;
+      if (it->dotted_import) {
+        facts.origin = ExportOrigin{};
+        facts.origin.module = it->exports->module_name();
+        facts.origin.name = it->name;
+      }
+      facts.origin.in_other_environment |= it->in_other_environment;
+      if (it->special_here) facts.special_export = it->special_here;
+    }
+    end = it->exports->record_chain_facts(it->name, facts);
+  }
+  return end;
+}
+
 ExportOrigin TransactionHandle::export_origin(ModuleName module, std::string_view name) {
+  const py::Name key = name_of(name);
+  auto resolved = resolve_exports(module, ModuleDep::name_metadata(key), "export_origin");
+  if (!resolved) {
+    ExportOrigin origin;
+    origin.module = module;
+    origin.name = key;
+    return origin;
+  }
+  const ChainFacts facts = chain_facts(*resolved->record, resolved->exports, key);
+  return facts.cyclic ? export_origin_walk(module, key) : facts.origin;
+}
+
+bool TransactionHandle::reexport_passes(ModuleName module, std::string_view name,
+                                        ModuleName through, ReexportPassesMemo &known) {
+  const py::Name target = name_of(name);
+  if (module == through) return true;
+  auto resolved = resolve_exports(module, ModuleDep::name_metadata(target), "reexport_passes");
+  if (!resolved) return false;
+  const ChainFacts from = chain_facts(*resolved->record, resolved->exports, target);
+  if (!from.cyclic && through == module_->handle.module()) {
+    // A chain that passes `through` goes on as `through`'s own chain does: it ends where that
+    // one ends, and is longer. One that does not come round a cycle passes no module whose
+    // own chain does.
+    if (from.hops == 0) return false;
+    // The binder asks about the module it binds, whose exports stay while it binds.
+    if (!own_exports_) own_exports_ = transaction_->lookup_export(module_);
+    const ChainFacts own = chain_facts(module_, own_exports_, target);
+    if (own.cyclic || from.hops <= own.hops || from.end_module != own.end_module ||
+        from.end_name != own.end_name) {
+      return false;
+    }
+  }
+  return reexport_passes_walk(module, target, through, known);
+}
+
+ExportOrigin TransactionHandle::export_origin_walk(ModuleName module, py::Name name) {
   ExportOrigin origin;
   Visited visited;
-  py::Name current = name_of(name);
+  py::Name current = name;
   auto finish_with = [&](bool found) {
     origin.module = module;
     origin.name = current;
@@ -375,7 +532,7 @@ ExportOrigin TransactionHandle::export_origin(ModuleName module, std::string_vie
     auto resolved = resolve_exports(module, ModuleDep::name_metadata(current), "export_origin");
     if (!resolved) return finish_with(false);
     const Exports &exports = *resolved->exports;
-    TransactionHandle other(*transaction_, resolved->record);
+    TransactionHandle other(*transaction_, *resolved->record);
     if (exports.environment_wildcard(other)->contains(current)) {
       origin.in_other_environment = true;
     }
@@ -398,13 +555,12 @@ ExportOrigin TransactionHandle::export_origin(ModuleName module, std::string_vie
   return finish_with(false);
 }
 
-bool TransactionHandle::reexport_passes(ModuleName module, std::string_view name,
-                                        ModuleName through, ReexportPassesMemo &known) {
+bool TransactionHandle::reexport_passes_walk(ModuleName module, py::Name target, ModuleName through,
+                                             ReexportPassesMemo &known) {
   // Chains round star-import cycles can be long and many share their ends: the pairs of each
   // walk are kept with its answer, and a set (not a list) finds a repeat (`insert` says
   // whether the pair was there).
   SmallSet<std::pair<ModuleName, py::Name>> path;
-  const py::Name target = name_of(name);
   py::Name current = target;
   auto finish = [&](bool passes) {
     // Only pairs of the asked name: an answer is about reaching `through`'s `target`.
@@ -420,8 +576,7 @@ bool TransactionHandle::reexport_passes(ModuleName module, std::string_view name
     }
     auto resolved = resolve_exports(module, ModuleDep::name_metadata(current), "reexport_passes");
     if (!resolved) return finish(false);
-    TransactionHandle other(*transaction_, resolved->record);
-    const ExportLocation *location = resolved->exports->exports(other)->get(current);
+    const ExportLocation *location = table_of(*resolved).get(current);
     if (location == nullptr || location->is_defined()) return finish(false);
     if (location->name) current = *location->name;
     module = location->module;

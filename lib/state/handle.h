@@ -56,6 +56,12 @@ public:
   using ReexportPassesMemo = SmallMap<std::pair<ModuleName, py::Name>, bool>;
   bool reexport_passes(ModuleName module, std::string_view name, ModuleName through,
                        ReexportPassesMemo &known);
+  // The chain facts of `name` in the exports of `record`, made (and recorded there) for each
+  // module of the chain whose facts are not recorded yet. What a module's facts read of the
+  // next module is that module's dependency, so a change at the end of a chain reaches a
+  // reader through the facts of every module between (compared like its other exports).
+  ChainFacts chain_facts(const ModuleRef &record, const std::shared_ptr<const Exports> &exports,
+                         py::Name name);
 
   // The other module's record. With `path` no import finding takes place; otherwise the
   // module is found from the current one (memoised). `dep` is recorded for a found module.
@@ -80,12 +86,24 @@ public:
 private:
   using FoundKey = std::pair<ModuleName, std::optional<ModulePath>>;
   // The record of a found module and its exports, the query noted in the demand tree.
+  // The record stays valid while the handle lives.
   struct Resolved {
-    ModuleRef record;
+    const ModuleRef *record;
     std::shared_ptr<const Exports> exports;
   };
   std::optional<Resolved> resolve_exports(ModuleName module, const ModuleDep &dep,
                                           std::string_view query);
+  // The module's export table, computed (through a handle of that module) when nobody has yet.
+  const ExportTable &table_of(const Resolved &resolved);
+  // `chain_facts` for a name whose facts are not recorded yet.
+  ChainFacts walk_chain_facts(const ModuleRef &record, std::shared_ptr<const Exports> exports,
+                              py::Name name);
+  // The walks of `export_origin`, `is_special_export` and `reexport_passes` over every module
+  // of the chain, for chains that come round a cycle.
+  ExportOrigin export_origin_walk(ModuleName module, py::Name name);
+  std::optional<SpecialExport> is_special_export_walk(ModuleName module, py::Name name);
+  bool reexport_passes_walk(ModuleName module, py::Name target, ModuleName through,
+                            ReexportPassesMemo &known);
   // Records `dep` on `other`; returns the position of `other`'s entry in `deps_`.
   size_t record(const Handle &other, const ModuleDep &dep);
   void record_at(size_t position, const ModuleDep &dep);
@@ -132,6 +150,8 @@ private:
   // reads ask for a few classes' facts, and filing a class again changes nothing. One compare
   // per read; a read that lost its slot is only filed again.
   std::array<uint64_t, 8> recent_classes_{};
+  // The current module's exports, once `reexport_passes` has read them.
+  std::shared_ptr<const Exports> own_exports_;
   // A finding of nothing, handed out by reference for modules not found.
   std::optional<FindingOrError<ModuleRef>> not_found_;
   bool deps_in_use_ = false;

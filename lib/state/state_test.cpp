@@ -267,6 +267,89 @@ TEST(StateIncremental, ExportFactsThatChangeReachTheirReaders) {
   }
 }
 
+// A chain of star imports: where a re-exported name ends is kept by each module of the chain,
+// so the module at the far end reads (and depends on) only the module it imports from, and an
+// edit at the start reaches it through each module between, whose kept facts change in turn.
+TEST(StateIncremental, StarChainFactsReachTheFarEnd) {
+  TestProject project("state_star_chain");
+  const std::string start_text = "from typing import Final\n__all__ = ['x', 'g']\n";
+  std::filesystem::path start =
+      project.file("m0.py", start_text + "x = 1\ndef g() -> int:\n    return 1\n");
+  constexpr int kLinks = 6;
+  for (int i = 1; i < kLinks; ++i) {
+    project.file(fmt::format("m{}.py", i), fmt::format("from m{} import *\n", i - 1));
+  }
+  // Rebinding a star-imported name asks where it comes from (a final name cannot be assigned).
+  project.file("far.py", fmt::format("from m{} import *\nx = 2\n", kLinks - 1));
+  std::unique_ptr<State> state = project.state(std::nullopt);
+  CheckOutcome first = check_committed(*state, project);
+  EXPECT_EQ(first.errors, std::vector<std::string>{});
+  {
+    std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
+    std::vector<std::string> readers;
+    for (const Handle &h : t->get_rdeps(project.handle(start))) {
+      readers.emplace_back(h.module().as_str());
+    }
+    EXPECT_EQ(readers, std::vector<std::string>{"m1"});
+  }
+  auto edit = [&](const std::string &text) {
+    std::ofstream(start) << start_text << text;
+    return check_committed(*state, project, [&](Transaction &t) {
+      std::vector<std::filesystem::path> paths{start};
+      t.invalidate_disk(paths);
+    });
+  };
+  auto fresh_errors = [&] {
+    std::unique_ptr<State> fresh = project.state(std::nullopt);
+    return check_committed(*fresh, project).errors;
+  };
+
+  // A body: the facts the chain keeps stay, and nothing past the edited module is solved.
+  CheckOutcome body = edit("x = 1\ndef g() -> int:\n    return 2\n");
+  EXPECT_EQ(body.ran(Step::Solutions), 1u);
+  EXPECT_EQ(body.stats.rdeps_invalidated, 0u);
+
+  // The name becomes final: the far end learns it, through every link.
+  CheckOutcome final_ = edit("x: Final = 1\ndef g() -> int:\n    return 2\n");
+  ASSERT_EQ(final_.errors.size(), 1u) << fmt::format("{}", fmt::join(final_.errors, "\n"));
+  EXPECT_NE(final_.errors[0].find("far.py:2:"), std::string::npos) << final_.errors[0];
+  EXPECT_NE(final_.errors[0].find("imported as final"), std::string::npos) << final_.errors[0];
+  EXPECT_EQ(final_.errors, fresh_errors());
+  EXPECT_EQ(final_.ran(Step::Solutions), static_cast<uint64_t>(kLinks + 1));
+
+  // And no longer.
+  CheckOutcome plain = edit("x = 1\ndef g() -> int:\n    return 2\n");
+  EXPECT_EQ(plain.errors, std::vector<std::string>{});
+  EXPECT_EQ(plain.errors, fresh_errors());
+}
+
+// The same chain for a special export: a name of the chain's start that stands for `Final`
+// makes a variable annotated with it at the far end final, and stops doing so.
+TEST(StateIncremental, StarChainSpecialExportReachesTheFarEnd) {
+  TestProject project("state_star_chain_special");
+  const std::string start_text = "__all__ = ['x', 'F']\nx = 1\n";
+  std::filesystem::path start = project.file("m0.py", start_text + "F = int\n");
+  constexpr int kLinks = 4;
+  for (int i = 1; i < kLinks; ++i) {
+    project.file(fmt::format("m{}.py", i), fmt::format("from m{} import *\n", i - 1));
+  }
+  project.file("far.py", fmt::format("from m{} import *\nv: F = 1\nv = 2\n", kLinks - 1));
+  std::unique_ptr<State> state = project.state(std::nullopt);
+  EXPECT_EQ(check_committed(*state, project).errors, std::vector<std::string>{});
+  auto edit = [&](const std::string &text) {
+    std::ofstream(start) << start_text << text;
+    return check_committed(*state, project, [&](Transaction &t) {
+      std::vector<std::filesystem::path> paths{start};
+      t.invalidate_disk(paths);
+    });
+  };
+  CheckOutcome final_ = edit("from typing import Final as F\n");
+  ASSERT_EQ(final_.errors.size(), 1u) << fmt::format("{}", fmt::join(final_.errors, "\n"));
+  EXPECT_NE(final_.errors[0].find("far.py:3:"), std::string::npos) << final_.errors[0];
+  EXPECT_NE(final_.errors[0].find("marked final"), std::string::npos) << final_.errors[0];
+  EXPECT_EQ(edit("F = int\n").errors, std::vector<std::string>{});
+}
+
 TEST(StateIncremental, DependenciesAreRecordedFromTheBinder) {
   LeafProject p("state_leaf_deps");
   std::unique_ptr<State> state = p.project.state(std::nullopt);

@@ -123,14 +123,20 @@ Type solve_import(AnswersSolver &s, const binding::ImportBindingData &d, py::Tex
     return Type::any_implicit();
   };
   const bool is_current = m == s.answers().module_name();
-  const ModuleName sub = m.append(name);
-  auto submodule_type = [&] { return module_type_with_loaded(s.bindings(), sub, {sub}); };
+  // Made only where a submodule is looked at: a star import binds many names and reads each
+  // export directly, and the name costs an interning.
+  std::optional<ModuleName> sub_name;
+  auto sub = [&]() -> ModuleName {
+    if (!sub_name) sub_name = m.append(name);
+    return *sub_name;
+  };
+  auto submodule_type = [&] { return module_type_with_loaded(s.bindings(), sub(), {sub()}); };
   // A package importing a name of its own (`from . import path` in `os/__init__.pyi`) gets
   // its submodule first, even when it also exports that name (`path = _path`): read through
   // the export, the import would stand for itself and settle at nothing known.
-  if (is_current && d.fallback && s.exports() != nullptr && !s.exports()->module_exists(sub)) {
+  if (is_current && d.fallback && s.exports() != nullptr && !s.exports()->module_exists(sub())) {
     if (!d.fallback->is_unreachable)
-      report_module_find_error(s, sub, d.fallback->diagnostic, errors);
+      report_module_find_error(s, sub(), d.fallback->diagnostic, errors);
     return submodule_type();
   }
   if (is_current && s.exports() != nullptr && s.exports()->export_exists(m, name)) {
@@ -156,10 +162,10 @@ Type solve_import(AnswersSolver &s, const binding::ImportBindingData &d, py::Tex
     return exported(*offered);
   }
   std::optional<binding::FindError> sub_missing = s.exports() != nullptr
-                                                      ? s.exports()->module_exists(sub)
+                                                      ? s.exports()->module_exists(sub())
                                                       : std::optional<binding::FindError>{};
   if (s.exports() != nullptr && !sub_missing) {
-    if (!fb.is_unreachable) report_module_find_error(s, sub, fb.diagnostic, errors);
+    if (!fb.is_unreachable) report_module_find_error(s, sub(), fb.diagnostic, errors);
     return submodule_type();
   }
   // A module importing one of its own names (as a `__main__` block may) gets what it defines.
