@@ -287,9 +287,12 @@ Status StubCopyWork::copy_run(const Run &run) const {
       dir_fd = DirFd(dirs_[f.dir]);
       open_dir = f.dir;
     }
-    const fs::path path = source.into / file->key;
-    TORVANE_RETURN_IF_ERROR(write_file_in(dir_fd.get(), dirs_[f.dir], path.filename().native(),
-                                          bytes.value(), "stub file"));
+    // The key is the file's relative path with single slashes; its last part names the file
+    // in its directory.
+    const std::string_view key = file->key;
+    const std::string name(key.substr(key.rfind('/') + 1));
+    TORVANE_RETURN_IF_ERROR(
+        write_file_in(dir_fd.get(), dirs_[f.dir], name, bytes.value(), "stub file"));
   }
   return Ok{};
 }
