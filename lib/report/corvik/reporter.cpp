@@ -157,6 +157,7 @@ public:
   Status status() const;
 
 private:
+  // The files a run takes at least: it goes on to the end of the frame it is in.
   static constexpr size_t kRunFiles = 64;
   struct Source {
     const Bundle *bundle;
@@ -215,6 +216,8 @@ Status StubCopyWork::list_files(const fs::path &directory) {
     std::sort(positions.begin(), positions.end());
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     const size_t first = files_.size();
+    std::vector<size_t> frames;
+    frames.reserve(positions.size());
     for (uint32_t position : positions) {
       const auto *file = bundle.load_map().get_index(position);
       if (file == nullptr) continue;
@@ -222,10 +225,18 @@ Status StubCopyWork::list_files(const fs::path &directory) {
       auto [it, fresh] = dir_ids.try_emplace(parent.native(), static_cast<uint32_t>(dirs_.size()));
       if (fresh) dirs_.push_back(std::move(parent));
       files_.push_back(File{source, position, it->second});
+      frames.push_back(bundle.text().frame_index(file->value));
     }
-    for (size_t begin = first; begin < files_.size(); begin += kRunFiles) {
-      runs_.push_back(Run{begin, std::min(files_.size(), begin + kRunFiles)});
+    // A run ends at a frame's end once it has its files, so that no two runs decompress the
+    // same frame.
+    size_t begin = first;
+    for (size_t i = first + 1; i < files_.size(); ++i) {
+      if (i - begin >= kRunFiles && frames[i - first] != frames[i - first - 1]) {
+        runs_.push_back(Run{begin, i});
+        begin = i;
+      }
     }
+    if (begin < files_.size()) runs_.push_back(Run{begin, files_.size()});
   }
   made_ = std::make_unique<std::atomic<bool>[]>(dirs_.size());
   return Ok{};
