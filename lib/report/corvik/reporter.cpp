@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -221,9 +222,17 @@ Status StubCopyWork::list_files(const fs::path &directory) {
     for (uint32_t position : positions) {
       const auto *file = bundle.load_map().get_index(position);
       if (file == nullptr) continue;
-      fs::path parent = (sources_[source].into / file->key).parent_path();
-      auto [it, fresh] = dir_ids.try_emplace(parent.native(), static_cast<uint32_t>(dirs_.size()));
-      if (fresh) dirs_.push_back(std::move(parent));
+      // The key is a relative path with single slashes: its directory is what comes before the
+      // last one.
+      const std::string_view key = file->key;
+      const size_t slash = key.rfind('/');
+      std::string parent = sources_[source].into.native();
+      if (slash != std::string_view::npos) {
+        parent.push_back('/');
+        parent.append(key.substr(0, slash));
+      }
+      auto [it, fresh] = dir_ids.try_emplace(parent, static_cast<uint32_t>(dirs_.size()));
+      if (fresh) dirs_.emplace_back(std::move(parent));
       files_.push_back(File{source, position, it->second});
       frames.push_back(bundle.text().frame_index(file->value));
     }
@@ -290,8 +299,12 @@ Status StubCopyWork::copy_run(const Run &run) const {
     if (!bytes.ok()) return bytes.error();
     if (!is_valid_utf8(bytes.value())) continue;
     if (!made_[f.dir].load(std::memory_order_acquire)) {
-      // Another run may make it at the same time; one that exists already is no failure.
-      TORVANE_RETURN_IF_ERROR(make_directories(dirs_[f.dir]));
+      // Another run may make it at the same time; one that exists already is no failure. Its
+      // parent mostly exists (made for the files before it): one call then makes it, and the
+      // whole path is walked only when that fails.
+      if (::mkdir(dirs_[f.dir].c_str(), 0777) != 0) {
+        TORVANE_RETURN_IF_ERROR(make_directories(dirs_[f.dir]));
+      }
       made_[f.dir].store(true, std::memory_order_release);
     }
     if (i == run.begin || f.dir != open_dir) {
