@@ -90,6 +90,11 @@ public:
   };
   // How many frames stay compressed; zero for a text kept whole.
   size_t frame_count() const { return frames_.size(); }
+  // The position of the frame that holds the entry among the frames (0 for a text kept
+  // whole): entries of one frame are decompressed together.
+  size_t frame_index(ArchiveEntry entry) const {
+    return frames_.empty() ? 0 : static_cast<size_t>(&frame_of(entry) - frames_.data());
+  }
 
 private:
   // The frame that holds the entry (fatal when none does).

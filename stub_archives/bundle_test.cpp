@@ -384,6 +384,14 @@ TEST(Bundle, KeptFramesGiveEachEntryItsOwnBytes) {
   auto b = bundle_of_bytes(compressed);
   ASSERT_TRUE(b.ok()) << b.error().alternate();
   ASSERT_EQ(b->text().frame_count(), 20u);
+  // Both files of part k lie in frame k.
+  for (int k = 0; k < 20; ++k) {
+    for (const char *stem : {"m", "n"}) {
+      const ArchiveEntry *entry = b->load_map().get(fmt::format("{}{}.pyi", stem, k));
+      ASSERT_NE(entry, nullptr) << stem << k;
+      EXPECT_EQ(b->text().frame_index(*entry), static_cast<size_t>(k)) << stem << k;
+    }
+  }
   std::vector<int> order;
   for (int k = 0; k < 20; ++k) order.push_back(k);
   for (int k = 19; k >= 0; --k) order.push_back(k);

@@ -523,22 +523,32 @@ Status write_output_file(const std::filesystem::path &path,
 
 Status write_report_file(const std::filesystem::path &path,
                          std::span<const std::string_view> pieces, int dir_fd) {
-  const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : ".";
-  const std::string name = dir_fd == AT_FDCWD ? path.native() : path.filename().native();
-  std::string stem = path.filename().string();
+  // The common case (a report file made through its directory, an unnamed file given its name
+  // at once) needs neither the directory's path nor a temporary name: they are worked out only
+  // on the ways that use them, as reports write thousands of files.
+  const std::string &whole = path.native();
+  const size_t slash = whole.rfind('/');
+  const std::string_view file_name = slash == std::string::npos
+                                         ? std::string_view(whole)
+                                         : std::string_view(whole).substr(slash + 1);
+  auto dir_of = [&path]() -> std::filesystem::path {
+    return path.has_parent_path() ? path.parent_path() : ".";
+  };
+  const std::string name = dir_fd == AT_FDCWD ? whole : std::string(file_name);
+  std::string stem(file_name);
   if (stem.empty()) stem = "file";
   auto failed = [](Error e) -> Status { return e; };
   std::optional<TempFile> temp;
 #ifdef O_TMPFILE
   if (can_link_unnamed()) {
     const int fd = dir_fd == AT_FDCWD
-                       ? ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)
+                       ? ::open(dir_of().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)
                        : ::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd >= 0) temp = TempFile{fd, dir / temp_name(stem), nullptr, true};
+    if (fd >= 0) temp = TempFile{fd, {}, nullptr, true};
   }
 #endif
   if (!temp) {
-    auto created = create_temp(dir, stem, 0666);
+    auto created = create_temp(dir_of(), stem, 0666);
     if (!created.ok()) return failed(std::move(created).error());
     temp = std::move(created).value();
   }
@@ -561,8 +571,10 @@ Status write_report_file(const std::filesystem::path &path,
       const int err = errno;
       drop();
       return failed(replace_os_error(
-          fmt::format("failed to create a temporary file in `{}`", dir.string()), err));
+          fmt::format("failed to create a temporary file in `{}`", dir_of().string()), err));
     }
+    // An older file holds the name: the new one is linked aside and renamed over it.
+    temp->path = dir_of() / temp_name(stem);
     if (Status linked = link_temp(*temp, stem); !linked.ok()) {
       drop();
       return failed(std::move(linked).error());

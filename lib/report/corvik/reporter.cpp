@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -157,6 +158,7 @@ public:
   Status status() const;
 
 private:
+  // The files a run takes at least: it goes on to the end of the frame it is in.
   static constexpr size_t kRunFiles = 64;
   struct Source {
     const Bundle *bundle;
@@ -215,17 +217,35 @@ Status StubCopyWork::list_files(const fs::path &directory) {
     std::sort(positions.begin(), positions.end());
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     const size_t first = files_.size();
+    std::vector<size_t> frames;
+    frames.reserve(positions.size());
     for (uint32_t position : positions) {
       const auto *file = bundle.load_map().get_index(position);
       if (file == nullptr) continue;
-      fs::path parent = (sources_[source].into / file->key).parent_path();
-      auto [it, fresh] = dir_ids.try_emplace(parent.native(), static_cast<uint32_t>(dirs_.size()));
-      if (fresh) dirs_.push_back(std::move(parent));
+      // The key is a relative path with single slashes: its directory is what comes before the
+      // last one.
+      const std::string_view key = file->key;
+      const size_t slash = key.rfind('/');
+      std::string parent = sources_[source].into.native();
+      if (slash != std::string_view::npos) {
+        parent.push_back('/');
+        parent.append(key.substr(0, slash));
+      }
+      auto [it, fresh] = dir_ids.try_emplace(parent, static_cast<uint32_t>(dirs_.size()));
+      if (fresh) dirs_.emplace_back(std::move(parent));
       files_.push_back(File{source, position, it->second});
+      frames.push_back(bundle.text().frame_index(file->value));
     }
-    for (size_t begin = first; begin < files_.size(); begin += kRunFiles) {
-      runs_.push_back(Run{begin, std::min(files_.size(), begin + kRunFiles)});
+    // A run ends at a frame's end once it has its files, so that no two runs decompress the
+    // same frame.
+    size_t begin = first;
+    for (size_t i = first + 1; i < files_.size(); ++i) {
+      if (i - begin >= kRunFiles && frames[i - first] != frames[i - first - 1]) {
+        runs_.push_back(Run{begin, i});
+        begin = i;
+      }
     }
+    if (begin < files_.size()) runs_.push_back(Run{begin, files_.size()});
   }
   made_ = std::make_unique<std::atomic<bool>[]>(dirs_.size());
   return Ok{};
@@ -279,17 +299,24 @@ Status StubCopyWork::copy_run(const Run &run) const {
     if (!bytes.ok()) return bytes.error();
     if (!is_valid_utf8(bytes.value())) continue;
     if (!made_[f.dir].load(std::memory_order_acquire)) {
-      // Another run may make it at the same time; one that exists already is no failure.
-      TORVANE_RETURN_IF_ERROR(make_directories(dirs_[f.dir]));
+      // Another run may make it at the same time; one that exists already is no failure. Its
+      // parent mostly exists (made for the files before it): one call then makes it, and the
+      // whole path is walked only when that fails.
+      if (::mkdir(dirs_[f.dir].c_str(), 0777) != 0) {
+        TORVANE_RETURN_IF_ERROR(make_directories(dirs_[f.dir]));
+      }
       made_[f.dir].store(true, std::memory_order_release);
     }
     if (i == run.begin || f.dir != open_dir) {
       dir_fd = DirFd(dirs_[f.dir]);
       open_dir = f.dir;
     }
-    const fs::path path = source.into / file->key;
-    TORVANE_RETURN_IF_ERROR(write_file_in(dir_fd.get(), dirs_[f.dir], path.filename().native(),
-                                          bytes.value(), "stub file"));
+    // The key is the file's relative path with single slashes; its last part names the file
+    // in its directory.
+    const std::string_view key = file->key;
+    const std::string name(key.substr(key.rfind('/') + 1));
+    TORVANE_RETURN_IF_ERROR(
+        write_file_in(dir_fd.get(), dirs_[f.dir], name, bytes.value(), "stub file"));
   }
   return Ok{};
 }
@@ -493,104 +520,144 @@ std::optional<std::string> relative_source_path(const Handle &h) {
 
 } // namespace
 
+namespace {
+
+// The errors file's record of a diagnostic: its message with the details after a line break.
+CorvikTypeError type_error(const error::CollectedDiagnostic &d) {
+  const auto &e = d.get();
+  const LineIndex &index = e.module().lined_buffer().line_index();
+  auto position = [&](uint32_t offset, uint32_t &line, uint32_t &column) {
+    line = index.line_of(offset);
+    column = offset - index.line_starts()[line - 1] + 1;
+  };
+  CorvikTypeError out;
+  out.module_name = e.module().name();
+  out.module_path = e.module().path();
+  position(e.range().start, out.location.start_line, out.location.start_column);
+  position(e.range().end, out.location.end_line, out.location.end_column);
+  out.kind = std::string(to_name(e.error_kind()));
+  out.message =
+      e.msg_details() ? fmt::format("{}\n{}", e.msg_header(), *e.msg_details()) : e.msg_header();
+  return out;
+}
+
+} // namespace
+
+CorvikProjectModule CorvikReporter::project_module(Transaction &transaction, const Handle &h,
+                                                   ModuleId id, bool internal) const {
+  CorvikProjectModule m;
+  m.module_id = id;
+  m.module_name = h.module();
+  m.source_path = absolutize_source_path(h.path());
+  m.relative_source_path = relative_source_path(h);
+  if (h.path().kind() != ModulePathKind::Namespace) {
+    m.info_filename = module_file_name(h.module(), m.module_id, extension(format_));
+  }
+  const PythonVersion &v = h.sys_info().version();
+  m.python_version = fmt::format("{}.{}.{}", v.major, v.minor, v.micro);
+  const PythonPlatform &platform = h.sys_info().platform();
+  if (platform.is_all()) {
+    m.platforms.push_back("all");
+  } else {
+    for (std::string_view p : platform.sorted_platforms()) m.platforms.emplace_back(p);
+  }
+  if (std::shared_ptr<const Load> load = transaction.get_load(h)) {
+    m.failed_to_load = load->module.contents().empty() && load->errors.size() > 0;
+  }
+  {
+    auto progress = progress_.lock();
+    if (auto it = progress->reported.find(m.module_id); it != progress->reported.end()) {
+      m.is_test = it->second;
+    }
+  }
+  m.is_interface = h.path().is_interface();
+  m.is_init = h.path().is_init();
+  m.is_internal = internal;
+  return m;
+}
+
 Status CorvikReporter::write_project_file(Transaction &transaction, std::span<const Handle> checked,
                                           std::span<const error::CollectedDiagnostic> diagnostics) {
-  if (stub_copies_.joinable()) {
+  StepLogger errors_step("Exporting type errors", "Exported type errors");
+  StepLogger list_step("Building module list", "Built module list");
+  const std::vector<Handle> handles = transaction.handles();
+  // Taken in the run's order before anything runs beside: a module met only now (a namespace
+  // package has no files) gets its id here.
+  std::vector<ModuleId> ids;
+  ids.reserve(handles.size());
+  for (const Handle &h : handles) ids.push_back(ids_->get_from_handle(h));
+  // Looked up for each of the run's modules, which are more than the checked ones.
+  const SmallSet<Handle> internal = SmallSet<Handle>::from_iter(checked);
+
+  // Everything after the check is one batch on the run's workers: the errors file's bytes, the
+  // project file's module entries in runs of handles, and the stub copies left, so that what
+  // the run does last is no longer one thread's work.
+  static constexpr size_t kModulesPerJob = 64;
+  const size_t module_jobs = (handles.size() + kModulesPerJob - 1) / kModulesPerJob;
+  std::vector<CorvikProjectModule> modules(handles.size());
+  std::optional<Result<std::string>> error_bytes;
+  std::atomic<size_t> next_job{0};
+  auto run_jobs = [&] {
+    for (size_t job = next_job.fetch_add(1); job <= module_jobs; job = next_job.fetch_add(1)) {
+      if (job == 0) {
+        std::vector<CorvikTypeError> errors;
+        errors.reserve(diagnostics.size());
+        for (const error::CollectedDiagnostic &d : diagnostics) errors.push_back(type_error(d));
+        error_bytes.emplace(encode_errors(format_, errors));
+        continue;
+      }
+      const size_t begin = (job - 1) * kModulesPerJob;
+      const size_t end = std::min(handles.size(), begin + kModulesPerJob);
+      for (size_t i = begin; i < end; ++i) {
+        modules[i] = project_module(transaction, handles[i], ids[i], internal.contains(handles[i]));
+      }
+    }
+  };
+  if (stub_copies_.joinable()) stub_work_->wait_prepared();
+  transaction.state().threads().spawn_many([&] {
+    run_jobs();
     // The check is done: its workers take the stub copies left.
-    stub_work_->wait_prepared();
-    transaction.state().threads().spawn_many([this] { stub_work_->drain(); });
-    stub_copies_.join();
-  }
+    if (stub_copies_.joinable()) stub_work_->drain();
+  });
+  if (stub_copies_.joinable()) stub_copies_.join();
+  list_step.finish();
   TORVANE_RETURN_IF_ERROR(failure());
   if (stub_work_) TORVANE_RETURN_IF_ERROR(stub_work_->status());
 
-  StepLogger errors_step("Exporting type errors", "Exported type errors");
-  std::vector<CorvikTypeError> errors;
-  errors.reserve(diagnostics.size());
-  for (const error::CollectedDiagnostic &d : diagnostics) {
-    const auto &e = d.get();
-    const LineIndex &index = e.module().lined_buffer().line_index();
-    auto position = [&](uint32_t offset, uint32_t &line, uint32_t &column) {
-      line = index.line_of(offset);
-      column = offset - index.line_starts()[line - 1] + 1;
-    };
-    CorvikTypeError out;
-    out.module_name = e.module().name();
-    out.module_path = e.module().path();
-    position(e.range().start, out.location.start_line, out.location.start_column);
-    position(e.range().end, out.location.end_line, out.location.end_column);
-    out.kind = std::string(to_name(e.error_kind()));
-    out.message =
-        e.msg_details() ? fmt::format("{}\n{}", e.msg_header(), *e.msg_details()) : e.msg_header();
-    errors.push_back(std::move(out));
-  }
+  TORVANE_CHECK(error_bytes.has_value(), "the errors file was encoded");
   const fs::path errors_path = directory_ / fmt::format("errors.{}", extension(format_));
-  TORVANE_TRY(std::string error_bytes, encode_errors(format_, errors));
-  TORVANE_RETURN_IF_ERROR(write_file_whole(errors_path, error_bytes, "errors file"));
+  if (!error_bytes->ok()) return std::move(*error_bytes).error();
+  TORVANE_RETURN_IF_ERROR(write_file_whole(errors_path, error_bytes->value(), "errors file"));
   errors_step.finish();
 
   const fs::path project_path = directory_ / fmt::format("torvane.corvik.{}", extension(format_));
   StepLogger project_step(fmt::format("Writing `{}`", project_path.native()),
                           fmt::format("Wrote `{}`", project_path.native()));
   CorvikProjectFile project;
-  {
-    StepLogger list_step("Building module list", "Built module list");
-    std::vector<Handle> handles = transaction.handles();
-    // Looked up for each of the run's modules, which are more than the checked ones.
-    const SmallSet<Handle> internal = SmallSet<Handle>::from_iter(checked);
-    for (const Handle &h : handles) {
-      CorvikProjectModule m;
-      m.module_id = ids_->get_from_handle(h);
-      m.module_name = h.module();
-      m.source_path = absolutize_source_path(h.path());
-      m.relative_source_path = relative_source_path(h);
-      if (h.path().kind() != ModulePathKind::Namespace) {
-        m.info_filename = module_file_name(h.module(), m.module_id, extension(format_));
-      }
-      const PythonVersion &v = h.sys_info().version();
-      m.python_version = fmt::format("{}.{}.{}", v.major, v.minor, v.micro);
-      const PythonPlatform &platform = h.sys_info().platform();
-      if (platform.is_all()) {
-        m.platforms.push_back("all");
-      } else {
-        for (std::string_view p : platform.sorted_platforms()) m.platforms.emplace_back(p);
-      }
-      if (std::shared_ptr<const Load> load = transaction.get_load(h)) {
-        m.failed_to_load = load->module.contents().empty() && load->errors.size() > 0;
-      }
-      {
-        auto progress = progress_.lock();
-        if (auto it = progress->reported.find(m.module_id); it != progress->reported.end()) {
-          m.is_test = it->second;
-        }
-      }
-      m.is_interface = h.path().is_interface();
-      m.is_init = h.path().is_init();
-      m.is_internal = internal.contains(h);
-      const ModuleId id = m.module_id;
-      if (!project.modules.emplace(id, std::move(m)).second) {
-        TORVANE_FATAL("Found multiple handles with the same module id");
-      }
+  for (CorvikProjectModule &m : modules) {
+    const ModuleId id = m.module_id;
+    if (!project.modules.emplace(id, std::move(m)).second) {
+      TORVANE_FATAL("Found multiple handles with the same module id");
     }
-    list_step.finish();
-    for (const Handle &h : handles) {
-      const std::string_view name = h.module().as_str();
-      if (name != "builtins" && name != "typing") continue;
-      std::shared_ptr<const Stdlib> stdlib = transaction.get_stdlib(h.sys_info());
-      const ModuleId id = ids_->get_from_handle(h);
-      auto ref = [&](const ClassType &ct) {
-        return ClassRef{id, h.module(), ct.cls().index().value, ct.cls().name().view()};
-      };
-      if (name == "builtins") {
-        project.builtin_module_ids.push_back(id);
-        project.object_class_refs.push_back(ref(stdlib->object()));
-        project.dict_class_refs.push_back(
-            ref(stdlib->dict(Type::any_implicit(), Type::any_implicit())));
-      } else {
-        project.typing_module_ids.push_back(id);
-        project.typing_mapping_class_refs.push_back(
-            ref(stdlib->mapping(Type::any_implicit(), Type::any_implicit())));
-      }
+  }
+  for (size_t i = 0; i < handles.size(); ++i) {
+    const Handle &h = handles[i];
+    const std::string_view name = h.module().as_str();
+    if (name != "builtins" && name != "typing") continue;
+    std::shared_ptr<const Stdlib> stdlib = transaction.get_stdlib(h.sys_info());
+    const ModuleId id = ids[i];
+    auto ref = [&](const ClassType &ct) {
+      return ClassRef{id, h.module(), ct.cls().index().value, ct.cls().name().view()};
+    };
+    if (name == "builtins") {
+      project.builtin_module_ids.push_back(id);
+      project.object_class_refs.push_back(ref(stdlib->object()));
+      project.dict_class_refs.push_back(
+          ref(stdlib->dict(Type::any_implicit(), Type::any_implicit())));
+    } else {
+      project.typing_module_ids.push_back(id);
+      project.typing_mapping_class_refs.push_back(
+          ref(stdlib->mapping(Type::any_implicit(), Type::any_implicit())));
     }
   }
   TORVANE_TRY(std::string project_bytes, encode_project_file(format_, project));

@@ -73,6 +73,9 @@ private:
   void write_module_file(int dir_fd, const std::filesystem::path &dir, const std::string &name,
                          std::string_view kind, const Status &encoded, std::string_view bytes);
   void record_failure(Error error);
+  // The project file's entry of a module of the run; any thread may build one.
+  CorvikProjectModule project_module(Transaction &transaction, const Handle &h, ModuleId id,
+                                     bool internal) const;
 
   std::filesystem::path directory_;
   std::filesystem::path definitions_directory_;
