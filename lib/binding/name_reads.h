@@ -80,11 +80,13 @@ public:
   }
   // Binds every deferred read, in the order of the reads.
   void resolve(KeyTables &keys) const;
-  // The ranges of the deferred reads of module-level names from inside functions.
-  void promoted_ranges_into(SmallSet<TextRange> &out) const {
+  // The keys of the deferred reads of module-level names from inside functions, ascending.
+  void promoted_reads_into(std::vector<Idx<Key>> &out) const {
     for (const auto &[range, d] : deferred_) {
-      if (d.promote) out.insert(range);
+      if (d.promote) out.push_back(d.bound_idx);
     }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
   }
 
 private:

@@ -127,10 +127,9 @@ TEST(NameReads, RedirectingTakesTheLatestReadAtTheRange) {
   EXPECT_EQ(f.keys.binding_at(f.at(10))->key_idx(), f.at(1));
   EXPECT_EQ(f.keys.binding_at(f.at(11))->key_idx(), f.at(3));
   EXPECT_EQ(f.keys.binding_at(f.at(12))->key_idx(), f.at(1));
-  SmallSet<TextRange> promoted;
-  reads.promoted_ranges_into(promoted);
-  EXPECT_EQ(promoted.len(), 1u);
-  EXPECT_TRUE(promoted.contains(TextRange{10, 11}));
+  std::vector<Idx<Key>> promoted;
+  reads.promoted_reads_into(promoted);
+  EXPECT_EQ(promoted, std::vector<Idx<Key>>{f.at(10)});
 }
 
 TEST(ImplicitAlias, WhyAValueCannotStandForAType) {
