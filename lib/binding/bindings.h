@@ -18,7 +18,6 @@
 #include "python_model/sys_info.h"
 #include "python_parser/parser.h"
 
-#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -215,8 +214,8 @@ public:
   // Whether the read whose own key is `read` (a read of a module-level name from inside a
   // function) has its literal types promoted.
   bool is_promoted_read(Idx<Key> read) const {
-    return !promoted_reads_.empty() &&
-           std::binary_search(promoted_reads_.begin(), promoted_reads_.end(), read);
+    const size_t word = read.position() / 64;
+    return word < promoted_reads_.size() && ((promoted_reads_[word] >> (read.position() % 64)) & 1);
   }
   const SmallMap<Idx<Key>, KeyClassField> &class_field_keys() const { return class_field_keys_; }
   Idx<Key> functools_wrapper_mutation_idx() const { return functools_wrapper_mutation_idx_; }
@@ -270,7 +269,8 @@ private:
   SmallSet<NameId> nested_global_names_;
   SmallMap<Idx<Key>, TextRange> unreachable_definitions_;
   SmallSet<NameId> environment_names_;
-  std::vector<Idx<Key>> promoted_reads_; // ascending
+  // A bit per key position up to the last promoted read: a test per name read, no search.
+  std::vector<uint64_t> promoted_reads_;
   SmallMap<Idx<Key>, std::vector<LambdaParamId>> lambda_params_by_owner_;
   SmallMap<Idx<Key>, KeyClassField> class_field_keys_;
   SmallSet<Idx<KeyAnnotation>> subsequently_initialized_annotations_;

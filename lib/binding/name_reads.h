@@ -80,13 +80,15 @@ public:
   }
   // Binds every deferred read, in the order of the reads.
   void resolve(KeyTables &keys) const;
-  // The keys of the deferred reads of module-level names from inside functions, ascending.
-  void promoted_reads_into(std::vector<Idx<Key>> &out) const {
+  // The deferred reads of module-level names from inside functions, as a bit per position of
+  // the read's key (a word of 64 positions each, up to the last such read's).
+  void promoted_reads_into(std::vector<uint64_t> &out) const {
     for (const auto &[range, d] : deferred_) {
-      if (d.promote) out.push_back(d.bound_idx);
+      if (!d.promote) continue;
+      const size_t position = d.bound_idx.position();
+      if (position / 64 >= out.size()) out.resize(position / 64 + 1);
+      out[position / 64] |= uint64_t{1} << (position % 64);
     }
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
   }
 
 private:
