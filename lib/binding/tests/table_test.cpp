@@ -5,6 +5,7 @@
 #include "lib/binding/bindings.h"
 #include "lib/binding/dump.h"
 #include "lib/binding/testing/test_lookup.h"
+#include "python_parser/visitor.h"
 
 #include <gtest/gtest.h>
 
