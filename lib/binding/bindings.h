@@ -101,6 +101,18 @@ public:
   std::optional<Idx<K>> key_to_idx_hashed_opt(const Hashed<const K &> &key) const {
     return table_.family<K>().index.key_to_idx_hashed(key);
   }
+  // The key of the name read at `range` (its `Key::bound_name`). The binder notes the key's
+  // position on the read's node; a node that notes another key (a copy from elsewhere, or none)
+  // is found by its range.
+  std::optional<Idx<Key>> name_read_key(py::NodeIndex noted, TextRange range) const {
+    const Key key = Key::bound_name(range);
+    const Index<Key> &index = table_.family<Key>().index;
+    if (!noted.is_none() && noted.value < index.len()) {
+      const Idx<Key> idx = Idx<Key>::from_position(noted.value);
+      if (index.idx_to_key(idx) == key) return idx;
+    }
+    return index.key_to_idx_hashed(Hashed<const Key &>(key));
+  }
   // The index of a key, when the binder made it.
   template <class K> std::optional<Idx<K>> find_key(const K &key) const {
     return key_to_idx_hashed_opt(Hashed<const K &>(key));
@@ -199,7 +211,12 @@ public:
     return unreachable_definitions_;
   }
   const SmallSet<NameId> &environment_names() const { return environment_names_; }
-  const SmallSet<TextRange> &promoted_read_ranges() const { return promoted_read_ranges_; }
+  // Whether the read whose own key is `read` (a read of a module-level name from inside a
+  // function) has its literal types promoted.
+  bool is_promoted_read(Idx<Key> read) const {
+    const size_t word = read.position() / 64;
+    return word < promoted_reads_.size() && ((promoted_reads_[word] >> (read.position() % 64)) & 1);
+  }
   const SmallMap<Idx<Key>, KeyClassField> &class_field_keys() const { return class_field_keys_; }
   Idx<Key> functools_wrapper_mutation_idx() const { return functools_wrapper_mutation_idx_; }
   // The tensor-shape declarations and shape strings of the module.
@@ -252,7 +269,8 @@ private:
   SmallSet<NameId> nested_global_names_;
   SmallMap<Idx<Key>, TextRange> unreachable_definitions_;
   SmallSet<NameId> environment_names_;
-  SmallSet<TextRange> promoted_read_ranges_;
+  // A bit per key position up to the last promoted read: a test per name read, no search.
+  std::vector<uint64_t> promoted_reads_;
   SmallMap<Idx<Key>, std::vector<LambdaParamId>> lambda_params_by_owner_;
   SmallMap<Idx<Key>, KeyClassField> class_field_keys_;
   SmallSet<Idx<KeyAnnotation>> subsequently_initialized_annotations_;

@@ -383,7 +383,9 @@ public:
   void ensure_expr_opt(py::Expr &e, Usage &usage) {
     if (e) ensure_expr(e, usage);
   }
-  void ensure_expr_name(const py::ExprName &name, Usage &usage);
+  void ensure_expr_name(py::ExprName &name, Usage &usage);
+  // The key of the read of `n` (`bound_key`, its `Key::bound_name`), noted on the node.
+  Idx<Key> read_key_idx(py::ExprName &n, const Key &bound_key);
   void ensure_type(py::Expr &e);
   // `ensure_type` for a type that is evaluated lazily (type-parameter bounds, constraints and
   // defaults), whose names may be defined further on.
@@ -569,7 +571,7 @@ private:
   void stmt_impl(py::Stmt &s, const NestingContext &parent, OptIdx<Key> taken_termination);
   // `forward_reference`: the read is in a string annotation or in a postponed one (`from
   // __future__ import annotations`); see `reads_module_name_first`.
-  void ensure_name_impl(const py::ExprName &name, Usage &usage, LegacyTParamCollector *collector,
+  void ensure_name_impl(py::ExprName &name, Usage &usage, LegacyTParamCollector *collector,
                         const LegacyTParamId *legacy_id, bool in_subscript_type,
                         bool allow_class_body_forward_reference, bool forward_reference = false);
   // A forward reference in a class body (its members' annotations, its methods' signatures)

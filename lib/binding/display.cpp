@@ -990,7 +990,7 @@ std::vector<std::pair<std::string, size_t>> Bindings::memory_breakdown() const {
   for (const auto &y : function_yields_) {
     bytes += sizeof(y) + y.yields.capacity() * 4 + y.yield_froms.capacity() * 4;
   }
-  bytes += promoted_read_ranges_.capacity() * (sizeof(TextRange) + 8);
+  bytes += promoted_reads_.capacity() * sizeof(uint64_t);
   bytes += environment_names_.capacity() * 12 + deleted_names_.capacity() * 12 +
            nested_global_names_.capacity() * 12;
   bytes += unreachable_definitions_.capacity() * (sizeof(Idx<Key>) + sizeof(TextRange) + 8);

@@ -718,7 +718,15 @@ void BindingsBuilder::ensure_super(py::ExprCall &call, Usage &usage) {
 
 // ---- Name reads
 
-void BindingsBuilder::ensure_expr_name(const py::ExprName &name, Usage &usage) {
+// The key of the read of `n`, noted on the node: the solver finds it there by position
+// instead of hashing the range, as it reads each name at least once.
+Idx<Key> BindingsBuilder::read_key_idx(py::ExprName &n, const Key &bound_key) {
+  Idx<Key> idx = keys_.key_idx(bound_key);
+  n.node_index = py::NodeIndex{static_cast<uint32_t>(idx.position())};
+  return idx;
+}
+
+void BindingsBuilder::ensure_expr_name(py::ExprName &name, Usage &usage) {
   bool forward = usage.kind == Usage::Kind::AnnotatedMetadata && usage.flag;
   ensure_name_impl(name, usage, nullptr, nullptr, false, forward);
 }
@@ -735,7 +743,7 @@ bool BindingsBuilder::reads_module_name_first(NameId name) const {
   return module.stat.contains(name) || definer_.builtin_module_for_name(name).has_value();
 }
 
-void BindingsBuilder::ensure_name_impl(const py::ExprName &n, Usage &usage,
+void BindingsBuilder::ensure_name_impl(py::ExprName &n, Usage &usage,
                                        LegacyTParamCollector *collector,
                                        const LegacyTParamId *legacy_id, bool in_subscript_type,
                                        bool allow_class_body_forward_reference,
@@ -743,12 +751,12 @@ void BindingsBuilder::ensure_name_impl(const py::ExprName &n, Usage &usage,
   TextRange range = n.range;
   Key bound_key = Key::bound_name(range);
   if (n.id.empty()) {
-    Idx<Key> idx = keys_.key_idx(bound_key);
+    Idx<Key> idx = read_key_idx(n, bound_key);
     if (keys_.binding_at(idx) == nullptr) keys_.insert_idx(idx, Binding::any(AnyStyle::Error));
     return;
   }
   if (const Quantified *q = declared_dimension_in_context(shape_context_, n.id.view())) {
-    Idx<Key> idx = keys_.key_idx(bound_key);
+    Idx<Key> idx = read_key_idx(n, bound_key);
     if (keys_.binding_at(idx) == nullptr)
       keys_.insert_idx(idx, Binding::boxed(BindingKind::Quantified, keys_.box<Quantified>(*q)));
     return;
@@ -795,13 +803,13 @@ void BindingsBuilder::ensure_name_impl(const py::ExprName &n, Usage &usage,
         std::move(builder).emit();
       }
     }
-    Idx<Key> idx = keys_.key_idx(bound_key);
+    Idx<Key> idx = read_key_idx(n, bound_key);
     if (keys_.binding_at(idx) == nullptr) keys_.insert_idx(idx, b);
     return;
   }
   receivers_.note_method_read(found.value_idx ? found.value_idx : OptIdx<Key>(found.idx));
   if (found.is_outer_class_type_param) {
-    Idx<Key> idx = keys_.key_idx(bound_key);
+    Idx<Key> idx = read_key_idx(n, bound_key);
     name_reads_.record(idx, NameRead{found.idx, found.value_idx});
     if (keys_.binding_at(idx) == nullptr)
       keys_.insert_idx(idx, Binding::outer_class_type_parameter(found.idx, range));
@@ -855,7 +863,7 @@ void BindingsBuilder::ensure_name_impl(const py::ExprName &n, Usage &usage,
       global_read = true;
     }
   }
-  Idx<Key> bound = keys_.key_idx(bound_key);
+  Idx<Key> bound = read_key_idx(n, bound_key);
   name_reads_.record(bound, NameRead{found.idx, found.value_idx});
   // A second read at the same range would bind its key twice (fatal when resolved).
   if (keys_.binding_at(bound) != nullptr) TORVANE_FATAL("a BoundName is deferred only once");
@@ -1069,13 +1077,13 @@ void BindingsBuilder::ensure_type_impl(py::Expr &e, LegacyTParamCollector *colle
   case py::ExprKind::Attribute: {
     auto &a = e.as<py::ExprAttribute>();
     std::vector<IdentRef> chain;
-    const py::Expr *base = &e;
-    while (const auto *attr = base->dyn<py::ExprAttribute>()) {
+    py::Expr *base = &e;
+    while (auto *attr = base->dyn<py::ExprAttribute>()) {
       chain.push_back(ident(attr->attr));
       base = &attr->value;
     }
     std::reverse(chain.begin(), chain.end());
-    const auto *base_name = base->dyn<py::ExprName>();
+    auto *base_name = base->dyn<py::ExprName>();
     std::string_view last = a.attr.view();
     if (base_name != nullptr && last != "args" && last != "kwargs") {
       LegacyTParamId id{ident(py::Identifier(base_name->id, base_name->range)), chain};

@@ -80,10 +80,14 @@ public:
   }
   // Binds every deferred read, in the order of the reads.
   void resolve(KeyTables &keys) const;
-  // The ranges of the deferred reads of module-level names from inside functions.
-  void promoted_ranges_into(SmallSet<TextRange> &out) const {
+  // The deferred reads of module-level names from inside functions, as a bit per position of
+  // the read's key (a word of 64 positions each, up to the last such read's).
+  void promoted_reads_into(std::vector<uint64_t> &out) const {
     for (const auto &[range, d] : deferred_) {
-      if (d.promote) out.insert(range);
+      if (!d.promote) continue;
+      const size_t position = d.bound_idx.position();
+      if (position / 64 >= out.size()) out.resize(position / 64 + 1);
+      out[position / 64] |= uint64_t{1} << (position % 64);
     }
   }
 

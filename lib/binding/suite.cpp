@@ -313,9 +313,9 @@ void BindingsBuilder::finish_module(const ExportsView &exports) {
   out_.metadata_ = std::move(metadata_);
   if (self_attribute_assignments_)
     out_.self_attribute_assignments_ = std::move(*self_attribute_assignments_);
-  name_reads_.promoted_ranges_into(out_.promoted_read_ranges_);
+  name_reads_.promoted_reads_into(out_.promoted_reads_);
+  out_.promoted_reads_.shrink_to_fit();
   fit_to_entries(out_.class_field_keys_);
-  fit_to_entries(out_.promoted_read_ranges_);
   keys_.table().freeze();
 }
 

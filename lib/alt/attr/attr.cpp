@@ -7,6 +7,7 @@
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/library/library_hooks.h"
+#include "ordered_containers/small_set.h"
 
 #include "types/display.h"
 #include "types/type_ops.h"
@@ -155,10 +156,8 @@ Type type_of_attr_get(AnswersSolver &s, const Type &base, const Name &attr, py::
   if (!mixed && !bases.empty()) {
     std::vector<Name> candidates = attribute_candidates(s, bases[0]);
     for (size_t i = 1; i < bases.size() && !candidates.empty(); ++i) {
-      std::vector<Name> also = attribute_candidates(s, bases[i]);
-      std::erase_if(candidates, [&](const Name &c) {
-        return std::find(also.begin(), also.end(), c) == also.end();
-      });
+      const SmallSet<Name> also = SmallSet<Name>::from_iter(attribute_candidates(s, bases[i]));
+      std::erase_if(candidates, [&](const Name &c) { return !also.contains(c); });
     }
     if (std::optional<std::string> s = suggest_attribute_name(attr.view(), candidates))
       details.push_back(fmt::format("Did you mean `{}`?", *s));
@@ -177,10 +176,13 @@ Type type_of_attr_get(AnswersSolver &s, const Type &base, const Name &attr, py::
 std::vector<Name> attribute_candidates(AnswersSolver &s, const AttributeBase1 &base) {
   using Kind = AttributeBase1::Kind;
   std::vector<Name> out;
+  // The names of a class and its ancestors, each once: a class of the numeric tower has
+  // hundreds, and every missing attribute reported on it lists them.
+  SmallSet<Name> listed;
   auto add_class = [&](const Class &cls) {
     auto add_names = [&](const Class &c) {
       for (Name &n : class_field_names(s, c))
-        if (std::find(out.begin(), out.end(), n) == out.end()) out.push_back(std::move(n));
+        if (!listed.insert(n)) out.push_back(std::move(n));
     };
     add_names(cls);
     for (const ClassType &a : class_ancestors(s, cls)) add_names(a.cls());

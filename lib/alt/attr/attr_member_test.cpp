@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -105,6 +106,41 @@ struct MemberRun : testing::SolvedModule {
     return t ? display_string(*t) : std::string("-");
   }
 };
+
+// The names a did-you-mean chooses from: each name of the class and its ancestors once, where
+// the walk from the class up meets it first (a name several classes define keeps the place of
+// the nearest), as a plain search of the list so far gives them.
+TEST(AttrSuggestTest, CandidatesListEachNameOnceInTheOrderTheClassesDefineThem) {
+  testing::SolvedModule run("class Top:\n"
+                            "    def shared(self) -> None: ...\n"
+                            "    def top_only(self) -> None: ...\n"
+                            "class Middle(Top):\n"
+                            "    def shared(self) -> None: ...\n"
+                            "    def middle_only(self) -> None: ...\n"
+                            "class Bottom(Middle):\n"
+                            "    def middle_only(self) -> None: ...\n"
+                            "    def shared(self) -> None: ...\n"
+                            "    own = 1\n");
+  AttributeBase bases;
+  as_attribute_base1(run.solver, run.instance("Bottom"), bases);
+  ASSERT_EQ(bases.size(), 1u);
+  const Class bottom = run.cls("Bottom").cls();
+  std::vector<Name> expected;
+  auto add = [&](const Class &c) {
+    for (const Name &n : class_field_names(run.solver, c))
+      if (std::find(expected.begin(), expected.end(), n) == expected.end()) expected.push_back(n);
+  };
+  add(bottom);
+  for (const ClassType &a : class_ancestors(run.solver, bottom)) add(a.cls());
+  const std::vector<Name> got = attribute_candidates(run.solver, bases[0]);
+  EXPECT_EQ(got, expected);
+  for (const char *name : {"shared", "middle_only", "top_only", "own"})
+    EXPECT_EQ(std::count(got.begin(), got.end(), Name(name)), 1) << name;
+  // The class's own names come before those only its ancestors define.
+  auto at = [&](const char *name) { return std::find(got.begin(), got.end(), Name(name)); };
+  EXPECT_LT(at("shared"), at("top_only"));
+  EXPECT_LT(at("own"), at("top_only"));
+}
 
 TEST(AttrMemberTest, ConstructorMembersSkipWhatObjectAndTypeProvide) {
   MemberRun run;

@@ -312,13 +312,12 @@ TypeInfo expr_infer_impl(AnswersSolver &s, const py::Expr &expr, const HintRef *
 
 TypeInfo name_infer(AnswersSolver &s, const py::ExprName &name, error::ErrorCollector &) {
   if (name.id.empty()) return TypeInfo(Type::any_error());
-  std::optional<Idx<binding::Key>> idx = s.bindings().key_to_idx_hashed_opt(
-      Hashed<const binding::Key &>(binding::Key::bound_name(name.range)));
+  std::optional<Idx<binding::Key>> idx = s.bindings().name_read_key(name.node_index, name.range);
   // The binder gives every name it reads a key of its use.
   TORVANE_CHECK(idx.has_value(), "a name read at {}..{} has no binding of its use",
                 name.range.start, name.range.end);
   TypeInfo info = *s.get_idx(*idx);
-  if (s.bindings().promoted_read_ranges().contains(name.range)) {
+  if (s.bindings().is_promoted_read(*idx)) {
     if (info.ty.is_union()) {
       std::vector<Type> members = into_unions(info.ty);
       for (Type &m : members) promote_one_implicit_literal(m, s.stdlib());

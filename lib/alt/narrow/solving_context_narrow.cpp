@@ -286,8 +286,7 @@ std::optional<Type> SolvingContextQueries::guard_call_return(const Type &callee,
 
 Type SolvingContextQueries::infer_name(const UnresolvedFacetKind::NameExpr &name,
                                        error::ErrorCollector &) {
-  std::optional<Idx<binding::Key>> idx = s_->bindings().key_to_idx_hashed_opt(
-      Hashed<const binding::Key &>(binding::Key::bound_name(name.range)));
+  std::optional<Idx<binding::Key>> idx = s_->bindings().name_read_key(name.node_index, name.range);
   // The binder gives every name it reads a key of its use, subscripts included.
   TORVANE_CHECK(idx.has_value(), "a name used as a subscript at {}..{} has no binding of its use",
                 name.range.start, name.range.end);

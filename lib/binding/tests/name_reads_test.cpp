@@ -127,10 +127,13 @@ TEST(NameReads, RedirectingTakesTheLatestReadAtTheRange) {
   EXPECT_EQ(f.keys.binding_at(f.at(10))->key_idx(), f.at(1));
   EXPECT_EQ(f.keys.binding_at(f.at(11))->key_idx(), f.at(3));
   EXPECT_EQ(f.keys.binding_at(f.at(12))->key_idx(), f.at(1));
-  SmallSet<TextRange> promoted;
-  reads.promoted_ranges_into(promoted);
-  EXPECT_EQ(promoted.len(), 1u);
-  EXPECT_TRUE(promoted.contains(TextRange{10, 11}));
+  std::vector<uint64_t> promoted;
+  reads.promoted_reads_into(promoted);
+  // One bit, at the position of the promoted read's key.
+  const size_t position = f.at(10).position();
+  std::vector<uint64_t> expected(position / 64 + 1);
+  expected.back() = uint64_t{1} << (position % 64);
+  EXPECT_EQ(promoted, expected);
 }
 
 TEST(ImplicitAlias, WhyAValueCannotStandForAType) {

@@ -5,6 +5,7 @@
 #include "lib/binding/bindings.h"
 #include "lib/binding/dump.h"
 #include "lib/binding/testing/test_lookup.h"
+#include "python_parser/visitor.h"
 
 #include <gtest/gtest.h>
 
@@ -307,6 +308,43 @@ TEST_F(BoundModuleTest, LookupsOfTheFinishedBindings) {
   EXPECT_EQ(b->owned_lambda_params(h)[0], LambdaParamId{0});
   EXPECT_TRUE(b->owned_lambda_params(b->key_to_idx(Key::definition(f))).empty());
   EXPECT_EQ(keys_lacking_bindings(*b), std::vector<std::string>{});
+}
+
+// Every name read carries the position of its own key, which the solver reads instead of
+// hashing the range; a node whose noted position is missing, out of range or another key's (a
+// copy from elsewhere) is found by its range. Reads of module-level names from inside
+// functions are the promoted ones.
+TEST_F(BoundModuleTest, NameReadsNoteTheirKeyOnTheNode) {
+  std::string text = "x = 1\ndef f(a):\n    return x + a\ny = [x for _ in ()]\nprint(y)\n";
+  auto b = bind(text);
+  std::vector<const py::ExprName *> reads;
+  auto collect = [&](auto &self, const py::Expr &e) -> void {
+    if (const auto *n = e.dyn<py::ExprName>(); n != nullptr && n->ctx == py::ExprContext::Load)
+      reads.push_back(n);
+    py::recurse(e, [&](const py::Expr &child) { self(self, child); });
+  };
+  for (const py::Stmt &s : b->ast().body)
+    py::recurse_exprs(s, [&](const py::Expr &e) { collect(collect, e); });
+  ASSERT_EQ(reads.size(), 5u); // x, a, x, print, y
+  for (const py::ExprName *n : reads) {
+    const Idx<Key> key = b->key_to_idx(Key::bound_name(n->range));
+    ASSERT_FALSE(n->node_index.is_none()) << n->id.view();
+    EXPECT_EQ(n->node_index.value, key.position()) << n->id.view();
+    EXPECT_EQ(b->name_read_key(n->node_index, n->range), key);
+    // Positions that do not name this read's key fall back to the range.
+    const uint32_t other = key.position() == 0 ? 1 : 0;
+    for (py::NodeIndex wrong : {py::NodeIndex{}, py::NodeIndex{other},
+                                py::NodeIndex{static_cast<uint32_t>(b->keys<Key>().len())}}) {
+      EXPECT_EQ(b->name_read_key(wrong, n->range), key) << n->id.view();
+    }
+  }
+  EXPECT_EQ(b->name_read_key(py::NodeIndex{}, TextRange{900, 901}), std::nullopt);
+  const TextRange x_in_f = range_of(text, "x + a");
+  for (const py::ExprName *n : reads) {
+    const bool promoted = n->range == TextRange{x_in_f.start, x_in_f.start + 1};
+    EXPECT_EQ(b->is_promoted_read(b->key_to_idx(Key::bound_name(n->range))), promoted)
+        << n->id.view() << " at " << n->range.start;
+  }
 }
 
 TEST_F(BoundModuleTest, LambdaParameterOriginFollowsForwards) {
