@@ -43,6 +43,10 @@ struct BindingsOptions {
   bool docstring_parameter_types = false;
   // The `infer-with-first-use` setting (the type-variable solver's switch).
   bool infer_with_first_use = true;
+  // `if` statements fork the flow by journal, so a branch costs the names it changes; false
+  // copies the flow into every branch instead, the plain way that tests compare against (the
+  // bindings are the same).
+  bool journaled_forks = true;
 };
 
 // Binder-side facts of one class field.
