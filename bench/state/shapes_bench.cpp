@@ -312,8 +312,8 @@ SHAPE(NestedFor, nested_for, 320, 640, 1280);
 SHAPE5(NestedWhile, nested_while, 400);
 SHAPE5(NestedForBreak, nested_for_break, 400);
 SHAPE5(GenericDiamond, generic_diamond, 200);
-SHAPE(IfMerges, if_merges, 800, 1600, 3200);
-SHAPE(IfMergesOneName, if_merges_one_name, 800, 1600, 3200);
+SHAPE(IfMerges, if_merges, 1600, 3200, 6400);
+SHAPE(IfMergesOneName, if_merges_one_name, 1600, 3200, 6400);
 SHAPE(ProtocolClasses, protocol_classes, 200, 400, 800);
 // 800 KB of statements on one line at the largest size.
 SHAPE(LongLine, long_line, 20000, 40000, 80000);

@@ -43,10 +43,10 @@ struct BindingsOptions {
   bool docstring_parameter_types = false;
   // The `infer-with-first-use` setting (the type-variable solver's switch).
   bool infer_with_first_use = true;
-  // `if` statements fork the flow by journal, so a branch costs the names it changes; false
-  // copies the flow into every branch instead, the plain way that tests compare against (the
-  // bindings are the same).
-  bool journaled_forks = true;
+  // An `if` statement forks a flow of at least this many names by journal, so that a branch
+  // costs the names it changes, and a smaller one by copy, which costs less for a few names.
+  // The bindings are the same either way: tests journal every fork (0) or none (SIZE_MAX).
+  size_t journal_forks_from = 48;
 };
 
 // Binder-side facts of one class field.

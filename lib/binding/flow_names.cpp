@@ -9,19 +9,23 @@
 
 namespace torvane::binding {
 
-void FlowNames::take(FlowNames &other) noexcept {
-  map_ = std::move(other.map_);
-  journal_ = std::exchange(other.journal_, nullptr);
-  dirty_ = std::move(other.dirty_);
-  other.dirty_.clear();
-  dirty_mark_ = std::move(other.dirty_mark_);
-  other.dirty_mark_.clear();
-  all_dirty_ = std::exchange(other.all_dirty_, false);
-  stamp_ = std::move(other.stamp_);
-  other.stamp_.clear();
+void FlowNames::relink(const FlowNames *from) noexcept {
   for (FlowJournal *j = journal_; j != nullptr; j = j->parent) {
-    if (j->live == &other) j->live = this;
+    if (j->live == from) j->live = this;
   }
+}
+
+void FlowNames::mark_dirty(size_t position) {
+  // A small map is merged whole: it keeps no marks.
+  if (map_.len() <= kUnmarkedLen) {
+    all_dirty_ = true;
+    return;
+  }
+  Marks &m = marks();
+  if (position >= m.mark.size()) m.mark.resize(map_.len(), 0);
+  if (m.mark[position] != 0) return;
+  m.mark[position] = 1;
+  m.dirty.push_back(static_cast<uint32_t>(position));
 }
 
 void FlowNames::truncate(size_t n) {
@@ -29,19 +33,22 @@ void FlowNames::truncate(size_t n) {
     NameId last = map_.key_at(map_.len() - 1);
     map_.shift_remove(last);
   }
-  if (dirty_mark_.size() > n) dirty_mark_.resize(n);
+  if (marks_ && marks_->mark.size() > n) marks_->mark.resize(n);
 }
 
 std::vector<uint32_t> FlowNames::dirty_below(size_t limit) {
-  if (all_dirty_) {
-    all_dirty_ = false;
-    dirty_mark_.assign(map_.len(), 1);
-    dirty_.resize(map_.len());
-    for (size_t i = 0; i < dirty_.size(); ++i) dirty_[i] = static_cast<uint32_t>(i);
-  }
   std::vector<uint32_t> out;
-  for (uint32_t p : dirty_) {
-    if (p < limit && p < dirty_mark_.size() && dirty_mark_[p] != 0) out.push_back(p);
+  if (all_dirty_) {
+    // From now on the marks say which positions a merge visits.
+    all_dirty_ = false;
+    Marks &m = marks();
+    m.mark.assign(map_.len(), 1);
+    m.dirty.resize(map_.len());
+    for (size_t i = 0; i < m.dirty.size(); ++i) m.dirty[i] = static_cast<uint32_t>(i);
+  }
+  const Marks &m = *marks_;
+  for (uint32_t p : m.dirty) {
+    if (p < limit && p < m.mark.size() && m.mark[p] != 0) out.push_back(p);
   }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -49,23 +56,26 @@ std::vector<uint32_t> FlowNames::dirty_below(size_t limit) {
 }
 
 void FlowNames::compact_marks() {
+  if (!marks_) return;
+  Marks &m = *marks_;
   size_t kept = 0;
-  for (uint32_t p : dirty_) {
-    if (p >= dirty_mark_.size() || dirty_mark_[p] != 1) continue;
+  for (uint32_t p : m.dirty) {
+    if (p >= m.mark.size() || m.mark[p] != 1) continue;
     // 2 marks a position kept already, so repeats drop.
-    dirty_mark_[p] = 2;
-    dirty_[kept++] = p;
+    m.mark[p] = 2;
+    m.dirty[kept++] = p;
   }
-  dirty_.resize(kept);
-  for (uint32_t p : dirty_) dirty_mark_[p] = 1;
+  m.dirty.resize(kept);
+  for (uint32_t p : m.dirty) m.mark[p] = 1;
 }
 
 void FlowNames::log(size_t position) {
   FlowJournal &j = *journal_;
   if (position >= j.base_len) return;
-  if (stamp_.size() <= position) stamp_.resize(map_.len(), 0);
-  if (stamp_[position] == j.epoch) return;
-  stamp_[position] = j.epoch;
+  std::vector<uint32_t> &stamp = marks().stamp;
+  if (stamp.size() <= position) stamp.resize(map_.len(), 0);
+  if (stamp[position] == j.epoch) return;
+  stamp[position] = j.epoch;
   j.log.emplace_back(static_cast<uint32_t>(position), map_.value_at_index(position));
 }
 
@@ -102,7 +112,7 @@ void FlowNames::undo_journal() {
   FlowJournal &j = *journal_;
   for (auto it = j.log.rbegin(); it != j.log.rend(); ++it) {
     map_.value_at_index_mut(it->first) = it->second;
-    mark_dirty(it->first);
+    if (!all_dirty_) mark_dirty(it->first);
   }
   j.log.clear();
   truncate(j.base_len);
@@ -110,9 +120,10 @@ void FlowNames::undo_journal() {
 
 void FlowNames::absorb_into_base() {
   FlowJournal &j = *journal_;
-  if (stamp_.size() < map_.len()) stamp_.resize(map_.len(), 0);
+  std::vector<uint32_t> &stamp = marks().stamp;
+  if (stamp.size() < map_.len()) stamp.resize(map_.len(), 0);
   for (size_t i = j.base_len; i < map_.len(); ++i) {
-    stamp_[i] = j.epoch;
+    stamp[i] = j.epoch;
     j.log.emplace_back(static_cast<uint32_t>(i), map_.value_at_index(i));
   }
   j.base_len = map_.len();

@@ -228,6 +228,8 @@ struct FlowJournal;
 class FlowNames {
 public:
   using Map = SmallMap<NameId, FlowInfo>;
+  // Up to this length a map keeps no marks: every position counts as marked.
+  static constexpr size_t kUnmarkedLen = 32;
 
   FlowNames() = default;
   static FlowNames with_capacity(size_t n) {
@@ -235,39 +237,56 @@ public:
     out.map_ = Map::with_capacity(n);
     return out;
   }
-  FlowNames(const FlowNames &other) : map_(other.map_), all_dirty_(!other.map_.empty()) {}
-  explicit FlowNames(Map map) : map_(std::move(map)), all_dirty_(!map_.empty()) {}
-  FlowNames(FlowNames &&other) noexcept { take(other); }
+  FlowNames(const FlowNames &other) : map_(other.map_), all_dirty_(true) {}
+  explicit FlowNames(Map map) : map_(std::move(map)), all_dirty_(true) {}
+  // PERFORMANCE: moves and the destructor are inline: flows move at every fork, branch and
+  // merge, and only a journaled map needs more than its members moved.
+  FlowNames(FlowNames &&other) noexcept
+      : map_(std::move(other.map_)), journal_(std::exchange(other.journal_, nullptr)),
+        marks_(std::move(other.marks_)), all_dirty_(std::exchange(other.all_dirty_, true)) {
+    if (journal_ != nullptr) [[unlikely]]
+      relink(&other);
+  }
   FlowNames &operator=(const FlowNames &other) {
     if (this == &other) return *this;
     if (journal_ != nullptr) break_journals();
     map_ = other.map_;
-    clear_marks();
-    all_dirty_ = !map_.empty();
+    marks_.reset();
+    all_dirty_ = true;
     return *this;
   }
   FlowNames &operator=(FlowNames &&other) noexcept {
     if (this == &other) return *this;
-    if (journal_ != nullptr) break_journals();
-    take(other);
+    if (journal_ != nullptr) [[unlikely]]
+      break_journals();
+    map_ = std::move(other.map_);
+    journal_ = std::exchange(other.journal_, nullptr);
+    marks_ = std::move(other.marks_);
+    all_dirty_ = std::exchange(other.all_dirty_, true);
+    if (journal_ != nullptr) [[unlikely]]
+      relink(&other);
     return *this;
   }
   ~FlowNames() {
-    if (journal_ != nullptr) break_journals();
+    if (journal_ != nullptr) [[unlikely]]
+      break_journals();
   }
   void swap(FlowNames &other) noexcept {
     FlowNames tmp(std::move(other));
-    other.take(*this);
-    take(tmp);
+    other = std::move(*this);
+    *this = std::move(tmp);
   }
 
   // ---- Reading
   const Map &map() const { return map_; }
   size_t len() const { return map_.len(); }
   bool empty() const { return map_.empty(); }
-  const FlowInfo *get(NameId name) const { return map_.get(name); }
-  const FlowInfo *get_hashed(const Hashed<NameId> &key) const { return map_.get_hashed(key); }
-  bool contains_key(NameId name) const { return map_.contains_key(name); }
+  // PERFORMANCE: forced inline as the map's own lookups are: every read of a name asks.
+  [[gnu::always_inline]] const FlowInfo *get(NameId name) const { return map_.get(name); }
+  [[gnu::always_inline]] const FlowInfo *get_hashed(const Hashed<NameId> &key) const {
+    return map_.get_hashed(key);
+  }
+  [[gnu::always_inline]] bool contains_key(NameId name) const { return map_.contains_key(name); }
   const Bucket<NameId, FlowInfo> *get_index(size_t position) const {
     return map_.get_index(position);
   }
@@ -277,8 +296,11 @@ public:
   Map::const_iterator end() const { return map_.end(); }
 
   // ---- Writing (each marks the position it may change)
-  FlowInfo *get_mut(NameId name) { return get_mut_hashed(Hashed<NameId>(name)); }
-  FlowInfo *get_mut_hashed(const Hashed<NameId> &key) {
+  [[gnu::always_inline]] FlowInfo *get_mut(NameId name) {
+    return get_mut_hashed(Hashed<NameId>(name));
+  }
+  [[gnu::always_inline]] FlowInfo *get_mut_hashed(const Hashed<NameId> &key) {
+    if (unobserved()) return map_.get_mut_hashed(key);
     size_t position = map_.position_of_hashed(key);
     if (position == index_detail::kNotFound) return nullptr;
     touch(position);
@@ -288,11 +310,14 @@ public:
     touch(position);
     return map_.value_at_index_mut(position);
   }
-  // Writes `value` at `position` only when it differs from the entry there.
-  void set_at(size_t position, const FlowInfo &value) {
-    const FlowInfo &now = map_.value_at_index(position);
-    if (std::memcmp(&now, &value, sizeof(FlowInfo)) == 0) return;
-    touch(position);
+  // Writes `value` at `position`; a map that is marked or journaled is written only where the
+  // entry differs.
+  [[gnu::always_inline]] void set_at(size_t position, const FlowInfo &value) {
+    if (!unobserved()) {
+      const FlowInfo &now = map_.value_at_index(position);
+      if (std::memcmp(&now, &value, sizeof(FlowInfo)) == 0) return;
+      touch(position);
+    }
     map_.value_at_index_mut(position) = value;
   }
   void insert(NameId name, FlowInfo value) {
@@ -306,7 +331,7 @@ public:
   // Appends; the caller guarantees that `key` is absent.
   void insert_hashed_unique_unchecked(Hashed<NameId> key, FlowInfo value) {
     map_.insert_hashed_unique_unchecked(std::move(key), value);
-    mark_dirty(map_.len() - 1);
+    if (!all_dirty_) mark_dirty(map_.len() - 1);
   }
   void reserve(size_t additional) { map_.reserve(additional); }
   // Removes the entries from position `n` on.
@@ -317,7 +342,7 @@ public:
   std::vector<uint32_t> dirty_below(size_t limit);
   // Clears the mark of `position` (its entry is settled).
   void mark_clean(size_t position) {
-    if (position < dirty_mark_.size()) dirty_mark_[position] = 0;
+    if (marks_ && position < marks_->mark.size()) marks_->mark[position] = 0;
   }
   // Drops cleared and repeated positions from the list of marks.
   void compact_marks();
@@ -335,33 +360,37 @@ public:
   void absorb_into_base();
 
 private:
-  void take(FlowNames &other) noexcept;
-  void clear_marks() {
-    dirty_.clear();
-    dirty_mark_.clear();
-    all_dirty_ = false;
+  // Allocated only for a map past `kUnmarkedLen` that a merge has visited, or a journaled one.
+  struct Marks {
+    // The marked positions (with repeats and cleared ones until `compact_marks`).
+    std::vector<uint32_t> dirty;
+    // Per position: 1 when marked.
+    std::vector<uint8_t> mark;
+    // Per position, the branch epoch that last logged it.
+    std::vector<uint32_t> stamp;
+  };
+
+  // Nothing watches the writes: every position counts as marked and no journal is open.
+  bool unobserved() const { return all_dirty_ && journal_ == nullptr; }
+  Marks &marks() {
+    if (!marks_) marks_ = std::make_unique<Marks>();
+    return *marks_;
   }
-  void mark_dirty(size_t position) {
-    if (all_dirty_) return;
-    if (position >= dirty_mark_.size()) dirty_mark_.resize(map_.len(), 0);
-    if (dirty_mark_[position] != 0) return;
-    dirty_mark_[position] = 1;
-    dirty_.push_back(static_cast<uint32_t>(position));
-  }
+  // The open journals that pointed at `from` point here.
+  void relink(const FlowNames *from) noexcept;
+  void mark_dirty(size_t position);
   // Inline: every write passes here.
-  void touch(size_t position) {
-    mark_dirty(position);
+  [[gnu::always_inline]] void touch(size_t position) {
+    if (!all_dirty_) mark_dirty(position);
     if (journal_ != nullptr) log(position);
   }
   void log(size_t position);
 
   Map map_;
   FlowJournal *journal_ = nullptr;
-  std::vector<uint32_t> dirty_;
-  std::vector<uint8_t> dirty_mark_;
-  bool all_dirty_ = false;
-  // Per position, the branch epoch that last logged it.
-  std::vector<uint32_t> stamp_;
+  std::unique_ptr<Marks> marks_;
+  // Every position counts as marked (a copy, a small map, or one no merge has visited).
+  bool all_dirty_ = true;
 };
 
 // An open journaled fork's record of the live flow's changes in the current branch (see
@@ -413,8 +442,8 @@ struct Flow {
   // `define_value` for a caller that has already probed `info` for `key`: `entry` is what the
   // probe found (null when `name` has no entry yet), and must still be valid. Inline: the
   // binder defines a name at every assignment.
-  void define_probed(FlowInfo *entry, Hashed<NameId> key, Idx<Key> idx, FlowStyle style,
-                     bool in_loop) {
+  [[gnu::always_inline]] void define_probed(FlowInfo *entry, Hashed<NameId> key, Idx<Key> idx,
+                                            FlowStyle style, bool in_loop) {
     note_definitions_changed();
     // Nearly always empty: skip the call.
     if (!excluded_none_pairs.empty()) excluded_none_pairs.invalidate(key.key());

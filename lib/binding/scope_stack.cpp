@@ -523,11 +523,9 @@ Flow ScopeStack::expand_branch(const BranchDelta &d, const FlowNames &base) {
   return out;
 }
 
-void ScopeStack::settle_broken_fork() {
+void ScopeStack::settle_journal() {
   Scope &s = current();
-  TORVANE_CHECK(!s.forks.empty(), "a fork is open");
   Fork &fork = s.forks.back();
-  if (!fork.journal) return;
   // The live flow is no longer the current one (some step replaced it): rebuild the base.
   if (!fork.journal->broken() && fork.journal->live != &s.flow.info)
     fork.journal->live->break_journals();

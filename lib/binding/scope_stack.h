@@ -118,7 +118,10 @@ public:
   const FlowInfo *fork_base_entry(NameId name);
   // Turns the innermost fork into a plain one if its journal broke (see `FlowNames`): its
   // base is the one rebuilt from the log and its finished branches become whole flows.
-  void settle_broken_fork();
+  void settle_broken_fork() {
+    if (current().forks.back().journal) [[unlikely]]
+      settle_journal();
+  }
   // The whole flow of a journaled fork's finished branch over `base`.
   static Flow expand_branch(const BranchDelta &d, const FlowNames &base);
   void exclude_none_pair_in_fork_base(ExcludedNonePair pair, TextSize position);
@@ -133,6 +136,7 @@ public:
   bool loop_protects_from_finally_exit() const;
 
 private:
+  void settle_journal();
   // Which usage tables (`kUsage*`) have ever filed a name, by name id: a read of a name no
   // table of a kind has seen skips that kind's probes down the stack. Only ever grows, so a
   // set bit may be stale (it costs the probes, nothing else).

@@ -35,7 +35,7 @@ void BindingsBuilder::if_stmt(py::StmtIf &s, const NestingContext &parent) {
   Idx<Key> link = keys_.key_idx(Key::range_key(KeyKind::UsageLink, r));
   Usage test_usage = Usage::narrowing(link);
   ensure_expr(s.test, test_usage);
-  scopes_.start_fork(r, options_.journaled_forks);
+  scopes_.start_fork(r, current().flow.info.len() >= options_.journal_forks_from);
   NarrowOps negation;
   std::vector<BranchSuite> suites;
   OptIdx<Key> latest_test;

@@ -103,21 +103,28 @@ TEST(FlowJournal, DroppingTheLiveMapRebuildsEveryOpenBase) {
 }
 
 TEST(FlowJournal, AMergeVisitsOnlyMarkedPositionsUntilACopyMarksThemAll) {
-  FlowNames names = base_of(10);
+  // Past the length up to which every position counts as marked.
+  const uint32_t n = FlowNames::kUnmarkedLen + 8;
+  FlowNames names = base_of(n);
   // Fresh entries are all marked.
-  EXPECT_EQ(names.dirty_below(10).size(), 10u);
-  for (uint32_t p = 0; p < 10; ++p) names.mark_clean(p);
+  EXPECT_EQ(names.dirty_below(n).size(), n);
+  for (uint32_t p = 0; p < n; ++p) names.mark_clean(p);
   names.compact_marks();
-  EXPECT_TRUE(names.dirty_below(10).empty());
+  EXPECT_TRUE(names.dirty_below(n).empty());
   names.value_at_index_mut(7) = defined(70);
   names.set_at(3, names.value_at_index(3)); // the same bytes: no write
-  names.insert(NameId{11}, defined(11));
-  EXPECT_EQ(names.dirty_below(10), (std::vector<uint32_t>{7}));
-  EXPECT_EQ(names.dirty_below(11), (std::vector<uint32_t>{7, 10}));
-  names.truncate(10);
-  EXPECT_EQ(names.dirty_below(11), (std::vector<uint32_t>{7}));
+  names.insert(NameId{n + 1}, defined(n + 1));
+  EXPECT_EQ(names.dirty_below(n), (std::vector<uint32_t>{7}));
+  EXPECT_EQ(names.dirty_below(n + 1), (std::vector<uint32_t>{7, n}));
+  names.truncate(n);
+  EXPECT_EQ(names.dirty_below(n + 1), (std::vector<uint32_t>{7}));
   FlowNames copy = names;
-  EXPECT_EQ(copy.dirty_below(10).size(), 10u);
+  EXPECT_EQ(copy.dirty_below(n).size(), n);
+  // A small map keeps no marks: all of it is merged.
+  FlowNames small = base_of(4);
+  for (uint32_t p = 0; p < 4; ++p) small.mark_clean(p);
+  small.value_at_index_mut(1) = defined(11);
+  EXPECT_EQ(small.dirty_below(4).size(), 4u);
 }
 
 // Each source is bound with journaled forks and with plain ones; the dumps and the binder's
@@ -184,16 +191,33 @@ TEST(JournaledForks, BindLikePlainForks) {
       "g = 0\ndef f(c):\n    global g\n    h = 0\n    def k():\n        nonlocal h\n        if c:\n"
       "            h = 1\n    if c:\n        g = 1\n    k()\n    return h\n",
   };
+  // A function of many names (past the length that keeps merge marks): a first merge settles
+  // them all; then each `if` changes a name in one branch, and a fork nested in the other
+  // branch merges that name again (settling the base's entry once more).
+  std::string many = "def f(c, d):\n";
+  for (int i = 0; i < 60; ++i)
+    many += "    v" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  many += "    if c:\n        pass\n";
+  for (int i = 0; i < 60; i += 7) {
+    std::string v = "v" + std::to_string(i);
+    many += "    if c or d:\n        " + v + " = str(" + v + ")\n    else:\n";
+    many += "        if d or c:\n            w" + std::to_string(i) + " = " + v + "\n";
+    many += "    print(" + v + ")\n";
+  }
+  many += "    return w0, w7, v59\n";
+  std::vector<std::string> all(std::begin(sources), std::end(sources));
+  all.push_back(many);
   static const testing::TestLookup lookup;
   auto dump = [](const Bindings &b) {
     std::string out = dump_bindings(b);
     for (const auto &e : b.binding_errors().errors()) out += e.msg_header() + "\n";
     return out;
   };
-  for (const char *source : sources) {
+  for (const std::string &source : all) {
     testing::BindOptions journaled;
+    journaled.options.journal_forks_from = 0;
     testing::BindOptions plain;
-    plain.options.journaled_forks = false;
+    plain.options.journal_forks_from = SIZE_MAX;
     std::string a = dump(*testing::bind_text(source, lookup, journaled));
     std::string b = dump(*testing::bind_text(source, lookup, plain));
     EXPECT_EQ(a, b) << source;

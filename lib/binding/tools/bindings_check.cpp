@@ -5,8 +5,8 @@
 //
 //   bindings_check [--shard K --shards N] [--breakdown] [--stubs] [--compare-plain-forks] ROOT...
 //
-// `--compare-plain-forks` binds each file a second time with the flow copied into every branch
-// of an `if` instead of journaled, and fails when the two dumps or error lists differ.
+// `--compare-plain-forks` binds each file twice, with every `if` journaled and with the flow
+// copied into every branch, and fails when the two dumps or error lists differ.
 // `--stubs` binds the `.pyi` files under the roots instead (for the memory figures of stub
 // modules, which are bound differently).
 
@@ -113,8 +113,10 @@ int main(int argc, char **argv) {
     bytes += text.size();
     std::string plain_dump;
     if (compare_plain) {
+      // Every fork journaled, against none.
+      options.options.journal_forks_from = 0;
       testing::BindOptions plain = options;
-      plain.options.journaled_forks = false;
+      plain.options.journal_forks_from = SIZE_MAX;
       plain_dump = dump_with_errors(*testing::bind_text(text, lookup, plain));
     }
     auto bindings = testing::bind_text(std::move(text), lookup, options);

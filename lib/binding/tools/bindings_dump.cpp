@@ -5,7 +5,7 @@
 //
 //   bindings_dump [--module NAME] [--plain-forks] FILE
 //
-// `--plain-forks` copies the flow into every branch of an `if` instead of journaling it.
+// Every `if` is journaled; `--plain-forks` copies the flow into every branch instead.
 
 #include "lib/binding/dump.h"
 #include "lib/binding/testing/test_lookup.h"
@@ -49,7 +49,7 @@ int main(int argc, char **argv) {
   std::filesystem::path path(file);
   options.module_name = module_name.empty() ? path.stem().string() : module_name;
   options.path = path.filename().string();
-  options.options.journaled_forks = !plain_forks;
+  options.options.journal_forks_from = plain_forks ? SIZE_MAX : 0;
   testing::TestLookup lookup;
   auto bindings = testing::bind_text(buffer.str(), lookup, options);
   std::string out = dump_bindings(*bindings);
