@@ -255,7 +255,7 @@ public:
     all_dirty_ = true;
     return *this;
   }
-  FlowNames &operator=(FlowNames &&other) noexcept {
+  [[gnu::always_inline]] FlowNames &operator=(FlowNames &&other) noexcept {
     if (this == &other) return *this;
     if (journal_ != nullptr) [[unlikely]]
       break_journals();

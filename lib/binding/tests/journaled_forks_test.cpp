@@ -187,13 +187,22 @@ TEST(JournaledForks, BindLikePlainForks) {
       "c):\n"
       "        if c:\n            self.x = 1\n        else:\n            self.x = None\n"
       "            return\n        self.y = self.x\n",
+      // Boolean operators and conditional expressions: walruses in operands, nested chains,
+      // a test the environment decides (its branch is never bound).
+      "import sys\ndef f(a, b, c):\n    r = (y := a) and (z := b or (w := c)) and y\n"
+      "    s = (q := a) if b else (q := c)\n    t = 1 if sys.version_info < (3,) else (u := 2)\n"
+      "    v = [i for i in a if i and (k := i) or b]\n    return r, s, t, u, v, y, z, w, q, k\n",
+      "def f(x: int | None, y: str | None):\n    ok = x is not None and y is not None and x > "
+      "len(y)\n"
+      "    n = x if x is not None else (len(y) if y else 0)\n    return ok or n\n",
       // global and nonlocal captures changed in branches.
       "g = 0\ndef f(c):\n    global g\n    h = 0\n    def k():\n        nonlocal h\n        if c:\n"
       "            h = 1\n    if c:\n        g = 1\n    k()\n    return h\n",
   };
   // A function of many names (past the length that keeps merge marks): a first merge settles
   // them all; then each `if` changes a name in one branch, and a fork nested in the other
-  // branch merges that name again (settling the base's entry once more).
+  // branch (a boolean operator, a conditional expression) merges that name again, settling
+  // the base's entry once more.
   std::string many = "def f(c, d):\n";
   for (int i = 0; i < 60; ++i)
     many += "    v" + std::to_string(i) + " = " + std::to_string(i) + "\n";
@@ -202,6 +211,7 @@ TEST(JournaledForks, BindLikePlainForks) {
     std::string v = "v" + std::to_string(i);
     many += "    if c or d:\n        " + v + " = str(" + v + ")\n    else:\n";
     many += "        if d or c:\n            w" + std::to_string(i) + " = " + v + "\n";
+    many += "        x" + std::to_string(i) + " = c if d else " + v + "\n";
     many += "    print(" + v + ")\n";
   }
   many += "    return w0, w7, v59\n";
