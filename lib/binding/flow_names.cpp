@@ -72,7 +72,7 @@ void FlowNames::compact_marks() {
 void FlowNames::log(size_t position) {
   FlowJournal &j = *journal_;
   if (position >= j.base_len) return;
-  std::vector<uint32_t> &stamp = marks().stamp;
+  std::vector<uint64_t> &stamp = marks().stamp;
   if (stamp.size() <= position) stamp.resize(map_.len(), 0);
   if (stamp[position] == j.epoch) return;
   stamp[position] = j.epoch;
@@ -120,7 +120,7 @@ void FlowNames::undo_journal() {
 
 void FlowNames::absorb_into_base() {
   FlowJournal &j = *journal_;
-  std::vector<uint32_t> &stamp = marks().stamp;
+  std::vector<uint64_t> &stamp = marks().stamp;
   if (stamp.size() < map_.len()) stamp.resize(map_.len(), 0);
   for (size_t i = j.base_len; i < map_.len(); ++i) {
     stamp[i] = j.epoch;
@@ -130,10 +130,9 @@ void FlowNames::absorb_into_base() {
 }
 
 void FlowJournal::new_branch() {
-  thread_local uint32_t next_epoch = 0;
-  epoch = ++next_epoch;
   // Zero never names a branch: the stamps start at it.
-  if (epoch == 0) epoch = ++next_epoch;
+  thread_local uint64_t next_epoch = 0;
+  epoch = ++next_epoch;
   log.clear();
   branch_start_len = base_len;
 }

@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace torvane::binding {
@@ -367,7 +368,7 @@ private:
     // Per position: 1 when marked.
     std::vector<uint8_t> mark;
     // Per position, the branch epoch that last logged it.
-    std::vector<uint32_t> stamp;
+    std::vector<uint64_t> stamp;
   };
 
   // Nothing watches the writes: every position counts as marked and no journal is open.
@@ -404,8 +405,8 @@ struct FlowJournal {
   // The base's length when the current branch began (names propagated into the base from
   // the branch lie between it and `base_len`).
   size_t branch_start_len = 0;
-  // Tells this branch's log apart from every other.
-  uint32_t epoch = 0;
+  // Tells this branch's log apart from every other (64 bits: never wraps).
+  uint64_t epoch = 0;
   // (position, entry before the branch wrote it), in order of first write.
   std::vector<std::pair<uint32_t, FlowInfo>> log;
   // Set when the journal broke: the fork's base, rebuilt from the log.
