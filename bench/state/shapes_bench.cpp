@@ -30,6 +30,8 @@
 //                    of its own, reassigning them under an `if` and printing them (an `if`
 //                    merge must not cost every name in scope);
 //   IfMergesOneName/N  the same blocks reusing the same nine names;
+//   IfMergesBoolForks/N  IfMerges with `if c and d:` and a conditional expression per block
+//                    (the forks of boolean operators must not cost every name either);
 //   ProtocolClasses/N  a protocol of N members checked against N classes that have them all;
 //   LongLine/N       N statements on one line (`x0 = 0; x1 = 1; ...`); errors on such a line
 //                    written as full text are error_bench's `BM_WriteFullTextOneLongLine`;
@@ -185,17 +187,21 @@ std::string generic_diamond(size_t n) {
   return text + fmt::format("r = D{}[int]()\nr.get()\nr.put(1)\n", n);
 }
 
-std::string if_merges_with(size_t n, bool one_name) {
-  std::string text = "def f(c: bool) -> None:\n";
+// `bool_forks`: the test is `c and d` and one use is a conditional expression.
+std::string if_merges_with(size_t n, bool one_name, bool bool_forks = false) {
+  std::string text =
+      bool_forks ? "def f(c: bool, d: bool) -> None:\n" : "def f(c: bool) -> None:\n";
   for (size_t i = 0; i < n; ++i) {
     std::string assign, reassign, use;
     for (size_t j = 0; j < 9; ++j) {
       const std::string name = one_name ? fmt::format("v{}", j) : fmt::format("v{}_{}", i, j);
       assign += fmt::format("    {} = {}\n", name, j);
       reassign += fmt::format("        {0} = str({0})\n", name);
-      use += fmt::format("    print({})\n", name);
+      use += bool_forks && j == 0 ? fmt::format("    print({0} if d else 0)\n", name)
+                                  : fmt::format("    print({})\n", name);
     }
-    text += assign + "    if c:\n" + reassign + use + "    pass\n    pass\n";
+    text += assign + (bool_forks ? "    if c and d:\n" : "    if c:\n") + reassign + use +
+            "    pass\n    pass\n";
   }
   return text;
 }
@@ -203,6 +209,8 @@ std::string if_merges_with(size_t n, bool one_name) {
 std::string if_merges(size_t n) { return if_merges_with(n, false); }
 
 std::string if_merges_one_name(size_t n) { return if_merges_with(n, true); }
+
+std::string if_merges_bool_forks(size_t n) { return if_merges_with(n, false, true); }
 
 std::string protocol_classes(size_t n) {
   std::string text = "from typing import Protocol\nclass P(Protocol):\n";
@@ -312,8 +320,9 @@ SHAPE(NestedFor, nested_for, 320, 640, 1280);
 SHAPE5(NestedWhile, nested_while, 400);
 SHAPE5(NestedForBreak, nested_for_break, 400);
 SHAPE5(GenericDiamond, generic_diamond, 200);
-SHAPE(IfMerges, if_merges, 800, 1600, 3200);
-SHAPE(IfMergesOneName, if_merges_one_name, 800, 1600, 3200);
+SHAPE(IfMerges, if_merges, 1600, 3200, 6400);
+SHAPE(IfMergesOneName, if_merges_one_name, 1600, 3200, 6400);
+SHAPE(IfMergesBoolForks, if_merges_bool_forks, 1600, 3200, 6400);
 SHAPE(ProtocolClasses, protocol_classes, 200, 400, 800);
 // 800 KB of statements on one line at the largest size.
 SHAPE(LongLine, long_line, 20000, 40000, 80000);

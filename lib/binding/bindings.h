@@ -43,6 +43,11 @@ struct BindingsOptions {
   bool docstring_parameter_types = false;
   // The `infer-with-first-use` setting (the type-variable solver's switch).
   bool infer_with_first_use = true;
+  // An `if` statement, a conditional expression or a boolean operator forks a flow of at least
+  // this many names by journal, so that a branch costs the names it changes, and a smaller one
+  // by copy, which costs less for a few names.
+  // The bindings are the same either way: tests journal every fork (0) or none (SIZE_MAX).
+  size_t journal_forks_from = 48;
 };
 
 // Binder-side facts of one class field.

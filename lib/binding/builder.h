@@ -274,6 +274,9 @@ public:
   void finish_fork_impl(std::optional<NarrowOps> narrowing, bool is_bool_op,
                         OptIdx<Key> termination_key);
   void merge_flow(Flow base, std::vector<Flow> branches, TextRange range, MergeStyle style);
+  // The merge of a journaled fork's branches into the live flow, which holds the base: it
+  // visits only the names some branch changed or added and those a merge has not settled.
+  void merge_journaled(Fork &fork, TextRange range, MergeStyle style);
   // The merge at a loop's head: the loop's kept entries are merged, the others keep theirs.
   void merge_loop(Loop &loop, LoopKeep &keep, std::vector<Flow> branches, TextRange range,
                   MergeStyle style);

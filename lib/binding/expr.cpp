@@ -195,7 +195,7 @@ void BindingsBuilder::ensure_bool_op(py::ExprBoolOp &b, Usage &usage) {
   if (b.values.empty()) return;
   Usage narrowing = usage.narrowing_usage();
   ensure_expr(b.values[0], narrowing);
-  scopes_.start_fork(b.range);
+  scopes_.start_fork(b.range, current().flow.info.len() >= options_.journal_forks_from);
   scopes_.start_branch();
   bool is_and = b.op == py::BoolOp::And;
   NarrowOps acc = narrow_ops_from_expr(&b.values[0]);
@@ -285,7 +285,7 @@ void BindingsBuilder::ensure_expr(py::Expr &e, Usage &usage) {
     Answer value;
     if (SysInfo::depends_on_sys_info(n.test)) value = sys_info_.evaluate_bool(n.test);
     NarrowOps ops = narrow_ops_from_expr(&n.test);
-    scopes_.start_fork(n.range);
+    scopes_.start_fork(n.range, current().flow.info.len() >= options_.journal_forks_from);
     scopes_.start_branch();
     auto mark_generator_if_yield = [&](const py::Expr &x) {
       YieldFinder finder;
@@ -300,8 +300,7 @@ void BindingsBuilder::ensure_expr(py::Expr &e, Usage &usage) {
     };
     if (value == false) {
       mark_generator_if_yield(n.body);
-      current().flow = Flow();
-      current().forks.back().branch_started = false;
+      scopes_.abandon_branch();
       scopes_.start_branch();
       if (!is_empty_name(n.orelse))
         bind_narrow_ops(ops.negate(), NarrowUseLocation::span(n.orelse.range()));

@@ -186,6 +186,38 @@ void BindingsBuilder::finish_fork_impl(std::optional<NarrowOps> narrowing, bool 
   TORVANE_CHECK(!s.forks.empty(), "a fork is open");
   TORVANE_CHECK(!s.forks.back().branch_started,
                 "A branch is started - did you forget to call `finish_branch`?");
+  scopes_.settle_broken_fork();
+  if (s.forks.back().journal) {
+    Fork &fork = s.forks.back();
+    MergeStyle style = is_bool_op ? MergeStyle::BoolOp : MergeStyle::Exclusive;
+    if (narrowing) {
+      // The flow past the tests that all failed is one more branch: the base narrowed by the
+      // negation of every test.
+      style = MergeStyle::Inclusive;
+      fork.journal->new_branch();
+      fork.branch_started = true;
+      current().flow.assign_facts(fork.base.facts_only());
+      bind_narrow_ops(std::move(*narrowing), NarrowUseLocation::end(fork.range));
+      if (termination_key) current().flow.termination_key = termination_key;
+      scopes_.finish_branch();
+    }
+    if (s.forks.back().journal) {
+      Fork journaled = std::move(s.forks.back());
+      s.forks.pop_back();
+      merge_journaled(journaled, journaled.range, style);
+      return;
+    }
+    // The journal broke in the last branch: the fork is a plain one now, its last branch the
+    // flow past the tests.
+    Fork fork_now = std::move(s.forks.back());
+    s.forks.pop_back();
+    if (narrowing) {
+      current().flow = std::move(fork_now.branches.back());
+      fork_now.branches.pop_back();
+    }
+    merge_flow(std::move(fork_now.base), std::move(fork_now.branches), fork_now.range, style);
+    return;
+  }
   Fork fork = std::move(s.forks.back());
   s.forks.pop_back();
   if (narrowing) {
@@ -257,13 +289,13 @@ void BindingsBuilder::merge_flow(Flow base, std::vector<Flow> branches, TextRang
   for (size_t i = 0; i < base_len; ++i) {
     if (quick) {
       if (const FlowInfo *f = untouched_at(items_of(merge_set), result.info.key_at(i), i)) {
-        result.info.value_at_index_mut(i) = kept_entry(*f);
+        result.info.set_at(i, kept_entry(*f));
         continue;
       }
     }
     const FlowInfo before = result.info.value_at_index(i);
     FlowInfo merged = merged_entry(result.info.key_at(i), i, &before);
-    result.info.value_at_index_mut(i) = merged;
+    result.info.set_at(i, merged);
   }
   for (Flow *b : merge_set) {
     for (size_t i = 0; i < b->info.len(); ++i) {
@@ -275,6 +307,103 @@ void BindingsBuilder::merge_flow(Flow base, std::vector<Flow> branches, TextRang
     }
   }
   current().flow = std::move(result);
+}
+
+void BindingsBuilder::merge_journaled(Fork &fork, TextRange range, MergeStyle style) {
+  FlowJournal &journal = *fork.journal;
+  FlowNames &live = current().flow.info;
+  const size_t base_len = journal.base_len;
+  live.detach(&journal);
+  std::vector<BranchDelta> &branches = fork.deltas;
+  // The flows that reach the join, else (when none does) all of them.
+  boost::container::small_vector<BranchDelta *, 8> merge_set;
+  for (BranchDelta &b : branches) {
+    if (!b.facts.has_terminated) merge_set.push_back(&b);
+  }
+  bool all_terminated = false;
+  if (merge_set.empty()) {
+    all_terminated = true;
+    for (BranchDelta &b : branches) merge_set.push_back(&b);
+  }
+  if (branches.size() == 1) {
+    // The one branch is the flow: its changes go back in.
+    BranchDelta &b = branches.front();
+    for (const auto &[position, entry] : b.changed) live.set_at(position, entry);
+    for (const auto &[name, entry] : b.added) live.insert(name, entry);
+    current().flow.assign_facts(std::move(b.facts));
+    return;
+  }
+  if (merge_set.empty() || keys_.has_phi_at(range)) {
+    // The merge that visits every name, over whole flows.
+    Flow base = fork.base.facts_only();
+    base.info = std::move(live);
+    std::vector<Flow> whole;
+    whole.reserve(branches.size());
+    for (const BranchDelta &b : branches) whole.push_back(ScopeStack::expand_branch(b, base.info));
+    current().flow = Flow();
+    if (style == MergeStyle::Inclusive) {
+      current().flow = std::move(whole.back());
+      whole.pop_back();
+    }
+    merge_flow(std::move(base), std::move(whole), range, style);
+    return;
+  }
+  FlowPointers facts;
+  for (BranchDelta *b : merge_set) facts.push_back(&b->facts);
+  Flow result = merged_flow_facts(fork.base, items_of(facts), all_terminated, range, style);
+  // As `merge_flow`'s merged entry, with each branch's entry read from its delta.
+  auto merged_entry = [&](NameId n, size_t position, const FlowInfo *before) {
+    MergeBranchEntries entries;
+    for (const BranchDelta *b : merge_set)
+      entries.push_back(MergeBranchEntry{b->entry(live, n, position), b->facts.termination_key});
+    const FlowInfo *f = entries.front().flow_info;
+    bool same = f != nullptr && f->value && f->style.kind != FlowStyle::Kind::Uninitialized &&
+                f->style.kind != FlowStyle::Kind::PossiblyUninitialized;
+    for (size_t i = 1; same && i < entries.size(); ++i) {
+      const FlowInfo *g = entries[i].flow_info;
+      same =
+          g != nullptr && (std::memcmp(g, f, sizeof(FlowInfo)) == 0 ||
+                           (g->value == f->value && g->idx() == f->idx() && g->style == f->style));
+    }
+    if (same) return kept_entry(*f);
+    return merged_flow_info(n, before, std::move(entries), range, style, merge_set.size());
+  };
+  // An entry a merge leaves as it is when no branch touches it, with no key made.
+  auto settled = [](const FlowInfo &e) {
+    if (!e.value || e.style.kind == FlowStyle::Kind::Uninitialized ||
+        e.style.kind == FlowStyle::Kind::PossiblyUninitialized) {
+      return false;
+    }
+    FlowInfo kept = kept_entry(e);
+    return std::memcmp(&kept, &e, sizeof(FlowInfo)) == 0;
+  };
+  // The base's names in order, then those new in the merge set in order of appearance, as the
+  // whole merge makes their keys; a base name no branch touched and the last merge settled
+  // merges to itself.
+  // The positions to visit: those marked, and those a branch changed (a merge inside a later
+  // branch may have settled the base's entry there, which clears its mark).
+  std::vector<uint32_t> visit = live.dirty_below(base_len);
+  for (const BranchDelta &b : branches) {
+    for (const auto &[position, entry] : b.changed) visit.push_back(position);
+  }
+  std::sort(visit.begin(), visit.end());
+  visit.erase(std::unique(visit.begin(), visit.end()), visit.end());
+  for (uint32_t position : visit) {
+    const FlowInfo before = live.value_at_index(position);
+    FlowInfo merged = merged_entry(live.key_at(position), position, &before);
+    live.set_at(position, merged);
+    if (settled(merged)) live.mark_clean(position);
+  }
+  for (const BranchDelta *b : merge_set) {
+    for (const auto &[n, entry] : b->added) {
+      if (live.contains_key(n)) continue;
+      FlowInfo merged = merged_entry(n, SIZE_MAX, nullptr);
+      live.insert_hashed_unique_unchecked(Hashed<NameId>(n), merged);
+      if (settled(merged)) live.mark_clean(live.len() - 1);
+    }
+  }
+  live.compact_marks();
+  current().flow.assign_facts(std::move(result));
 }
 
 void BindingsBuilder::merge_loop(Loop &loop, LoopKeep &keep, std::vector<Flow> branches,
@@ -317,25 +446,23 @@ void BindingsBuilder::merge_loop(Loop &loop, LoopKeep &keep, std::vector<Flow> b
           n, merged_flow_info(n, nullptr, entries_of(n, i), range, style, merge_set.size()));
     }
   }
-  SmallMap<NameId, FlowInfo> info;
+  FlowNames info;
   info.swap(carrier.info);
-  if (info.len() > base_len) {
-    size_t at = 0;
-    info.retain([&](const NameId &, FlowInfo &) { return at++ < base_len; });
-  }
+  if (info.len() > base_len) info.truncate(base_len);
   size_t k = 0;
   for (size_t i = 0; i < base_len; ++i) {
-    FlowInfo &e = info.value_at_index_mut(i);
     if (k < keep.positions.size() && keep.positions[k] == i) {
-      e = merged_kept[k++];
+      info.set_at(i, merged_kept[k++]);
       continue;
     }
     // A name the loop leaves alone: every flow holds its value from before the loop, whose
     // loop default is that value too (else the loop keeps it), so the merge reads it as is.
+    FlowInfo e = info.value_at_index(i);
     Idx<Key> idx = e.idx();
     e.narrow = idx;
     e.narrow_depth = 1;
     e.loop_default = idx;
+    info.set_at(i, e);
   }
   for (auto &[n, merged] : added) info.insert(n, merged);
   result.info = std::move(info);
@@ -344,7 +471,7 @@ void BindingsBuilder::merge_loop(Loop &loop, LoopKeep &keep, std::vector<Flow> b
 
 Flow BindingsBuilder::full_loop_base(const Loop &loop, const LoopKeep &keep, const Flow &carrier) {
   Flow out = loop.base;
-  out.info = SmallMap<NameId, FlowInfo>::with_capacity(keep.base_len);
+  out.info = FlowNames::with_capacity(keep.base_len);
   size_t k = 0;
   for (size_t i = 0; i < keep.base_len; ++i) {
     if (k < keep.positions.size() && keep.positions[k] == i) {
@@ -707,7 +834,7 @@ void BindingsBuilder::propagate_new_flow_entries_to_loop_base() {
   TORVANE_CHECK(!current().loops.empty() && !loop_keeps_.empty(),
                 "propagate_new_flow_entries_to_loop_base called outside of a loop");
   LoopKeep &keep = loop_keeps_.back();
-  const SmallMap<NameId, FlowInfo> &from = current().flow.info;
+  const FlowNames &from = current().flow.info;
   // Only a kept entry can differ from the flow's; names the flow added since join the base.
   for (size_t k = 0; k < keep.entries.len(); ++k) {
     FlowInfo &e = keep.entries.value_at_index_mut(k);
@@ -736,7 +863,7 @@ void BindingsBuilder::setup_loop(py::NodeRef stmt, const SmallSet<NameId> &skip)
   Loop loop;
   LoopKeep keep;
   {
-    SmallMap<NameId, FlowInfo> info;
+    FlowNames info;
     info.swap(body.info);
     loop.base = body;
     body.info = std::move(info);
@@ -747,7 +874,8 @@ void BindingsBuilder::setup_loop(py::NodeRef stmt, const SmallSet<NameId> &skip)
   loop.serial = serial;
   for (size_t i = 0; i < body.info.len(); ++i) {
     NameId name = body.info.key_at(i);
-    FlowInfo &entry = body.info.value_at_index_mut(i);
+    // A copy, written back only where the loop head changes it.
+    FlowInfo entry = body.info.value_at_index(i);
     // The loop keeps what its body may change; a merge in the body may also rewrite a loop
     // default other than the value and the unset points of a name that may be unset.
     bool kept = !entry.value || changed.may_change(keys_.table().names().name(name)) ||
@@ -789,6 +917,7 @@ void BindingsBuilder::setup_loop(py::NodeRef stmt, const SmallSet<NameId> &skip)
       entry.style = FlowStyle::of(FlowStyle::Kind::LoopRecursion);
       entry.narrow = {};
     }
+    body.info.set_at(i, entry);
   }
   // A name the loop deletes may be unset at the head on a later iteration; whether a back
   // edge really arrives without it is known only once the body is bound (`teardown_loop`).

@@ -123,9 +123,8 @@ std::vector<NarrowEntry> BindingsBuilder::build_narrow_entries(const NarrowOps &
   std::vector<NarrowEntry> out;
   for (const auto &[name, entry] : ops.map()) {
     std::optional<Idx<Key>> base;
-    const Scope &s = current();
-    if (!s.forks.empty()) {
-      if (const FlowInfo *e = s.forks.back().base.info.get(name)) base = e->idx();
+    if (!current().forks.empty()) {
+      if (const FlowInfo *e = scopes_.fork_base_entry(name)) base = e->idx();
     }
     if (!base) {
       NameLookupResult r = definer_.lookup_name(name, 1);

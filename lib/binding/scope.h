@@ -23,9 +23,11 @@
 #include "ordered_containers/small_set.h"
 #include "python_model/module_name.h"
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace torvane::binding {
@@ -207,8 +209,216 @@ inline Idx<Key> FlowInfo::idx() const {
   TORVANE_UNREACHABLE("A FlowInfo always has at least one of a narrow or value");
 }
 
+struct FlowJournal;
+
+// The names of a flow: an insertion-ordered map from each name to its `FlowInfo`, which also
+// keeps what a fork needs to avoid copying the whole flow for every branch and merging every
+// name in scope:
+//   - the positions whose entries may need a merge (`dirty`): every write marks its position,
+//     and a merge clears the mark of an entry it leaves in the form a merge of untouched names
+//     gives (a defined value with its narrow, narrow depth and loop default settled), so a
+//     merge visits only the names written since the last merge;
+//   - the undo log of the innermost open journaled fork (`FlowJournal`): the first write to a
+//     position in a branch saves the entry the fork began with, so the branch's flow is the
+//     fork's base plus the entries it logged, and undoing the log restores the base.
+// A copy holds the entries only (every position counts as dirty); a move takes the journal
+// along. A journaled map that is dropped or overwritten first rebuilds each open fork's base
+// from its log (`FlowJournal::materialized`), and those forks go on as plain copies.
+//
+// Every mutable access goes through here, so no write escapes the log.
+class FlowNames {
+public:
+  using Map = SmallMap<NameId, FlowInfo>;
+  // Up to this length a map keeps no marks: every position counts as marked.
+  static constexpr size_t kUnmarkedLen = 32;
+
+  FlowNames() = default;
+  static FlowNames with_capacity(size_t n) {
+    FlowNames out;
+    out.map_ = Map::with_capacity(n);
+    return out;
+  }
+  FlowNames(const FlowNames &other) : map_(other.map_), all_dirty_(true) {}
+  explicit FlowNames(Map map) : map_(std::move(map)), all_dirty_(true) {}
+  // PERFORMANCE: moves and the destructor are inline: flows move at every fork, branch and
+  // merge, and only a journaled map needs more than its members moved.
+  FlowNames(FlowNames &&other) noexcept
+      : map_(std::move(other.map_)), journal_(std::exchange(other.journal_, nullptr)),
+        marks_(std::move(other.marks_)), all_dirty_(std::exchange(other.all_dirty_, true)) {
+    if (journal_ != nullptr) [[unlikely]]
+      relink(&other);
+  }
+  FlowNames &operator=(const FlowNames &other) {
+    if (this == &other) return *this;
+    if (journal_ != nullptr) break_journals();
+    map_ = other.map_;
+    marks_.reset();
+    all_dirty_ = true;
+    return *this;
+  }
+  [[gnu::always_inline]] FlowNames &operator=(FlowNames &&other) noexcept {
+    if (this == &other) return *this;
+    if (journal_ != nullptr) [[unlikely]]
+      break_journals();
+    map_ = std::move(other.map_);
+    journal_ = std::exchange(other.journal_, nullptr);
+    marks_ = std::move(other.marks_);
+    all_dirty_ = std::exchange(other.all_dirty_, true);
+    if (journal_ != nullptr) [[unlikely]]
+      relink(&other);
+    return *this;
+  }
+  ~FlowNames() {
+    if (journal_ != nullptr) [[unlikely]]
+      break_journals();
+  }
+  void swap(FlowNames &other) noexcept {
+    FlowNames tmp(std::move(other));
+    other = std::move(*this);
+    *this = std::move(tmp);
+  }
+
+  // ---- Reading
+  const Map &map() const { return map_; }
+  size_t len() const { return map_.len(); }
+  bool empty() const { return map_.empty(); }
+  // PERFORMANCE: forced inline as the map's own lookups are: every read of a name asks.
+  [[gnu::always_inline]] const FlowInfo *get(NameId name) const { return map_.get(name); }
+  [[gnu::always_inline]] const FlowInfo *get_hashed(const Hashed<NameId> &key) const {
+    return map_.get_hashed(key);
+  }
+  [[gnu::always_inline]] bool contains_key(NameId name) const { return map_.contains_key(name); }
+  const Bucket<NameId, FlowInfo> *get_index(size_t position) const {
+    return map_.get_index(position);
+  }
+  const NameId &key_at(size_t position) const { return map_.key_at(position); }
+  const FlowInfo &value_at_index(size_t position) const { return map_.value_at_index(position); }
+  Map::const_iterator begin() const { return map_.begin(); }
+  Map::const_iterator end() const { return map_.end(); }
+
+  // ---- Writing (each marks the position it may change)
+  [[gnu::always_inline]] FlowInfo *get_mut(NameId name) {
+    return get_mut_hashed(Hashed<NameId>(name));
+  }
+  [[gnu::always_inline]] FlowInfo *get_mut_hashed(const Hashed<NameId> &key) {
+    if (unobserved()) return map_.get_mut_hashed(key);
+    size_t position = map_.position_of_hashed(key);
+    if (position == index_detail::kNotFound) return nullptr;
+    touch(position);
+    return &map_.value_at_index_mut(position);
+  }
+  FlowInfo &value_at_index_mut(size_t position) {
+    touch(position);
+    return map_.value_at_index_mut(position);
+  }
+  // Writes `value` at `position`; a map that is marked or journaled is written only where the
+  // entry differs.
+  [[gnu::always_inline]] void set_at(size_t position, const FlowInfo &value) {
+    if (!unobserved()) {
+      const FlowInfo &now = map_.value_at_index(position);
+      if (std::memcmp(&now, &value, sizeof(FlowInfo)) == 0) return;
+      touch(position);
+    }
+    map_.value_at_index_mut(position) = value;
+  }
+  void insert(NameId name, FlowInfo value) {
+    Hashed<NameId> key(name);
+    if (FlowInfo *e = get_mut_hashed(key)) {
+      *e = value;
+      return;
+    }
+    insert_hashed_unique_unchecked(std::move(key), value);
+  }
+  // Appends; the caller guarantees that `key` is absent.
+  void insert_hashed_unique_unchecked(Hashed<NameId> key, FlowInfo value) {
+    map_.insert_hashed_unique_unchecked(std::move(key), value);
+    if (!all_dirty_) mark_dirty(map_.len() - 1);
+  }
+  void reserve(size_t additional) { map_.reserve(additional); }
+  // Removes the entries from position `n` on.
+  void truncate(size_t n);
+
+  // ---- What merges and forks ask of the marks and the journal
+  // The positions below `limit` that may need a merge, ascending.
+  std::vector<uint32_t> dirty_below(size_t limit);
+  // Clears the mark of `position` (its entry is settled).
+  void mark_clean(size_t position) {
+    if (marks_ && position < marks_->mark.size()) marks_->mark[position] = 0;
+  }
+  // Drops cleared and repeated positions from the list of marks.
+  void compact_marks();
+  FlowJournal *journal() const { return journal_; }
+  // Opens `j` as the innermost journal of this map (its parent is the previous one).
+  void attach(FlowJournal *j);
+  // Closes the innermost journal (which must be `j`): the parent takes over.
+  void detach(FlowJournal *j);
+  // Rebuilds the base of every open journal from its log and closes them all.
+  void break_journals();
+  // Undoes the innermost journal's log and truncates to its base: the map is the base again.
+  void undo_journal();
+  // The names appended since the innermost journal's base began join it (their entries now
+  // are what the base holds for them).
+  void absorb_into_base();
+
+private:
+  // Allocated only for a map past `kUnmarkedLen` that a merge has visited, or a journaled one.
+  struct Marks {
+    // The marked positions (with repeats and cleared ones until `compact_marks`).
+    std::vector<uint32_t> dirty;
+    // Per position: 1 when marked.
+    std::vector<uint8_t> mark;
+    // Per position, the branch epoch that last logged it.
+    std::vector<uint64_t> stamp;
+  };
+
+  // Nothing watches the writes: every position counts as marked and no journal is open.
+  bool unobserved() const { return all_dirty_ && journal_ == nullptr; }
+  Marks &marks() {
+    if (!marks_) marks_ = std::make_unique<Marks>();
+    return *marks_;
+  }
+  // The open journals that pointed at `from` point here.
+  void relink(const FlowNames *from) noexcept;
+  void mark_dirty(size_t position);
+  // Inline: every write passes here.
+  [[gnu::always_inline]] void touch(size_t position) {
+    if (!all_dirty_) mark_dirty(position);
+    if (journal_ != nullptr) log(position);
+  }
+  void log(size_t position);
+
+  Map map_;
+  FlowJournal *journal_ = nullptr;
+  std::unique_ptr<Marks> marks_;
+  // Every position counts as marked (a copy, a small map, or one no merge has visited).
+  bool all_dirty_ = true;
+};
+
+// An open journaled fork's record of the live flow's changes in the current branch (see
+// `FlowNames`).
+struct FlowJournal {
+  FlowJournal *parent = nullptr;
+  // The map the branches write to; null once the journal is broken.
+  FlowNames *live = nullptr;
+  // The length of the fork's base: positions below it are the base's names.
+  size_t base_len = 0;
+  // The base's length when the current branch began (names propagated into the base from
+  // the branch lie between it and `base_len`).
+  size_t branch_start_len = 0;
+  // Tells this branch's log apart from every other (64 bits: never wraps).
+  uint64_t epoch = 0;
+  // (position, entry before the branch wrote it), in order of first write.
+  std::vector<std::pair<uint32_t, FlowInfo>> log;
+  // Set when the journal broke: the fork's base, rebuilt from the log.
+  std::optional<FlowNames::Map> materialized;
+
+  bool broken() const { return live == nullptr; }
+  // A fresh epoch for a new branch.
+  void new_branch();
+};
+
 struct Flow {
-  SmallMap<NameId, FlowInfo> info;
+  FlowNames info;
   ExcludedNonePairs excluded_none_pairs;
   SmallMap<NameId, InitializationStatus> initialization;
   std::optional<std::pair<NameId, bool>> last_function_def;
@@ -222,13 +432,19 @@ struct Flow {
 
   // Gives the flow a fresh `definitions_stamp`.
   void note_definitions_changed();
+  // A flow with this one's facts (everything but the names) and no names.
+  Flow facts_only() const;
+  // Moves the facts out into a flow with no names; this one keeps its names and default facts.
+  Flow take_facts();
+  // Takes the facts of `other`, keeping this flow's names.
+  void assign_facts(Flow other);
   // Records a definition of `name` in this flow.
   void define_value(NameId name, Idx<Key> idx, FlowStyle style, bool in_loop);
   // `define_value` for a caller that has already probed `info` for `key`: `entry` is what the
   // probe found (null when `name` has no entry yet), and must still be valid. Inline: the
   // binder defines a name at every assignment.
-  void define_probed(FlowInfo *entry, Hashed<NameId> key, Idx<Key> idx, FlowStyle style,
-                     bool in_loop) {
+  [[gnu::always_inline]] void define_probed(FlowInfo *entry, Hashed<NameId> key, Idx<Key> idx,
+                                            FlowStyle style, bool in_loop) {
     note_definitions_changed();
     // Nearly always empty: skip the call.
     if (!excluded_none_pairs.empty()) excluded_none_pairs.invalidate(key.key());
@@ -244,9 +460,27 @@ struct Flow {
   }
 };
 
+// One finished branch of a journaled fork: its facts (a flow with no names), the entries it
+// changed among the base's names, and the names it added.
+struct BranchDelta {
+  Flow facts;
+  // By position, ascending.
+  std::vector<std::pair<uint32_t, FlowInfo>> changed;
+  FlowNames::Map added;
+  // The base's length when the branch began.
+  size_t start_len = 0;
+
+  // The branch's entry for the base's name `name` at `position`, or null when it lacks it.
+  const FlowInfo *entry(const FlowNames &base, NameId name, size_t position) const;
+};
+
 struct Fork {
+  // A journaled fork's base holds only the facts: its names are the live flow's (see
+  // `FlowNames`), and its finished branches are `deltas`.
   Flow base;
   std::vector<Flow> branches;
+  std::unique_ptr<FlowJournal> journal;
+  std::vector<BranchDelta> deltas;
   TextRange range;
   bool branch_started = false;
 };

@@ -6,6 +6,8 @@
 
 #include "util/check.h"
 
+#include <algorithm>
+
 namespace torvane::binding {
 
 // ---- The stack
@@ -285,8 +287,7 @@ NameReadInfo ScopeStack::look_up_name_for_read(NameId name, uint8_t kind, bool i
   return result;
 }
 
-void ScopeStack::propagate_new_flow_entries(const SmallMap<NameId, FlowInfo> &from,
-                                            SmallMap<NameId, FlowInfo> &into) {
+void ScopeStack::propagate_new_flow_entries(const FlowNames &from, FlowNames &into) {
   for (const auto &[name, entry] : from) {
     FlowInfo *e = into.get_mut(name);
     if (e == nullptr) {
@@ -303,7 +304,34 @@ void ScopeStack::propagate_new_flow_entries_to_fork_base() {
   Scope &s = current();
   TORVANE_CHECK(!s.forks.empty(),
                 "propagate_new_flow_entries_to_fork_base called outside of a fork");
-  propagate_new_flow_entries(s.flow.info, s.forks.back().base.info);
+  settle_broken_fork();
+  Fork &fork = s.forks.back();
+  if (!fork.journal) {
+    propagate_new_flow_entries(s.flow.info, fork.base.info);
+    return;
+  }
+  // The base's names that the branch changed take the branch's entry where the base's reads
+  // uninitialized and the branch's does not: the log's first entry of such a position is the
+  // base's, and an earlier branch that left the name alone kept the base's old entry.
+  FlowJournal &j = *fork.journal;
+  const FlowNames &live = s.flow.info;
+  SmallSet<uint32_t> seen;
+  for (auto &[position, before] : j.log) {
+    if (seen.insert(position)) continue;
+    const FlowInfo &now = live.value_at_index(position);
+    bool into_uninit = before.value && before.style.reads_uninitialized();
+    bool from_uninit = now.value && now.style.reads_uninitialized();
+    if (!into_uninit || from_uninit) continue;
+    for (BranchDelta &d : fork.deltas) {
+      if (position >= d.start_len) continue;
+      auto at = std::lower_bound(d.changed.begin(), d.changed.end(), position,
+                                 [](const auto &c, uint32_t p) { return c.first < p; });
+      if (at != d.changed.end() && at->first == position) continue;
+      d.changed.insert(at, std::make_pair(position, before));
+    }
+    before = now;
+  }
+  s.flow.info.absorb_into_base();
 }
 
 // ---- Usage tables
@@ -467,32 +495,121 @@ ScopeStack::collect_unused_parameters(const SmallMap<NameId, ParameterUsage> &pa
 
 // ---- Forks and try bodies (the merges that close them make bindings: flow_merge.cpp)
 
-void ScopeStack::start_fork(TextRange range) {
+void ScopeStack::start_fork(TextRange range, bool journaled) {
   Scope &s = current();
   Fork fork;
-  fork.base = std::move(s.flow);
   fork.range = range;
-  s.flow = Flow();
+  if (journaled) {
+    fork.base = s.flow.facts_only();
+    fork.journal = std::make_unique<FlowJournal>();
+    s.flow.info.attach(fork.journal.get());
+  } else {
+    fork.base = std::move(s.flow);
+    s.flow = Flow();
+  }
   s.forks.push_back(std::move(fork));
+}
+
+Flow ScopeStack::expand_branch(const BranchDelta &d, const FlowNames &base) {
+  Flow out = d.facts.facts_only();
+  FlowNames::Map names = base.map();
+  while (names.len() > d.start_len) {
+    NameId last = names.key_at(names.len() - 1);
+    names.shift_remove(last);
+  }
+  for (const auto &[position, entry] : d.changed) names.value_at_index_mut(position) = entry;
+  for (const auto &[name, entry] : d.added) names.insert(name, entry);
+  out.info = FlowNames(std::move(names));
+  return out;
+}
+
+void ScopeStack::settle_journal() {
+  Scope &s = current();
+  Fork &fork = s.forks.back();
+  // The live flow is no longer the current one (some step replaced it): rebuild the base.
+  if (!fork.journal->broken() && fork.journal->live != &s.flow.info)
+    fork.journal->live->break_journals();
+  if (!fork.journal->broken()) return;
+  fork.base.info = FlowNames(std::move(*fork.journal->materialized));
+  std::vector<Flow> branches;
+  branches.reserve(fork.deltas.size() + fork.branches.size());
+  for (const BranchDelta &d : fork.deltas) branches.push_back(expand_branch(d, fork.base.info));
+  for (Flow &f : fork.branches) branches.push_back(std::move(f));
+  fork.branches = std::move(branches);
+  fork.deltas.clear();
+  fork.journal.reset();
 }
 
 void ScopeStack::start_branch() {
   Scope &s = current();
   TORVANE_CHECK(!s.forks.empty(), "a branch belongs to an active fork");
+  settle_broken_fork();
   Fork &fork = s.forks.back();
   fork.branch_started = true;
-  s.flow = fork.base;
+  if (fork.journal) {
+    fork.journal->new_branch();
+    s.flow.assign_facts(fork.base.facts_only());
+  } else {
+    s.flow = fork.base;
+  }
   s.flow.termination_key = {};
 }
 
 void ScopeStack::finish_branch() {
   Scope &s = current();
   TORVANE_CHECK(!s.forks.empty(), "a branch belongs to an active fork");
+  settle_broken_fork();
   Fork &fork = s.forks.back();
   TORVANE_CHECK(fork.branch_started, "No branch started - did you forget to call `start_branch`?");
-  fork.branches.push_back(std::move(s.flow));
-  s.flow = Flow();
   fork.branch_started = false;
+  if (!fork.journal) {
+    fork.branches.push_back(std::move(s.flow));
+    s.flow = Flow();
+    return;
+  }
+  FlowJournal &j = *fork.journal;
+  FlowNames &live = s.flow.info;
+  BranchDelta d;
+  d.start_len = j.branch_start_len;
+  std::vector<uint32_t> positions;
+  positions.reserve(j.log.size());
+  for (const auto &[position, before] : j.log) {
+    if (position < d.start_len) positions.push_back(position);
+  }
+  std::sort(positions.begin(), positions.end());
+  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  d.changed.reserve(positions.size());
+  for (uint32_t p : positions) d.changed.emplace_back(p, live.value_at_index(p));
+  if (live.len() > d.start_len) d.added = FlowNames::Map::with_capacity(live.len() - d.start_len);
+  for (size_t i = d.start_len; i < live.len(); ++i)
+    d.added.insert(live.key_at(i), live.value_at_index(i));
+  d.facts = s.flow.take_facts();
+  live.undo_journal();
+  fork.deltas.push_back(std::move(d));
+}
+
+void ScopeStack::abandon_branch() {
+  Scope &s = current();
+  TORVANE_CHECK(!s.forks.empty(), "a branch belongs to an active fork");
+  settle_broken_fork();
+  Fork &fork = s.forks.back();
+  fork.branch_started = false;
+  if (!fork.journal) {
+    s.flow = Flow();
+    return;
+  }
+  (void)s.flow.take_facts();
+  s.flow.info.undo_journal();
+}
+
+const FlowInfo *ScopeStack::fork_base_entry(NameId name) {
+  Scope &s = current();
+  TORVANE_CHECK(!s.forks.empty(), "a fork is open");
+  settle_broken_fork();
+  Fork &fork = s.forks.back();
+  if (!fork.journal) return fork.base.info.get(name);
+  TORVANE_CHECK(!fork.branch_started, "a journaled fork's base is read between branches");
+  return s.flow.info.get(name);
 }
 
 void ScopeStack::exclude_none_pair_in_fork_base(ExcludedNonePair pair, TextSize position) {

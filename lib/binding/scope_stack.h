@@ -74,8 +74,7 @@ public:
   // definition is seen. Returned whole rather than optional: every read passes the record up
   // two layers, and each optional around it would be one more copy.
   NameReadInfo look_up_name_for_read(NameId name, uint8_t kind, bool is_stub) const;
-  static void propagate_new_flow_entries(const SmallMap<NameId, FlowInfo> &from,
-                                         SmallMap<NameId, FlowInfo> &into);
+  static void propagate_new_flow_entries(const FlowNames &from, FlowNames &into);
   void propagate_new_flow_entries_to_fork_base();
 
   // ---- Usage of imports, variables and parameters
@@ -107,9 +106,24 @@ public:
 
   // ---- Forks and try bodies of the current scope (the merges that close forks make
   // bindings, so the builder does them)
-  void start_fork(TextRange range);
+  // A journaled fork keeps no copy of the flow: its branches write to the live flow, which
+  // logs what they change and is restored between them (`FlowNames`), so a branch costs what
+  // it changes. A plain fork copies the flow into each branch.
+  void start_fork(TextRange range, bool journaled = false);
   void start_branch();
   void finish_branch();
+  // Leaves the started branch unbound: nothing it did reaches the merge.
+  void abandon_branch();
+  // The entry the innermost fork's base holds for `name` (no branch started), or null.
+  const FlowInfo *fork_base_entry(NameId name);
+  // Turns the innermost fork into a plain one if its journal broke (see `FlowNames`): its
+  // base is the one rebuilt from the log and its finished branches become whole flows.
+  void settle_broken_fork() {
+    if (current().forks.back().journal) [[unlikely]]
+      settle_journal();
+  }
+  // The whole flow of a journaled fork's finished branch over `base`.
+  static Flow expand_branch(const BranchDelta &d, const FlowNames &base);
   void exclude_none_pair_in_fork_base(ExcludedNonePair pair, TextSize position);
   // Keeps the current flow for the handlers of the innermost active `try` body of the scope.
   void note_try_body_flow();
@@ -122,6 +136,7 @@ public:
   bool loop_protects_from_finally_exit() const;
 
 private:
+  void settle_journal();
   // Which usage tables (`kUsage*`) have ever filed a name, by name id: a read of a name no
   // table of a kind has seen skips that kind's probes down the stack. Only ever grows, so a
   // set bit may be stale (it costs the probes, nothing else).

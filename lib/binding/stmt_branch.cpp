@@ -35,7 +35,7 @@ void BindingsBuilder::if_stmt(py::StmtIf &s, const NestingContext &parent) {
   Idx<Key> link = keys_.key_idx(Key::range_key(KeyKind::UsageLink, r));
   Usage test_usage = Usage::narrowing(link);
   ensure_expr(s.test, test_usage);
-  scopes_.start_fork(r);
+  scopes_.start_fork(r, current().flow.info.len() >= options_.journal_forks_from);
   NarrowOps negation;
   std::vector<BranchSuite> suites;
   OptIdx<Key> latest_test;
@@ -87,8 +87,7 @@ void BindingsBuilder::if_stmt(py::StmtIf &s, const NestingContext &parent) {
         record_environment_names(b.body->span());
       }
       if (Ast::body_contains_yield(*b.body)) mark_enclosing_generator();
-      current().flow = Flow();
-      current().forks.back().branch_started = false;
+      scopes_.abandon_branch();
       continue;
     }
     NarrowOps n;

@@ -187,14 +187,14 @@ TEST(ScopeStackForks, EveryBranchStartsFromTheBaseWhateverTheBranchesBeforeItDef
     if (c.names >= 2) scopes.narrow_in_current_flow(NameId{2}, Idx<Key>::new_(500));
     flow.last_function_def = std::pair{NameId{1}, true};
     const FlowContents base = contents_of(flow);
-    const bool indexed = flow.info.has_index();
+    const bool indexed = flow.info.map().has_index();
 
     scopes.start_fork(TextRange{10, 20});
     for (uint32_t branch = 0; branch < 3; ++branch) {
       scopes.start_branch();
       const Flow &started = scopes.current().flow;
       EXPECT_EQ(contents_of(started), base) << "branch " << branch;
-      EXPECT_EQ(started.info.has_index(), indexed) << "branch " << branch;
+      EXPECT_EQ(started.info.map().has_index(), indexed) << "branch " << branch;
       for (uint32_t i = 1; i <= c.names; ++i) {
         EXPECT_NE(started.info.get(NameId{i}), nullptr) << "name " << i;
       }

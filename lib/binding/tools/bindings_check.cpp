@@ -3,8 +3,10 @@
 // crash fails the run by itself). Files are split into shards by their position in the
 // sorted list, so that ctest can run the shards in parallel.
 //
-//   bindings_check [--shard K --shards N] [--breakdown] [--stubs] ROOT...
+//   bindings_check [--shard K --shards N] [--breakdown] [--stubs] [--compare-plain-forks] ROOT...
 //
+// `--compare-plain-forks` binds each file twice, with every `if` journaled and with the flow
+// copied into every branch, and fails when the two dumps or error lists differ.
 // `--stubs` binds the `.pyi` files under the roots instead (for the memory figures of stub
 // modules, which are bound differently).
 
@@ -37,12 +39,23 @@ std::string module_name_of(const fs::path &root, const fs::path &file) {
   return out;
 }
 
+// The debug dump followed by the binder's errors, one a line.
+std::string dump_with_errors(const torvane::binding::Bindings &bindings) {
+  std::string out = torvane::binding::dump_bindings(bindings);
+  for (const auto &e : bindings.binding_errors().errors()) {
+    out += e.msg_header();
+    out += '\n';
+  }
+  return out;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   using namespace torvane::binding;
   size_t shard = 0, shards = 1;
   bool breakdown = false;
+  bool compare_plain = false;
   std::string_view extension = ".py";
   std::vector<fs::path> roots;
   for (int i = 1; i < argc; ++i) {
@@ -53,6 +66,8 @@ int main(int argc, char **argv) {
       breakdown = true;
     } else if (a == "--stubs") {
       extension = ".pyi";
+    } else if (a == "--compare-plain-forks") {
+      compare_plain = true;
     } else if (a == "--shards" && i + 1 < argc) {
       shards = std::stoul(argv[++i]);
     } else {
@@ -60,8 +75,8 @@ int main(int argc, char **argv) {
     }
   }
   if (roots.empty() || shards == 0 || shard >= shards) {
-    std::fprintf(stderr,
-                 "usage: bindings_check [--shard K --shards N] [--breakdown] [--stubs] ROOT...\n");
+    std::fprintf(stderr, "usage: bindings_check [--shard K --shards N] [--breakdown] [--stubs] "
+                         "[--compare-plain-forks] ROOT...\n");
     return 2;
   }
   std::vector<std::pair<fs::path, fs::path>> files;
@@ -96,7 +111,19 @@ int main(int argc, char **argv) {
     options.path = file.string();
     std::string text = buffer.str();
     bytes += text.size();
+    std::string plain_dump;
+    if (compare_plain) {
+      // Every fork journaled, against none.
+      options.options.journal_forks_from = 0;
+      testing::BindOptions plain = options;
+      plain.options.journal_forks_from = SIZE_MAX;
+      plain_dump = dump_with_errors(*testing::bind_text(text, lookup, plain));
+    }
     auto bindings = testing::bind_text(std::move(text), lookup, options);
+    if (compare_plain && dump_with_errors(*bindings) != plain_dump) {
+      std::fprintf(stderr, "%s: bindings differ from those of plain forks\n", file.c_str());
+      ++failures;
+    }
     ++checked;
     binding_bytes += bindings->memory_bytes();
     tree_bytes += bindings->syntax_tree_bytes();

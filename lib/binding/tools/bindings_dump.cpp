@@ -3,7 +3,9 @@
 // and `typing_extensions` are known exactly, every other module exists and exports every
 // name.
 //
-//   bindings_dump [--module NAME] FILE
+//   bindings_dump [--module NAME] [--plain-forks] FILE
+//
+// Every `if` is journaled; `--plain-forks` copies the flow into every branch instead.
 
 #include "lib/binding/dump.h"
 #include "lib/binding/testing/test_lookup.h"
@@ -18,19 +20,22 @@ int main(int argc, char **argv) {
   using namespace torvane::binding;
   std::string module_name;
   std::string file;
+  bool plain_forks = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a == "--module" && i + 1 < argc) {
       module_name = argv[++i];
+    } else if (a == "--plain-forks") {
+      plain_forks = true;
     } else if (file.empty()) {
       file = a;
     } else {
-      std::fprintf(stderr, "usage: bindings_dump [--module NAME] FILE\n");
+      std::fprintf(stderr, "usage: bindings_dump [--module NAME] [--plain-forks] FILE\n");
       return 2;
     }
   }
   if (file.empty()) {
-    std::fprintf(stderr, "usage: bindings_dump [--module NAME] FILE\n");
+    std::fprintf(stderr, "usage: bindings_dump [--module NAME] [--plain-forks] FILE\n");
     return 2;
   }
   std::ifstream in(file, std::ios::binary);
@@ -44,6 +49,7 @@ int main(int argc, char **argv) {
   std::filesystem::path path(file);
   options.module_name = module_name.empty() ? path.stem().string() : module_name;
   options.path = path.filename().string();
+  options.options.journal_forks_from = plain_forks ? SIZE_MAX : 0;
   testing::TestLookup lookup;
   auto bindings = testing::bind_text(buffer.str(), lookup, options);
   std::string out = dump_bindings(*bindings);
