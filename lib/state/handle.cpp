@@ -276,26 +276,23 @@ bool TransactionHandle::is_submodule_imported_implicitly(ModuleName module, std:
 
 std::optional<Deprecation> TransactionHandle::get_deprecated(ModuleName module,
                                                              std::string_view name) {
-  // The modules the walk read, for a chain that comes round a cycle.
-  boost::container::small_vector<std::pair<ModuleName, Resolved>, 4> read;
   return chain_deprecation(
       module, name_of(name),
-      [&](ModuleName m, const py::Name &n) -> std::shared_ptr<const ExportLocation> {
+      [this](ModuleName m, const py::Name &n) -> std::shared_ptr<const ExportLocation> {
         auto resolved = resolve_exports(m, ModuleDep::name_metadata(n), "get_deprecated");
         if (!resolved) return nullptr;
         TransactionHandle other(*transaction_, *resolved->record);
         std::shared_ptr<const ExportTable> table = resolved->exports->exports(other);
         const ExportLocation *location = table->get(n);
         if (location == nullptr) return nullptr;
-        read.emplace_back(m, std::move(*resolved));
         return {std::move(table), location};
       },
-      [&](ModuleName m, const py::Name &n, size_t limit) -> std::optional<ChainStepBack> {
-        for (const auto &[at, resolved] : read) {
-          if (at == m)
-            return step_back(ChainNode{resolved.record, resolved.exports, nullptr}, n, limit);
-        }
-        return std::nullopt;
+      // Only chains round a cycle step back: the module is resolved again then.
+      [this](ModuleName m, const py::Name &n, size_t limit) -> std::optional<ChainStepBack> {
+        auto resolved = resolve_exports(m, ModuleDep::name_metadata(n), "get_deprecated");
+        if (!resolved) return std::nullopt;
+        return step_back(ChainNode{*resolved->record, std::move(resolved->exports), nullptr}, n,
+                         limit);
       });
 }
 
@@ -359,7 +356,7 @@ std::optional<SpecialExport> TransactionHandle::is_special_export_walk(ModuleNam
         auto resolved = resolve_exports(m, ModuleDep::name_metadata(n), "is_special_export");
         if (!resolved) return std::nullopt;
         const ExportLocation *location = table_of(*resolved).get(n);
-        return ChainNode{resolved->record, std::move(resolved->exports), location};
+        return ChainNode{*resolved->record, std::move(resolved->exports), location};
       },
       [this](ModuleName, const py::Name &n, const ChainNode &node, size_t limit) {
         return step_back(node, n, limit);
@@ -376,7 +373,7 @@ std::optional<SpecialExport> TransactionHandle::is_special_export_walk(ModuleNam
 std::optional<ChainStepBack> TransactionHandle::step_back(const ChainNode &node,
                                                           const py::Name &name, size_t limit) {
   // What the module's earlier binding reads of its star imports is that module's dependency.
-  TransactionHandle other(*transaction_, *node.record);
+  TransactionHandle other(*transaction_, node.record);
   std::optional<EarlierLocation> earlier = node.exports->location_before_cycle(name, limit, other);
   if (!earlier) return std::nullopt;
   return ChainStepBack{std::move(earlier->location), *earlier->star};
@@ -550,7 +547,7 @@ ExportOrigin TransactionHandle::export_origin_walk(ModuleName module, py::Name n
         }
         // Kept by the exports' cell.
         const ExportLocation *location = exports.exports(other)->get(n);
-        return ChainNode{resolved->record, std::move(resolved->exports), location};
+        return ChainNode{*resolved->record, std::move(resolved->exports), location};
       },
       [this](ModuleName, const py::Name &n, const ChainNode &node, size_t limit) {
         return step_back(node, n, limit);

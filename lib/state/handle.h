@@ -101,7 +101,8 @@ private:
                               py::Name name);
   // A module a walk of a chain round a cycle read (see `walk_reexport_chain`).
   struct ChainNode {
-    const ModuleRef *record;
+    // A copy: the walk resolves further modules, which may move the handle's own records.
+    ModuleRef record;
     std::shared_ptr<const Exports> exports;
     const ExportLocation *location;
   };
