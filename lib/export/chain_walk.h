@@ -21,6 +21,17 @@
 
 namespace torvane {
 
+// A (module, name) pair of a chain.
+struct ChainPair {
+  ModuleName module;
+  py::Name name;
+};
+
+// Where a forwarded location of `name` leads.
+inline ChainPair chain_next(const py::Name &name, const ExportLocation &location) {
+  return ChainPair{location.module, location.name ? *location.name : name};
+}
+
 // The binding a walk steps back to, and the limit of the next step back there (see
 // `Exports::location_before_cycle`).
 struct ChainStepBack {
@@ -35,8 +46,8 @@ struct ChainStepBack {
 //     (read has noted why).
 //   step_back(module, name, node, limit) -> std::optional<ChainStepBack>: the earlier binding
 //     of a pair the walk came back to.
-//   visit(module, name, node, location) -> bool: the location taken at a pair; true goes on
-//     along its forward (only for forwarded locations).
+//   visit(module, name, node, location) -> std::optional<ChainPair>: the location taken at a
+//     pair; the pair the walk goes on at (`chain_next` of a forward), or none to end it.
 // Returns false when the chain comes round with nowhere earlier to go.
 template <typename Read, typename StepBack, typename Visit>
 bool walk_reexport_chain(ModuleName &module, py::Name &name, Read &&read, StepBack &&step_back,
@@ -85,9 +96,10 @@ bool walk_reexport_chain(ModuleName &module, py::Name &name, Read &&read, StepBa
       location = node->location;
       path.push_back(Pair{module, name, std::move(*node), SIZE_MAX});
     }
-    if (!visit(module, name, path.back().node, location)) return true;
-    if (location->name) name = *location->name;
-    module = location->module;
+    std::optional<ChainPair> next = visit(module, name, path.back().node, location);
+    if (!next) return true;
+    module = next->module;
+    name = next->name;
   }
 }
 

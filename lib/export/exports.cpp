@@ -531,10 +531,11 @@ std::optional<Deprecation> chain_deprecation(
       [&](ModuleName m, const py::Name &n, const Node &, size_t limit) {
         return step_back(m, n, limit);
       },
-      [&](ModuleName, const py::Name &, const Node &, const ExportLocation *location) {
-        if (!location->is_defined()) return true;
+      [&](ModuleName, const py::Name &n, const Node &,
+          const ExportLocation *location) -> std::optional<ChainPair> {
+        if (!location->is_defined()) return chain_next(n, *location);
         if (location->defined.deprecation) deprecation = *location->defined.deprecation;
-        return false;
+        return std::nullopt;
       });
   return deprecation;
 }
@@ -598,10 +599,11 @@ std::optional<SpecialExport> ExportsLookup::is_special_export(ModuleName module,
       [this](ModuleName m, const py::Name &n, const Located &, size_t limit) {
         return step_back(m, n, limit);
       },
-      [&](ModuleName, const py::Name &, const Located &, const ExportLocation *location) {
-        if (!location->is_defined()) return true;
+      [&](ModuleName, const py::Name &n, const Located &,
+          const ExportLocation *location) -> std::optional<ChainPair> {
+        if (!location->is_defined()) return chain_next(n, *location);
         special = location->defined.special_export;
-        return false;
+        return std::nullopt;
       });
   return special;
 }
@@ -633,15 +635,16 @@ ExportOrigin ExportsLookup::export_origin(ModuleName module, std::string_view na
       [this](ModuleName m, const py::Name &n, const Located &, size_t limit) {
         return step_back(m, n, limit);
       },
-      [&](ModuleName, const py::Name &n, const Located &node, const ExportLocation *location) {
-        if (location == nullptr) return false;
-        if (!location->is_defined()) return true;
+      [&](ModuleName, const py::Name &n, const Located &node,
+          const ExportLocation *location) -> std::optional<ChainPair> {
+        if (location == nullptr) return std::nullopt;
+        if (!location->is_defined()) return chain_next(n, *location);
         origin.found = true;
         origin.is_final = location->defined.is_final;
         if (const FinalName *final_name = node.exports->definitions().final_names.get(n)) {
           origin.final_statically_known = final_name->statically_known;
         }
-        return false;
+        return std::nullopt;
       });
   origin.module = module;
   origin.name = current;

@@ -361,11 +361,12 @@ std::optional<SpecialExport> TransactionHandle::is_special_export_walk(ModuleNam
       [this](ModuleName, const py::Name &n, const ChainNode &node, size_t limit) {
         return step_back(node, n, limit);
       },
-      [&](ModuleName, const py::Name &, const ChainNode &, const ExportLocation *location) {
-        if (location == nullptr) return false;
-        if (!location->is_defined()) return true;
+      [&](ModuleName, const py::Name &n, const ChainNode &,
+          const ExportLocation *location) -> std::optional<ChainPair> {
+        if (location == nullptr) return std::nullopt;
+        if (!location->is_defined()) return chain_next(n, *location);
         special = location->defined.special_export;
-        return false;
+        return std::nullopt;
       });
   return special;
 }
@@ -552,15 +553,16 @@ ExportOrigin TransactionHandle::export_origin_walk(ModuleName module, py::Name n
       [this](ModuleName, const py::Name &n, const ChainNode &node, size_t limit) {
         return step_back(node, n, limit);
       },
-      [&](ModuleName, const py::Name &n, const ChainNode &node, const ExportLocation *location) {
-        if (location == nullptr) return false;
-        if (!location->is_defined()) return true;
+      [&](ModuleName, const py::Name &n, const ChainNode &node,
+          const ExportLocation *location) -> std::optional<ChainPair> {
+        if (location == nullptr) return std::nullopt;
+        if (!location->is_defined()) return chain_next(n, *location);
         origin.found = true;
         origin.is_final = location->defined.is_final;
         if (const FinalName *final_name = node.exports->definitions().final_names.get(n)) {
           origin.final_statically_known = final_name->statically_known;
         }
-        return false;
+        return std::nullopt;
       });
   origin.module = module;
   origin.name = name;
