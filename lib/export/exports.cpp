@@ -1,5 +1,7 @@
 #include "lib/export/exports.h"
 
+#include "lib/export/chain_walk.h"
+
 #include <boost/container/small_vector.hpp>
 #include <fmt/format.h>
 
@@ -125,6 +127,73 @@ void Exports::settle_dunder_all(bool is_interface) {
   if (d.dunder_all.capacity() > d.dunder_all.size()) d.dunder_all.shrink_to_fit();
 }
 
+std::optional<ExportLocation> Exports::definition_location(const py::Name &name,
+                                                           const Definition &def) const {
+  if (def.only_in_main_guard) return std::nullopt;
+  const Definitions &d = definitions_;
+  const DefinitionStyle &style = def.style;
+  switch (style.kind) {
+  case DefinitionStyleKind::AliasedImport:
+    return ExportLocation::forwarded(style.module, style.imported);
+  case DefinitionStyleKind::SelfNamedImport:
+  case DefinitionStyleKind::FromImport:
+  case DefinitionStyleKind::DottedModuleImport:
+    return ExportLocation::forwarded(style.module);
+  case DefinitionStyleKind::ScopeDeclaration:
+  case DefinitionStyleKind::AnnotatedAssignment:
+  case DefinitionStyleKind::LocalDefinition:
+  case DefinitionStyleKind::ModuleGlobal:
+  case DefinitionStyleKind::UnresolvedRelativeImport:
+  case DefinitionStyleKind::Deletion:
+    break;
+  }
+  Export e;
+  e.range = def.range;
+  e.docstring_range = def.docstring_range;
+  if (const Deprecation *dep = d.deprecated.get(name)) e.deprecation = Box<Deprecation>(*dep);
+  e.is_final = d.final_names.contains_key(name);
+  if (const SpecialExport *special = d.special_exports.get(name)) e.special_export = *special;
+  if (style.kind == DefinitionStyleKind::AnnotatedAssignment ||
+      style.kind == DefinitionStyleKind::LocalDefinition) {
+    e.symbol_kind = style.symbol;
+  } else if (style.kind == DefinitionStyleKind::ModuleGlobal) {
+    e.symbol_kind = SymbolKind::Constant;
+    e.docstring_range.reset();
+  }
+  return ExportLocation::defined_here(std::move(e));
+}
+
+std::optional<EarlierLocation> Exports::location_before(const py::Name &name, size_t limit,
+                                                        LookupExport &lookup) const {
+  const Definitions &d = definitions_;
+  // The table's order: the definitions, then each star import over them.
+  const size_t stars = std::min(limit, d.star_imports.len());
+  for (size_t i = stars; i-- > 0;) {
+    const ModuleName module = d.star_imports.key_at(i);
+    auto names = lookup.get_wildcard(module);
+    if (names && (*names)->contains(name)) {
+      return EarlierLocation{ExportLocation::forwarded(module), i};
+    }
+  }
+  const Definition *def = d.definitions.get(name);
+  if (def == nullptr) return std::nullopt;
+  std::optional<ExportLocation> location = definition_location(name, *def);
+  if (!location) return std::nullopt;
+  return EarlierLocation{std::move(*location), std::nullopt};
+}
+
+std::optional<EarlierLocation> Exports::location_before_cycle(const py::Name &name, size_t limit,
+                                                              LookupExport &lookup) const {
+  std::optional<EarlierLocation> used = location_before(name, limit, lookup);
+  // A name the module binds itself, not by a star import, has no earlier binding in the table.
+  if (!used || !used->star) return std::nullopt;
+  std::optional<EarlierLocation> earlier = location_before(name, *used->star, lookup);
+  if (!earlier) return std::nullopt;
+  // What the next step back starts from: the star imports before the one left.
+  earlier->star = *used->star;
+  return earlier;
+}
+
 std::shared_ptr<const ExportTable> Exports::exports(LookupExport &lookup) const {
   auto value = exports_cell_.calculate([&] {
     auto table = std::make_shared<ExportTable>();
@@ -133,39 +202,9 @@ std::shared_ptr<const ExportTable> Exports::exports(LookupExport &lookup) const 
     // that only star imports grow it.
     table->reserve(d.definitions.len());
     for (const auto &[name, def] : d.definitions) {
-      if (def.only_in_main_guard) continue;
-      const DefinitionStyle &style = def.style;
-      switch (style.kind) {
-      case DefinitionStyleKind::AliasedImport:
-        table->insert(name, ExportLocation::forwarded(style.module, style.imported));
-        continue;
-      case DefinitionStyleKind::SelfNamedImport:
-      case DefinitionStyleKind::FromImport:
-      case DefinitionStyleKind::DottedModuleImport:
-        table->insert(name, ExportLocation::forwarded(style.module));
-        continue;
-      case DefinitionStyleKind::ScopeDeclaration:
-      case DefinitionStyleKind::AnnotatedAssignment:
-      case DefinitionStyleKind::LocalDefinition:
-      case DefinitionStyleKind::ModuleGlobal:
-      case DefinitionStyleKind::UnresolvedRelativeImport:
-      case DefinitionStyleKind::Deletion:
-        break;
+      if (std::optional<ExportLocation> location = definition_location(name, def)) {
+        table->insert(name, std::move(*location));
       }
-      Export e;
-      e.range = def.range;
-      e.docstring_range = def.docstring_range;
-      if (const Deprecation *dep = d.deprecated.get(name)) e.deprecation = Box<Deprecation>(*dep);
-      e.is_final = d.final_names.contains_key(name);
-      if (const SpecialExport *special = d.special_exports.get(name)) e.special_export = *special;
-      if (style.kind == DefinitionStyleKind::AnnotatedAssignment ||
-          style.kind == DefinitionStyleKind::LocalDefinition) {
-        e.symbol_kind = style.symbol;
-      } else if (style.kind == DefinitionStyleKind::ModuleGlobal) {
-        e.symbol_kind = SymbolKind::Constant;
-        e.docstring_range.reset();
-      }
-      table->insert(name, ExportLocation::defined_here(std::move(e)));
     }
     for (ModuleName module : d.star_imports.keys()) {
       auto names = lookup.get_wildcard(module);
@@ -469,46 +508,36 @@ bool ExportsLookup::is_submodule_imported_implicitly(ModuleName module, std::str
   return exports && exports->definitions().implicitly_imported_submodules.contains(py::Name(name));
 }
 
-namespace {
-
-// The (module, name) pairs a chain walk has visited.
-class Visited {
-public:
-  // False when the pair was seen before.
-  bool insert(ModuleName module, std::string_view name) {
-    for (const auto &[m, n] : seen_) {
-      if (m == module && n == name) return false;
-    }
-    seen_.emplace_back(module, std::string(name));
-    return true;
-  }
-
-private:
-  std::vector<std::pair<ModuleName, std::string>> seen_;
-};
-
-} // namespace
-
 std::optional<Deprecation> chain_deprecation(
     ModuleName module, const py::Name &name,
     const std::function<std::shared_ptr<const ExportLocation>(ModuleName, const py::Name &)>
-        &locate) {
-  // Chains are short: no heap list for them.
-  boost::container::small_vector<std::pair<ModuleName, py::Name>, 4> seen;
+        &locate,
+    const std::function<std::optional<ChainStepBack>(ModuleName, const py::Name &, size_t)>
+        &step_back) {
+  struct Node {
+    std::shared_ptr<const ExportLocation> kept;
+    const ExportLocation *location;
+  };
+  std::optional<Deprecation> deprecation;
   py::Name current = name;
-  while (std::none_of(seen.begin(), seen.end(),
-                      [&](const auto &p) { return p.first == module && p.second == current; })) {
-    seen.emplace_back(module, current);
-    const std::shared_ptr<const ExportLocation> location = locate(module, current);
-    if (!location) return std::nullopt;
-    if (location->is_defined()) {
-      if (!location->defined.deprecation) return std::nullopt;
-      return *location->defined.deprecation;
-    }
-    if (location->name) current = *location->name;
-    module = location->module;
-  }
-  return std::nullopt;
+  walk_reexport_chain(
+      module, current,
+      [&](ModuleName m, const py::Name &n) -> std::optional<Node> {
+        std::shared_ptr<const ExportLocation> location = locate(m, n);
+        if (!location) return std::nullopt;
+        const ExportLocation *at = location.get();
+        return Node{std::move(location), at};
+      },
+      [&](ModuleName m, const py::Name &n, const Node &, size_t limit) {
+        return step_back(m, n, limit);
+      },
+      [&](ModuleName, const py::Name &n, const Node &,
+          const ExportLocation *location) -> std::optional<ChainPair> {
+        if (!location->is_defined()) return chain_next(n, *location);
+        if (location->defined.deprecation) deprecation = *location->defined.deprecation;
+        return std::nullopt;
+      });
+  return deprecation;
 }
 
 std::optional<Deprecation> ExportsLookup::get_deprecated(ModuleName module, std::string_view name) {
@@ -518,7 +547,17 @@ std::optional<Deprecation> ExportsLookup::get_deprecated(ModuleName module, std:
         auto located = locate(m, n.view());
         if (!located) return nullptr;
         return {located->table, located->location};
-      });
+      },
+      [this](ModuleName m, const py::Name &n, size_t limit) { return step_back(m, n, limit); });
+}
+
+std::optional<ChainStepBack> ExportsLookup::step_back(ModuleName module, const py::Name &name,
+                                                      size_t limit) {
+  auto exports = exports_of(module);
+  if (!exports) return std::nullopt;
+  std::optional<EarlierLocation> earlier = exports->location_before_cycle(name, limit, *this);
+  if (!earlier) return std::nullopt;
+  return ChainStepBack{std::move(earlier->location), *earlier->star};
 }
 
 std::optional<ModuleName> ExportsLookup::reexport_source(ModuleName module, std::string_view name) {
@@ -545,21 +584,28 @@ bool ExportsLookup::is_implicit_reexport(ModuleName module, std::string_view nam
 
 std::optional<SpecialExport> ExportsLookup::is_special_export(ModuleName module,
                                                               std::string_view name) {
-  Visited visited;
-  std::string current(name);
-  while (visited.insert(module, current)) {
-    if (auto special = special_export_new(current);
-        special && special_export_defined_in(*special, module)) {
-      return special;
-    }
-    auto located = locate(module, current);
-    if (!located) return std::nullopt;
-    const ExportLocation &location = *located->location;
-    if (location.is_defined()) return location.defined.special_export;
-    if (location.name) current = location.name->str();
-    module = location.module;
-  }
-  return std::nullopt;
+  std::optional<SpecialExport> special;
+  py::Name current(name);
+  walk_reexport_chain(
+      module, current,
+      [&](ModuleName m, const py::Name &n) -> std::optional<Located> {
+        if (auto candidate = special_export_new(n.view());
+            candidate && special_export_defined_in(*candidate, m)) {
+          special = candidate;
+          return std::nullopt;
+        }
+        return locate(m, n.view());
+      },
+      [this](ModuleName m, const py::Name &n, const Located &, size_t limit) {
+        return step_back(m, n, limit);
+      },
+      [&](ModuleName, const py::Name &n, const Located &,
+          const ExportLocation *location) -> std::optional<ChainPair> {
+        if (!location->is_defined()) return chain_next(n, *location);
+        special = location->defined.special_export;
+        return std::nullopt;
+      });
+  return special;
 }
 
 std::optional<py::TextRange> ExportsLookup::docstring_range(ModuleName module,
@@ -571,37 +617,38 @@ std::optional<py::TextRange> ExportsLookup::docstring_range(ModuleName module,
 
 ExportOrigin ExportsLookup::export_origin(ModuleName module, std::string_view name) {
   ExportOrigin origin;
-  Visited visited;
-  std::string current(name);
-  auto finish = [&](bool found) {
-    origin.module = module;
-    origin.name = py::Name(current);
-    origin.found = found;
-    return origin;
-  };
-  while (visited.insert(module, current)) {
-    auto exports = exports_of(module);
-    if (!exports) return finish(false);
-    if (exports->environment_wildcard(*this)->contains(py::Name(current)))
-      origin.in_other_environment = true;
-    const Definition *def = exports->definitions().definitions.get(py::Name(current));
-    if (def != nullptr && def->style.kind == DefinitionStyleKind::DottedModuleImport) {
-      return finish(false);
-    }
-    auto table = exports->exports(*this);
-    const ExportLocation *location = table->get(py::Name(current));
-    if (location == nullptr) return finish(false);
-    if (location->is_defined()) {
-      origin.is_final = location->defined.is_final;
-      if (const FinalName *final_name = exports->definitions().final_names.get(py::Name(current))) {
-        origin.final_statically_known = final_name->statically_known;
-      }
-      return finish(true);
-    }
-    if (location->name) current = location->name->str();
-    module = location->module;
-  }
-  return finish(false);
+  py::Name current(name);
+  walk_reexport_chain(
+      module, current,
+      [&](ModuleName m, const py::Name &n) -> std::optional<Located> {
+        auto exports = exports_of(m);
+        if (!exports) return std::nullopt;
+        if (exports->environment_wildcard(*this)->contains(n)) origin.in_other_environment = true;
+        const Definition *def = exports->definitions().definitions.get(n);
+        if (def != nullptr && def->style.kind == DefinitionStyleKind::DottedModuleImport) {
+          return std::nullopt;
+        }
+        auto table = exports->exports(*this);
+        const ExportLocation *location = table->get(n);
+        return Located{std::move(exports), std::move(table), location};
+      },
+      [this](ModuleName m, const py::Name &n, const Located &, size_t limit) {
+        return step_back(m, n, limit);
+      },
+      [&](ModuleName, const py::Name &n, const Located &node,
+          const ExportLocation *location) -> std::optional<ChainPair> {
+        if (location == nullptr) return std::nullopt;
+        if (!location->is_defined()) return chain_next(n, *location);
+        origin.found = true;
+        origin.is_final = location->defined.is_final;
+        if (const FinalName *final_name = node.exports->definitions().final_names.get(n)) {
+          origin.final_statically_known = final_name->statically_known;
+        }
+        return std::nullopt;
+      });
+  origin.module = module;
+  origin.name = current;
+  return origin;
 }
 
 } // namespace torvane

@@ -114,17 +114,30 @@ struct ChainFacts {
   friend bool operator==(const ChainFacts &, const ChainFacts &) = default;
 };
 
+// A binding of a name that star imports of its module cover, with the position (among the
+// module's star imports) of the one that binds it; none for the module's own binding.
+struct EarlierLocation {
+  ExportLocation location;
+  std::optional<size_t> star;
+};
+
 class Exports;
 struct WildcardCycle;
 
+struct ChainStepBack;
+
 // The deprecation at the end of the re-export chain of `name` in `module`: `locate(module, name)`
 // gives that name's entry in that module's export table, the pointer keeping the table alive
-// (null when the module or the name is absent). A chain that comes back to a pair it saw ends
-// with none. Every reader of export tables walks the chain through this one function.
+// (null when the module or the name is absent). A chain that comes back to a pair it saw goes
+// on at the earlier binding `step_back(module, name, limit)` gives (see `walk_reexport_chain`),
+// and ends with none when there is none. Every reader of export tables walks the chain through
+// this one function.
 std::optional<Deprecation> chain_deprecation(
     ModuleName module, const py::Name &name,
     const std::function<std::shared_ptr<const ExportLocation>(ModuleName, const py::Name &)>
-        &locate);
+        &locate,
+    const std::function<std::optional<ChainStepBack>(ModuleName, const py::Name &, size_t)>
+        &step_back);
 
 // How a module sees other modules' exports. Every operation answers empty or false when the
 // module cannot be found.
@@ -207,6 +220,15 @@ public:
   std::vector<std::pair<py::TextRange, py::Name>>
   invalid_dunder_all_entries(LookupExport &lookup) const;
 
+  // Where a chain that came back to this module goes on: at run time a star import that leads
+  // into a cycle of modules taking `*` from each other gives back the names as this module had
+  // them before it, so the name ends where its binding before that star import ends. `limit`:
+  // the star imports the binding the walk took here considered (all of them the first time;
+  // the `star` of the answer after that, so that each step back goes further back). None when
+  // that binding was no star import's, or nothing bound the name before it.
+  std::optional<EarlierLocation> location_before_cycle(const py::Name &name, size_t limit,
+                                                       LookupExport &lookup) const;
+
   // The chain facts of a name when they have been recorded. The engine makes them (it follows
   // the chain through its modules, recording what each read of the next); they depend on other
   // modules as the tables do, and live as long as these exports.
@@ -219,6 +241,12 @@ public:
 private:
   Exports() = default;
   void settle_dunder_all(bool is_interface);
+  // The table's entry for a definition (none for one only under a main guard).
+  std::optional<ExportLocation> definition_location(const py::Name &name,
+                                                    const Definition &def) const;
+  // The entry the table would hold with only the first `limit` star imports.
+  std::optional<EarlierLocation> location_before(const py::Name &name, size_t limit,
+                                                 LookupExport &lookup) const;
 
   Definitions definitions_;
   ModuleName module_name_;
@@ -263,6 +291,8 @@ private:
     const ExportLocation *location = nullptr;
   };
   std::optional<Located> locate(ModuleName module, std::string_view name);
+  // Where a walk goes on at a module it came back to (`location_before_cycle`).
+  std::optional<ChainStepBack> step_back(ModuleName module, const py::Name &name, size_t limit);
 };
 
 } // namespace torvane

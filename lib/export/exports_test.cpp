@@ -226,6 +226,41 @@ TEST(Exports, ChainsAndFacts) {
   EXPECT_TRUE(t.get_every_export_untracked(m("mid"))->contains(py::Name("__name__")));
 }
 
+TEST(Exports, ChainsRoundStarImportCyclesEndAtTheEarlierBinding) {
+  // `b` takes `*` from `a`, then from `c1` and `c2`, which take `*` from `b`: at run time they
+  // get `b`'s names as they are then, so a chain that comes back to `b` goes on at what `b`
+  // bound before the star import that led into the cycle, from wherever the walk starts.
+  TestLookup t;
+  t.add("typing", "/p/typing.pyi", "def cast(t, v): ...\n");
+  t.add("a", "/p/a.py",
+        "from typing import Final, cast\nimport warnings\nK: Final = 1\n"
+        "@warnings.deprecated('old')\ndef f(): ...\n");
+  t.add("b", "/p/b.py", "class Own: ...\nfrom a import *\nfrom c1 import *\nfrom c2 import *\n");
+  t.add("c1", "/p/c1.py", "from b import *\nonly_c1 = 1\n");
+  t.add("c2", "/p/c2.py", "from b import *\n");
+  ASSERT_EQ(t.location("b", "K"), "Forwarded(c2)");
+  for (const char *start : {"b", "c1", "c2"}) {
+    ExportOrigin k = t.export_origin(m(start), "K");
+    EXPECT_TRUE(k.found) << start;
+    EXPECT_EQ(k.module, m("a")) << start;
+    EXPECT_TRUE(k.is_final) << start;
+    ExportOrigin own = t.export_origin(m(start), "Own");
+    EXPECT_TRUE(own.found) << start;
+    EXPECT_EQ(own.module, m("b")) << start;
+    EXPECT_EQ(t.is_special_export(m(start), "cast"), SpecialExport::Cast) << start;
+    ASSERT_TRUE(t.get_deprecated(m(start), "f").has_value()) << start;
+    EXPECT_EQ(t.get_deprecated(m(start), "f")->message, "old") << start;
+  }
+  // `c1` binds its own name after its star import (which the table lets win): the walk steps
+  // back in `b` to `c1`, and in `c1` to the definition.
+  ASSERT_EQ(t.location("c1", "only_c1"), "Forwarded(b)");
+  for (const char *start : {"b", "c1", "c2"}) {
+    ExportOrigin only = t.export_origin(m(start), "only_c1");
+    EXPECT_TRUE(only.found) << start;
+    EXPECT_EQ(only.module, m("c1")) << start;
+  }
+}
+
 TEST(Exports, SubmodulesAPackageImportsItself) {
   TestLookup t;
   t.add("pkg", "/p/pkg/__init__.py",

@@ -1,5 +1,6 @@
 #include "lib/state/handle.h"
 
+#include "lib/export/chain_walk.h"
 #include "lib/export/special_export.h"
 
 #include <boost/container/small_vector.hpp>
@@ -11,22 +12,6 @@
 namespace torvane {
 
 namespace {
-
-// The (module, name) pairs a re-export chain has visited.
-class Visited {
-public:
-  bool insert(ModuleName module, py::Name name) {
-    for (const auto &[m, n] : seen_) {
-      if (m == module && n == name) return false;
-    }
-    seen_.emplace_back(module, name);
-    return true;
-  }
-
-private:
-  // Chains are short: no heap list for them.
-  boost::container::small_vector<std::pair<ModuleName, py::Name>, 4> seen_;
-};
 
 // The name of a text a question is asked about. One import asks several questions of the
 // same text in a row (whether it is exported, deprecated, only imported), so each thread keeps
@@ -301,6 +286,13 @@ std::optional<Deprecation> TransactionHandle::get_deprecated(ModuleName module,
         const ExportLocation *location = table->get(n);
         if (location == nullptr) return nullptr;
         return {std::move(table), location};
+      },
+      // Only chains round a cycle step back: the module is resolved again then.
+      [this](ModuleName m, const py::Name &n, size_t limit) -> std::optional<ChainStepBack> {
+        auto resolved = resolve_exports(m, ModuleDep::name_metadata(n), "get_deprecated");
+        if (!resolved) return std::nullopt;
+        return step_back(ChainNode{*resolved->record, std::move(resolved->exports), nullptr}, n,
+                         limit);
       });
 }
 
@@ -344,26 +336,48 @@ std::optional<SpecialExport> TransactionHandle::is_special_export(ModuleName mod
 
 std::optional<SpecialExport> TransactionHandle::is_special_export_walk(ModuleName module,
                                                                        py::Name name) {
-  Visited visited;
-  py::Name current = name;
+  std::optional<SpecialExport> special;
   // Most names are no special export of any module: the text is probed again only when a
   // re-export renames it, while each module of the chain is still read (and recorded), since
   // a rename further on can lead to one.
-  std::optional<SpecialExport> candidate = special_export_new(current.view());
-  while (true) {
-    if (candidate && special_export_defined_in(*candidate, module)) return candidate;
-    if (!visited.insert(module, current)) return std::nullopt;
-    auto resolved = resolve_exports(module, ModuleDep::name_metadata(current), "is_special_export");
-    if (!resolved) return std::nullopt;
-    const ExportLocation *location = table_of(*resolved).get(current);
-    if (location == nullptr) return std::nullopt;
-    if (location->is_defined()) return location->defined.special_export;
-    if (location->name && *location->name != current) {
-      current = *location->name;
-      candidate = special_export_new(current.view());
-    }
-    module = location->module;
-  }
+  py::Name probed = name;
+  std::optional<SpecialExport> candidate = special_export_new(probed.view());
+  walk_reexport_chain(
+      module, name,
+      [&](ModuleName m, const py::Name &n) -> std::optional<ChainNode> {
+        if (n != probed) {
+          probed = n;
+          candidate = special_export_new(probed.view());
+        }
+        if (candidate && special_export_defined_in(*candidate, m)) {
+          special = candidate;
+          return std::nullopt;
+        }
+        auto resolved = resolve_exports(m, ModuleDep::name_metadata(n), "is_special_export");
+        if (!resolved) return std::nullopt;
+        const ExportLocation *location = table_of(*resolved).get(n);
+        return ChainNode{*resolved->record, std::move(resolved->exports), location};
+      },
+      [this](ModuleName, const py::Name &n, const ChainNode &node, size_t limit) {
+        return step_back(node, n, limit);
+      },
+      [&](ModuleName, const py::Name &n, const ChainNode &,
+          const ExportLocation *location) -> std::optional<ChainPair> {
+        if (location == nullptr) return std::nullopt;
+        if (!location->is_defined()) return chain_next(n, *location);
+        special = location->defined.special_export;
+        return std::nullopt;
+      });
+  return special;
+}
+
+std::optional<ChainStepBack> TransactionHandle::step_back(const ChainNode &node,
+                                                          const py::Name &name, size_t limit) {
+  // What the module's earlier binding reads of its star imports is that module's dependency.
+  TransactionHandle other(*transaction_, node.record);
+  std::optional<EarlierLocation> earlier = node.exports->location_before_cycle(name, limit, other);
+  if (!earlier) return std::nullopt;
+  return ChainStepBack{std::move(earlier->location), *earlier->star};
 }
 
 std::optional<py::TextRange> TransactionHandle::docstring_range(ModuleName module,
@@ -520,39 +534,39 @@ bool TransactionHandle::reexport_passes(ModuleName module, std::string_view name
 
 ExportOrigin TransactionHandle::export_origin_walk(ModuleName module, py::Name name) {
   ExportOrigin origin;
-  Visited visited;
-  py::Name current = name;
-  auto finish_with = [&](bool found) {
-    origin.module = module;
-    origin.name = current;
-    origin.found = found;
-    return origin;
-  };
-  while (visited.insert(module, current)) {
-    auto resolved = resolve_exports(module, ModuleDep::name_metadata(current), "export_origin");
-    if (!resolved) return finish_with(false);
-    const Exports &exports = *resolved->exports;
-    TransactionHandle other(*transaction_, *resolved->record);
-    if (exports.environment_wildcard(other)->contains(current)) {
-      origin.in_other_environment = true;
-    }
-    const Definition *def = exports.definitions().definitions.get(current);
-    if (def != nullptr && def->style.kind == DefinitionStyleKind::DottedModuleImport) {
-      return finish_with(false);
-    }
-    const ExportLocation *location = exports.exports(other)->get(current);
-    if (location == nullptr) return finish_with(false);
-    if (location->is_defined()) {
-      origin.is_final = location->defined.is_final;
-      if (const FinalName *final_name = exports.definitions().final_names.get(current)) {
-        origin.final_statically_known = final_name->statically_known;
-      }
-      return finish_with(true);
-    }
-    if (location->name) current = *location->name;
-    module = location->module;
-  }
-  return finish_with(false);
+  walk_reexport_chain(
+      module, name,
+      [&](ModuleName m, const py::Name &n) -> std::optional<ChainNode> {
+        auto resolved = resolve_exports(m, ModuleDep::name_metadata(n), "export_origin");
+        if (!resolved) return std::nullopt;
+        const Exports &exports = *resolved->exports;
+        TransactionHandle other(*transaction_, *resolved->record);
+        if (exports.environment_wildcard(other)->contains(n)) origin.in_other_environment = true;
+        const Definition *def = exports.definitions().definitions.get(n);
+        if (def != nullptr && def->style.kind == DefinitionStyleKind::DottedModuleImport) {
+          return std::nullopt;
+        }
+        // Kept by the exports' cell.
+        const ExportLocation *location = exports.exports(other)->get(n);
+        return ChainNode{*resolved->record, std::move(resolved->exports), location};
+      },
+      [this](ModuleName, const py::Name &n, const ChainNode &node, size_t limit) {
+        return step_back(node, n, limit);
+      },
+      [&](ModuleName, const py::Name &n, const ChainNode &node,
+          const ExportLocation *location) -> std::optional<ChainPair> {
+        if (location == nullptr) return std::nullopt;
+        if (!location->is_defined()) return chain_next(n, *location);
+        origin.found = true;
+        origin.is_final = location->defined.is_final;
+        if (const FinalName *final_name = node.exports->definitions().final_names.get(n)) {
+          origin.final_statically_known = final_name->statically_known;
+        }
+        return std::nullopt;
+      });
+  origin.module = module;
+  origin.name = name;
+  return origin;
 }
 
 bool TransactionHandle::reexport_passes_walk(ModuleName module, py::Name target, ModuleName through,

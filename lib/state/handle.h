@@ -15,6 +15,7 @@
 
 #pragma once
 
+#include "lib/export/chain_walk.h"
 #include "lib/export/exports.h"
 #include "lib/state/state.h"
 
@@ -98,6 +99,15 @@ private:
   // `chain_facts` for a name whose facts are not recorded yet.
   ChainFacts walk_chain_facts(const ModuleRef &record, std::shared_ptr<const Exports> exports,
                               py::Name name);
+  // A module a walk of a chain round a cycle read (see `walk_reexport_chain`).
+  struct ChainNode {
+    // A copy: the walk resolves further modules, which may move the handle's own records.
+    ModuleRef record;
+    std::shared_ptr<const Exports> exports;
+    const ExportLocation *location;
+  };
+  // Where such a walk goes on at a module it came back to (`location_before_cycle`).
+  std::optional<ChainStepBack> step_back(const ChainNode &node, const py::Name &name, size_t limit);
   // The walks of `export_origin`, `is_special_export` and `reexport_passes` over every module
   // of the chain, for chains that come round a cycle.
   ExportOrigin export_origin_walk(ModuleName module, py::Name name);

@@ -327,6 +327,15 @@ std::shared_ptr<const ExportTable> Transaction::get_exports(const Handle &handle
   return exports->exports(lookup);
 }
 
+std::optional<EarlierLocation> Transaction::export_location_before_cycle(const Handle &handle,
+                                                                         const py::Name &name,
+                                                                         size_t limit) {
+  auto [record, created] = get_module_ex(handle, default_require_);
+  std::shared_ptr<const Exports> exports = lookup_export(record);
+  TransactionHandle lookup(*this, record);
+  return exports->location_before_cycle(name, limit, lookup);
+}
+
 bool Transaction::tensor_shapes_available(const ArcConfigFile &config, const Handle &origin) {
   std::shared_ptr<LoaderFindCache> loader = get_cached_loader(config);
   const ConfigFile &c = *config;

@@ -7,6 +7,7 @@
 
 #include "lib/alt/answers/answers.h"
 #include "lib/binding/bindings.h"
+#include "lib/export/chain_walk.h"
 #include "lib/state/lsp/ide.h"
 #include "lib/state/lsp/internal/queries.h"
 #include "ordered_containers/small_set.h"
@@ -295,12 +296,6 @@ std::optional<ExportResult> whole_module(Transaction &t, const Handle &h) {
   return out;
 }
 
-const ExportLocation *lookup_name(const ExportTable &table, std::string_view name) {
-  std::optional<py::Name> n = py::Name::find(name);
-  if (!n) return nullptr;
-  return table.get(*n);
-}
-
 // Whether the defined export only stands in `__all__` (listed, not defined).
 bool only_listed_in_all(Transaction &t, const Handle &h, const Export &e) {
   std::shared_ptr<const Exports> data = t.get_exports_data(h);
@@ -315,70 +310,94 @@ std::optional<ExportResult> resolve_named_import_once(Transaction &t, const Hand
                                                       ModuleName module, std::string name,
                                                       const FindPreference &preference,
                                                       bool &exhausted) {
-  for (int hop = 0; hop < kMaxSteps; ++hop) {
-    std::optional<Handle> h = import_handle_with_preference(t, asking, module, preference);
-    const ExportLocation *location = nullptr;
+  // A module read: the handle whose table the location is in (none: the module is not found).
+  struct Node {
+    std::optional<Handle> handle;
     std::shared_ptr<const ExportTable> table;
-    if (h) {
-      table = t.get_exports(*h);
-      if (table) location = lookup_name(*table, name);
-    }
-    auto counterpart = [&]() -> const ExportLocation * {
-      if (preference.no_counterpart_fallback) return nullptr;
-      FindPreference other = preference;
-      other.prefer_pyi = !preference.prefer_pyi;
-      std::optional<Handle> c = import_handle_with_preference(t, asking, module, other);
-      if (!c || (h && *c == *h)) return nullptr;
-      std::shared_ptr<const ExportTable> ct = t.get_exports(*c);
-      if (!ct) return nullptr;
-      const ExportLocation *found = lookup_name(*ct, name);
-      if (found == nullptr) return nullptr;
-      h = c;
-      table = ct;
-      return found;
-    };
-    if (location != nullptr && location->is_defined() &&
-        only_listed_in_all(t, *h, location->defined)) {
-      const Handle listed = *h;
-      const ExportLocation *first = location;
-      if (const ExportLocation *other = counterpart()) {
-        location = other;
-      } else {
-        h = listed;
-        location = first;
-      }
-    }
-    if (location == nullptr && h) location = counterpart();
-    if (location == nullptr) {
-      // A submodule, then the module's `__getattr__`.
-      if (name == "__getattr__") return std::nullopt;
-      ModuleName sub = module.append(name);
-      if (std::optional<Handle> s = import_handle_with_preference(t, asking, sub, preference)) {
-        return whole_module(t, *s);
-      }
-      name = "__getattr__";
-      continue;
-    }
-    if (location->is_defined()) {
-      const Export &e = location->defined;
-      return ExportResult{*h, e.range, e.docstring_range, e.symbol_kind};
-    }
-    if (location->name) {
-      name = std::string(location->name->view());
-    } else if (location->module == module) {
-      std::shared_ptr<const Exports> data = t.get_exports_data(*h);
-      if (data && data->is_init()) {
-        ModuleName sub = ModuleName::from_string(fmt::format("{}.{}", module, name));
-        if (std::optional<Handle> s = import_handle_with_preference(t, asking, sub, preference)) {
-          return whole_module(t, *s);
+    const ExportLocation *location;
+  };
+  std::optional<ExportResult> out;
+  py::Name current(name);
+  const bool ended = walk_reexport_chain(
+      module, current,
+      [&](ModuleName m, const py::Name &n) -> std::optional<Node> {
+        std::optional<Handle> h = import_handle_with_preference(t, asking, m, preference);
+        const ExportLocation *location = nullptr;
+        std::shared_ptr<const ExportTable> table;
+        if (h) {
+          table = t.get_exports(*h);
+          if (table) location = table->get(n);
         }
-      }
-      return std::nullopt;
-    }
-    module = location->module;
-  }
-  exhausted = true;
-  return std::nullopt;
+        auto counterpart = [&]() -> const ExportLocation * {
+          if (preference.no_counterpart_fallback) return nullptr;
+          FindPreference other = preference;
+          other.prefer_pyi = !preference.prefer_pyi;
+          std::optional<Handle> c = import_handle_with_preference(t, asking, m, other);
+          if (!c || (h && *c == *h)) return nullptr;
+          std::shared_ptr<const ExportTable> ct = t.get_exports(*c);
+          if (!ct) return nullptr;
+          const ExportLocation *found = ct->get(n);
+          if (found == nullptr) return nullptr;
+          h = c;
+          table = ct;
+          return found;
+        };
+        if (location != nullptr && location->is_defined() &&
+            only_listed_in_all(t, *h, location->defined)) {
+          const Handle listed = *h;
+          const ExportLocation *first = location;
+          std::shared_ptr<const ExportTable> first_table = table;
+          if (const ExportLocation *other = counterpart()) {
+            location = other;
+          } else {
+            h = listed;
+            table = std::move(first_table);
+            location = first;
+          }
+        }
+        if (location == nullptr && h) location = counterpart();
+        if (location == nullptr) {
+          // A submodule, then the module's `__getattr__`.
+          if (n.view() == "__getattr__") return std::nullopt;
+          ModuleName sub = m.append(n.view());
+          if (std::optional<Handle> s = import_handle_with_preference(t, asking, sub, preference)) {
+            out = whole_module(t, *s);
+            return std::nullopt;
+          }
+        }
+        return Node{std::move(h), std::move(table), location};
+      },
+      [&](ModuleName, const py::Name &n, const Node &node,
+          size_t limit) -> std::optional<ChainStepBack> {
+        if (!node.handle) return std::nullopt;
+        std::optional<EarlierLocation> earlier =
+            t.export_location_before_cycle(*node.handle, n, limit);
+        if (!earlier) return std::nullopt;
+        return ChainStepBack{std::move(earlier->location), *earlier->star};
+      },
+      [&](ModuleName m, const py::Name &n, const Node &node,
+          const ExportLocation *location) -> std::optional<ChainPair> {
+        if (location == nullptr) return ChainPair{m, py::Name("__getattr__")};
+        if (location->is_defined()) {
+          const Export &e = location->defined;
+          out = ExportResult{*node.handle, e.range, e.docstring_range, e.symbol_kind};
+          return std::nullopt;
+        }
+        if (!location->name && location->module == m) {
+          std::shared_ptr<const Exports> data = t.get_exports_data(*node.handle);
+          if (data && data->is_init()) {
+            ModuleName sub = ModuleName::from_string(fmt::format("{}.{}", m, n.view()));
+            if (std::optional<Handle> s =
+                    import_handle_with_preference(t, asking, sub, preference)) {
+              out = whole_module(t, *s);
+            }
+          }
+          return std::nullopt;
+        }
+        return chain_next(n, *location);
+      });
+  exhausted = !ended;
+  return out;
 }
 
 } // namespace
@@ -544,25 +563,48 @@ ModuleName resolve_relative_module_name(ModuleName module, const ModulePath &pat
 
 std::optional<TextRangeWithModule> lookup_export_location(Transaction &t, const Handle &handle,
                                                           const py::Name &name) {
+  // The walk goes by the handles found from the module before; its module names only key it.
+  struct Node {
+    Handle handle;
+    std::shared_ptr<const ExportTable> table;
+    const ExportLocation *location;
+  };
+  std::optional<TextRangeWithModule> out;
   Handle current = handle;
+  ModuleName module = handle.module();
   py::Name wanted = name;
-  // The bound ends a cycle of modules re-exporting the name from each other.
-  for (int hops = 0; hops < 100; ++hops) {
-    std::shared_ptr<const ExportTable> table = t.get_exports(current);
-    if (!table) return std::nullopt;
-    const ExportLocation *location = table->get(wanted);
-    if (location == nullptr) return std::nullopt;
-    if (location->is_defined()) {
-      std::optional<Module> module = loaded_module(t, current);
-      if (!module) return std::nullopt;
-      return TextRangeWithModule{std::move(*module), location->defined.range};
-    }
-    if (location->name) wanted = *location->name;
-    FindingOrError<Handle> next = t.import_handle(current, location->module);
-    if (!next.finding()) return std::nullopt;
-    current = *next.finding();
-  }
-  return std::nullopt;
+  walk_reexport_chain(
+      module, wanted,
+      [&](ModuleName, const py::Name &n) -> std::optional<Node> {
+        std::shared_ptr<const ExportTable> table = t.get_exports(current);
+        if (!table) return std::nullopt;
+        const ExportLocation *location = table->get(n);
+        if (location == nullptr) return std::nullopt;
+        return Node{current, std::move(table), location};
+      },
+      [&](ModuleName, const py::Name &n, const Node &node,
+          size_t limit) -> std::optional<ChainStepBack> {
+        std::optional<EarlierLocation> earlier =
+            t.export_location_before_cycle(node.handle, n, limit);
+        if (!earlier) return std::nullopt;
+        // The walk goes on from the module it stepped back in.
+        current = node.handle;
+        return ChainStepBack{std::move(earlier->location), *earlier->star};
+      },
+      [&](ModuleName, const py::Name &n, const Node &,
+          const ExportLocation *location) -> std::optional<ChainPair> {
+        if (location->is_defined()) {
+          if (std::optional<Module> loaded = loaded_module(t, current)) {
+            out = TextRangeWithModule{std::move(*loaded), location->defined.range};
+          }
+          return std::nullopt;
+        }
+        FindingOrError<Handle> next = t.import_handle(current, location->module);
+        if (!next.finding()) return std::nullopt;
+        current = *next.finding();
+        return chain_next(n, *location);
+      });
+  return out;
 }
 
 } // namespace torvane::ide
