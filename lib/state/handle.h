@@ -68,8 +68,9 @@ public:
   // module is found from the current one (memoised). `dep` is recorded for a found module.
   FindingOrError<ModuleRef> get_module(ModuleName module, const ModulePath *path,
                                        const ModuleDep &dep);
-  // The same without copying the result: the record stays valid while the handle lives (null
-  // when the module is not found).
+  // The same without copying the result (null when the module is not found): the record
+  // stays valid until the handle is asked for a module it has not found before, which may
+  // move the records it keeps; copy it to hold it across such a call.
   const ModuleRef *get_module_ref(ModuleName module, const ModulePath *path, const ModuleDep &dep);
   // The same for a read of `key` of the other module (as `ModuleDep::exported_key(key)`): the
   // path every read of another module's answer takes, so a read of the module found last and
@@ -87,7 +88,7 @@ public:
 private:
   using FoundKey = std::pair<ModuleName, std::optional<ModulePath>>;
   // The record of a found module and its exports, the query noted in the demand tree.
-  // The record stays valid while the handle lives.
+  // The record is `get_module_ref`'s, valid as long as that one is.
   struct Resolved {
     const ModuleRef *record;
     std::shared_ptr<const Exports> exports;
