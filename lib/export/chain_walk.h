@@ -32,6 +32,20 @@ inline ChainPair chain_next(const py::Name &name, const ExportLocation &location
   return ChainPair{location.module, location.name ? *location.name : name};
 }
 
+// The visit of an origin walk: a forward goes on, a defined export ends the chain with its
+// facts in `origin`, a name the table lacks ends it unfound.
+inline std::optional<ChainPair> origin_visit(ExportOrigin &origin, const Exports &exports,
+                                             const py::Name &name, const ExportLocation *location) {
+  if (location == nullptr) return std::nullopt;
+  if (!location->is_defined()) return chain_next(name, *location);
+  origin.found = true;
+  origin.is_final = location->defined.is_final;
+  if (const FinalName *final_name = exports.definitions().final_names.get(name)) {
+    origin.final_statically_known = final_name->statically_known;
+  }
+  return std::nullopt;
+}
+
 // The binding a walk steps back to, and the limit of the next step back there (see
 // `Exports::location_before_cycle`).
 struct ChainStepBack {

@@ -635,16 +635,8 @@ ExportOrigin ExportsLookup::export_origin(ModuleName module, std::string_view na
       [this](ModuleName m, const py::Name &n, const Located &, size_t limit) {
         return step_back(m, n, limit);
       },
-      [&](ModuleName, const py::Name &n, const Located &node,
-          const ExportLocation *location) -> std::optional<ChainPair> {
-        if (location == nullptr) return std::nullopt;
-        if (!location->is_defined()) return chain_next(n, *location);
-        origin.found = true;
-        origin.is_final = location->defined.is_final;
-        if (const FinalName *final_name = node.exports->definitions().final_names.get(n)) {
-          origin.final_statically_known = final_name->statically_known;
-        }
-        return std::nullopt;
+      [&](ModuleName, const py::Name &n, const Located &node, const ExportLocation *location) {
+        return origin_visit(origin, *node.exports, n, location);
       });
   origin.module = module;
   origin.name = current;

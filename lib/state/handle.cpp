@@ -553,16 +553,8 @@ ExportOrigin TransactionHandle::export_origin_walk(ModuleName module, py::Name n
       [this](ModuleName, const py::Name &n, const ChainNode &node, size_t limit) {
         return step_back(node, n, limit);
       },
-      [&](ModuleName, const py::Name &n, const ChainNode &node,
-          const ExportLocation *location) -> std::optional<ChainPair> {
-        if (location == nullptr) return std::nullopt;
-        if (!location->is_defined()) return chain_next(n, *location);
-        origin.found = true;
-        origin.is_final = location->defined.is_final;
-        if (const FinalName *final_name = node.exports->definitions().final_names.get(n)) {
-          origin.final_statically_known = final_name->statically_known;
-        }
-        return std::nullopt;
+      [&](ModuleName, const py::Name &n, const ChainNode &node, const ExportLocation *location) {
+        return origin_visit(origin, *node.exports, n, location);
       });
   origin.module = module;
   origin.name = name;
