@@ -33,6 +33,7 @@ void AnswersSolver::use_module_memos() {
     entry = MemoEntry{module_answers_, ModuleMemos{std::make_shared<EnumFactsCache>(),
                                                    std::make_shared<MroLookupMemo>(),
                                                    std::make_shared<VarianceMemo>()}};
+    entry.memos.narrowing_bases = &entry.narrowing_bases;
   }
   module_memos_ = entry.memos;
 }

@@ -420,6 +420,11 @@ public:
     std::shared_ptr<MroLookupMemo> mro_lookup_memo;
     // The settled variance histories of the classes variance inference walked.
     std::shared_ptr<VarianceMemo> variance;
+    // For each name key, by position, the binding its narrowings start from
+    // (`binding_before_narrowing`) as its `Idx::idx` (never 0); 0 until a walk passes it. Bindings
+    // never change, so an answer holds for the module's life. Owned by the module's entry (no count
+    // to copy with the context).
+    std::vector<uint32_t> *narrowing_bases = nullptr;
   };
   const ModuleMemos &module_memos() const { return module_memos_; }
 
@@ -445,6 +450,7 @@ private:
     // Tells a freed module's answers from new ones at the same address.
     std::weak_ptr<const Answers> owner;
     ModuleMemos memos;
+    std::vector<uint32_t> narrowing_bases;
   };
   using MemosByModule = std::unordered_map<const Answers *, MemoEntry>;
   std::shared_ptr<MemosByModule> memos_;

@@ -108,27 +108,45 @@ Type force_for_narrowing(AnswersSolver &s, const Type &ty, py::TextRange range,
 }
 
 Idx<binding::Key> binding_before_narrowing(AnswersSolver &s, py::TextRange range) {
-  Idx<binding::Key> idx = s.bindings().key_to_idx(binding::Key::bound_name(range));
+  const Idx<binding::Key> start = s.bindings().key_to_idx(binding::Key::bound_name(range));
   using BK = binding::BindingKind;
-  for (;;) {
+  // The next link of the chain, none where the chain ends.
+  auto next = [&](Idx<binding::Key> idx) -> std::optional<Idx<binding::Key>> {
     const binding::Binding &b = s.bindings().get(idx);
     switch (b.kind()) {
     case BK::Forward:
     case BK::PromoteForward:
     case BK::ForwardToFirstUse:
     case BK::Narrow:
-      idx = b.key_idx();
-      continue;
+      return b.key_idx();
     case BK::Phi:
       if (b.phi_join() == binding::JoinStyleKind::NarrowOf && b.phi_join_base()) {
-        idx = *b.phi_join_base();
-        continue;
+        return *b.phi_join_base();
       }
-      return idx;
+      return std::nullopt;
     default:
-      return idx;
+      return std::nullopt;
     }
+  };
+  // A name is narrowed by every test and merge it passes, and each boolean test asks about its
+  // operands: the chains of one name share their tails, so each link is walked once and every
+  // key a walk passes notes where its chain ends.
+  std::vector<uint32_t> &known = *s.module_memos().narrowing_bases;
+  if (known.empty()) known.resize(s.bindings().keys<binding::Key>().len());
+  Idx<binding::Key> end = start;
+  while (known[end.position()] == 0) {
+    std::optional<Idx<binding::Key>> link = next(end);
+    if (!link) break;
+    end = *link;
   }
+  if (known[end.position()] != 0) end = Idx<binding::Key>::new_(known[end.position()]);
+  for (Idx<binding::Key> idx = start; known[idx.position()] == 0;) {
+    known[idx.position()] = end.idx();
+    std::optional<Idx<binding::Key>> link = next(idx);
+    if (!link) break;
+    idx = *link;
+  }
+  return end;
 }
 
 Type unions_or_gradual(AnswersSolver &s, std::vector<Type> types) {
