@@ -8,10 +8,12 @@
 
 namespace torvane::lsp {
 
-bool DiagnosticPublication::is_streamed(const Handle &handle) const {
+void DiagnosticPublication::stream_if_claimed(const Handle &handle,
+                                              const std::function<void()> &publish) const {
   auto streamed = streaming_handles.read();
-  return *streamed &&
-         std::find((*streamed)->begin(), (*streamed)->end(), handle) != (*streamed)->end();
+  if (*streamed &&
+      std::find((*streamed)->begin(), (*streamed)->end(), handle) != (*streamed)->end())
+    publish();
 }
 
 void DiagnosticPublication::stop_streaming(const Handle &handle) {

@@ -66,8 +66,9 @@ struct DiagnosticPublication {
   // lenses: every publication then asks it to.
   std::atomic<bool> override_code_lens_refresh{false};
 
-  // Whether the running recheck streams the diagnostics of `handle`.
-  bool is_streamed(const Handle &handle) const;
+  // Calls `publish` when the running recheck streams the diagnostics of `handle`, with the
+  // claim held, so that an edit that ends the claim publishes after any stream going out.
+  void stream_if_claimed(const Handle &handle, const std::function<void()> &publish) const;
   // An edit takes the file out of the running recheck's claim.
   void stop_streaming(const Handle &handle);
   // Forgets what was last published for `uri`: the editor's view of it changed without a

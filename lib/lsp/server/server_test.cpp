@@ -598,6 +598,51 @@ TEST(ServerConcurrency, ASavesRecheckLeavesAnUncommittedEditToTheEventLoop) {
   EXPECT_EQ(pruned.find("bad-assignment"), std::string::npos) << pruned;
 }
 
+// An edit validated while a recheck holds the commit lock changes what the open documents that
+// import the edited one show: their lists go out from the edit's validation before the next
+// request is answered, not only after the recheck (whose transaction never sees the edit).
+TEST(ServerConcurrency, AnEditDuringARecheckRepublishesItsImportersBeforeTheNextAnswer) {
+  testing::TestProject project("lsp_server_edit_during_recheck");
+  const std::string lib_text = "class C: ...\n";
+  const std::string user_text = "from lib import C\nc = C()\n";
+  const std::string lib_uri = fmt::format("file://{}", project.file("lib.py", lib_text).string());
+  const std::string user_uri =
+      fmt::format("file://{}", project.file("user.py", user_text).string());
+  RunningServer running(project);
+  running.send(events::DidOpenTextDocument{
+      read<lsp_types::DidOpenTextDocumentParams>(open_params(lib_uri, lib_text))});
+  running.send(events::DidOpenTextDocument{
+      read<lsp_types::DidOpenTextDocumentParams>(open_params(user_uri, user_text))});
+  pull_barrier(running, user_uri, 1);
+  running.wait_for_rechecks();
+  running.send(events::LspRequest{
+      Request{"testing/doNotCommitNextRecheck", RequestId(2), std::nullopt, Json(nullptr)}});
+  running.wait_for_response(2);
+  const uint64_t runs_before = running.server().state->started_runs();
+  // The save's recheck streams both open documents and holds the commit lock until let go.
+  running.send(events::DidSaveTextDocument{
+      read<lsp_types::DidSaveTextDocumentParams>(Json{{"textDocument", {{"uri", user_uri}}}})});
+  while (running.server().state->started_runs() == runs_before) std::this_thread::yield();
+  running.send(events::DidChangeTextDocument{
+      read<lsp_types::DidChangeTextDocumentParams>(change_params(lib_uri, 2, "\n"))});
+  pull_barrier(running, "file:///none.py", 3);
+  std::vector<Message> answered = running.messages();
+  auto answer = std::find_if(answered.begin(), answered.end(), [](const Message &m) {
+    const auto *r = std::get_if<Response>(&m);
+    return r && r->id == RequestId(3);
+  });
+  answered.erase(answer, answered.end());
+  const std::vector<std::string> missing{"missing-module-attribute"};
+  EXPECT_EQ(last_publication(answered, user_uri).first, missing);
+  running.server().do_not_commit_recheck = false;
+  running.wait_for_rechecks();
+  pull_barrier(running, "file:///none.py", 4);
+  const std::vector<Message> messages = running.finish();
+  EXPECT_EQ(last_publication(messages, user_uri).first, missing);
+  EXPECT_EQ(last_publication(messages, lib_uri),
+            (std::pair<std::vector<std::string>, std::optional<int>>{{}, 2}));
+}
+
 // The pruning of a save a recheck left to the event loop waits for the event loop's next
 // commit; a validation that found the commit lock taken queues nothing. A recheck queued then
 // found the save uncommitted again and left it again: two such rounds in flight kept each

@@ -6,10 +6,11 @@
 // At most one committable transaction exists at a time. A recheck holds it from its creation
 // to its commit and streams the diagnostics of the open files it claimed
 // (`streaming_handles`); meanwhile an edit is validated on a non-committable transaction and
-// publishes only the open files the recheck did not claim (an edited file is taken out of the
-// claim first, so its fresh diagnostics come from the edit). A recheck takes no buffer the
-// event loop has yet to commit: it leaves such edits to the event loop's validation after its
-// `RecheckFinished`.
+// ends the claim: it publishes every open file, the importers its edit reaches included, before
+// the next request is answered. A recheck takes no buffer the event loop has yet to commit: it
+// leaves such edits to the event loop's validation after its `RecheckFinished`, so what it
+// would stream after an edit is stale. A validation that follows no edit publishes only the
+// open files the recheck did not claim.
 
 #include "lib/lsp/server/server.h"
 
@@ -361,7 +362,13 @@ void Server::validate_in_memory_and_commit_if_possible(TransactionManager &trans
   std::unique_ptr<Transaction> transaction = transactions.non_committable_transaction(*state);
   std::vector<Handle> handles =
       validate_in_memory_for_transaction(*transaction, &event, &validation_pool);
-  {
+  if (after_edit) {
+    // The recheck never sees this edit (it leaves uncommitted buffers to the event loop), so
+    // what it would stream of the edit's importers is stale: it streams no more, and every
+    // open file is published from the edit's transaction, which answers the next requests.
+    // Taking the claim waits for a stream already going out.
+    publication.streaming_handles.write()->reset();
+  } else {
     auto streamed = publication.streaming_handles.read();
     if (*streamed) {
       std::erase_if(handles, [&](const Handle &h) {
@@ -455,9 +462,10 @@ std::unique_ptr<Subscriber> Server::make_recheck_subscriber(std::vector<Handle> 
   for (auto &handle : streamed) set.insert(std::move(handle));
   members.push_back(std::make_unique<PublishDiagnosticsSubscriber>(
       std::move(set), [this](const Transaction &transaction, const Handle &handle) {
-        // An edit took the file out of the claim: its diagnostics come from the edit.
-        if (!publication.is_streamed(handle)) return;
-        publish_for_handles(transaction, {handle}, DiagnosticSource::Streaming);
+        // Once an edit took the file out of the claim, its diagnostics come from the edit.
+        publication.stream_if_claimed(handle, [&] {
+          publish_for_handles(transaction, {handle}, DiagnosticSource::Streaming);
+        });
       }));
   if (std::unique_ptr<Subscriber> progress = make_progress_subscriber("Torvane: Rechecking"))
     members.push_back(std::move(progress));
