@@ -275,11 +275,7 @@ BindingsBuilder::scopes_as_special_export(NameId name, std::optional<NameId> bas
     case FlowStyle::Kind::ImportFrom:
       return ask(e->style.module(), e->style.import_name());
     default:
-      if (auto s = special_export_new(text(name));
-          s && special_export_defined_in(*s, module_name_)) {
-        return s;
-      }
-      return std::nullopt;
+      return special_export_defined_by(text(name), module_name_);
     }
   }
   NameReadInfo info = definer_.look_up_name_for_read(name, 1);

@@ -46,12 +46,16 @@ inline std::optional<ChainPair> origin_visit(ExportOrigin &origin, const Exports
   return std::nullopt;
 }
 
-// The binding a walk steps back to, and the limit of the next step back there (see
-// `Exports::location_before_cycle`).
-struct ChainStepBack {
-  ExportLocation location;
-  size_t limit = 0;
-};
+// The visit of a special-export walk: a forward goes on, a defined export ends the chain with
+// its special export (if any) in `special`, a name the table lacks ends it with none.
+inline std::optional<ChainPair> special_export_visit(std::optional<SpecialExport> &special,
+                                                     const py::Name &name,
+                                                     const ExportLocation *location) {
+  if (location == nullptr) return std::nullopt;
+  if (!location->is_defined()) return chain_next(name, *location);
+  special = location->defined.special_export;
+  return std::nullopt;
+}
 
 // Walks the chain of `name` from `module`. `module` and `name` are left at the pair the walk
 // stopped at.

@@ -260,8 +260,7 @@ private:
         (style.kind == DefinitionStyleKind::AnnotatedAssignment ||
          style.kind == DefinitionStyleKind::LocalDefinition) &&
         !name.empty()) {
-      if (auto special = special_export_new(name.view());
-          special && special_export_defined_in(*special, module_name_)) {
+      if (auto special = special_export_defined_by(name.view(), module_name_)) {
         defs_.special_exports.insert(name, *special);
       }
     }
@@ -612,8 +611,7 @@ private:
   // `def` and `class` bind through add_name_with_body, which does not look at special
   // exports; they are recorded here like any other local definition.
   bool special_export_applies(std::string_view name) const {
-    auto special = special_export_new(name);
-    return special && special_export_defined_in(*special, module_name_);
+    return special_export_defined_by(name, module_name_).has_value();
   }
   void record_special(std::string_view name) {
     defs_.special_exports.insert(py::Name(name), *special_export_new(name));

@@ -182,16 +182,15 @@ std::optional<EarlierLocation> Exports::location_before(const py::Name &name, si
   return EarlierLocation{std::move(*location), std::nullopt};
 }
 
-std::optional<EarlierLocation> Exports::location_before_cycle(const py::Name &name, size_t limit,
-                                                              LookupExport &lookup) const {
+std::optional<ChainStepBack> Exports::location_before_cycle(const py::Name &name, size_t limit,
+                                                            LookupExport &lookup) const {
   std::optional<EarlierLocation> used = location_before(name, limit, lookup);
   // A name the module binds itself, not by a star import, has no earlier binding in the table.
   if (!used || !used->star) return std::nullopt;
   std::optional<EarlierLocation> earlier = location_before(name, *used->star, lookup);
   if (!earlier) return std::nullopt;
   // What the next step back starts from: the star imports before the one left.
-  earlier->star = *used->star;
-  return earlier;
+  return ChainStepBack{std::move(earlier->location), *used->star};
 }
 
 std::shared_ptr<const ExportTable> Exports::exports(LookupExport &lookup) const {
@@ -555,9 +554,7 @@ std::optional<ChainStepBack> ExportsLookup::step_back(ModuleName module, const p
                                                       size_t limit) {
   auto exports = exports_of(module);
   if (!exports) return std::nullopt;
-  std::optional<EarlierLocation> earlier = exports->location_before_cycle(name, limit, *this);
-  if (!earlier) return std::nullopt;
-  return ChainStepBack{std::move(earlier->location), *earlier->star};
+  return exports->location_before_cycle(name, limit, *this);
 }
 
 std::optional<ModuleName> ExportsLookup::reexport_source(ModuleName module, std::string_view name) {
@@ -599,11 +596,8 @@ std::optional<SpecialExport> ExportsLookup::is_special_export(ModuleName module,
       [this](ModuleName m, const py::Name &n, const Located &, size_t limit) {
         return step_back(m, n, limit);
       },
-      [&](ModuleName, const py::Name &n, const Located &,
-          const ExportLocation *location) -> std::optional<ChainPair> {
-        if (!location->is_defined()) return chain_next(n, *location);
-        special = location->defined.special_export;
-        return std::nullopt;
+      [&](ModuleName, const py::Name &n, const Located &, const ExportLocation *location) {
+        return special_export_visit(special, n, location);
       });
   return special;
 }

@@ -124,7 +124,12 @@ struct EarlierLocation {
 class Exports;
 struct WildcardCycle;
 
-struct ChainStepBack;
+// The binding a walk of a re-export chain steps back to when it comes round a cycle, and the
+// limit of the next step back there (see `Exports::location_before_cycle`).
+struct ChainStepBack {
+  ExportLocation location;
+  size_t limit = 0;
+};
 
 // The deprecation at the end of the re-export chain of `name` in `module`: `locate(module, name)`
 // gives that name's entry in that module's export table, the pointer keeping the table alive
@@ -226,8 +231,8 @@ public:
   // the star imports the binding the walk took here considered (all of them the first time;
   // the `star` of the answer after that, so that each step back goes further back). None when
   // that binding was no star import's, or nothing bound the name before it.
-  std::optional<EarlierLocation> location_before_cycle(const py::Name &name, size_t limit,
-                                                       LookupExport &lookup) const;
+  std::optional<ChainStepBack> location_before_cycle(const py::Name &name, size_t limit,
+                                                     LookupExport &lookup) const;
 
   // The chain facts of a name when they have been recorded. The engine makes them (it follows
   // the chain through its modules, recording what each read of the next); they depend on other

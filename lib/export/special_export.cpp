@@ -285,6 +285,12 @@ bool special_export_defined_in(SpecialExport e, ModuleName module) {
   return module_table()[static_cast<size_t>(e)].contains(module);
 }
 
+std::optional<SpecialExport> special_export_defined_by(std::string_view name, ModuleName module) {
+  std::optional<SpecialExport> e = special_export_new(name);
+  if (e && !special_export_defined_in(*e, module)) return std::nullopt;
+  return e;
+}
+
 bool special_export_is_static_type_subscript(SpecialExport e) {
   static constexpr SpecialExport kStatic[] = {
       E::Annotated,     E::Union,        E::Optional,    E::BuiltinsType,      E::TypingType,

@@ -32,6 +32,10 @@ std::optional<SpecialExport> special_export_new(std::string_view name);
 // Whether `module` is one of the modules that define `e`.
 bool special_export_defined_in(SpecialExport e, ModuleName module);
 
+// The variant `name` is when `module` defines it: both tests at once, for a name known to be
+// defined in `module` itself.
+std::optional<SpecialExport> special_export_defined_by(std::string_view name, ModuleName module);
+
 // Whether subscripting the variant's name (`Union[...]`, `dict[...]`) is a type expression.
 bool special_export_is_static_type_subscript(SpecialExport e);
 

@@ -326,8 +326,9 @@ std::optional<SpecialExport> TransactionHandle::is_special_export(ModuleName mod
                                                                   std::string_view name) {
   const py::Name key = name_of(name);
   // A module that defines the special export of this name is not read.
-  std::optional<SpecialExport> candidate = special_export_new(key.view());
-  if (candidate && special_export_defined_in(*candidate, module)) return candidate;
+  if (std::optional<SpecialExport> here = special_export_defined_by(key.view(), module)) {
+    return here;
+  }
   auto resolved = resolve_exports(module, ModuleDep::name_metadata(key), "is_special_export");
   if (!resolved) return std::nullopt;
   const ChainFacts facts = chain_facts(*resolved->record, resolved->exports, key);
@@ -361,12 +362,8 @@ std::optional<SpecialExport> TransactionHandle::is_special_export_walk(ModuleNam
       [this](ModuleName, const py::Name &n, const ChainNode &node, size_t limit) {
         return step_back(node, n, limit);
       },
-      [&](ModuleName, const py::Name &n, const ChainNode &,
-          const ExportLocation *location) -> std::optional<ChainPair> {
-        if (location == nullptr) return std::nullopt;
-        if (!location->is_defined()) return chain_next(n, *location);
-        special = location->defined.special_export;
-        return std::nullopt;
+      [&](ModuleName, const py::Name &n, const ChainNode &, const ExportLocation *location) {
+        return special_export_visit(special, n, location);
       });
   return special;
 }
@@ -375,9 +372,7 @@ std::optional<ChainStepBack> TransactionHandle::step_back(const ChainNode &node,
                                                           const py::Name &name, size_t limit) {
   // What the module's earlier binding reads of its star imports is that module's dependency.
   TransactionHandle other(*transaction_, node.record);
-  std::optional<EarlierLocation> earlier = node.exports->location_before_cycle(name, limit, other);
-  if (!earlier) return std::nullopt;
-  return ChainStepBack{std::move(earlier->location), *earlier->star};
+  return node.exports->location_before_cycle(name, limit, other);
 }
 
 std::optional<py::TextRange> TransactionHandle::docstring_range(ModuleName module,
@@ -432,10 +427,8 @@ ChainFacts TransactionHandle::walk_chain_facts(const ModuleRef &record,
         def != nullptr && def->style.kind == DefinitionStyleKind::DottedModuleImport;
     std::shared_ptr<const ExportTable> table = exports->exports(here);
     const ExportLocation *location = table->get(name);
-    std::optional<SpecialExport> special_here = special_export_new(name.view());
-    if (special_here && !special_export_defined_in(*special_here, exports->module_name())) {
-      special_here.reset();
-    }
+    const std::optional<SpecialExport> special_here =
+        special_export_defined_by(name.view(), exports->module_name());
     if (location == nullptr || location->is_defined()) {
       ChainFacts facts;
       facts.special_export = special_here;
@@ -469,10 +462,7 @@ ChainFacts TransactionHandle::walk_chain_facts(const ModuleRef &record,
       end.end_module = location->module;
       end.end_name = next;
       // A special export is known by the name of the module that defines it.
-      end.special_export = special_export_new(next.view());
-      if (end.special_export && !special_export_defined_in(*end.special_export, location->module)) {
-        end.special_export.reset();
-      }
+      end.special_export = special_export_defined_by(next.view(), location->module);
       break;
     }
     current = *resolved->record;

@@ -327,9 +327,9 @@ std::shared_ptr<const ExportTable> Transaction::get_exports(const Handle &handle
   return exports->exports(lookup);
 }
 
-std::optional<EarlierLocation> Transaction::export_location_before_cycle(const Handle &handle,
-                                                                         const py::Name &name,
-                                                                         size_t limit) {
+std::optional<ChainStepBack> Transaction::export_location_before_cycle(const Handle &handle,
+                                                                       const py::Name &name,
+                                                                       size_t limit) {
   auto [record, created] = get_module_ex(handle, default_require_);
   std::shared_ptr<const Exports> exports = lookup_export(record);
   TransactionHandle lookup(*this, record);

@@ -256,8 +256,8 @@ public:
   std::shared_ptr<const ExportTable> get_exports(const Handle &handle);
   // `Exports::location_before_cycle` of the module: where a walk of a re-export chain that came
   // back to it goes on.
-  std::optional<EarlierLocation> export_location_before_cycle(const Handle &handle,
-                                                              const py::Name &name, size_t limit);
+  std::optional<ChainStepBack> export_location_before_cycle(const Handle &handle,
+                                                            const py::Name &name, size_t limit);
   // Whether `dimkits` can be imported from `origin` under the configuration.
   bool tensor_shapes_available(const ArcConfigFile &config, const Handle &origin);
 

@@ -312,9 +312,7 @@ ExportOrigin TestLookup::export_origin(ModuleName module, std::string_view name)
 
 std::optional<SpecialExport> TestLookup::is_special_export(ModuleName module,
                                                            std::string_view name) const {
-  auto e = special_export_new(name);
-  if (e && special_export_defined_in(*e, module)) return e;
-  return std::nullopt;
+  return special_export_defined_by(name, module);
 }
 
 TestExports::TestExports(const py::ModModule &module, ModuleName name, bool is_init,

@@ -370,10 +370,7 @@ std::optional<ExportResult> resolve_named_import_once(Transaction &t, const Hand
       [&](ModuleName, const py::Name &n, const Node &node,
           size_t limit) -> std::optional<ChainStepBack> {
         if (!node.handle) return std::nullopt;
-        std::optional<EarlierLocation> earlier =
-            t.export_location_before_cycle(*node.handle, n, limit);
-        if (!earlier) return std::nullopt;
-        return ChainStepBack{std::move(earlier->location), *earlier->star};
+        return t.export_location_before_cycle(*node.handle, n, limit);
       },
       [&](ModuleName m, const py::Name &n, const Node &node,
           const ExportLocation *location) -> std::optional<ChainPair> {
@@ -584,12 +581,11 @@ std::optional<TextRangeWithModule> lookup_export_location(Transaction &t, const 
       },
       [&](ModuleName, const py::Name &n, const Node &node,
           size_t limit) -> std::optional<ChainStepBack> {
-        std::optional<EarlierLocation> earlier =
+        std::optional<ChainStepBack> earlier =
             t.export_location_before_cycle(node.handle, n, limit);
-        if (!earlier) return std::nullopt;
         // The walk goes on from the module it stepped back in.
-        current = node.handle;
-        return ChainStepBack{std::move(earlier->location), *earlier->star};
+        if (earlier) current = node.handle;
+        return earlier;
       },
       [&](ModuleName, const py::Name &n, const Node &,
           const ExportLocation *location) -> std::optional<ChainPair> {
