@@ -166,10 +166,11 @@ public:
   // the directories to walk, in path order, none inside another. Returns the walk errors of
   // wildcard-free texts that cannot be examined for another reason than naming nothing (a
   // symbolic link loop, a directory that may not be searched), unless excluded: a walk meeting
-  // the same path warns about it.
+  // the same path warns about it. The texts that name nothing go to `missing` when given.
   std::vector<WalkError> named_files_and_roots(const GlobFilter &filter,
                                                std::vector<std::filesystem::path> &named,
-                                               std::vector<std::filesystem::path> &roots) const;
+                                               std::vector<std::filesystem::path> &roots,
+                                               std::vector<std::string> *missing = nullptr) const;
   std::vector<std::filesystem::path> sorted_walk_roots() const;
   // Without `warn`, the errors the walk passes over are not logged.
   Result<std::vector<std::filesystem::path>>

@@ -292,9 +292,10 @@ std::vector<std::filesystem::path> Globs::sorted_walk_roots() const {
   return kept;
 }
 
-std::vector<WalkError>
-Globs::named_files_and_roots(const GlobFilter &filter, std::vector<std::filesystem::path> &named,
-                             std::vector<std::filesystem::path> &roots) const {
+std::vector<WalkError> Globs::named_files_and_roots(const GlobFilter &filter,
+                                                    std::vector<std::filesystem::path> &named,
+                                                    std::vector<std::filesystem::path> &roots,
+                                                    std::vector<std::string> *missing) const {
   std::vector<WalkError> unexaminable;
   for (const Glob &glob : globs_) {
     const std::string &text = glob.as_str();
@@ -302,8 +303,11 @@ Globs::named_files_and_roots(const GlobFilter &filter, std::vector<std::filesyst
     struct stat st {};
     if (::stat(text.c_str(), &st) != 0) {
       const int err = errno;
-      if (err != ENOENT && err != ENOTDIR && !filter.is_excluded_with_file_type(text, false))
+      if (err == ENOENT || err == ENOTDIR) {
+        if (missing) missing->push_back(text);
+      } else if (!filter.is_excluded_with_file_type(text, false)) {
         unexaminable.push_back(WalkError::with_path(text, WalkError::io(err)));
+      }
       continue;
     }
     if (!S_ISREG(st.st_mode)) continue;
@@ -452,7 +456,8 @@ Result<FilesIter> Globs::filtered_files_iter(const GlobFilter &filter,
                                              std::optional<size_t> limit) const {
   if (limit && *limit == 0) return FilesIter(std::make_unique<EmptyIter>());
   std::vector<std::filesystem::path> named, roots;
-  for (const WalkError &error : named_files_and_roots(filter, named, roots))
+  std::vector<std::string> missing;
+  for (const WalkError &error : named_files_and_roots(filter, named, roots, &missing))
     TORVANE_LOG_WARN("{}", Globs::walk_error(error).alternate());
   auto walked =
       limit ? walk_files_sorted(roots, filter, limit) : walk_files_parallel(roots, filter);
@@ -460,13 +465,7 @@ Result<FilesIter> Globs::filtered_files_iter(const GlobFilter &filter,
   if (!named.empty() || !walked->empty()) {
     // Beside paths that were found a missing one fails nothing, but a misspelt argument must
     // not pass silently.
-    if (globs_.size() > 1) {
-      for (const Glob &glob : globs_) {
-        const std::string &text = glob.as_str();
-        if (Glob::has_no_wildcards(text) && file_kind(text) == FileKind::Missing)
-          TORVANE_LOG_WARN("Path `{}` does not exist", text);
-      }
-    }
+    for (const std::string &text : missing) TORVANE_LOG_WARN("Path `{}` does not exist", text);
     sort_paths(named);
     sort_paths(*walked);
     return merged_files_iter(std::move(named), std::move(*walked), limit);
