@@ -28,11 +28,12 @@ void FlowNames::mark_dirty(size_t position) {
   m.dirty.push_back(static_cast<uint32_t>(position));
 }
 
+void FlowNames::truncate_map(Map &map, size_t n) {
+  while (map.len() > n) map.shift_remove(map.key_at(map.len() - 1));
+}
+
 void FlowNames::truncate(size_t n) {
-  while (map_.len() > n) {
-    NameId last = map_.key_at(map_.len() - 1);
-    map_.shift_remove(last);
-  }
+  truncate_map(map_, n);
   if (marks_ && marks_->mark.size() > n) marks_->mark.resize(n);
 }
 
@@ -98,10 +99,7 @@ void FlowNames::break_journals() {
   for (FlowJournal *j = journal_; j != nullptr; j = j->parent) {
     for (auto it = j->log.rbegin(); it != j->log.rend(); ++it)
       work.value_at_index_mut(it->first) = it->second;
-    while (work.len() > j->base_len) {
-      NameId last = work.key_at(work.len() - 1);
-      work.shift_remove(last);
-    }
+    truncate_map(work, j->base_len);
     j->materialized = work;
     j->live = nullptr;
   }

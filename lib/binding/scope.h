@@ -337,6 +337,8 @@ public:
   void reserve(size_t additional) { map_.reserve(additional); }
   // Removes the entries from position `n` on.
   void truncate(size_t n);
+  // The same for a plain map (the last entries go first, so the order stays).
+  static void truncate_map(Map &map, size_t n);
 
   // ---- What merges and forks ask of the marks and the journal
   // The positions below `limit` that may need a merge, ascending.

@@ -513,10 +513,7 @@ void ScopeStack::start_fork(TextRange range, bool journaled) {
 Flow ScopeStack::expand_branch(const BranchDelta &d, const FlowNames &base) {
   Flow out = d.facts.facts_only();
   FlowNames::Map names = base.map();
-  while (names.len() > d.start_len) {
-    NameId last = names.key_at(names.len() - 1);
-    names.shift_remove(last);
-  }
+  FlowNames::truncate_map(names, d.start_len);
   for (const auto &[position, entry] : d.changed) names.value_at_index_mut(position) = entry;
   for (const auto &[name, entry] : d.added) names.insert(name, entry);
   out.info = FlowNames(std::move(names));
