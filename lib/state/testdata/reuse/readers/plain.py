@@ -1,0 +1,3 @@
+import lib
+
+wrong: str = 1
