@@ -1,6 +1,9 @@
-// Tests of the error record and the collector.
+// Tests of the error record and the collector. The cases that are scripts of what a collector
+// is handed, and what it must then hold, are files under testdata/collector/ (`*.cases`, each
+// file's first lines say what its steps do), read by `read_cases` (script_cases.h).
 
 #include "lib/error/collector.h"
+#include "lib/error/script_cases.h"
 #include "lib/error/test_fixtures.h"
 #include "types/testing/world.h"
 
@@ -11,11 +14,26 @@
 namespace torvane::error {
 namespace {
 
+using testing::kSpanNames;
 using testing::Marked;
+using testing::read_cases;
+using testing::ScriptCase;
+using testing::Step;
 
 Module make_module(std::string text, std::string path = "/w/src/a.py") {
   return Module::new_(ModuleName::from_str("src.a"), ModulePath::filesystem(path),
                       std::make_shared<const std::string>(std::move(text)));
+}
+
+// An error as the scripted cases write it: `x at a`, `- at a` for one without a message, then
+// its quick fixes (`with 1 fix`) and, where it is implicit-any-lambda, its kind.
+std::string described(const Error &e, size_t span) {
+  std::string d =
+      fmt::format("{} at {}", e.is_unformatted() ? "-" : e.msg_header(), kSpanNames[span]);
+  if (const size_t fixes = e.quick_fixes().size(); fixes > 0)
+    d += fmt::format(" with {} fix{}", fixes, fixes == 1 ? "" : "es");
+  if (e.error_kind() == ErrorKind::ImplicitAnyLambda) d += " (implicit-any-lambda)";
+  return d;
 }
 
 TEST(ErrorRecord, DetailsAndMessage) {
@@ -115,37 +133,13 @@ TEST(Collector, DedupSortAndMergeQuickFixes) {
   EXPECT_EQ(diags.without_ranges(cover).size(), 1u);
 }
 
+// testdata/collector/cleaning.cases: duplicates merge wherever they stand, however the errors
+// reach the collector.
 TEST(Collector, CleaningMergesDuplicatesWhereverTheyStand) {
   Marked src("⟦a⟧ ⟦b⟧ ⟦c⟧\n");
   Module m = make_module(src.text());
-  struct Emit {
-    size_t span;
-    std::string header;
-    bool fix = false;
-  };
-  struct Case {
-    std::string name;
-    std::vector<Emit> emits;
-    // "header@span#fixes" in cleaned order.
-    std::vector<std::string> want;
-  };
-  const std::vector<Case> cases = {
-      {"one error", {{0, "x"}}, {"x@0#0"}},
-      {"in order, nothing to merge", {{0, "a"}, {1, "b"}, {2, "c"}}, {"a@0#0", "b@1#0", "c@2#0"}},
-      {"a duplicate behind another error of its span",
-       {{1, "c"}, {1, "d"}, {1, "c", true}},
-       {"c@1#1", "d@1#0"}},
-      {"out of order, duplicates on two spans",
-       {{2, "x"}, {0, "x"}, {2, "x", true}, {0, "y"}},
-       {"x@0#0", "y@0#0", "x@2#1"}},
-      {"the same text on another span is another error",
-       {{0, "x"}, {1, "x"}, {0, "x"}},
-       {"x@0#0", "x@1#0"}},
-      {"a fix already there is not added twice",
-       {{0, "x", true}, {0, "x", true}, {0, "x"}},
-       {"x@0#1"}},
-  };
-  auto emit = [&](ErrorCollector &c, const Emit &e) {
+  auto emit = [&](ErrorCollector &c, const Step &e) {
+    EXPECT_EQ(e.verb, "emit");
     if (!e.fix) return c.builder(src[e.span], ErrorKind::BadReturn, e.header).emit();
     c.builder(src[e.span], ErrorKind::BadReturn, e.header)
         .with_quick_fix(ErrorQuickFix{ErrorQuickFix::AssertNotNone{}})
@@ -157,29 +151,30 @@ TEST(Collector, CleaningMergesDuplicatesWhereverTheyStand) {
     for (const Error &e : diags.errors()) {
       size_t span = 0;
       while (src[span] != e.range()) ++span;
-      out.push_back(fmt::format("{}@{}#{}", e.msg_header(), span, e.quick_fixes().size()));
+      out.push_back(described(e, span));
     }
     return out;
   };
-  for (const Case &c : cases) {
+  for (const ScriptCase &c : read_cases("cleaning.cases")) {
     SCOPED_TRACE(c.name);
+    const std::vector<std::string> want = c.list("cleaned");
     ErrorCollector whole(m, ErrorStyle::Delayed);
-    for (const Emit &e : c.emits) emit(whole, e);
-    EXPECT_EQ(whole.len(), c.want.size());
-    EXPECT_EQ(cleaned(std::move(whole)), c.want);
+    for (const Step &e : c.steps) emit(whole, e);
+    EXPECT_EQ(whole.len(), want.size());
+    EXPECT_EQ(cleaned(std::move(whole)), want);
     // Cleaning half way (a count taken while solving) must not change the outcome.
     ErrorCollector halves(m, ErrorStyle::Delayed);
-    for (size_t i = 0; i < c.emits.size(); ++i) {
-      if (i == c.emits.size() / 2) (void)halves.len();
-      emit(halves, c.emits[i]);
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      if (i == c.steps.size() / 2) (void)halves.len();
+      emit(halves, c.steps[i]);
     }
-    EXPECT_EQ(cleaned(std::move(halves)), c.want);
+    EXPECT_EQ(cleaned(std::move(halves)), want);
     // So must handing the errors over from a local collector.
     ErrorCollector received(m, ErrorStyle::Delayed);
     ErrorCollector local = ErrorCollector::local(m, ErrorStyle::Delayed);
-    for (const Emit &e : c.emits) emit(local, e);
+    for (const Step &e : c.steps) emit(local, e);
     received.extend(std::move(local));
-    EXPECT_EQ(cleaned(std::move(received)), c.want);
+    EXPECT_EQ(cleaned(std::move(received)), want);
   }
 }
 
@@ -408,84 +403,23 @@ TEST(Collector, AppendIfHandsTheBatchOverOnlyWhenDecided) {
   EXPECT_EQ(headers, (std::vector<std::string>{"first", "-", "there before"}));
 }
 
-// Errors recorded without messages are held as records, not `Error`s. Whatever happens to
-// them (cleaning part way, hand-overs of every sort, a refused one), a collector must count,
-// merge and give back exactly what a plain list of `Error`s cleaned by `ModuleErrors::cleanup`
-// holds: the model run beside it.
+// testdata/collector/records_without_messages.cases: errors recorded without messages are held
+// as records, not `Error`s, and must act as the errors they stand for; a plain list of `Error`s
+// cleaned by `ModuleErrors::cleanup` runs beside each script as the model.
 TEST(Collector, RecordsWithoutMessagesActAsTheirErrors) {
   Marked src("⟦a⟧ ⟦b⟧ ⟦c⟧\n");
   Module m = make_module(src.text());
   Module other_module = make_module(src.text(), "/w/src/b.py");
   constexpr ErrorKind kUnkept = ErrorKind::ImplicitAny;
-  constexpr ErrorKind kOther = ErrorKind::ImplicitAnyLambda;
   constexpr ErrorKind kHard = ErrorKind::BadReturn;
-  // 'u': recorded without a message (its kind is not kept); 'f': an error with its message,
-  // made where everything is kept and handed over (also of a kind not kept here); 'n': a count
-  // (cleans); 'h': the hard errors counted (cleans).
-  struct Step {
-    char op;
-    size_t span = 0;
-    ErrorKind kind = kUnkept;
-    std::string header = {};
-    bool fix = false;
-  };
-  struct Case {
-    std::string name;
-    std::vector<Step> steps;
-    // "header@span" ("-" for no message, "#n" for n quick fixes) in the order taken, after a
-    // last count; empty: only compared with the model.
-    std::vector<std::string> want = {};
-  };
-  const std::vector<Case> cases = {
-      {"records only: one per span and kind, in span order",
-       {{'u', 2}, {'u', 0}, {'u', 2}, {'u', 0, kOther}, {'u', 2}},
-       {"-@0", "-@0(other)", "-@2"}},
-      {"a record first stands for a later error of its span and kind",
-       {{'u', 1}, {'f', 1, kUnkept, "x"}, {'f', 1, kUnkept, "y"}},
-       {"-@1"}},
-      {"an error first keeps the later record out",
-       {{'f', 1, kUnkept, "x"}, {'u', 1}, {'f', 1, kUnkept, "y"}},
-       {"x@1", "y@1"}},
-      {"the fix of an error merged into a record goes with it",
-       {{'u', 0}, {'f', 0, kUnkept, "x", true}},
-       {"-@0#1"}},
-      {"other kinds and spans are left alone",
-       {{'f', 0, kHard, "bad"}, {'u', 0}, {'f', 1, kUnkept, "x"}, {'u', 2}, {'n'}, {'h'}},
-       {"bad@0", "-@0", "x@1", "-@2"}},
-      {"cleaned part way",
-       {{'u', 2},
-        {'f', 1, kHard, "b"},
-        {'n'},
-        {'u', 0},
-        {'f', 2, kUnkept, "z"},
-        {'n'},
-        {'f', 0, kUnkept, "w"},
-        {'u', 1},
-        {'h'},
-        {'f', 0, kHard, "c"},
-        {'u', 2, kOther}}},
-      {"out of order, everything mixed",
-       {{'f', 2, kHard, "c"},
-        {'u', 1},
-        {'f', 0, kUnkept, "a", true},
-        {'u', 0},
-        {'f', 1, kUnkept, "b", true},
-        {'u', 2},
-        {'f', 0, kUnkept, "a", true},
-        {'n'},
-        {'f', 1, kHard, "c"},
-        {'u', 0, kOther}}},
-  };
+  const std::vector<ScriptCase> cases = read_cases("records_without_messages.cases");
 
   auto describe = [&](const std::vector<Error> &errors) {
     std::vector<std::string> out;
     for (const Error &e : errors) {
       size_t span = 0;
       while (src[span] != e.range()) ++span;
-      std::string d = fmt::format("{}@{}", e.is_unformatted() ? "-" : e.msg_header(), span);
-      if (!e.quick_fixes().empty()) d += fmt::format("#{}", e.quick_fixes().size());
-      if (e.error_kind() == kOther) d += "(other)";
-      out.push_back(d);
+      out.push_back(described(e, span));
     }
     return out;
   };
@@ -501,22 +435,23 @@ TEST(Collector, RecordsWithoutMessagesActAsTheirErrors) {
       clean = true;
     };
     for (const Step &s : steps) {
+      SCOPED_TRACE(s.verb);
       const py::TextRange r = src[s.span];
-      switch (s.op) {
-      case 'u':
-        ASSERT_FALSE(c.keeps(s.kind));
-        c.builder(r, s.kind, "unkept").emit();
-        model.push_back(Error::unformatted(of, r, s.kind));
+      if (s.verb == "record") {
+        ASSERT_TRUE(s.kind);
+        ASSERT_FALSE(c.keeps(*s.kind));
+        c.builder(r, *s.kind, "unkept").emit();
+        model.push_back(Error::unformatted(of, r, *s.kind));
         clean = false;
-        break;
-      case 'f': {
+      } else if (s.verb == "hand over") {
+        ASSERT_TRUE(s.kind);
         ErrorCollector whole = ErrorCollector::local(of, ErrorStyle::Delayed);
         if (s.fix) {
-          whole.builder(r, s.kind, s.header)
+          whole.builder(r, *s.kind, s.header)
               .with_quick_fix(ErrorQuickFix{ErrorQuickFix::AssertNotNone{}})
               .emit();
         } else {
-          whole.builder(r, s.kind, s.header).emit();
+          whole.builder(r, *s.kind, s.header).emit();
         }
         std::vector<Error> made = whole.take_errors();
         model.push_back(made.front());
@@ -524,20 +459,18 @@ TEST(Collector, RecordsWithoutMessagesActAsTheirErrors) {
         again.append_if(made, [] { return true; });
         c.extend(std::move(again));
         clean = false;
-        break;
-      }
-      case 'n':
+      } else if (s.verb == "count") {
         clean_model();
         EXPECT_EQ(c.len(), model.size());
-        break;
-      case 'h':
+      } else if (s.verb == "count hard") {
         clean_model();
         EXPECT_EQ(c.len_hard(),
                   static_cast<size_t>(std::count_if(model.begin(), model.end(), [](const Error &e) {
                     return is_hard_error(e.error_kind());
                   })));
         EXPECT_EQ(c.has_hard(), c.len_hard() != 0);
-        break;
+      } else {
+        ADD_FAILURE() << "no step `" << s.verb << "`";
       }
       EXPECT_EQ(c.is_empty(), model.empty());
     }
@@ -545,14 +478,15 @@ TEST(Collector, RecordsWithoutMessagesActAsTheirErrors) {
     clean_model();
     EXPECT_EQ(c.len(), model.size());
   };
-  auto expect_same = [&](std::vector<Error> got, const std::vector<Error> &model, const Case &k) {
+  auto expect_same = [&](std::vector<Error> got, const std::vector<Error> &model,
+                         const ScriptCase &k) {
     EXPECT_EQ(got, model);
-    if (!k.want.empty()) {
-      EXPECT_EQ(describe(got), k.want);
+    if (k.has("taken")) {
+      EXPECT_EQ(describe(got), k.list("taken"));
     }
   };
 
-  for (const Case &k : cases) {
+  for (const ScriptCase &k : cases) {
     SCOPED_TRACE(k.name);
     const ErrorKeeping *keeping = &ErrorKeeping::hard_only();
     {
@@ -1151,11 +1085,13 @@ TEST(Keeping, HeadersReadBackMustHaveBeenKept) {
 
 // A folded attempt of a one-thread collector makes the headlines given as producers only when
 // its errors are read, and reads exactly as a collector that made them at once: the same
-// counts after every step, and the same errors in the same order when taken.
+// counts after every step, and the same errors in the same order when taken (the scripts are
+// testdata/collector/deferred_headlines.cases).
 TEST(Collector, FoldedAttemptsMakeDeferredHeadlinesWhenRead) {
   Marked src("⟦a⟧ = ⟦b⟧\n⟦c⟧ = 1\n");
   Module m = make_module(src.text());
-  const py::TextRange a = src[0], b = src[1], c = src[2];
+  const py::TextRange a = src[0], b = src[1];
+  const py::TextRange spans[] = {src[0], src[1], src[2]};
   ErrorCollector caller = ErrorCollector::local(m, ErrorStyle::Delayed);
   ASSERT_FALSE(is_hard_error(ErrorKind::Deprecated));
 
@@ -1203,84 +1139,37 @@ TEST(Collector, FoldedAttemptsMakeDeferredHeadlinesWhenRead) {
       counts.push_back(errors.len());
     }
   };
-  struct Case {
-    const char *name;
-    std::function<void(Run &)> script;
-    // Headlines the folded attempt made before its errors were taken.
-    int made_before_taken;
-    size_t taken;
+  // Runs a case's steps on one collector.
+  auto script = [&](const ScriptCase &k, Run &r) {
+    for (const Step &step : k.steps) {
+      if (step.verb == "deferred") {
+        r.deferred(spans[step.span], step.header, step.kind.value_or(ErrorKind::BadArgumentType));
+      } else if (step.verb == "plain") {
+        r.plain(spans[step.span], step.header);
+      } else if (step.verb == "in context") {
+        r.in_context(spans[step.span]);
+      } else if (step.verb == "count") {
+        r.count();
+      } else {
+        ADD_FAILURE() << "no step `" << step.verb << "`";
+      }
+    }
   };
-  const Case cases[] = {
-      {"counted, then taken in the order of their ranges",
-       [&](Run &r) {
-         r.deferred(c, "on c");
-         r.deferred(a, "on a");
-         r.count();
-       },
-       0, 2},
-      {"never counted: taken in the order recorded",
-       [&](Run &r) {
-         r.deferred(c, "on c");
-         r.deferred(a, "on a");
-       },
-       0, 2},
-      {"a second of one range and headline merges with the first",
-       [&](Run &r) {
-         r.deferred(a, "same");
-         r.deferred(a, "same");
-         r.count();
-       },
-       2, 1},
-      {"a second of one range and another headline stays",
-       [&](Run &r) {
-         r.deferred(a, "one");
-         r.deferred(a, "two");
-         r.count();
-       },
-       2, 2},
-      {"an error made at once after a deferred one",
-       [&](Run &r) {
-         r.deferred(b, "deferred");
-         r.count();
-         r.plain(a, "plain");
-         r.count();
-       },
-       1, 2},
-      {"a deferred one after an error made at once",
-       [&](Run &r) {
-         r.plain(a, "plain");
-         r.deferred(b, "deferred");
-         r.count();
-       },
-       1, 2},
-      {"a context gives its kind and headline",
-       [&](Run &r) {
-         r.in_context(b);
-         r.count();
-       },
-       0, 1},
-      {"an advisory kind is no hard error",
-       [&](Run &r) {
-         r.deferred(b, "soft", ErrorKind::Deprecated);
-         r.count();
-       },
-       0, 1},
-  };
-  for (const Case &k : cases) {
+  for (const ScriptCase &k : read_cases("deferred_headlines.cases")) {
     SCOPED_TRACE(k.name);
     ErrorCollector folded =
         ErrorCollector::folded_attempt_like(caller, ErrorKind::NoMatchingOverload);
     ErrorCollector eager = ErrorCollector::local(m, ErrorStyle::Delayed);
     Run deferring{folded}, at_once{eager};
-    k.script(deferring);
-    k.script(at_once);
+    script(k, deferring);
+    script(k, at_once);
     EXPECT_EQ(deferring.counts, at_once.counts);
-    EXPECT_EQ(deferring.made, k.made_before_taken);
+    EXPECT_EQ(deferring.made, static_cast<int>(k.count("made before taken")));
     std::vector<Error> taken = folded.take_errors();
     std::vector<Error> made_at_once = eager.take_errors();
     EXPECT_EQ(shown(taken), shown(made_at_once));
     EXPECT_TRUE(taken == made_at_once);
-    EXPECT_EQ(taken.size(), k.taken);
+    EXPECT_EQ(taken.size(), k.count("taken"));
     EXPECT_EQ(deferring.made, at_once.made);
   }
 
@@ -1358,7 +1247,8 @@ TEST(Collector, FoldedAttemptsMakeDeferredHeadlinesWhenRead) {
 
 // An attempt inside a folded one defers as well, and hands its deferred errors over unmade
 // while they stay apart from the folded attempt's; what is read is what collectors that make
-// every headline at once would give, in the same order and merged alike.
+// every headline at once would give, in the same order and merged alike (the scripts are
+// testdata/collector/attempts_inside_a_folded_one.cases).
 TEST(Collector, AttemptsInsideAFoldedOneHandDeferredErrorsOver) {
   Marked src("⟦a⟧ = ⟦b⟧\n⟦c⟧ = 1\n");
   Module m = make_module(src.text());
@@ -1375,8 +1265,8 @@ TEST(Collector, AttemptsInsideAFoldedOneHandDeferredErrorsOver) {
         .with_detail("why")
         .emit();
   };
-  auto plain = [](ErrorCollector &errors, py::TextRange r) {
-    errors.builder(r, ErrorKind::BadAssignment, "plain").emit();
+  auto plain = [](ErrorCollector &errors, py::TextRange r, const std::string &header) {
+    errors.builder(r, ErrorKind::BadAssignment, header).emit();
   };
   auto shown = [](const std::vector<Error> &errors) {
     std::vector<std::string> out;
@@ -1384,81 +1274,50 @@ TEST(Collector, AttemptsInsideAFoldedOneHandDeferredErrorsOver) {
       out.push_back(fmt::format("{} {}", e.display_range().to_string(), e.msg()));
     return out;
   };
-  using Script = std::function<void(ErrorCollector & outer, ErrorCollector & inner)>;
-  struct Case {
-    const char *name;
-    Script script;
-    // Whether the outer attempt is counted (and so cleaned) once the inner one is handed over.
-    bool counted;
-    // Headlines made by the time the outer attempt's errors are taken.
-    int made_before_taken;
-    size_t taken;
+  const py::TextRange spans[] = {a, b, c};
+  // Runs a case's steps on a folded attempt (`outer`) and an attempt of it (`inner`).
+  auto script = [&](const ScriptCase &k, ErrorCollector &outer, ErrorCollector &inner) {
+    for (const Step &step : k.steps) {
+      const std::string_view verb = step.verb;
+      const bool in_outer = verb.starts_with("outer ");
+      ErrorCollector &errors = in_outer ? outer : inner;
+      const std::string_view what = verb.substr(verb.find(' ') + 1);
+      if (!in_outer && !verb.starts_with("inner ")) {
+        ADD_FAILURE() << "no attempt named in `" << verb << "`";
+      } else if (what == "deferred") {
+        deferred(errors, spans[step.span], step.header);
+      } else if (what == "plain") {
+        plain(errors, spans[step.span], step.header);
+      } else if (what == "holds") {
+        EXPECT_EQ(errors.len(), step.number);
+      } else {
+        ADD_FAILURE() << "no step `" << verb << "`";
+      }
+    }
   };
-  const Case cases[] = {
-      {"apart from the outer's: handed over unmade, after them",
-       [&](ErrorCollector &outer, ErrorCollector &inner) {
-         deferred(outer, c, "outer");
-         deferred(inner, b, "inner");
-         deferred(inner, a, "inner 2");
-       },
-       false, 0, 3},
-      {"counted first: handed over in the order of their ranges",
-       [&](ErrorCollector &outer, ErrorCollector &inner) {
-         deferred(inner, c, "inner");
-         deferred(inner, a, "inner 2");
-         EXPECT_EQ(inner.len(), 2u);
-         deferred(outer, b, "outer");
-       },
-       false, 0, 3},
-      {"one range with the outer's and one headline: made and merged",
-       [&](ErrorCollector &outer, ErrorCollector &inner) {
-         deferred(outer, a, "same");
-         deferred(inner, a, "same");
-       },
-       true, 2, 1},
-      {"one range with the outer's and another headline: made, both stay",
-       [&](ErrorCollector &outer, ErrorCollector &inner) {
-         deferred(outer, a, "one");
-         deferred(inner, b, "apart");
-         deferred(inner, a, "two");
-       },
-       true, 3, 3},
-      {"an outer error made at once: made",
-       [&](ErrorCollector &outer, ErrorCollector &inner) {
-         plain(outer, c);
-         deferred(inner, a, "inner");
-       },
-       false, 1, 2},
-      {"an inner error made at once: made",
-       [&](ErrorCollector &outer, ErrorCollector &inner) {
-         deferred(outer, c, "outer");
-         deferred(inner, a, "inner");
-         plain(inner, b);
-       },
-       false, 2, 3},
-  };
-  for (const Case &k : cases) {
+  for (const ScriptCase &k : read_cases("attempts_inside_a_folded_one.cases")) {
     SCOPED_TRACE(k.name);
+    const bool is_counted = k.expect("counted") == "yes";
     ErrorCollector folded =
         ErrorCollector::folded_attempt_like(caller, ErrorKind::NoMatchingOverload);
     ErrorCollector inner = ErrorCollector::attempt_like(folded);
     made = 0;
-    k.script(folded, inner);
+    script(k, folded, inner);
     folded.extend(std::move(inner));
     EXPECT_TRUE(inner.is_empty());
-    const size_t counted = k.counted ? folded.len() : 0;
-    EXPECT_EQ(made, k.made_before_taken);
+    const size_t counted = is_counted ? folded.len() : 0;
+    EXPECT_EQ(made, static_cast<int>(k.count("made before taken")));
     std::vector<Error> taken = folded.take_errors();
 
     ErrorCollector eager = ErrorCollector::local(m, ErrorStyle::Delayed);
     ErrorCollector eager_inner = ErrorCollector::local(m, ErrorStyle::Delayed);
-    k.script(eager, eager_inner);
+    script(k, eager, eager_inner);
     eager.extend(std::move(eager_inner));
-    EXPECT_EQ(counted, k.counted ? eager.len() : 0);
+    EXPECT_EQ(counted, is_counted ? eager.len() : 0);
     std::vector<Error> made_at_once = eager.take_errors();
     EXPECT_EQ(shown(taken), shown(made_at_once));
     EXPECT_TRUE(taken == made_at_once);
-    EXPECT_EQ(taken.size(), k.taken);
+    EXPECT_EQ(taken.size(), k.count("taken"));
   }
 
   // Two levels down, and through the one-thread form, the errors still reach the folded
