@@ -172,9 +172,8 @@ void check_edit(const EditCase &edit, bool forward) {
   EXPECT_GE(fresh.seen.errors.size(), 2u);
 }
 
-// testdata/reuse/edits.cases: edits of mod.py, whose errors outside every edited body (`top`,
-// the one in `n`) must survive each kept edit, and of override.py (a method whose class's
-// checks report an error at its name) and property.py (a condition that reads a property).
+// testdata/reuse/edits.cases: edits of mod.py (and of dep.py with it), override.py and
+// property.py, inside one body or not, keeping the text's length or moving what follows.
 TEST(StateReuse, EditsReadAsAFreshState) {
   for (const EditCase &edit : cases("edits.cases")) {
     check_edit(edit, true);
@@ -182,12 +181,8 @@ TEST(StateReuse, EditsReadAsAFreshState) {
   }
 }
 
-// testdata/reuse/moving.cases: kept answers before a moved unit must not hold what the move
-// shifts (forward.py: the definitions after it, a later method's bound type, a later class's
-// identity, both carrying their positions); forward_generic.py holds what cannot be mapped to
-// the new run (a later generic class applied to arguments, a later generic method), so the
-// module is solved whole and still reads as fresh; the pinned_*.py modules name before the
-// edited method a list that takes its type from a first use after it.
+// testdata/reuse/moving.cases: edits that move what follows them, after which kept answers
+// before the unit must not hold what the move shifts (the definitions after it).
 TEST(StateReuse, MovingEditsReadAsAFreshState) {
   for (const EditCase &edit : cases("moving.cases")) {
     for (const bool forward : {true, false}) {
@@ -206,10 +201,7 @@ TEST(StateReuse, MovingEditsReadAsAFreshState) {
 // later code reads (a method its subclass overrides and a property calls, a later class read
 // before its definition, a lambda, a name pinned by a use after the unit, errors after it): the
 // keys on both sides of the unit are kept, those after it moved by the edit, and the module
-// must read as fresh whichever way it was solved. The variants of around.py add a later generic
-// class whose recorded types hold a parameter the move shifts (solved whole), a later group
-// whose passes end still changing (solved again whole whenever one of its keys is), a later
-// subclass calling super() and a later enum, and a lambda spelled in a docstring.
+// must read as fresh whichever way it was solved.
 TEST(StateReuse, EditsEarlyInAModuleReadAsAFreshState) {
   for (const EditCase &edit : cases("around.cases")) {
     for (const bool forward : {true, false}) {
