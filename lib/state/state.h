@@ -39,6 +39,7 @@
 #include "ordered_containers/small_set.h"
 #include "python_model/handle.h"
 #include "util/arc_id.h"
+#include "util/check.h"
 #include "util/demand_tree.h"
 #include "util/fs.h"
 #include "util/lock.h"
