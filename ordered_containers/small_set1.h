@@ -12,6 +12,7 @@
 
 namespace torvane {
 
+// Differs from `SmallSet` in never being empty (the `1`): it is built from its first member.
 template <typename T> class SmallSet1 {
 public:
   explicit SmallSet1(T member) : data_(std::in_place_index<0>, std::move(member)) {}

@@ -61,7 +61,8 @@ struct Ast {
   // Expressions nested deeper than this are kept from the recursive stages.
   static constexpr uint32_t kMaxExpressionDepth = 1000;
   // The range of the first sub-expression found below the depth limit (walking with an
-  // explicit stack, last child first), or nothing.
+  // explicit stack, last child first), or nothing. One expression; `overly_nested_expression`
+  // tests a whole body with it.
   static std::optional<py::TextRange> expression_depth_error_impl(const py::Expr &expr);
   // The depth test over every expression of every statement, nested bodies included; the
   // range of the first failure.

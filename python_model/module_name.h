@@ -60,7 +60,8 @@ public:
   from_relative_path_with_extra_extensions(const std::filesystem::path &path);
   static Result<ModuleName>
   from_relative_path_components(std::span<const std::string_view> components);
-  // The name of `path` under the first of `roots` that is a component-wise prefix of it.
+  // The name of `path` under the first of `roots` that is a component-wise prefix of it. Unlike
+  // the `from_relative_path` functions, it takes a full path and finds the root itself.
   static std::optional<ModuleName> from_path_impl(const std::filesystem::path &path,
                                                   std::span<const std::filesystem::path> roots,
                                                   std::span<const std::string> extra_extensions);

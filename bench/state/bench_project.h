@@ -64,7 +64,7 @@ public:
       handles.push_back((*config_)->handle_from_module_path(ModulePath::filesystem(path)));
     std::unique_ptr<CommittingTransaction> t =
         state_->new_committable_transaction(Require::OnDemand, nullptr);
-    TORVANE_CHECK(!t->run_internal(handles, Require::Check).has_value(), "the check ran");
+    TORVANE_CHECK(t->run_internal(handles, Require::Check).finished(), "the check ran");
     size_t shown = t->get_errors(handles).collect_errors().shown.size();
     state_->commit_transaction(std::move(t));
     return shown;

@@ -303,8 +303,12 @@ public:
   static Binding narrow(Idx<Key> base, const NarrowData *data) {
     return Binding(BindingKind::Narrow, 0, 0, base.idx(), data);
   }
-  static Binding possible_legacy_tparam(Idx<KeyLegacyTypeParam> l, bool f1, bool f2) {
-    return Binding(BindingKind::PossibleLegacyTParam, f1, f2, l.idx(), uint64_t{0});
+  // `outside_scoped_list`: the owner declares its own type parameters (`def f[T]`), so a legacy
+  // parameter is not among them; `shadows`: it has the name of an enclosing scope's parameter.
+  static Binding possible_legacy_tparam(Idx<KeyLegacyTypeParam> l, bool outside_scoped_list,
+                                        bool shadows) {
+    return Binding(BindingKind::PossibleLegacyTParam, outside_scoped_list, shadows, l.idx(),
+                   uint64_t{0});
   }
   static Binding pattern_match_mapping(ExprRef key, Idx<Key> value) {
     return Binding(BindingKind::PatternMatchMapping, 0, 0, value.idx(), key);
@@ -357,8 +361,8 @@ public:
   std::span<const BranchInfo> phi_branches() const;
   const NarrowData &narrow_data() const { return payload<NarrowData>(); }
   Idx<KeyLegacyTypeParam> legacy_tparam() const { return idx<KeyLegacyTypeParam>(); }
-  bool legacy_flag1() const { return f8_ != 0; }
-  bool legacy_flag2() const { return f16_ != 0; }
+  bool legacy_tparam_outside_scoped_list() const { return f8_ != 0; }
+  bool legacy_tparam_shadows() const { return f16_ != 0; }
   bool exception_class_is_star() const { return f8_ != 0; }
   LambdaParamId lambda_id() const { return LambdaParamId{a_}; }
   Idx<Key> lambda_owner() const { return Idx<Key>::new_(static_cast<uint32_t>(b_)); }

@@ -271,6 +271,8 @@ public:
   const Scope &scope_at(size_t i) const { return scopes_.at(i); }
 
   // ---- Merges (forks and branches are opened on `scopes_`)
+  // Closes the innermost fork, merging its branches (a `bool` operation's fork merges as one);
+  // no wrapper sits beside it.
   void finish_fork_impl(std::optional<NarrowOps> narrowing, bool is_bool_op,
                         OptIdx<Key> termination_key);
   void merge_flow(Flow base, std::vector<Flow> branches, TextRange range, MergeStyle style);
@@ -355,6 +357,8 @@ public:
   void bind_narrow_ops_chained(const NarrowOps &ops, NarrowUseLocation use, NarrowChain &chain);
   std::vector<NarrowEntry> build_narrow_entries(const NarrowOps &ops);
   NarrowOps narrow_ops_from_expr(const py::Expr *test);
+  // `narrow_ops_from_expr` given the variables whose stored conditions it already followed
+  // (`visited`), so a condition that reads itself back ends.
   NarrowOps from_expr_helper(const py::Expr *test, SmallSet<NameId> &visited);
   NarrowOps from_single_narrow_op(const py::Expr &subject, AtomicNarrowOp op, TextRange range);
   void expr_to_subjects(const py::Expr &e, std::vector<NarrowingSubject> &out);
@@ -397,6 +401,7 @@ public:
   void ensure_type_with_usage(py::Expr &e, Usage &usage);
   // `type_level`: the lambda of a type-level function (`MapIntTuples[lambda ...]`).
   void bind_lambda(py::ExprLambda &lambda, Usage &usage, bool type_level);
+  // The form behind every `ensure_type` variant above, with each of their choices explicit.
   void ensure_type_impl(py::Expr &e, LegacyTParamCollector *collector, bool in_string_annotation,
                         bool in_subscript_type, Usage &usage, bool is_class_member_annotation);
   std::vector<Idx<KeyDecorator>> ensure_and_bind_decorators(py::NodeList<py::Decorator> &decorators,
@@ -405,6 +410,8 @@ public:
   // ---- Assignment targets and name assignments
   // `after_value` runs once, after the value is walked and before the target is bound (a
   // `for` loop opens its loop there: the iterable is evaluated once, the target each pass).
+  // The walk of one target that every assignment form (`=`, `for`, `with`, walrus) shares; no
+  // wrapper sits beside it.
   void bind_target_impl(py::Expr &target, py::Expr *value, const ValueMaker &make, bool walk,
                         const std::function<void()> &after_value = {});
   void bind_targets_with_value(py::NodeList<py::Expr> &targets, py::Expr &value);
@@ -571,9 +578,12 @@ private:
                       const Hashed<Key> *phi = nullptr);
 
   // The walkers (stmt*.cpp, target.cpp, expr.cpp, function.cpp, class.cpp).
+  // The statement bound by its kind; `stmt` does the bookkeeping around it (flow marks, semantic
+  // checks) and hands it the termination key it took from the flow.
   void stmt_impl(py::Stmt &s, const NestingContext &parent, OptIdx<Key> taken_termination);
-  // `forward_reference`: the read is in a string annotation or in a postponed one (`from
-  // __future__ import annotations`); see `reads_module_name_first`.
+  // The form behind `ensure_expr_name`, with a legacy type-parameter collector and each choice
+  // explicit. `forward_reference`: the read is in a string annotation or in a postponed one
+  // (`from __future__ import annotations`); see `reads_module_name_first`.
   void ensure_name_impl(py::ExprName &name, Usage &usage, LegacyTParamCollector *collector,
                         const LegacyTParamId *legacy_id, bool in_subscript_type,
                         bool allow_class_body_forward_reference, bool forward_reference = false);

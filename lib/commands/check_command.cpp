@@ -75,11 +75,11 @@ public:
         resolve(args_.output, first_config ? first_config->as_ptr() : nullptr);
     COMMANDS_TRY(PreparedRun prepared,
                  prepare_cli_run(args_, *transaction, all.handles, resolved, timings));
-    (void)transaction->run_internal(all.handles, handles_require(args_));
+    transaction->run_internal(all.handles, handles_require(args_)).expect_not_cancelled();
     auto status = finish_cli_run(args_, std::move(prepared), *transaction, version, all.handles,
                                  std::move(all.errors), resolved, upsell);
     // Reports may have brought modules part of the way; commit needs an empty queue.
-    (void)transaction->finish_pending_work();
+    transaction->finish_pending_work().expect_not_cancelled();
     state_->commit_transaction(std::move(transaction));
     return status;
   }
@@ -352,7 +352,7 @@ CommandStatusResult run_snippet(SnippetCheckArgs args, ThreadCount threads) {
   const std::vector<Handle> handles{handle};
   COMMANDS_TRY(PreparedRun prepared,
                prepare_cli_run(check, *transaction, handles, resolved, Timings{Clock::now()}));
-  (void)transaction->run_internal(handles, handles_require(check));
+  transaction->run_internal(handles, handles_require(check)).expect_not_cancelled();
   // The setup hint is never printed for a snippet.
   return finish_cli_run(check, std::move(prepared), *transaction, version, handles, {}, resolved,
                         UpsellNone{});

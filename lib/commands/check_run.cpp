@@ -555,7 +555,7 @@ CommandResult<RunOnceResult> run_listed(const CheckArgs &args, std::string_view 
       resolve(args.output, first_config ? first_config->as_ptr() : nullptr);
   COMMANDS_TRY(PreparedRun prepared,
                prepare_cli_run(args, *transaction, all.handles, resolved, timings));
-  (void)transaction->run_internal(all.handles, handles_require(args));
+  transaction->run_internal(all.handles, handles_require(args)).expect_not_cancelled();
   RunOnceResult out;
   out.handle_count = all.handles.size();
   COMMANDS_TRY(out.status,

@@ -913,7 +913,7 @@ CommandStatusResult run_infer(InferArgs args, ThreadCount threads) {
   const std::vector<Handle> &handles = project.handles;
   PassRecord record;
   UserView view(unchecked_files(as_given, handles));
-  (void)transaction->run_internal(handles, Require::Everything);
+  transaction->run_internal(handles, Require::Everything).expect_not_cancelled();
   // A file that was never read gains nothing, which must not pass for a file with nothing to
   // add: each is named and the run fails once the others are written.
   const size_t unread = report_unread(*transaction, handles);
@@ -926,12 +926,12 @@ CommandStatusResult run_infer(InferArgs args, ThreadCount threads) {
     // so that it shows what the run would write.
     bool settled = false;
     for (size_t pass = 0; pass < kMaxPasses && !settled; ++pass) {
-      (void)transaction->run_internal(handles, Require::Everything);
+      transaction->run_internal(handles, Require::Everything).expect_not_cancelled();
       InferPass result = infer_pass(*transaction, handles, args.flags, record);
       settled = result.changed.empty();
       if (!settled) set_texts(*transaction, std::move(result.changed));
     }
-    if (!settled) (void)transaction->run_internal(handles, Require::Everything);
+    if (!settled) transaction->run_internal(handles, Require::Everything).expect_not_cancelled();
     view.read(*transaction, handles);
     // A parameter annotated from its default may meet callers that pass something else, or a
     // body that takes other types too: such annotations are dropped and the files inferred

@@ -53,7 +53,7 @@ TEST(InferParameters, RecordsPerParameter) {
   std::unique_ptr<State> state = project.state(1);
   std::unique_ptr<Transaction> t = state->new_transaction(Require::Everything, nullptr);
   const std::vector<Handle> handles = project.handles();
-  ASSERT_FALSE(t->run_internal(handles, Require::Everything).has_value());
+  ASSERT_TRUE(t->run_internal(handles, Require::Everything).finished());
   std::vector<std::string> got;
   for (const ParameterAnnotation &p : infer_parameter_annotations(*t, project.handle(path))) {
     got.push_back(fmt::format("{}.{} type={} at={} annotated={}", p.function, p.name,

@@ -222,7 +222,7 @@ CommandStatusResult run_stubgen(StubgenArgs args, ThreadCount threads) {
                                               request->imported_by_others, request->typed_package);
     if (text) stubs.lock()->insert(handle, std::move(*text));
   });
-  (void)transaction->run_internal(handles, Require::Check);
+  transaction->run_internal(handles, Require::Check).expect_not_cancelled();
   transaction->set_on_solved(nullptr);
 
   // The stubs are synchronised to stable storage a group at a time, not one by one.

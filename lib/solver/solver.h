@@ -249,6 +249,9 @@ public:
   // --- Class type arguments and callable self -----------------------------------------------
 
   QuantifiedHandle freshen_class_targs(TArgs &targs, UniqueFactory &uniques);
+  // After the argument checks: solves the variables `freshen_class_targs` made, and turns the
+  // untouched ones not `captured` back into the class's parameters (`finish_class_targs` gives
+  // them defaults instead); no wrapper sits beside it.
   void generalize_class_targs_impl(TArgs &targs, const SmallSet<Var> &captured,
                                    bool with_restrictions);
   void finish_class_targs(TArgs &targs, UniqueFactory &uniques);

@@ -229,6 +229,8 @@ public:
                                 bool want_gradual);
   SubsetResult is_subset_param_list(std::span<const Param> got, std::span<const Param> want,
                                     bool got_gradual, bool want_gradual);
+  // The matching itself; `is_subset_param_list` calls it and forgives a failure on a gradual side
+  // unless callable subtyping is strict.
   SubsetResult is_subset_param_list_impl(std::span<const Param> got, std::span<const Param> want);
   SubsetResult is_subset_optional_prefixes(const Type &x, std::vector<Type> optional, Type full);
   SubsetResult is_paramspec_subset_of_paramspec(std::span<const PrefixParam> got_prefix,

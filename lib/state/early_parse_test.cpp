@@ -74,7 +74,7 @@ TEST(EarlyParses, LoadsThatKeepErrorsDoTheirOwnWork) {
   std::unique_ptr<State> state = project.state(std::nullopt);
   std::unique_ptr<CommittingTransaction> t =
       state->new_committable_transaction(Require::Check, nullptr);
-  EXPECT_FALSE(t->run_internal(project.handles(), Require::Check).has_value());
+  EXPECT_TRUE(t->run_internal(project.handles(), Require::Check).finished());
   for (std::string_view name : {"builtins", "typing", "os"}) {
     EXPECT_FALSE(early->load_taken(ModuleName::from_str(name))) << name;
   }

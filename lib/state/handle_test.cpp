@@ -34,7 +34,7 @@ struct Lookups {
     const Handle solo = project.handle(project.file("solo.py", "x = 1\n"));
     state = project.state(std::nullopt);
     t = state->new_transaction(Require::OnDemand, nullptr);
-    EXPECT_FALSE(t->run_internal(std::span(&solo, 1), Require::Check).has_value());
+    EXPECT_TRUE(t->run_internal(std::span(&solo, 1), Require::Check).finished());
     main = t->get_module_ex(handle, Require::OnDemand).first;
   }
   // What main recorded of the module in `file`; null when nothing.

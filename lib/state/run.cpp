@@ -49,8 +49,8 @@ Nanos checked_add(Nanos a, Nanos b) {
 
 } // namespace
 
-RunResult Transaction::run_internal(std::span<const Handle> handles, Require require,
-                                    const ThreadPool *custom_pool) {
+RunOutcome Transaction::run_internal(std::span<const Handle> handles, Require require,
+                                     const ThreadPool *custom_pool) {
   const uint64_t run = state_->run_count_.fetch_add(1, std::memory_order_acq_rel);
   const SolveCountsAtEnd solve_counts;
   const auto start = Clock::now();
@@ -73,7 +73,7 @@ RunResult Transaction::run_internal(std::span<const Handle> handles, Require req
     for (const auto &[record, changes] : taken) records.push_back(record);
     invalidate_rdeps(std::move(records));
     const bool cancelled = run_step(handles, require, custom_pool);
-    if (cancelled) return RunResult(Cancelled{});
+    if (cancelled) return RunOutcome(Cancelled{});
     const size_t left_changed = std::exchange(*changed_.lock(), {}).size();
     const size_t left_dirty = std::exchange(*dirty_.lock(), {}).len();
     if (left_changed != 0 || left_dirty != 0) {
@@ -81,21 +81,21 @@ RunResult Transaction::run_internal(std::span<const Handle> handles, Require req
                         "the next transaction",
                         left_changed, left_dirty);
     }
-    return RunResult();
+    return RunOutcome::finished_run();
   };
 
   uint32_t epoch = 1;
   SmallMap<ModuleRef, ModuleChanges> run_changes;
   for (;;) {
     TORVANE_LOG_DEBUG("Running epoch {} of run {}", epoch, run);
-    if (run_step(handles, require, custom_pool)) return Cancelled{};
+    if (run_step(handles, require, custom_pool)) return RunOutcome(Cancelled{});
     std::vector<std::pair<ModuleRef, ModuleChanges>> taken = std::exchange(*changed_.lock(), {});
     if (taken.empty()) {
       // Nothing changed that others read; what they hold of definitions an edit moved is
       // swapped for the current records, and a module that cannot be rewritten so is solved
       // again in one more epoch.
       if (!relocate_moved(custom_pool != nullptr ? *custom_pool : state_->threads())) {
-        return std::nullopt;
+        return RunOutcome::finished_run();
       }
       if (++epoch == kMaxEpochs + 1) return forced_end(taken);
       continue;

@@ -50,7 +50,7 @@ TEST(Run, ARunAfterACancelledOneFinishesEveryModule) {
 
       std::unique_ptr<State> fresh_state = project.state(count);
       std::unique_ptr<Transaction> fresh = fresh_state->new_transaction(Require::OnDemand, nullptr);
-      ASSERT_FALSE(fresh->run_internal(handles, Require::Check).has_value());
+      ASSERT_TRUE(fresh->run_internal(handles, Require::Check).finished());
       const std::vector<std::string> expected =
           testing::shown_errors(fresh->get_errors(handles), project.root());
       ASSERT_EQ(expected.size(), 3u);
@@ -62,10 +62,10 @@ TEST(Run, ARunAfterACancelledOneFinishesEveryModule) {
       } else {
         t->set_subscriber(std::make_unique<CancelAtStep>(Step::Answers, t->cancellation_handle()));
       }
-      ASSERT_TRUE(t->run_internal(handles, Require::Check).has_value());
+      ASSERT_TRUE(t->run_internal(handles, Require::Check).was_cancelled());
       t->set_subscriber(nullptr);
       t->reset_cancellation();
-      ASSERT_FALSE(t->run_internal(handles, Require::Check).has_value());
+      ASSERT_TRUE(t->run_internal(handles, Require::Check).finished());
       for (const Handle &handle : handles) {
         EXPECT_NE(t->get_solutions(handle), nullptr) << fmt::format("{}", handle.path());
       }

@@ -39,6 +39,7 @@
 #include "ordered_containers/small_set.h"
 #include "python_model/handle.h"
 #include "util/arc_id.h"
+#include "util/check.h"
 #include "util/demand_tree.h"
 #include "util/fs.h"
 #include "util/lock.h"
@@ -160,9 +161,32 @@ struct StateData {
   Epoch now = 0;
 };
 
-// The result of a run that did not end normally.
+// The value of a run stopped by its transaction's cancellation flag.
 struct Cancelled {};
-using RunResult = std::optional<Cancelled>;
+
+// How a run of a transaction ended: it finished (every module it was given reached what was
+// required of it), or it was cancelled and stopped with work left. A caller states what it does
+// with the outcome; it cannot drop it unread.
+class [[nodiscard]] RunOutcome {
+public:
+  static RunOutcome finished_run() { return RunOutcome(false); }
+  explicit RunOutcome(Cancelled) : cancelled_(true) {}
+
+  bool finished() const { return !cancelled_; }
+  bool was_cancelled() const { return cancelled_; }
+  // For a transaction whose cancellation flag no one holds (a command-line run): a cancelled
+  // run there is a broken invariant.
+  void expect_not_cancelled() const {
+    TORVANE_CHECK(!cancelled_, "a run that nothing can cancel was cancelled");
+  }
+  // For a caller that goes on the same way either way: whoever set the flag answers for the
+  // cancelled work (the transaction is dropped, or committed with its flag recorded).
+  void ignore_cancellation() const {}
+
+private:
+  explicit RunOutcome(bool cancelled) : cancelled_(cancelled) {}
+  bool cancelled_;
+};
 
 class Transaction;
 
@@ -272,12 +296,15 @@ public:
                                                           bool search_extra_roots);
 
   // ---- Running.
-  RunResult run_internal(std::span<const Handle> handles, Require require,
-                         const ThreadPool *custom_pool = nullptr);
+  // The public entry that runs a transaction: brings the modules of `handles` (and what they
+  // depend on) to `require`, in as many epochs as their export changes need. Every command, the
+  // language and type servers and the tools run through it.
+  RunOutcome run_internal(std::span<const Handle> handles, Require require,
+                          const ThreadPool *custom_pool = nullptr);
   // Works off what module demand queued outside a run (a reader that brought a checked module
   // part of the way), with the epochs that any resulting change needs; afterwards the
   // transaction can be committed.
-  RunResult finish_pending_work(const ThreadPool *custom_pool = nullptr) {
+  RunOutcome finish_pending_work(const ThreadPool *custom_pool = nullptr) {
     return run_internal({}, Require::OnDemand, custom_pool);
   }
   // Starts an epoch and runs nothing: what was marked since the last one (a buffer set by

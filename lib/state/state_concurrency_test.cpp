@@ -76,7 +76,7 @@ TEST(StateConcurrency, TwoThreadsDemandEachOthersExports) {
   for (int round = 0; round < kRounds; ++round) {
     std::unique_ptr<State> state = project.state(std::nullopt);
     std::unique_ptr<Transaction> t = state->new_transaction(Require::Check, nullptr);
-    ASSERT_FALSE(t->run_internal(std::span(&solo, 1), Require::Check).has_value());
+    ASSERT_TRUE(t->run_internal(std::span(&solo, 1), Require::Check).finished());
     std::vector<ModuleRef> records;
     for (const Handle &h : handles) records.push_back(t->get_module_ex(h, Require::Check).first);
     std::thread a([&] { t->demand(records[0], Step::Answers); });
@@ -125,7 +125,7 @@ TEST(StateConcurrency, ReadersOfTheParsesNeverSeeTheBinderWriteThem) {
   std::unique_ptr<State> state = project.state(8);
   std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
   // A run over another module prepares the standard-library tables.
-  ASSERT_FALSE(t->run_internal(std::span(&solo, 1), Require::Check).has_value());
+  ASSERT_TRUE(t->run_internal(std::span(&solo, 1), Require::Check).finished());
   std::atomic<bool> done{false};
   std::vector<std::vector<std::shared_ptr<const py::Parsed>>> held(
       2, std::vector<std::shared_ptr<const py::Parsed>>(handles.size()));
@@ -140,7 +140,7 @@ TEST(StateConcurrency, ReadersOfTheParsesNeverSeeTheBinderWriteThem) {
       }
     });
   }
-  ASSERT_FALSE(t->run_internal(handles, Require::Check).has_value());
+  ASSERT_TRUE(t->run_internal(handles, Require::Check).finished());
   done.store(true, std::memory_order_release);
   for (std::thread &reader : readers) reader.join();
   for (const auto &trees : held) {
@@ -237,7 +237,7 @@ TEST(StateConcurrency, ManyThreadsReadOneModulesAnswers) {
   }
   std::unique_ptr<State> state = project.state(std::nullopt);
   std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
-  ASSERT_FALSE(t->run_internal(std::span(&solo, 1), Require::Check).has_value());
+  ASSERT_TRUE(t->run_internal(std::span(&solo, 1), Require::Check).finished());
   std::vector<ModuleRef> records;
   for (const Handle &h : users) {
     records.push_back(t->get_module_ex(h, Require::OnDemand).first);
@@ -281,7 +281,7 @@ std::map<std::string, std::vector<std::string>> recorded_deps(TestProject &proje
                                                               const std::vector<Handle> &order) {
   std::unique_ptr<State> state = project.state(threads);
   std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
-  EXPECT_FALSE(t->run_internal(order, Require::Check).has_value());
+  EXPECT_TRUE(t->run_internal(order, Require::Check).finished());
   std::map<std::string, std::vector<std::string>> out;
   auto relative = [&](const Handle &h) {
     return h.path().as_path().lexically_relative(project.root()).generic_string();
@@ -403,7 +403,7 @@ std::map<std::string, std::vector<std::string>> traced_ranges_when_solved(TestPr
     const std::string name = h.path().as_path().lexically_relative(project.root()).generic_string();
     (*out.lock())[name] = std::move(ranges);
   });
-  EXPECT_FALSE(t->run_internal(project.handles(), Require::Check).has_value());
+  EXPECT_TRUE(t->run_internal(project.handles(), Require::Check).finished());
   return std::move(out.get_mut());
 }
 
@@ -481,7 +481,7 @@ TEST(StateConcurrency, ReadersOfMovedDefinitionsAreRewrittenOnEightWorkers) {
   const std::vector<std::filesystem::path> changed{lib_path};
   t->invalidate_disk(changed);
   const std::vector<Handle> handles = project.handles();
-  EXPECT_FALSE(t->run_internal(handles, Require::Check).has_value());
+  EXPECT_TRUE(t->run_internal(handles, Require::Check).finished());
   // Every reader holds the moved records and every one can be swapped in place.
   EXPECT_GE(t->counters().relocated_modules.load(), kReaders);
   EXPECT_EQ(t->counters().relocations_solved_again.load(), 0u);
@@ -513,7 +513,7 @@ TEST(StateConcurrency, ReplacedResultsAreFreedBesideTheNextTransaction) {
     std::shared_ptr<void> spent = std::move(held);
     std::thread drop([&spent] { spent.reset(); });
     std::vector<Handle> handles = project.handles();
-    EXPECT_FALSE(t->run_internal(handles, Require::Everything).has_value());
+    EXPECT_TRUE(t->run_internal(handles, Require::Everything).finished());
     drop.join();
     TransactionTelemetry telemetry;
     std::unique_ptr<Transaction> fresh =

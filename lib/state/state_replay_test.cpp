@@ -368,7 +368,7 @@ Run run(State &state, TestProject &project, const std::vector<Handle> &open,
       state.new_committable_transaction(Require::OnDemand, nullptr);
   if (!changed.empty()) t->invalidate_disk(changed);
   std::vector<Handle> handles = project.handles();
-  EXPECT_FALSE(t->run_internal(handles, Require::Everything).has_value());
+  EXPECT_TRUE(t->run_internal(handles, Require::Everything).finished());
   Run out;
   // Everything, where definitions stand included: a module that reads a class or function of
   // another module an edit moved (without changing what it exports) must show it where it is

@@ -90,7 +90,7 @@ Outcome run(State &state, TestProject &project, const Handle &h,
       state.new_committable_transaction(Require::OnDemand, nullptr);
   if (!changed.empty()) t->invalidate_disk(changed);
   std::vector<Handle> handles = project.handles();
-  EXPECT_FALSE(t->run_internal(handles, Require::Everything).has_value());
+  EXPECT_TRUE(t->run_internal(handles, Require::Everything).finished());
   Outcome out{seen(*t, h), t->counters().kept_solves.load(), t->counters().moved_rewrites.load()};
   state.commit_transaction(std::move(t), nullptr);
   return out;
@@ -399,7 +399,7 @@ TEST(StateReuse, GroupsThatDoNotSettleAreNoted) {
     std::unique_ptr<CommittingTransaction> t =
         state->new_committable_transaction(Require::OnDemand, nullptr);
     std::vector<Handle> handles = project.handles();
-    EXPECT_FALSE(t->run_internal(handles, Require::Everything).has_value());
+    EXPECT_TRUE(t->run_internal(handles, Require::Everything).finished());
     std::shared_ptr<const ModuleAnswers> answers = t->get_answers(h);
     ASSERT_TRUE(answers && answers->answers);
     const std::vector<std::vector<alt::AnyIdx>> groups = answers->answers->unsettled_groups();
@@ -515,7 +515,7 @@ TEST(StateReuse, OnlyReadersHoldingMovedDefinitionsAreRewritten) {
           in.new_committable_transaction(Require::OnDemand, nullptr);
       if (!changed.empty()) t->invalidate_disk(changed);
       const std::vector<Handle> handles = project.handles();
-      EXPECT_FALSE(t->run_internal(handles, require).has_value());
+      EXPECT_TRUE(t->run_internal(handles, require).finished());
       std::vector<std::string> errors = shown_errors(t->get_errors(handles), project.root());
       std::vector<Seen> reads;
       if (require == Require::Everything) {
@@ -586,7 +586,7 @@ TEST(StateReuse, ReplacedAnswersAreFreedOnceLetGo) {
     std::unique_ptr<CommittingTransaction> t =
         state->new_committable_transaction(Require::OnDemand, nullptr);
     t->invalidate_disk(changed);
-    EXPECT_FALSE(t->run_internal(project.handles(), Require::Everything).has_value());
+    EXPECT_TRUE(t->run_internal(project.handles(), Require::Everything).finished());
     TransactionTelemetry telemetry;
     (void)state->commit_transaction_downgrade(std::move(t), telemetry, &spent);
   };

@@ -45,7 +45,7 @@ struct Solving {
     const Handle solo = project.handle(project.file("solo.py", "x = 1\n"));
     state = project.state(std::nullopt);
     t = state->new_transaction(Require::OnDemand, nullptr);
-    EXPECT_FALSE(t->run_internal(std::span(&solo, 1), Require::Check).has_value());
+    EXPECT_TRUE(t->run_internal(std::span(&solo, 1), Require::Check).finished());
   }
   ModuleRef at_answers(const std::string &file) {
     ModuleRef r = t->get_module_ex(project.handle(project.root() / file), Require::OnDemand).first;
@@ -153,7 +153,7 @@ TEST(StateSolve, TheLookupCountsTheRunsStartedOnTheState) {
   EXPECT_EQ(s.state->started_runs(), 1u);
   EXPECT_EQ(lookup.started_runs(), 1u);
   std::unique_ptr<Transaction> second = s.state->new_transaction(Require::OnDemand, nullptr);
-  EXPECT_FALSE(second->run_internal(std::span(&a->handle, 1), Require::Check).has_value());
+  EXPECT_TRUE(second->run_internal(std::span(&a->handle, 1), Require::Check).finished());
   EXPECT_EQ(lookup.started_runs(), 2u);
 }
 
@@ -227,7 +227,7 @@ TEST(StateSolve, AnswerRequestsAreNodesOfTheDemandTreeWithWhatTheyAskedBelowThem
   std::unique_ptr<State> state = project.state(std::nullopt);
   std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
   t->enable_demand_tree();
-  EXPECT_FALSE(t->run_internal(std::span(&a, 1), Require::Check).has_value());
+  EXPECT_TRUE(t->run_internal(std::span(&a, 1), Require::Check).finished());
   ASSERT_SOLVABLE(*t, a);
   std::vector<DemandEdge> roots = t->demand_tree()->take_roots();
   auto answer_of = [](std::string_view from, std::string_view target, std::string_view key) {
@@ -518,7 +518,7 @@ TEST(StateSolve, AOneLineCheckLooksUpOnlyTheStandardClassesItReads) {
   s.state->set_keep_dependency_trees(false);
   s.state->set_lazy_standard_classes(true);
   s.t = s.state->new_transaction(Require::OnDemand, nullptr);
-  ASSERT_FALSE(s.t->run_internal(std::span(&solo, 1), Require::Check).has_value());
+  ASSERT_TRUE(s.t->run_internal(std::span(&solo, 1), Require::Check).finished());
   const std::shared_ptr<const Stdlib> table = s.t->get_stdlib(solo.sys_info());
   const struct {
     const char *module;
@@ -553,7 +553,7 @@ TEST(StateSolve, ACommittedTableHasLookedUpEveryClass) {
   {
     std::unique_ptr<CommittingTransaction> t =
         state->new_committable_transaction(Require::OnDemand, nullptr);
-    ASSERT_FALSE(t->run_internal(std::span(&solo, 1), Require::Check).has_value());
+    ASSERT_TRUE(t->run_internal(std::span(&solo, 1), Require::Check).finished());
     EXPECT_FALSE(t->get_stdlib(solo.sys_info())->is_resolved(Stdlib::Row::uuid));
     state->commit_transaction(std::move(t));
   }
@@ -583,7 +583,7 @@ TEST(StateSolve, AStateLooksUpEveryStandardClassAtOnceUnlessAskedForALazyTable) 
     state->set_keep_dependency_trees(c.keep_trees);
     state->set_lazy_standard_classes(c.lazy);
     std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
-    ASSERT_FALSE(t->run_internal(std::span(&solo, 1), Require::Check).has_value());
+    ASSERT_TRUE(t->run_internal(std::span(&solo, 1), Require::Check).finished());
     const std::shared_ptr<const Stdlib> table = t->get_stdlib(solo.sys_info());
     EXPECT_EQ(table->is_resolved(Stdlib::Row::uuid), !c.lazy);
     EXPECT_EQ(t->modules().contains(ModuleName::from_str("uuid")), !c.lazy);
@@ -606,7 +606,7 @@ TEST(StateSolve, ErrorsOfTurnedOffKindsAreKeptOnlyUnderSuppressionComments) {
   std::unique_ptr<CommittingTransaction> t =
       state->new_committable_transaction(Require::OnDemand, nullptr);
   std::vector<Handle> handles = project.handles();
-  ASSERT_FALSE(t->run_internal(handles, Require::Check).has_value());
+  ASSERT_TRUE(t->run_internal(handles, Require::Check).finished());
   error::CollectedErrors collected = t->get_errors(handles).collect_errors();
   auto lines = [](const std::vector<error::Error> &errors) {
     std::vector<int> out;
@@ -657,7 +657,7 @@ TEST(StateSolve, ACancelledRunStopsAModulesSolveWithinAFewKeys) {
   std::unique_ptr<CommittingTransaction> t =
       state->new_committable_transaction(Require::OnDemand, nullptr);
   t->set_subscriber(std::make_unique<CancelWhenAnswered>(other, t->cancellation_handle()));
-  EXPECT_TRUE(t->run_internal(std::span(&big, 1), Require::Check).has_value());
+  EXPECT_TRUE(t->run_internal(std::span(&big, 1), Require::Check).was_cancelled());
   ASSERT_SOLVABLE(*t, big);
 
   ModuleRef record = t->get_module_ex(big, Require::Check).first;
@@ -682,7 +682,7 @@ TEST(StateSolve, ACancelledRunStopsAModulesSolveWithinAFewKeys) {
   std::unique_ptr<State> fresh_state = project.state(std::nullopt);
   std::unique_ptr<CommittingTransaction> fresh =
       fresh_state->new_committable_transaction(Require::OnDemand, nullptr);
-  ASSERT_FALSE(fresh->run_internal(std::span(&big, 1), Require::Check).has_value());
+  ASSERT_TRUE(fresh->run_internal(std::span(&big, 1), Require::Check).finished());
   const std::vector<std::string> expected =
       testing::shown_errors(fresh->get_errors(std::span(&big, 1)), project.root());
   EXPECT_EQ(expected.size(), 2u);

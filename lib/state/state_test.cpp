@@ -199,7 +199,7 @@ TEST(StateIncremental, FilesAreReadOnlyWhenTheyChange) {
     t->set_memory(std::move(files));
     prepare(*t);
     const uint64_t before = t->file_stats().read_count.load();
-    EXPECT_FALSE(t->run_internal(handles, Require::Check).has_value());
+    EXPECT_TRUE(t->run_internal(handles, Require::Check).finished());
     Outcome out{t->file_stats().read_count.load() - before,
                 testing::shown_errors(t->get_errors(handles), project.root())};
     state->commit_transaction(std::move(t));
@@ -419,7 +419,7 @@ TEST(StateBuffers, UnsavedBufferOverridesTheFile) {
                               : nullptr);
     t->set_memory(std::move(files));
     std::vector<Handle> handles{memory};
-    EXPECT_FALSE(t->run_internal(handles, Require::Check).has_value());
+    EXPECT_TRUE(t->run_internal(handles, Require::Check).finished());
     std::vector<std::string> errors = testing::shown_errors(t->get_errors(handles), project.root());
     state->commit_transaction(std::move(t));
     return errors;
@@ -467,7 +467,7 @@ TEST(StateBuffers, ImportersReadTheBuffersOfOpenFiles) {
         }
         t->set_memory(std::move(files));
         if (prepare) prepare(*t);
-        EXPECT_FALSE(t->run_internal(open, Require::Everything).has_value());
+        EXPECT_TRUE(t->run_internal(open, Require::Everything).finished());
         CheckOutcome out;
         out.errors = testing::shown_errors(t->get_errors({&main_buffer, 1}), project.root());
         for (size_t i = 0; i < kStepCount; ++i)
@@ -649,7 +649,7 @@ TEST(StateTimings, ReportHasOneRowPerStepAndModule) {
   std::unique_ptr<State> state = project.state(std::nullopt);
   std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
   std::vector<Handle> handles = project.handles();
-  ASSERT_FALSE(t->run_internal(handles, Require::Check).has_value());
+  ASSERT_TRUE(t->run_internal(handles, Require::Check).finished());
   const std::filesystem::path out = project.root() / "timings.csv";
   ASSERT_TRUE(t->report_timings(out).ok());
   std::ifstream in(out);
@@ -686,7 +686,7 @@ TEST(StateProgress, SubscribersSeeEveryModule) {
   std::unique_ptr<Transaction> t = state->new_transaction(
       Require::OnDemand, std::make_unique<CompositeSubscriber>(std::move(members)));
   std::vector<Handle> handles = project.handles();
-  ASSERT_FALSE(t->run_internal(handles, Require::Check).has_value());
+  ASSERT_TRUE(t->run_internal(handles, Require::Check).finished());
 
   ProgressBarSubscriber::Snapshot snap = bar_view->snapshot();
   // Standard-library modules read through imports are started too; only checked modules
@@ -740,7 +740,7 @@ TEST(StateScheduling, LargestFilesAreTakenFirst) {
   std::vector<ModuleName> order;
   std::unique_ptr<Transaction> t =
       state->new_transaction(Require::OnDemand, std::make_unique<SolvedOrder>(order));
-  ASSERT_FALSE(t->run_internal(project.handles(), Require::Check).has_value());
+  ASSERT_TRUE(t->run_internal(project.handles(), Require::Check).finished());
   const std::vector<ModuleName> expected{
       ModuleName::from_str("big"), ModuleName::from_str("medium"), ModuleName::from_str("small")};
   EXPECT_EQ(order, expected);
@@ -755,7 +755,7 @@ TEST(StateMemory, AnswersAndTreeAreDroppedOnceSolutionsExist) {
     SCOPED_TRACE(require_name(level));
     std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
     std::vector<Handle> handles = project.handles();
-    ASSERT_FALSE(t->run_internal(handles, level).has_value());
+    ASSERT_TRUE(t->run_internal(handles, level).finished());
     for (const Handle &h : handles) {
       ModuleRef record = t->own_record(h);
       ASSERT_TRUE(record);
@@ -783,14 +783,14 @@ TEST(StateMemory, DependencyTreeIsDroppedAfterAnExportsOnlyDemandUnlessKept) {
     state->set_keep_dependency_trees(keep);
     std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
     // A run over another module prepares the standard-library tables.
-    ASSERT_FALSE(t->run_internal(std::span(&solo, 1), Require::Check).has_value());
+    ASSERT_TRUE(t->run_internal(std::span(&solo, 1), Require::Check).finished());
     ModuleRef d = t->get_module_ex(dep, Require::OnDemand).first;
     t->demand(d, Step::Exports);
     EXPECT_EQ(d->state.steps.last(), std::optional<Step>(Step::Exports));
     EXPECT_EQ(d->state.steps.ast.has(), keep);
     // A module that needs the dependency's answers gets them, from a second parse when the
     // tree was dropped, with the same diagnostics.
-    ASSERT_FALSE(t->run_internal(std::span(&main, 1), Require::Check).has_value());
+    ASSERT_TRUE(t->run_internal(std::span(&main, 1), Require::Check).finished());
     EXPECT_TRUE(d->state.steps.answers.has());
     ModuleRef m = t->own_record(main);
     ASSERT_TRUE(m);
@@ -824,7 +824,7 @@ TEST(StateMemory, ADroppedDependencyTreeIsTakenBackWhileRecentAndOfTheCurrentTex
   std::unique_ptr<State> state = project.state(std::nullopt);
   state->set_keep_dependency_trees(false);
   std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
-  ASSERT_FALSE(t->run_internal(std::span(&solo, 1), Require::Check).has_value());
+  ASSERT_TRUE(t->run_internal(std::span(&solo, 1), Require::Check).finished());
   for (const Handle &h : deps)
     t->demand(t->get_module_ex(h, Require::OnDemand).first, Step::Exports);
   ModuleRef e = t->get_module_ex(edited, Require::OnDemand).first;
@@ -835,7 +835,7 @@ TEST(StateMemory, ADroppedDependencyTreeIsTakenBackWhileRecentAndOfTheCurrentTex
   t->invalidate_disk(changed);
   const uint64_t taken_before = t->counters().trees_taken_back.load();
   const uint64_t parsed_before = t->counters().trees_parsed_again.load();
-  ASSERT_FALSE(t->run_internal(std::span(&main, 1), Require::Check).has_value());
+  ASSERT_TRUE(t->run_internal(std::span(&main, 1), Require::Check).finished());
   // dep29 is among the latest dropped and dep0 was dropped before too many others; the edited
   // module's old tree went with its text, and the tree taken back is the one its new text gave
   // when its exports were asked for again.
@@ -867,11 +867,11 @@ TEST(StateMemory, ADroppedTreeIsKeptForSoManyStepsOfTheRun) {
     std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
     t->demand(t->get_module_ex(dep, Require::OnDemand).first, Step::Exports);
     const uint64_t steps_before = t->counters().steps_run();
-    ASSERT_FALSE(t->run_internal(checked, Require::Check).has_value());
+    ASSERT_TRUE(t->run_internal(checked, Require::Check).finished());
     const uint64_t steps_between = t->counters().steps_run() - steps_before;
     const uint64_t taken_before = t->counters().trees_taken_back.load();
     const uint64_t parsed_before = t->counters().trees_parsed_again.load();
-    ASSERT_FALSE(t->run_internal(std::span(&main, 1), Require::Check).has_value());
+    ASSERT_TRUE(t->run_internal(std::span(&main, 1), Require::Check).finished());
     // The age limit of a kept tree, in steps.
     const bool recent = steps_between <= 512;
     EXPECT_EQ(recent, others == 10) << steps_between << " steps between";
@@ -899,7 +899,7 @@ TEST(StateMemory, StateCheckedOnceKeepsOnlyTheReadersOfEachModule) {
     state->set_checked_once(once);
     std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
     const std::vector<Handle> handles = project.handles();
-    ASSERT_FALSE(t->run_internal(handles, Require::Check).has_value());
+    ASSERT_TRUE(t->run_internal(handles, Require::Check).finished());
     errors[once] = testing::shown_errors(t->get_errors(handles), project.root());
     for (const Handle &h : {a, b}) {
       ModuleRef m = t->own_record(h);
@@ -1084,7 +1084,7 @@ TEST(StateMemory, AnswersTakeTheTreeOverWhereNobodyElseReadsIt) {
     state->set_keep_dependency_trees(false);
     std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
     // A run over another module prepares the standard-library tables.
-    ASSERT_FALSE(t->run_internal(std::span(&solo, 1), Require::Check).has_value());
+    ASSERT_TRUE(t->run_internal(std::span(&solo, 1), Require::Check).finished());
     ModuleRef m = t->get_module_ex(ann, c.require).first;
     t->demand(m, Step::Exports);
     EXPECT_EQ(m->state.steps.ast.has(), c.require != Require::OnDemand);
@@ -1108,7 +1108,7 @@ TEST(StateMemory, AnswersTakeTheTreeOverWhereNobodyElseReadsIt) {
       EXPECT_TRUE(first_annotation(kept->module()).is<py::ExprStringLiteral>());
     }
     // The module checks the same either way.
-    ASSERT_FALSE(t->run_internal(std::span(&ann, 1), Require::Check).has_value());
+    ASSERT_TRUE(t->run_internal(std::span(&ann, 1), Require::Check).finished());
     std::optional<error::ModuleDiagnostics> errors = LiveStateReader(m->state).solve_errors();
     ASSERT_TRUE(errors.has_value());
     EXPECT_EQ(errors->size(), 0u);
@@ -1139,7 +1139,7 @@ TEST(StateMemory, AParseKeepsNoTokenStorage) {
     std::unique_ptr<State> state = project.state(std::nullopt);
     state->set_editor_data(c.editor_data);
     std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
-    ASSERT_FALSE(t->run_internal(std::span(&solo, 1), Require::Check).has_value());
+    ASSERT_TRUE(t->run_internal(std::span(&solo, 1), Require::Check).finished());
     ModuleRef m = t->get_module_ex(mod, c.require).first;
     t->demand(m, Step::Ast);
     std::shared_ptr<const ParsedModule> parsed = m->state.steps.ast.get();
@@ -1168,7 +1168,7 @@ TEST(StateMemory, ACommittedTreeIsCopiedForTheBinder) {
   {
     std::unique_ptr<CommittingTransaction> t =
         state->new_committable_transaction(Require::OnDemand, nullptr);
-    ASSERT_FALSE(t->run_internal(std::span(&ann, 1), Require::Everything).has_value());
+    ASSERT_TRUE(t->run_internal(std::span(&ann, 1), Require::Everything).finished());
     state->commit_transaction(std::move(t));
   }
   state->set_editor_data(EditorData::None);
@@ -1181,7 +1181,7 @@ TEST(StateMemory, ACommittedTreeIsCopiedForTheBinder) {
   std::ofstream(dep_path) << "y = 1\nz = 2\n";
   std::vector<std::filesystem::path> changed{dep_path};
   t->invalidate_disk(changed);
-  ASSERT_FALSE(t->run_internal(std::span(&ann, 1), Require::Everything).has_value());
+  ASSERT_TRUE(t->run_internal(std::span(&ann, 1), Require::Everything).finished());
   ModuleRef m = t->own_record(ann);
   ASSERT_TRUE(m);
   std::shared_ptr<const ModuleAnswers> answers = m->state.steps.answers.get();
@@ -1207,7 +1207,7 @@ TEST(StateDemand, RequireDecidesWhetherTheNextStepIsQueued) {
   std::unique_ptr<Transaction> t =
       state->new_transaction(Require::OnDemand, std::make_unique<TestSubscriber>(recorder));
   // A run over another module prepares the standard-library tables.
-  ASSERT_FALSE(t->run_internal(std::span(&solo, 1), Require::Check).has_value());
+  ASSERT_TRUE(t->run_internal(std::span(&solo, 1), Require::Check).finished());
   ModuleRef a = t->get_module_ex(checked, Require::Check).first;
   ModuleRef b = t->get_module_ex(on_demand, Require::OnDemand).first;
   const uint64_t exports_before = t->counters().steps_run(Step::Exports);
@@ -1221,7 +1221,7 @@ TEST(StateDemand, RequireDecidesWhetherTheNextStepIsQueued) {
   EXPECT_EQ(records.get(checked)->furthest_step, std::optional<Step>(Step::Exports));
   EXPECT_EQ(records.get(checked)->starts, 1u);
   // Only the checked module queued its next step, and working the queue finishes it.
-  ASSERT_FALSE(t->finish_pending_work().has_value());
+  ASSERT_TRUE(t->finish_pending_work().finished());
   EXPECT_EQ(a->state.steps.last(), std::optional<Step>(Step::Solutions));
   EXPECT_EQ(b->state.steps.last(), std::optional<Step>(Step::Exports));
 }
@@ -1235,12 +1235,12 @@ TEST(StateCommit, PendingWorkIsFinishedBeforeCommit) {
   std::vector<std::filesystem::path> changed{p.leaf};
   std::ofstream(p.leaf) << "x = 2\n";
   t->invalidate_disk(changed);
-  ASSERT_FALSE(t->run_internal({}, Require::OnDemand).has_value());
+  ASSERT_TRUE(t->run_internal({}, Require::OnDemand).finished());
   // A reader asks for the exports of a checked module that the run did not touch: its
   // re-validation is work, so its next step is queued, and that queue must be worked off
   // before the transaction can commit.
   (void)t->get_exports_data(p.project.handle(p.project.root() / "other.py"));
-  ASSERT_FALSE(t->finish_pending_work().has_value());
+  ASSERT_TRUE(t->finish_pending_work().finished());
   EXPECT_NE(t->get_solutions(p.project.handle(p.leaf)), nullptr);
   state->commit_transaction(std::move(t));
 }

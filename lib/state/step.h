@@ -12,6 +12,7 @@
 
 namespace torvane {
 
+// `Answers` binds the module (its bindings and empty answer slots); `Solutions` solves its keys.
 enum class Step : uint8_t { Load, Ast, Exports, Answers, Solutions };
 inline constexpr size_t kStepCount = 5;
 // The byte a module's `last_step` holds before its first step.

@@ -22,7 +22,7 @@ TEST(TransactionManager, ReusesTheSavedTransactionUntilACommit) {
   std::unique_ptr<Transaction> first = manager.non_committable_transaction(*state);
   EXPECT_EQ(first->default_require(), Require::OnDemand);
   EXPECT_EQ(first->own_module_count(), 0u);
-  ASSERT_FALSE(first->run_internal({&handle, 1}, Require::Everything).has_value());
+  ASSERT_TRUE(first->run_internal({&handle, 1}, Require::Everything).finished());
   const size_t computed = first->own_module_count();
   EXPECT_GT(computed, 0u);
   first->cancellation_handle().cancel();
@@ -48,7 +48,7 @@ TEST(TransactionManager, ReusesTheSavedTransactionUntilACommit) {
   {
     std::unique_ptr<CommittingTransaction> committing =
         state->new_committable_transaction(Require::OnDemand, nullptr);
-    ASSERT_FALSE(committing->run_internal({&handle, 1}, Require::Everything).has_value());
+    ASSERT_TRUE(committing->run_internal({&handle, 1}, Require::Everything).finished());
     state->commit_transaction(std::move(committing));
   }
   std::unique_ptr<Transaction> after = manager.non_committable_transaction(*state);
@@ -71,7 +71,7 @@ TEST(TransactionManager, ARequestBeforeAnyRunStillAnswers) {
   EXPECT_TRUE(exports->contains_key(py::Name("C")));
   t->demand(t->get_module_ex(handle, Require::Everything).first, Step::Solutions);
   EXPECT_TRUE(t->get_solutions(handle));
-  ASSERT_FALSE(t->run_internal({&handle, 1}, Require::Everything).has_value());
+  ASSERT_TRUE(t->run_internal({&handle, 1}, Require::Everything).finished());
   EXPECT_TRUE(t->get_solutions(handle));
 }
 

@@ -20,7 +20,7 @@ std::string stub_for(const std::string &source, ExtractionFlags flags = {},
   auto transaction = state->new_transaction(Require::Everything, nullptr);
   const Handle handle = project.handle(path);
   const Handle one[] = {handle};
-  (void)transaction->run_internal(one, Require::Everything);
+  transaction->run_internal(one, Require::Everything).expect_not_cancelled();
   if (ancestors) {
     flags.inherited_fields = [&](const Class &cls, const std::vector<std::string> &names) {
       return AdHocQueries(*transaction, handle)

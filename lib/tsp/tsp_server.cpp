@@ -126,7 +126,7 @@ std::unique_ptr<Transaction> query_transaction(lsp::Server &server,
   if (committable && committable->get_require(handle) != Require::Everything) {
     transactions.clear();
     server.validate_in_memory_for_transaction(*committable, &telemetry, &server.validation_pool);
-    (void)committable->run_internal(handles, Require::Everything);
+    committable->run_internal(handles, Require::Everything).ignore_cancellation();
     TransactionTelemetry committed;
     return server.state->commit_transaction_downgrade(std::move(committable), committed);
   }
@@ -138,7 +138,7 @@ std::unique_ptr<Transaction> query_transaction(lsp::Server &server,
   std::unique_ptr<Transaction> transaction =
       transactions.non_committable_transaction(*server.state);
   server.validate_in_memory_for_transaction(*transaction, &telemetry, &server.validation_pool);
-  (void)transaction->run_internal(handles, Require::Everything);
+  transaction->run_internal(handles, Require::Everything).ignore_cancellation();
   return transaction;
 }
 

@@ -234,7 +234,7 @@ TEST(TypeConversionTest, EveryFormConvertsAndPrintsBack) {
       state->new_committable_transaction(Require::OnDemand, nullptr);
   const Handle handle = project.handle(main);
   const Handle handles[] = {handle};
-  ASSERT_FALSE(t->run_internal(handles, Require::Everything).has_value());
+  ASSERT_TRUE(t->run_internal(handles, Require::Everything).finished());
   for (size_t i = 0; i < std::size(forms); ++i) {
     const Form &form = forms[i];
     const std::string name = fmt::format("v{}", i);

@@ -89,12 +89,12 @@ LookupResult lookup_attr_static(AnswersSolver &s, const AttributeBase &bases, co
 LookupResult lookup_on_bases(AnswersSolver &s, const AttributeBase &bases, const Name &name,
                              bool magic) {
   LookupResult out;
-  for (const AttributeBase1 &b : bases) lookup_attr1(s, b, name, out, magic);
+  for (const AttributeBase1 &b : bases) lookup_on_base(s, b, name, out, magic);
   return out;
 }
 
-void lookup_attr1(AnswersSolver &s, const AttributeBase1 &base, const Name &name, LookupResult &out,
-                  bool magic) {
+void lookup_on_base(AnswersSolver &s, const AttributeBase1 &base, const Name &name,
+                    LookupResult &out, bool magic) {
   if (magic)
     lookup_magic_dunder_attr1(s, base, name, out);
   else
@@ -110,18 +110,18 @@ void lookup_specialized_class_object(AnswersSolver &s, const AttributeBase1 &bas
   LookupResult via_alias;
   bool alias_ok = false;
   if (!field_is_inherited_from_object(s, sl.generic_alias().cls(), name)) {
-    lookup_attr1(s, alias, name, via_alias, magic);
+    lookup_on_base(s, alias, name, via_alias, magic);
     alias_ok = via_alias.succeeded();
   }
   LookupResult via_class;
-  lookup_attr1(s, AttributeBase1::class_object(*base.class_base), name, via_class, magic);
+  lookup_on_base(s, AttributeBase1::class_object(*base.class_base), name, via_class, magic);
   bool class_ok = via_class.succeeded();
   if (alias_ok != class_ok) {
     LookupResult &won = alias_ok ? via_alias : via_class;
     for (FoundAttribute &f : won.found) out.found.push_back(std::move(f));
     return;
   }
-  lookup_attr1(s, alias, name, out, magic);
+  lookup_on_base(s, alias, name, out, magic);
 }
 
 // What an instance's `Any` base, dynamic named tuple fields or `__slots__` make of a name its

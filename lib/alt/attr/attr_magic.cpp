@@ -177,7 +177,7 @@ void add_getattr_fallback(AnswersSolver &s, const Name &name, LookupResult &resu
 void lookup_composite_attr(AnswersSolver &s, const AttributeBase1 &base, const Name &name,
                            LookupResult &out, bool magic) {
   auto lookup = [&](const AttributeBase1 &b, LookupResult &r) {
-    lookup_attr1(s, b, name, r, magic);
+    lookup_on_base(s, b, name, r, magic);
   };
   std::vector<LookupResult> successes;
   const AttributeBase1 *first_success_base = nullptr;

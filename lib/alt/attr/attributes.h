@@ -47,24 +47,28 @@ std::optional<Type> type_of_magic_dunder_attr(AnswersSolver &s, const Type &ty, 
 // Attribute bases (attr_bases.cpp): the receivers a name is looked up on; none for a type
 // that has none.
 std::optional<AttributeBase> as_attribute_base(AnswersSolver &s, const Type &ty);
+// The same appended to `out` (nothing for a type without bases), for a caller that gathers them.
 void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out);
 // The bases of type[x].
 void as_attribute_base1_of_type(AnswersSolver &s, const Type &x, AttributeBase &out);
 
 // Static lookups (attr_lookup.cpp, attr_magic.cpp, attr_module.cpp); they report nothing.
 LookupResult lookup_attr_static(AnswersSolver &s, const AttributeBase &bases, const Name &name);
+// The static lookup on one base, its findings added to `out`.
 void lookup_attr_static1(AnswersSolver &s, const AttributeBase1 &base, const Name &name,
                          LookupResult &out);
 LookupResult lookup_magic_dunder_attr(AnswersSolver &s, const AttributeBase &bases,
                                       const Name &name);
+// The magic-method lookup on one base, its findings added to `out`.
 void lookup_magic_dunder_attr1(AnswersSolver &s, const AttributeBase1 &base, const Name &name,
                                LookupResult &out);
 // The one walk both lookups share: every base in order, by the static rule or, with
 // `magic`, by the magic-method rule.
 LookupResult lookup_on_bases(AnswersSolver &s, const AttributeBase &bases, const Name &name,
                              bool magic);
-void lookup_attr1(AnswersSolver &s, const AttributeBase1 &base, const Name &name, LookupResult &out,
-                  bool magic);
+// `lookup_on_bases` for one base, its findings added to `out`.
+void lookup_on_base(AnswersSolver &s, const AttributeBase1 &base, const Name &name,
+                    LookupResult &out, bool magic);
 // A subscripted class object (`list[int]`): the generic alias's member or the class's.
 void lookup_specialized_class_object(AnswersSolver &s, const AttributeBase1 &base, const Name &name,
                                      LookupResult &out, bool magic);
@@ -167,6 +171,7 @@ DescriptorTypes resolve_descriptor_types(AnswersSolver &s, const Descriptor &des
 // metaclass) are dropped unless kept.
 std::vector<AttrInfo> completions(AnswersSolver &s, const Type &ty, const std::optional<Name> &name,
                                   bool include_types, bool keep_fallback);
+// The attributes one base of the type offers, added to `out`: fallback entries kept, no types.
 void completions_inner1(AnswersSolver &s, const AttributeBase1 &base,
                         const std::optional<Name> &name, std::vector<AttrInfo> &out);
 void completions_mro(AnswersSolver &s, const Class &start, const std::optional<Name> &name,

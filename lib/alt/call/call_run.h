@@ -45,6 +45,7 @@ std::optional<Type> call_magic_dunder_method(AnswersSolver &s, const Type &ty, c
                                              error::ErrorCollector &errors);
 
 // Call targets and running calls (call_target.cpp, calls.cpp).
+// What a call of `callee` (seen through `tvar` when given) runs; no wrapper sits beside it.
 CallTargetLookup as_call_target_impl(AnswersSolver &s, Type callee, std::optional<Quantified> tvar);
 // The `__call__` of an instance of `cls` (seen through the type variable `tvar`, or `Self`,
 // when given) as it reads; none when absent or refused.

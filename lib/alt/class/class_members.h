@@ -77,6 +77,8 @@ std::optional<Type> filter_overloads_by_self_type(AnswersSolver &s, const Type &
 std::optional<Type> method_read_in_class_body(AnswersSolver &s, const Type &method);
 // Binds a method to a receiver by a rule on its function metadata; none when it does not
 // bind (the type is then used unchanged).
+// Unlike `make_bound_method` (an instance, the instance rule), the receiver is any type and the
+// caller gives the rule.
 std::optional<Type> make_bound_method_helper(AnswersSolver &s, const Type &receiver,
                                              const Type &method,
                                              FunctionRef<bool(const FuncMetadata &)> rule);
@@ -129,7 +131,8 @@ std::optional<Type> as_raw_special_method_type(AnswersSolver &s,
 // when only `object`'s is found.
 std::optional<Type> get_dunder_new(AnswersSolver &s, const ClassType &cls, bool as_self_type);
 // The class's `__init__` bound to `instance`; none when absent, when only `object`'s is found
-// (unless `include_object`), or when it does not bind.
+// (unless `include_object`), or when it does not bind. The `__init__` counterpart of
+// `get_dunder_new`; no wrapper sits beside it.
 std::optional<Type> get_dunder_init_helper(AnswersSolver &s, const Instance &instance,
                                            bool include_object);
 // The metaclass's own annotated `__call__` bound to the class object; none otherwise.

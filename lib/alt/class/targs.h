@@ -35,7 +35,8 @@ void reject_targs_without_tparams(std::string_view name, size_t nargs, TextRange
                                   error::ErrorCollector &errors);
 
 // The class applied to the arguments: a class instance type, or a TypedDict type when the
-// class is a TypedDict.
+// class is a TypedDict. Unlike `specialize` (a module's solver, bounds always checked), it takes
+// only solver queries and says whether to check bounds.
 Type specialize_impl(const Class &cls, std::vector<Type> args, TextRange range, bool check_bounds,
                      SolverQueries &ctx, error::ErrorCollector &errors);
 ClassType specialize_nontypeddict_to_classtype(const Class &cls, std::vector<Type> args,
@@ -49,7 +50,7 @@ create_default_targs(const Arc<TParams> &tparams,
                      FunctionRef<void(const Quantified &)> *on_missing_default);
 
 // The instance type with default arguments, reporting each parameter without a default
-// (unless it is `exempt`).
+// (unless it is `exempt`). Unlike `promote`, it needs only solver queries, not a module's solver.
 Type promote_impl(const Class &cls, TextRange range, SolverQueries &ctx,
                   error::ErrorCollector &errors, const Quantified *exempt = nullptr);
 // The report for a generic type alias used bare (its parameters and name).

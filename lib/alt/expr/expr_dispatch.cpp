@@ -359,7 +359,8 @@ Type call_expr_infer(AnswersSolver &s, const py::ExprCall &call, const HintRef *
   }
   if (method == "get" && args.size() == 1 && is_dict_like(s, receiver->ty)) {
     if (receiver->has_value_less_presence(facet)) {
-      return subscript_infer_for_type_impl(s, receiver->ty, args[0], call.range, true, errors);
+      return subscript_infer_for_type_with_key_present(s, receiver->ty, args[0], call.range, errors,
+                                                       true, TypeFormContext::plain());
     }
     return receiver->at_facet(facet, [&] { return ordinary(); }).ty;
   }

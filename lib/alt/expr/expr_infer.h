@@ -60,11 +60,13 @@ TypeInfo expr_with_argument_cache(AnswersSolver &s, const py::Expr &expr,
 TypeInfo expr_infer_argument(AnswersSolver &s, const py::Expr &expr, const HintRef *hint,
                              error::ErrorCollector &errors, const InferRequest &request,
                              ArgumentCache *cache);
-// Names, walrus targets, attribute reads and subscripts (with their narrowed facets), the
-// deprecation report and the editor trace; every other kind goes to the dispatch.
+// The innermost layer: names, walrus targets, attribute reads and subscripts (with their
+// narrowed facets), the deprecation report and the editor trace; every other kind goes to the
+// dispatch (`expr_infer_impl_helper`).
 TypeInfo expr_infer_impl(AnswersSolver &s, const py::Expr &expr, const HintRef *hint,
                          error::ErrorCollector &errors, const InferRequest &request);
-// The dispatch over expression kinds.
+// The dispatch over expression kinds that `expr_infer_impl` leaves to it: a plain type, without
+// the facets and reports the former adds.
 Type expr_infer_impl_helper(AnswersSolver &s, const py::Expr &expr, const HintRef *hint,
                             error::ErrorCollector &errors, const InferRequest &request);
 // Inference with a hint, widening implicit literals unless that breaks the hint; with a check

@@ -203,13 +203,7 @@ TypeInfo subscript_infer(AnswersSolver &s, const TypeInfo &base, const py::ExprS
 
 Type subscript_infer_for_type(AnswersSolver &s, const Type &base, const py::Expr &index,
                               py::TextRange range, error::ErrorCollector &errors) {
-  return subscript_infer_for_type_impl(s, base, index, range, false, errors);
-}
-
-Type subscript_infer_for_type_impl(AnswersSolver &s, const Type &base, const py::Expr &index,
-                                   py::TextRange range, bool key_present,
-                                   error::ErrorCollector &errors) {
-  return subscript_infer_for_type_with_key_present(s, base, index, range, errors, key_present,
+  return subscript_infer_for_type_with_key_present(s, base, index, range, errors, false,
                                                    TypeFormContext::plain());
 }
 

@@ -18,10 +18,7 @@ TypeInfo subscript_infer(AnswersSolver &s, const TypeInfo &base, const py::ExprS
                          const TypeFormContext &ctx, error::ErrorCollector &errors);
 Type subscript_infer_for_type(AnswersSolver &s, const Type &base, const py::Expr &index,
                               py::TextRange range, error::ErrorCollector &errors);
-// The same when a membership test proved the key present (`key_present`).
-Type subscript_infer_for_type_impl(AnswersSolver &s, const Type &base, const py::Expr &index,
-                                   py::TextRange range, bool key_present,
-                                   error::ErrorCollector &errors);
+// The same told whether a membership test proved the key present, in a given type-form context.
 Type subscript_infer_for_type_with_key_present(AnswersSolver &s, const Type &base,
                                                const py::Expr &index, py::TextRange range,
                                                error::ErrorCollector &errors, bool key_present,

@@ -69,6 +69,8 @@ public:
 
   // --- Intersection and subtraction -----------------------------------------------------------
   Type intersect_with_fallback(const Type &left, const Type &right, bool allow);
+  // `intersect_with_fallback` for two types neither of which is a union (that one splits unions
+  // and calls this per pair of members).
   Type intersect_impl(const Type &left, const Type &right, bool allow);
   Type intersects(std::vector<Type> ts);
   Type intersect_guarantees(std::vector<Type> ts);

@@ -541,14 +541,14 @@ TypeInfo solve_type_form_binding(AnswersSolver &s, Idx<binding::Key> idx, const 
     }
     const std::string_view pname = l->param().name.view();
     const py::TextRange at = s.bindings().idx_to_key(b.legacy_tparam()).range();
-    if (b.legacy_flag1()) {
+    if (b.legacy_tparam_outside_scoped_list()) {
       errors
           .builder(
               at, ErrorKind::InvalidTypeVar,
               fmt::format("Type parameter `{}` is not included in the type parameter list", pname))
           .emit();
     }
-    if (b.legacy_flag2()) {
+    if (b.legacy_tparam_shadows()) {
       errors
           .builder(at, ErrorKind::InvalidTypeVar,
                    fmt::format("Type parameter `{}` shadows a type parameter of the same name "

@@ -175,7 +175,8 @@ private:
   std::optional<Type> receiver_;
 };
 
-// One receiver kind on which a name is looked up statically.
+// One receiver kind on which a name is looked up statically. `AttributeBase` is the list a type
+// offers; a function named with `1` (`as_attribute_base1`, `lookup_attr_static1`) works on one.
 struct AttributeBase1 {
   enum class Kind : uint8_t {
     EnumLiteral,

@@ -178,7 +178,7 @@ void Collection::analyse() {
   });
   std::vector<Handle> run;
   for (const auto &[handle, flag] : collection_) run.push_back(handle);
-  (void)transaction_->run_internal(run, Require::Check);
+  transaction_->run_internal(run, Require::Check).expect_not_cancelled();
   transaction_->set_on_solved(nullptr);
 }
 
@@ -255,7 +255,7 @@ void Collection::extra_handles() {
     kept.push_back(h);
   }
   if (kept.empty()) return;
-  (void)transaction_->run_internal(kept, Require::Everything);
+  transaction_->run_internal(kept, Require::Everything).expect_not_cancelled();
   for (const Handle &h : kept) {
     if (std::optional<ModuleSymbols> symbols =
             ModuleSymbols::collect(*transaction_, h, false, store_))

@@ -40,7 +40,7 @@ lsp_types::CallHierarchyItem call_item(std::string name, lsp_types::SymbolKind k
 // The task's own transaction brings the item's module up to date before it is searched.
 bool run_module(Transaction &t, const Handle &handle) {
   const Handle handles[] = {handle};
-  return !t.run_internal(handles, Require::Everything).has_value();
+  return t.run_internal(handles, Require::Everything).finished();
 }
 
 // ---- Outgoing calls
@@ -172,7 +172,7 @@ std::optional<Json> own_incoming_calls(const HandlerServices &services, Transact
   std::vector<Handle> missing;
   for (const auto &[h, _] : kept)
     if (!t.get_ast(h)) missing.push_back(h);
-  if (!missing.empty() && t.run_internal(missing, Require::Everything).has_value())
+  if (!missing.empty() && t.run_internal(missing, Require::Everything).was_cancelled())
     return std::nullopt;
 
   Json out = Json::array();

@@ -49,7 +49,7 @@ Result<HandlerOutcome> provide_type(RequestContext &context) {
   if (!ide::loaded_module(t, h) || t.get_require(h) != Require::Everything) {
     // The only handler that analyses a module the transaction does not hold yet (or holds
     // only as far as its dependants needed it, without the types of every expression).
-    t.run_internal(std::span<const Handle>(&h, 1), Require::Everything);
+    t.run_internal(std::span<const Handle>(&h, 1), Require::Everything).ignore_cancellation();
   }
   auto document = editor_document(context.services, context.transaction, p.text_document.uri, "");
   if (auto *reason = std::get_if<EmptyResponseReason>(&document)) return HandlerOutcome{*reason};

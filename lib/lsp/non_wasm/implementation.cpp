@@ -131,7 +131,7 @@ find_implementations(Transaction &t, const Handle &handle,
   std::optional<std::vector<Handle>> handles =
       ide::compute_transitive_rdeps_for_definition_impl(t, handle.sys_info(), definition.module);
   if (!handles) return SearchCancelled{};
-  if (t.run_internal(*handles, Require::Everything).has_value()) return SearchCancelled{};
+  if (t.run_internal(*handles, Require::Everything).was_cancelled()) return SearchCancelled{};
   const CancellationHandle cancel = t.cancellation_handle();
   std::vector<std::pair<Module, py::TextRange>> pairs;
   for (const Handle &h : *handles) {

@@ -180,7 +180,7 @@ goto_definition(const HandlerServices &services, Transaction &transaction,
     // Answer from the text on disk now; the committed state catches up in the background.
     transaction.invalidate_disk(changed);
     const Handle one[] = {doc.handle};
-    (void)transaction.run_internal(one, Require::Everything);
+    transaction.run_internal(one, Require::Everything).ignore_cancellation();
     services.invalidate_disk(changed);
     // The run loaded the module anew.
     std::optional<EditorDocument> again =

@@ -142,7 +142,7 @@ Result<HandlerOutcome> override_code_lens(RequestContext &context) {
     if (services.documents.text_document_version(params.uri) != params.version)
       return SearchCancelled{};
     const Handle handles[] = {handle};
-    if (t.run_internal(handles, Require::Everything).has_value()) return SearchCancelled{};
+    if (t.run_internal(handles, Require::Everything).was_cancelled()) return SearchCancelled{};
     std::optional<EditorDocument> doc = editor_document(services, t, handle, params.uri);
     if (!doc) return SearchCancelled{};
     std::vector<py::TextRange> ranges;

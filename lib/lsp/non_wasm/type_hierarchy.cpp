@@ -84,7 +84,7 @@ type_hierarchy_target_from_definition(Transaction &t, const Handle &request,
                                       const ide::FindDefinitionItemWithDocstring &definition) {
   const Handle handle = ide::handle_for_module(request, definition.module);
   const Handle handles[] = {handle};
-  if (t.run_internal(handles, Require::Everything).has_value()) return std::nullopt;
+  if (t.run_internal(handles, Require::Everything).was_cancelled()) return std::nullopt;
   std::shared_ptr<const py::Parsed> tree = t.get_ast(handle);
   std::shared_ptr<const ModuleAnswers> answers = t.get_answers(handle);
   std::optional<Module> module = ide::loaded_module(t, handle);
@@ -157,7 +157,7 @@ SearchOutcome<Json> subtypes(const HandlerServices &services, Transaction &t, co
   std::set<std::filesystem::path> paths;
   for (const Handle &h : *rdeps)
     if (paths.insert(h.path().as_path()).second) kept.push_back(h);
-  if (t.run_internal(kept, Require::Everything).has_value()) return SearchCancelled{};
+  if (t.run_internal(kept, Require::Everything).was_cancelled()) return SearchCancelled{};
   std::set<std::pair<std::filesystem::path, std::pair<uint32_t, uint32_t>>> emitted;
   for (const Handle &h : kept) {
     std::shared_ptr<const py::Parsed> tree = t.get_ast(h);

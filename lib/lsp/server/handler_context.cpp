@@ -56,7 +56,7 @@ std::vector<Handle> validate_held_documents(const Documents &documents, const St
       pending.push_back(path);
     }
   }
-  (void)transaction.run_internal(handles, Require::Everything);
+  transaction.run_internal(handles, Require::Everything).ignore_cancellation();
   if (event) event->validate = std::chrono::steady_clock::now() - start;
   return handles;
 }
@@ -66,7 +66,7 @@ std::vector<Handle> validate_documents_in_memory(const Documents &documents, con
                                                  const ThreadPool *pool) {
   const auto start = std::chrono::steady_clock::now();
   std::vector<Handle> handles = set_documents_in_memory(documents, state, transaction);
-  (void)transaction.run_internal(handles, Require::Everything, pool);
+  transaction.run_internal(handles, Require::Everything, pool).ignore_cancellation();
   if (event) event->validate = std::chrono::steady_clock::now() - start;
   return handles;
 }

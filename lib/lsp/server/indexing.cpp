@@ -22,7 +22,7 @@ void index_and_commit(Server &server, const std::vector<Handle> &handles, Teleme
   std::unique_ptr<CommittingTransaction> transaction =
       server.new_background_transaction(server.make_progress_subscriber("Torvane: Indexing"));
   const auto start = std::chrono::steady_clock::now();
-  (void)transaction->run_internal(handles, Require::Index);
+  transaction->run_internal(handles, Require::Index).ignore_cancellation();
   if (event) event->transaction_run = std::chrono::steady_clock::now() - start;
   (void)server.commit_background_transaction(std::move(transaction));
 }

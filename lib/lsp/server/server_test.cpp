@@ -541,7 +541,7 @@ TEST(ServerConcurrency, ASavesRecheckLeavesAnUncommittedEditToTheEventLoop) {
     State &state = *running.server().state;
     std::unique_ptr<CommittingTransaction> transaction =
         state.new_committable_transaction(Require::OnDemand, nullptr);
-    (void)transaction->run_internal(project.handles(), Require::Everything);
+    transaction->run_internal(project.handles(), Require::Everything).expect_not_cancelled();
     state.commit_transaction(std::move(transaction));
   }
   auto diagnostic = [&](int32_t id) {
@@ -782,7 +782,7 @@ public:
       State &state = *running.server().state;
       std::unique_ptr<CommittingTransaction> transaction =
           state.new_committable_transaction(Require::OnDemand, nullptr);
-      (void)transaction->run_internal(project_.handles(), Require::Everything);
+      transaction->run_internal(project_.handles(), Require::Everything).expect_not_cancelled();
       state.commit_transaction(std::move(transaction));
     }
     int id = 0;

@@ -217,7 +217,7 @@ std::vector<Handle> Server::validate_edited_first(Transaction &transaction, cons
                             format_millis(std::chrono::steady_clock::now() - start));
         }));
   }
-  (void)transaction.run_internal(handles, Require::Everything, &validation_pool);
+  transaction.run_internal(handles, Require::Everything, &validation_pool).ignore_cancellation();
   transaction.set_subscriber(nullptr);
   return handles;
 }
@@ -506,7 +506,7 @@ std::unique_ptr<CommittingTransaction> begin_recheck(Server &server) {
 // answers as if the editor had cancelled it, which editors take as the echo of their own
 // cancel and drop (the request would never be answered).
 bool finish_recheck(Server &server, std::unique_ptr<CommittingTransaction> transaction) {
-  (void)transaction->run_internal({}, Require::Everything);
+  transaction->run_internal({}, Require::Everything).ignore_cancellation();
   const uint64_t solved = transaction->counters().steps_run(Step::Solutions);
   server.recheck_solved_modules.fetch_add(solved, std::memory_order_relaxed);
   TORVANE_LOG_DEBUG("Recheck solved {} module(s)", solved);

@@ -18,7 +18,7 @@ TEST(Completion, DeprecatedStandardLibraryAliasesAreTagged) {
   std::unique_ptr<CommittingTransaction> t =
       state->new_committable_transaction(Require::OnDemand, nullptr);
   std::vector<Handle> handles = project.handles();
-  ASSERT_FALSE(t->run_internal(handles, Require::Everything).has_value());
+  ASSERT_TRUE(t->run_internal(handles, Require::Everything).finished());
   const Handle h = project.handle(main);
   std::vector<RankedCompletion> items = completion(*t, h, 7, CompletionOptions{}, state->threads());
   struct Case {
@@ -54,7 +54,7 @@ TEST(Completion, DeprecatedNamesInScopeAreTagged) {
   std::unique_ptr<CommittingTransaction> t =
       state->new_committable_transaction(Require::OnDemand, nullptr);
   std::vector<Handle> handles = project.handles();
-  ASSERT_FALSE(t->run_internal(handles, Require::Everything).has_value());
+  ASSERT_TRUE(t->run_internal(handles, Require::Everything).finished());
   std::vector<RankedCompletion> items =
       completion(*t, project.handle(main), static_cast<uint32_t>(text.size() - 1),
                  CompletionOptions{}, state->threads());
@@ -90,7 +90,7 @@ TEST(Completion, NamesOfAnotherTypeThanExpectedAreMarked) {
   std::unique_ptr<CommittingTransaction> t =
       state->new_committable_transaction(Require::OnDemand, nullptr);
   std::vector<Handle> handles = project.handles();
-  ASSERT_FALSE(t->run_internal(handles, Require::Everything).has_value());
+  ASSERT_TRUE(t->run_internal(handles, Require::Everything).finished());
   struct Case {
     size_t line_end; // the cursor: the end of the line
     const char *label;
@@ -131,7 +131,7 @@ TEST(Completion, MembersOfAnotherTypeThanExpectedAreMarked) {
   std::unique_ptr<CommittingTransaction> t =
       state->new_committable_transaction(Require::OnDemand, nullptr);
   std::vector<Handle> handles = project.handles();
-  ASSERT_FALSE(t->run_internal(handles, Require::Everything).has_value());
+  ASSERT_TRUE(t->run_internal(handles, Require::Everything).finished());
   const auto expected_at = static_cast<uint32_t>(text.find("c.i") + 2);
   const auto free_at = static_cast<uint32_t>(text.find("c.s") + 2);
   struct Case {

@@ -226,7 +226,7 @@ public:
     state_ = project_.state(2);
     transaction_ = state_->new_committable_transaction(Require::OnDemand, nullptr);
     std::vector<Handle> handles = project_.handles();
-    ASSERT_FALSE(transaction_->run_internal(handles, Require::Everything).has_value());
+    ASSERT_TRUE(transaction_->run_internal(handles, Require::Everything).finished());
     for (const Marker &m : markers) check(m);
     for (const std::string &q : symbol_queries) check_symbols(q);
   }

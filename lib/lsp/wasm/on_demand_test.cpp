@@ -205,7 +205,7 @@ TEST(OnDemand, RequestsAfterAnEditAnswerAsAfterTheWholeSolve) {
       std::unique_ptr<CommittingTransaction> t =
           state->new_committable_transaction(Require::OnDemand, nullptr);
       set_text(*t, main, c.before);
-      ASSERT_FALSE(t->run_internal(std::vector<Handle>{h}, Require::Everything).has_value());
+      ASSERT_TRUE(t->run_internal(std::vector<Handle>{h}, Require::Everything).finished());
       state->commit_transaction(std::move(t));
     }
     std::string after = c.after;
@@ -224,7 +224,7 @@ TEST(OnDemand, RequestsAfterAnEditAnswerAsAfterTheWholeSolve) {
 
     std::unique_ptr<Transaction> whole = state->new_transaction(Require::OnDemand, nullptr);
     set_text(*whole, main, after);
-    ASSERT_FALSE(whole->run_internal(std::vector<Handle>{h}, Require::Everything).has_value());
+    ASSERT_TRUE(whole->run_internal(std::vector<Handle>{h}, Require::Everything).finished());
     const std::string late = answer(*whole, h, offset, c.ask, state->threads());
 
     EXPECT_NE(late.find(c.expect), std::string::npos) << late;
@@ -246,7 +246,7 @@ TEST(OnDemand, AttributeListsComeFromTheEarlierSolveWhereItStands) {
     std::unique_ptr<CommittingTransaction> t =
         state->new_committable_transaction(Require::OnDemand, nullptr);
     set_text(*t, main, before);
-    ASSERT_FALSE(t->run_internal(std::vector<Handle>{h}, Require::Everything).has_value());
+    ASSERT_TRUE(t->run_internal(std::vector<Handle>{h}, Require::Everything).finished());
     state->commit_transaction(std::move(t));
   }
   struct Edit {
@@ -295,7 +295,7 @@ TEST(OnDemand, AttributeListsAfterAnEditOfAFunctionBody) {
     std::unique_ptr<CommittingTransaction> t =
         state->new_committable_transaction(Require::OnDemand, nullptr);
     set_text(*t, main, before);
-    ASSERT_FALSE(t->run_internal(std::vector<Handle>{h}, Require::Everything).has_value());
+    ASSERT_TRUE(t->run_internal(std::vector<Handle>{h}, Require::Everything).finished());
     state->commit_transaction(std::move(t));
   }
   struct Edit {
@@ -340,7 +340,7 @@ TEST(OnDemand, AttributeListsAfterAnotherBufferChangedAreMadeAgain) {
     std::unique_ptr<CommittingTransaction> t =
         state->new_committable_transaction(Require::OnDemand, nullptr);
     set_text(*t, main, before);
-    ASSERT_FALSE(t->run_internal(std::vector<Handle>{h}, Require::Everything).has_value());
+    ASSERT_TRUE(t->run_internal(std::vector<Handle>{h}, Require::Everything).finished());
     state->commit_transaction(std::move(t));
   }
   std::string after = before;
@@ -361,7 +361,7 @@ TEST(OnDemand, AttributeListsAfterAnotherBufferChangedAreMadeAgain) {
 
   std::unique_ptr<Transaction> whole = state->new_transaction(Require::OnDemand, nullptr);
   whole->set_memory(memory);
-  ASSERT_FALSE(whole->run_internal(std::vector<Handle>{h}, Require::Everything).has_value());
+  ASSERT_TRUE(whole->run_internal(std::vector<Handle>{h}, Require::Everything).finished());
   const std::string late = answer(*whole, h, offset, Ask::Completion, state->threads());
   EXPECT_NE(late.find("Literal['']"), std::string::npos) << late;
   EXPECT_EQ(early, late);
@@ -378,7 +378,7 @@ TEST(OnDemand, ExportNamesCompareByText) {
     std::unique_ptr<CommittingTransaction> t =
         state->new_committable_transaction(Require::OnDemand, nullptr);
     set_text(*t, main, before);
-    ASSERT_FALSE(t->run_internal(std::vector<Handle>{h}, Require::Everything).has_value());
+    ASSERT_TRUE(t->run_internal(std::vector<Handle>{h}, Require::Everything).finished());
     state->commit_transaction(std::move(t));
   }
   struct Edit {

@@ -167,7 +167,7 @@ std::shared_ptr<CorvikReporter> run_report(testing::TestProject &project, const 
   EXPECT_TRUE(reporter.ok());
   auto t = state->new_committable_transaction(Require::Check, nullptr);
   CorvikReporter::attach(*reporter, *t);
-  EXPECT_FALSE(t->run_internal(handles, Require::Check).has_value());
+  EXPECT_TRUE(t->run_internal(handles, Require::Check).finished());
   EXPECT_TRUE((*reporter)->failure().ok());
   if (project_files) {
     EXPECT_TRUE((*reporter)->write_project_file(*t, handles, {}).ok());
@@ -513,7 +513,7 @@ TraceCounts report_counting_traces(testing::TestProject &project, const fs::path
     }
     reporter->report_module(h, tr);
   });
-  EXPECT_FALSE(t->run_internal(handles, require).has_value());
+  EXPECT_TRUE(t->run_internal(handles, require).finished());
   EXPECT_TRUE(reporter->failure().ok());
   return counts;
 }
@@ -586,7 +586,7 @@ TEST(CorvikReport, ContextTypeTracesMatchTheAnswers) {
       std::reverse(ranges.begin(), ranges.end());
     }
   });
-  EXPECT_FALSE(t->run_internal(handles, Require::Check).has_value());
+  EXPECT_TRUE(t->run_internal(handles, Require::Check).finished());
   EXPECT_GT(asked, 0u);
 }
 
@@ -612,7 +612,7 @@ TEST(CorvikReport, RemovedDirectoryFailsWithoutPartialFiles) {
   fs::remove_all(out / "call_graphs");
   auto t = state->new_committable_transaction(Require::Check, nullptr);
   CorvikReporter::attach(*reporter, *t);
-  EXPECT_FALSE(t->run_internal(handles, Require::Check).has_value());
+  EXPECT_TRUE(t->run_internal(handles, Require::Check).finished());
   Status failure = (*reporter)->failure();
   ASSERT_FALSE(failure.ok());
   EXPECT_NE(failure.error().alternate().find("Failed to write call_graphs file"),
@@ -637,7 +637,7 @@ TEST(CorvikReport, EarlierProjectFileRemovedWhenRunStarts) {
     ASSERT_TRUE(reporter.ok());
     auto t = state->new_committable_transaction(Require::Check, nullptr);
     CorvikReporter::attach(*reporter, *t);
-    EXPECT_FALSE(t->run_internal(handles, Require::Check).has_value());
+    EXPECT_TRUE(t->run_internal(handles, Require::Check).finished());
     ASSERT_TRUE((*reporter)->write_project_file(*t, handles, {}).ok());
   }
   // As a Cap'n Proto run before it would have left it.
@@ -709,7 +709,7 @@ TEST(CorvikReport, StubCopiesTheSameAtAnyThreadCountAndTheFirstFailureReported) 
   ASSERT_TRUE(reporter.ok());
   auto t = state->new_committable_transaction(Require::Check, nullptr);
   CorvikReporter::attach(*reporter, *t);
-  EXPECT_FALSE(t->run_internal(handles, Require::Check).has_value());
+  EXPECT_TRUE(t->run_internal(handles, Require::Check).finished());
   Status written = (*reporter)->write_project_file(*t, handles, {});
   ASSERT_FALSE(written.ok());
   const std::string message = written.error().alternate();

@@ -30,7 +30,7 @@ inline ReportRun run_for_reports(TestProject &project, size_t threads = 1,
   run.state->set_editor_data(editor_data);
   run.transaction = run.state->new_committable_transaction(Require::Everything, nullptr);
   run.handles = project.handles();
-  EXPECT_FALSE(run.transaction->run_internal(run.handles, Require::Everything).has_value());
+  EXPECT_TRUE(run.transaction->run_internal(run.handles, Require::Everything).finished());
   return run;
 }
 

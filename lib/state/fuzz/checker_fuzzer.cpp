@@ -135,7 +135,7 @@ void *run(void *arg) {
   std::unique_ptr<CommittingTransaction> t =
       w.state->new_committable_transaction(Require::OnDemand, nullptr);
   t->invalidate_disk(changed);
-  if (t->run_internal(handles, Require::Check).has_value()) {
+  if (t->run_internal(handles, Require::Check).was_cancelled()) {
     job->problem = "the check was cancelled";
     return nullptr;
   }

@@ -38,11 +38,11 @@ bool ad_hoc_solve_with(Transaction &transaction, const Handle &handle, std::stri
   {
     TransactionHandle lookup_handle(transaction, record);
     analysis::AnswerLookup lookup(lookup_handle);
-    analysis::BinderLookup exports(lookup_handle);
+    analysis::BinderLookup binder_lookup(lookup_handle);
     alt::ThreadState thread_state(limit, handler);
     alt::AnswerScope scope;
     alt::AnswersSolver solver(lookup, answers->answers, thread_state, scope, errors, *stdlib,
-                              &exports);
+                              &binder_lookup);
     solve(solver);
   }
   TORVANE_LOG_DEBUG("ad hoc solve `{}` of `{}` took {}us", task, handle.module(),

@@ -438,11 +438,10 @@ std::string kept_tally(const AnsweredKeys &copied, const AnsweredKeys &solved) {
 // other key, when the edit qualifies (internal/reuse.h) and the unit's exported answers come
 // out as before. Null when it does not: the module is then solved whole, as if this had not
 // been tried (the answers it worked in are private and thrown away).
-std::shared_ptr<const ModuleSolutions>
-solve_keeping_unchanged(const StepContext &context, const Load &load, const ModuleAnswers &answers,
-                        alt::ThreadState &thread_state, AnswerLookup &lookup, BinderLookup &exports,
-                        std::shared_ptr<const ModuleAnswers> *kept_answers, bool *tried_around,
-                        bool *cancelled) {
+std::shared_ptr<const ModuleSolutions> solve_keeping_unchanged(
+    const StepContext &context, const Load &load, const ModuleAnswers &answers,
+    alt::ThreadState &thread_state, AnswerLookup &lookup, BinderLookup &binder_lookup,
+    std::shared_ptr<const ModuleAnswers> *kept_answers, bool *tried_around, bool *cancelled) {
   const ModuleAnswers &old = *context.previous_answers;
   const ModuleSolutions &old_solved = *context.previous_solutions;
   if (!old_solved.solutions || !old.answers || !old.bindings || !answers.bindings) return nullptr;
@@ -504,7 +503,7 @@ solve_keeping_unchanged(const StepContext &context, const Load &load, const Modu
   if (context.cancelled != nullptr) {
     alt::SolveCancellation cancel{context.cancelled};
     std::optional<alt::ModuleSolveResult> result = alt::solve_module_unless_cancelled(
-        lookup, fresh, thread_state, *context.stdlib, &exports, true, cancel);
+        lookup, fresh, thread_state, *context.stdlib, &binder_lookup, true, cancel);
     check_thread_state_empty(thread_state);
     if (!result) {
       *cancelled = true;
@@ -512,7 +511,7 @@ solve_keeping_unchanged(const StepContext &context, const Load &load, const Modu
     }
     solved = std::move(*result);
   } else {
-    solved = alt::solve_module(lookup, fresh, thread_state, *context.stdlib, &exports, true);
+    solved = alt::solve_module(lookup, fresh, thread_state, *context.stdlib, &binder_lookup, true);
     check_thread_state_empty(thread_state);
   }
   // What other keys read of the unit is in its exported answers (its function's type, the
@@ -608,7 +607,7 @@ build_solutions(const StepContext &context, const Load &load, const ParsedModule
   }
   alt::ThreadState thread_state(recursion_limit(context), recursion_handler(context));
   AnswerLookup lookup(*context.lookup);
-  BinderLookup exports(*context.lookup);
+  BinderLookup binder_lookup(*context.lookup);
   // A module nobody wants errors or reports of is solved only as far as other modules read it.
   const bool everything = context.braskx_report || context.module_report ||
                           context.require != Require::OnDemand || !answers.errors_disabled;
@@ -618,13 +617,13 @@ build_solutions(const StepContext &context, const Load &load, const ParsedModule
     bool tried_around = false;
     bool cancelled = false;
     if (std::shared_ptr<const ModuleSolutions> kept =
-            solve_keeping_unchanged(context, load, answers, thread_state, lookup, exports,
+            solve_keeping_unchanged(context, load, answers, thread_state, lookup, binder_lookup,
                                     kept_answers, &tried_around, &cancelled)) {
       return kept;
     }
     if (tried_around && !cancelled) {
       if (std::shared_ptr<const ModuleSolutions> kept =
-              solve_keeping_unchanged(context, load, answers, thread_state, lookup, exports,
+              solve_keeping_unchanged(context, load, answers, thread_state, lookup, binder_lookup,
                                       kept_answers, &tried_around, &cancelled)) {
         return kept;
       }
@@ -638,7 +637,7 @@ build_solutions(const StepContext &context, const Load &load, const ParsedModule
   if (context.cancelled != nullptr) {
     alt::SolveCancellation cancel{context.cancelled};
     std::optional<alt::ModuleSolveResult> result = alt::solve_module_unless_cancelled(
-        lookup, answers.answers, thread_state, *context.stdlib, &exports, everything, cancel);
+        lookup, answers.answers, thread_state, *context.stdlib, &binder_lookup, everything, cancel);
     check_thread_state_empty(thread_state);
     if (!result) {
       TORVANE_LOG_DEBUG("Solve of `{}` cancelled after {} keys", load.module.name(), cancel.forced);
@@ -646,8 +645,8 @@ build_solutions(const StepContext &context, const Load &load, const ParsedModule
     }
     solved = std::move(*result);
   } else {
-    solved = alt::solve_module(lookup, answers.answers, thread_state, *context.stdlib, &exports,
-                               everything);
+    solved = alt::solve_module(lookup, answers.answers, thread_state, *context.stdlib,
+                               &binder_lookup, everything);
     check_thread_state_empty(thread_state);
   }
   std::optional<ArcConfigFile> filtered_with;

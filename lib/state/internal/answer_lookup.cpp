@@ -47,13 +47,13 @@ std::string exported_key_text(const binding::AnyExportedKey &key) {
 
 struct AnswerLookup::Asking {
   Asking(Transaction &transaction, ModuleRef record)
-      : handle(transaction, std::move(record)), exports(handle) {}
+      : handle(transaction, std::move(record)), binder_lookup(handle) {}
   TransactionHandle handle;
-  BinderLookup exports;
+  BinderLookup binder_lookup;
 };
 
 AnswerLookup::AnswerLookup(TransactionHandle &current)
-    : current_(&current), current_exports_(std::make_unique<BinderLookup>(current)) {}
+    : current_(&current), current_binder_lookup_(std::make_unique<BinderLookup>(current)) {}
 
 AnswerLookup::~AnswerLookup() = default;
 
@@ -168,9 +168,9 @@ const binding::LookupExport *AnswerLookup::exports_for(const alt::AnswersBase &m
   const ModuleRef &current = current_->module_data();
   if (module.module_name() == current->handle.module() &&
       module.module_path() == current->handle.path()) {
-    return current_exports_.get();
+    return current_binder_lookup_.get();
   }
-  return &asking(module).exports;
+  return &asking(module).binder_lookup;
 }
 
 alt::TargetAnswers<alt::Answers>
@@ -303,14 +303,14 @@ find_standard_class(Transaction &transaction, LoaderFindCache &loader, SysInfo s
   AnswerLookup lookup(handle);
   // The module's own imports are solved here too (a base class named by an import): they
   // need the export tables, or they would be answered Any for good.
-  BinderLookup exports(handle);
+  BinderLookup binder_lookup(handle);
   alt::AnswerScope scope;
   // A finished module is read from its solutions, a live one by solving what is needed.
   std::optional<alt::AnswersSolver> solver;
   const Type *type = nullptr;
   if (ref.answers) {
     solver.emplace(lookup, ref.shared_answers(), thread_state, scope, ref.answers->errors(),
-                   placeholder, &exports);
+                   placeholder, &binder_lookup);
     type = solver->get_from_export(module, (*record)->handle.path(), name.view());
   } else {
     type = alt::solutions_export_type(*ref.solutions, name.view());

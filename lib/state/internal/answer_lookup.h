@@ -100,7 +100,7 @@ private:
   TransactionHandle *current_;
   // The current module's own export lookup: a key of it reached back from a module solved on
   // its behalf reads through it again, not through the lookup of the module it came from.
-  std::unique_ptr<BinderLookup> current_exports_;
+  std::unique_ptr<BinderLookup> current_binder_lookup_;
   mutable SmallMap<ModulePath, std::unique_ptr<Asking>> asking_;
   // The latest of them and its path (each stays put in its own allocation): a module solved on
   // the current one's behalf asks many times in a row.

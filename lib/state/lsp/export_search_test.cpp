@@ -56,7 +56,7 @@ TEST(ModuleSearch, PrefixesAndSubmoduleImports) {
   std::unique_ptr<CommittingTransaction> t =
       state->new_committable_transaction(Require::OnDemand, nullptr);
   std::vector<Handle> handles = project.handles();
-  ASSERT_FALSE(t->run_internal(handles, Require::Everything).has_value());
+  ASSERT_TRUE(t->run_internal(handles, Require::Everything).finished());
   const Handle h = project.handle(main);
   std::vector<std::string> names;
   for (const ModuleName &m : import_prefixes(*t, h, "pkg.al")) names.emplace_back(m.as_str());

@@ -189,7 +189,7 @@ TEST(EndpointCompletion, PathsOfTheMethodWithTheirDetail) {
   std::unique_ptr<State> state = project.state(1);
   std::unique_ptr<CommittingTransaction> t =
       state->new_committable_transaction(Require::OnDemand, nullptr);
-  ASSERT_FALSE(t->run_internal(project.handles(), Require::Everything).has_value());
+  ASSERT_TRUE(t->run_internal(project.handles(), Require::Everything).finished());
   const uint32_t cursor = static_cast<uint32_t>(text.rfind("/'") + 1);
   std::vector<std::string> offered;
   for (const EndpointCompletion &c : endpoint_completions(*t, project.handle(main), cursor)) {

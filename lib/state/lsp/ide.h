@@ -477,6 +477,8 @@ DefinitionList remap_find_definition_non_python_import_file(Transaction &t, cons
 std::optional<Type> get_type_trace(Transaction &t, const Handle &handle, TextRange range);
 std::optional<Type> get_type_at_impl_with_options(Transaction &t, const Handle &handle,
                                                   uint32_t offset, bool callee_signature);
+// The type of the expression at `offset`, a string annotation's parsed text included (with
+// `trace_first`, the editor trace's type first); no wrapper sits beside it.
 std::optional<Type> type_from_expression_at_impl(Transaction &t, const Handle &handle,
                                                  uint32_t offset, bool trace_first);
 std::optional<Type> get_type(Transaction &t, const Handle &handle, const binding::Key &key);
@@ -551,7 +553,8 @@ std::vector<TextRange> find_local_references_with_preference(Transaction &t, con
                                                              const FindPreference &preference);
 
 // The ranges in the module of `handle` of the class members that override `definition` (as
-// that module sees it), read from the module's definition index.
+// that module sees it), read from the module's definition index. One module; no wrapper sits
+// beside it.
 std::vector<TextRange> find_child_implementations_impl(Transaction &t, const Handle &handle,
                                                        const TextRangeWithModule &definition);
 using GlobalReferences = std::vector<std::pair<Module, std::vector<TextRange>>>;
@@ -587,10 +590,12 @@ std::optional<std::string> rename_target_refusal(Transaction &t, const Handle &h
 // definition itself for anything else.
 std::variant<TextRangeWithModule, std::string>
 rename_family_root(Transaction &t, SysInfo sys_info, const TextRangeWithModule &definition);
-// The modules to search for a definition, sorted; none when cancelled.
+// The modules to search for a definition, sorted; none when cancelled. No wrapper sits beside it.
 std::optional<std::vector<Handle>>
 compute_transitive_rdeps_for_definition_impl(Transaction &t, SysInfo sys_info,
                                              const Module &module);
+// A definition in an editor buffer as another module (`handle`) sees it: the same line and
+// column in the buffer's file on disk, when loaded; otherwise unchanged. No wrapper beside it.
 TextRangeWithModule patch_definition_for_handle_impl(Transaction &t, const Handle &handle,
                                                      const TextRangeWithModule &definition);
 // A definition in the file of an open editor buffer, as the same place of the buffer's module

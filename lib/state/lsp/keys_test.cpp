@@ -22,7 +22,7 @@ TEST(ExportLocation, FollowsReexportsToTheDefinition) {
   std::unique_ptr<CommittingTransaction> t =
       state->new_committable_transaction(Require::OnDemand, nullptr);
   std::vector<Handle> handles = project.handles();
-  ASSERT_FALSE(t->run_internal(handles, Require::Everything).has_value());
+  ASSERT_TRUE(t->run_internal(handles, Require::Everything).finished());
 
   struct Case {
     fs::path module;

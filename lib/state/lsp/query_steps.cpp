@@ -79,7 +79,7 @@ parent_declaration(Transaction &t, const Handle &handle, const binding::Bindings
     // to that level.
     if (!answers || !answers->bindings) {
       const Handle one[] = {other};
-      if (t.run_internal(one, Require::Everything).has_value()) return std::nullopt;
+      if (t.run_internal(one, Require::Everything).was_cancelled()) return std::nullopt;
       answers = t.get_answers(other);
     }
     if (!answers || !answers->bindings) return std::nullopt;

@@ -18,7 +18,7 @@ struct Analysed {
     t = state->new_transaction(Require::Everything, nullptr);
     handle.emplace(project.handle(path));
     const std::vector<Handle> handles{*handle};
-    EXPECT_FALSE(t->run_internal(handles, Require::Everything).has_value());
+    EXPECT_TRUE(t->run_internal(handles, Require::Everything).finished());
   }
   // The range of the `nth` occurrence of `needle` in `text`.
   static TextRange find(const std::string &text, std::string_view needle, size_t nth = 0) {

@@ -545,7 +545,7 @@ compute_transitive_rdeps_for_definition_impl(Transaction &t, SysInfo sys_info,
   } else {
     for (const Handle &h : t.get_transitive_rdeps(handle)) set.insert(h);
     const Handle one[] = {handle};
-    if (t.run_internal(one, Require::Everything).has_value()) return std::nullopt;
+    if (t.run_internal(one, Require::Everything).was_cancelled()) return std::nullopt;
   }
   std::vector<Handle> out;
   const MemoryFilesLookup buffers = t.memory_lookup();
@@ -766,7 +766,7 @@ std::optional<GlobalReferences> find_global_references_from_definition(
       }
       // Brings each module's analysis up to date (a module another change left stale is solved
       // again), without trees or traces, so that its stamp is current.
-      if (t.run_internal(validated, Require::Check).has_value()) return std::nullopt;
+      if (t.run_internal(validated, Require::Check).was_cancelled()) return std::nullopt;
       for (size_t i = 0; i < handles->size(); ++i) {
         if (t.cancellation_handle().is_cancelled()) return std::nullopt;
         const Handle &h = (*handles)[i];
@@ -788,7 +788,7 @@ std::optional<GlobalReferences> find_global_references_from_definition(
     } else {
       unsearched = *handles;
     }
-    if (t.run_internal(unsearched, Require::Everything).has_value()) return std::nullopt;
+    if (t.run_internal(unsearched, Require::Everything).was_cancelled()) return std::nullopt;
     const CancellationHandle cancel = t.cancellation_handle();
     for (size_t i = 0; i < handles->size(); ++i) {
       const Handle &h = (*handles)[i];

@@ -29,7 +29,7 @@ protected:
     }
     state_ = project_.state(1);
     t_ = state_->new_committable_transaction(Require::OnDemand, nullptr);
-    ASSERT_FALSE(t_->run_internal(project_.handles(), Require::Everything).has_value());
+    ASSERT_TRUE(t_->run_internal(project_.handles(), Require::Everything).finished());
   }
 
   Handle handle(const std::string &path) { return project_.handle(project_.root() / path); }
@@ -110,7 +110,7 @@ protected:
     std::unique_ptr<State> state = project_.state(1);
     std::unique_ptr<CommittingTransaction> t =
         state->new_committable_transaction(Require::OnDemand, nullptr);
-    EXPECT_FALSE(t->run_internal(project_.handles(), Require::Everything).has_value());
+    EXPECT_TRUE(t->run_internal(project_.handles(), Require::Everything).finished());
     size_t offset = text.find(at);
     for (size_t i = 0; i < skip; ++i) offset = text.find(at, offset + 1);
     std::vector<std::string> out;

@@ -319,7 +319,7 @@ std::optional<std::string> parameter_refusal(Transaction &t, SysInfo sys_info,
     std::shared_ptr<const Load> load = t.get_load(h);
     return load && !internal::mentions(load->module.contents(), method, false);
   });
-  if (t.run_internal(*searched, Require::Everything).has_value()) return std::nullopt;
+  if (t.run_internal(*searched, Require::Everything).was_cancelled()) return std::nullopt;
   const TextRangeWithModule name{module, def->name.range};
   for (const Handle &h : *searched) {
     // An open buffer's method is overridden in modules that see the file on disk.
@@ -542,7 +542,7 @@ rename_family_root(Transaction &t, SysInfo sys_info, const TextRangeWithModule &
                          path.as_path().filename().string());
     };
     const Handle one[] = {handle};
-    if (t.run_internal(one, Require::Everything).has_value()) return current;
+    if (t.run_internal(one, Require::Everything).was_cancelled()) return current;
     const std::vector<std::pair<ModulePath, TextRange>> overridden =
         internal::overridden_definitions(t, handle, current.range);
     if (overridden.empty()) {
@@ -573,7 +573,7 @@ rename_family_root(Transaction &t, SysInfo sys_info, const TextRangeWithModule &
       if (!h) return fmt::format("{}: the `{}` it overrides is not analysed", refused, name);
       ancestors.push_back(*h);
     }
-    if (t.run_internal(ancestors, Require::Everything).has_value()) return current;
+    if (t.run_internal(ancestors, Require::Everything).was_cancelled()) return current;
     for (size_t i = 0; i + 1 < overridden.size(); ++i) {
       std::vector<std::pair<ModulePath, TextRange>> up =
           internal::overridden_definitions(t, ancestors[i], overridden[i].second);

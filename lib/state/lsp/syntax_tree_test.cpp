@@ -28,7 +28,7 @@ TEST(SyntaxTreeOfModule, HeldTreeOnlyForItsOwnText) {
       state->new_committable_transaction(Require::OnDemand, nullptr);
   const Handle handle = project.handle(lib);
   const std::vector<Handle> handles{handle};
-  ASSERT_FALSE(t->run_internal(handles, Require::Everything).has_value());
+  ASSERT_TRUE(t->run_internal(handles, Require::Everything).finished());
   std::shared_ptr<const py::Parsed> held = t->get_ast(handle);
   std::shared_ptr<const Load> load = t->get_load(handle);
   ASSERT_TRUE(held && load);
@@ -88,7 +88,7 @@ TEST(SyntaxTreeOfModule, KeywordParameterInAnUnsavedBuffer) {
     std::unique_ptr<CommittingTransaction> t =
         state->new_committable_transaction(Require::OnDemand, nullptr);
     const std::vector<Handle> handles{main_handle, lib_handle};
-    ASSERT_FALSE(t->run_internal(handles, Require::Everything).has_value());
+    ASSERT_TRUE(t->run_internal(handles, Require::Everything).finished());
     state->commit_transaction(std::move(t));
   }
   const std::string buffer_text = "import os\n\n\ndef f(alpha): pass\n";
@@ -100,7 +100,7 @@ TEST(SyntaxTreeOfModule, KeywordParameterInAnUnsavedBuffer) {
   const Handle buffer(ModuleNameWithKind{lib_handle.module()}, ModulePath::memory(lib),
                       lib_handle.sys_info());
   const std::vector<Handle> open{buffer};
-  ASSERT_FALSE(t->run_internal(open, Require::Everything).has_value());
+  ASSERT_TRUE(t->run_internal(open, Require::Everything).finished());
 
   const std::string &main_text = t->get_load(main_handle)->module.contents();
   const uint32_t call = static_cast<uint32_t>(main_text.find("f(alpha"));

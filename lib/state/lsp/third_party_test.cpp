@@ -35,7 +35,7 @@ TEST(ThirdParty, EditableInstallsAreSources) {
   std::unique_ptr<CommittingTransaction> t =
       state->new_committable_transaction(Require::OnDemand, nullptr);
   std::vector<Handle> handles = project.handles();
-  ASSERT_FALSE(t->run_internal(handles, Require::Everything).has_value());
+  ASSERT_TRUE(t->run_internal(handles, Require::Everything).finished());
   auto module = [&](const fs::path &p) { return *loaded_module(*t, project.handle(p)); };
   const Handle asking = project.handle(own);
   EXPECT_TRUE(is_third_party_module(*t, module(installed), asking));
@@ -72,7 +72,7 @@ TEST(ThirdParty, SearchPathAndEncodedUrls) {
   std::unique_ptr<State> state = project.state(1);
   std::unique_ptr<CommittingTransaction> t =
       state->new_committable_transaction(Require::OnDemand, nullptr);
-  ASSERT_FALSE(t->run_internal(project.handles(), Require::Everything).has_value());
+  ASSERT_TRUE(t->run_internal(project.handles(), Require::Everything).finished());
   auto module = [&](const fs::path &p) { return *loaded_module(*t, project.handle(p)); };
   const Handle asking = project.handle(main);
   EXPECT_TRUE(is_third_party_module(*t, module(vendored), asking));

@@ -112,7 +112,7 @@ CheckOutcome check_committed(State &state, TestProject &project, Prepare &&prepa
       state.new_committable_transaction(Require::OnDemand, nullptr);
   prepare(*t);
   std::vector<Handle> handles = project.handles();
-  EXPECT_FALSE(t->run_internal(handles, Require::Check).has_value());
+  EXPECT_TRUE(t->run_internal(handles, Require::Check).finished());
   CheckOutcome out;
   out.errors = shown_errors(t->get_errors(handles), project.root());
   for (size_t i = 0; i < kStepCount; ++i)

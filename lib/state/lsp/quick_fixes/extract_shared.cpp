@@ -39,7 +39,7 @@ std::optional<std::vector<Handle>> load_dependent_modules(Transaction &t, SysInf
   std::optional<std::vector<Handle>> handles =
       ide::compute_transitive_rdeps_for_definition_impl(t, sys_info, module);
   if (!handles) return std::nullopt;
-  if (t.run_internal(*handles, Require::Everything).has_value()) return std::nullopt;
+  if (t.run_internal(*handles, Require::Everything).was_cancelled()) return std::nullopt;
   if (t.cancellation_handle().is_cancelled()) return std::nullopt;
   return handles;
 }

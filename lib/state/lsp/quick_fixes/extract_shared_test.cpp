@@ -185,7 +185,7 @@ std::optional<std::string> rewrite_return(const std::string &source, const std::
   auto t = state->new_committable_transaction(Require::OnDemand, nullptr);
   Handle h = project.handle(path);
   Handle hs[] = {h};
-  EXPECT_FALSE(t->run_internal(hs, Require::Everything).has_value());
+  EXPECT_TRUE(t->run_internal(hs, Require::Everything).finished());
   std::optional<LoadedModule> m = load_module(*t, h);
   if (!m) return std::nullopt;
   size_t at = source.find("@contextmanager");

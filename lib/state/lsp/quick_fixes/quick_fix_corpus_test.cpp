@@ -195,7 +195,7 @@ public:
     std::unique_ptr<CommittingTransaction> t =
         state->new_committable_transaction(Require::OnDemand, nullptr);
     std::vector<Handle> handles = project_.handles();
-    ASSERT_FALSE(t->run_internal(handles, Require::Everything).has_value());
+    ASSERT_TRUE(t->run_internal(handles, Require::Everything).finished());
     Handle handle = project_.handle(paths.at(c.marked_module));
 
     std::vector<LocalRefactorCodeAction> offered;

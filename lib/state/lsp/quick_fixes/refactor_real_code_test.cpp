@@ -101,7 +101,7 @@ public:
     std::vector<Handle> hs;
     for (const fs::path &p : targets_) hs.push_back(ws_.handle(p));
     auto t = ws_.state().new_committable_transaction(Require::OnDemand, nullptr);
-    EXPECT_FALSE(t->run_internal(hs, Require::Everything).has_value());
+    EXPECT_TRUE(t->run_internal(hs, Require::Everything).finished());
     TransactionTelemetry telemetry;
     ws_.state().commit_transaction(std::move(t), &telemetry);
   }
@@ -113,7 +113,7 @@ public:
   std::unique_ptr<Transaction> reader(const Handle &h) {
     auto t = ws_.state().new_transaction(Require::OnDemand, nullptr);
     Handle hs[] = {h};
-    EXPECT_FALSE(t->run_internal(hs, Require::Everything).has_value());
+    EXPECT_TRUE(t->run_internal(hs, Require::Everything).finished());
     return t;
   }
 
@@ -127,7 +127,7 @@ public:
     std::vector<Handle> changed;
     for (const auto &[path, _] : by_file) changed.push_back(ws_.handle(path));
     // What the modules report and export before the edit.
-    EXPECT_FALSE(base.run_internal(changed, Require::Everything).has_value());
+    EXPECT_TRUE(base.run_internal(changed, Require::Everything).finished());
     std::multiset<std::string> before = error_keys(base, changed);
     std::map<fs::path, std::map<std::string, std::string>> exports_before;
     for (const Handle &h : changed) exports_before[h.path().as_path()] = export_types(base, h);
@@ -148,7 +148,7 @@ public:
     std::vector<fs::path> paths;
     for (const auto &[p, _] : by_file) paths.push_back(p);
     t->invalidate_disk(paths);
-    EXPECT_FALSE(t->run_internal(changed, Require::Everything).has_value());
+    EXPECT_TRUE(t->run_internal(changed, Require::Everything).finished());
     std::multiset<std::string> after = error_keys(*t, changed);
     for (const std::string &e : after) {
       if (before.count(e) < after.count(e)) {

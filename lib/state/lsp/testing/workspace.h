@@ -55,7 +55,7 @@ public:
     std::unique_ptr<CommittingTransaction> t =
         state_->new_committable_transaction(Require::OnDemand, nullptr);
     std::vector<Handle> all = handles();
-    (void)t->run_internal(all, Require::Everything);
+    t->run_internal(all, Require::Everything).expect_not_cancelled();
     return t;
   }
 
