@@ -134,12 +134,19 @@ std::string display_string(const Class &c) {
 
 // ClassType.
 
-ClassType ClassType::with_django_metadata(DjangoClassMetadata m) && {
-  django_ = Arc<DjangoClassMetadata>::make(std::move(m));
+ClassType ClassType::with_library_facts(Arc<ClassTypeLibraryFacts> m) && {
+  facts_ = std::move(m);
   return std::move(*this);
 }
 
-void ClassType::set_django(Arc<DjangoClassMetadata> m) { django_ = std::move(m); }
+void ClassType::set_library_facts(Arc<ClassTypeLibraryFacts> m) { facts_ = std::move(m); }
+
+ClassTypeLibraryFacts &ClassType::facts_mut() {
+  TORVANE_DCHECK(facts_, "no library facts to change");
+  if (facts_->ref_count() != 1) facts_ = Arc<ClassTypeLibraryFacts>::adopt(facts_->clone());
+  facts_->clear_cached_hash();
+  return *const_cast<ClassTypeLibraryFacts *>(facts_.get());
+}
 
 Type ClassType::to_type() const & { return Type::make<TypeKind::ClassType>(*this); }
 Type ClassType::to_type() && { return Type::make<TypeKind::ClassType>(std::move(*this)); }
@@ -147,138 +154,60 @@ Type ClassType::to_type() && { return Type::make<TypeKind::ClassType>(std::move(
 void ClassType::make_immortal() const {
   cls_.make_immortal();
   targs_.make_immortal();
-  if (!django_ || django_->is_immortal()) return;
-  django_->make_immortal();
-  if (django_->kind() == DjangoClassMetadata::Kind::Field) {
-    django_->recurse([](const Type &t) { t.make_immortal(); });
-  } else {
-    django_->class_type().make_immortal();
-  }
+  if (!facts_ || facts_->is_immortal()) return;
+  facts_->make_immortal();
+  facts_->make_parts_immortal();
 }
 
 void ClassType::recurse(FunctionRef<void(const Type &)> f) const {
   targs_.recurse(f);
-  if (django_) django_->recurse(f);
+  if (facts_) facts_->recurse(f);
 }
 
 void ClassType::recurse_mut(FunctionRef<void(Type &)> f) {
   targs_.recurse_mut(f);
-  if (django_) django_.make_mut().recurse_mut(f);
+  if (facts_) facts_mut().recurse_mut(f);
 }
 
 bool operator==(const ClassType &a, const ClassType &b) {
   if (!(a.cls_ == b.cls_) || !(a.targs_ == b.targs_)) return false;
-  if (same(a.django_, b.django_)) return true;
-  if (!a.django_ || !b.django_) return false;
-  return *a.django_ == *b.django_;
+  if (same(a.facts_, b.facts_)) return true;
+  if (!a.facts_ || !b.facts_) return false;
+  return *a.facts_ == *b.facts_;
 }
 
 int compare(const ClassType &a, const ClassType &b) {
   TORVANE_CMP(a.cls_, b.cls_);
   TORVANE_CMP(a.targs_, b.targs_);
-  if (same(a.django_, b.django_)) return 0;
-  if (!a.django_ || !b.django_) return a.django_ ? 1 : -1;
-  return cmp3(*a.django_, *b.django_);
+  if (same(a.facts_, b.facts_)) return 0;
+  if (!a.facts_ || !b.facts_) return a.facts_ ? 1 : -1;
+  return cmp3(*a.facts_, *b.facts_);
 }
 
 void hash_into(Hasher &h, const ClassType &c) {
   h.write(c.cls_);
   h.write(c.targs_);
-  h.write_u64(c.django_ ? 1 : 0);
-  if (c.django_) h.write(*c.django_);
+  h.write_u64(c.facts_ ? 1 : 0);
+  if (c.facts_) h.write(*c.facts_);
 }
 
 void debug_fmt(std::string &out, const ClassType &c) {
-  DebugTuple(out, "ClassType").field(c.cls_).field(c.targs_).field(c.django_).finish();
+  DebugTuple(out, "ClassType").field(c.cls_).field(c.targs_).field(c.facts_).finish();
 }
 
-// Django metadata.
+// Library facts.
 
-void DjangoClassMetadata::recurse(FunctionRef<void(const Type &)> f) const {
-  switch (kind_) {
-  case Kind::Manager:
-  case Kind::SpecializedBase:
-    class_type_->recurse(f);
-    return;
-  case Kind::Field:
-    f(get_);
-    f(set_);
-    f(override_);
-    return;
-  }
+bool same_library(const ClassTypeLibraryFacts &a, const ClassTypeLibraryFacts &b) {
+  return a.library() == b.library() || std::string_view(a.library()) == b.library();
 }
 
-void DjangoClassMetadata::recurse_mut(FunctionRef<void(Type &)> f) {
-  switch (kind_) {
-  case Kind::Manager:
-  case Kind::SpecializedBase:
-    class_type_->recurse_mut(f);
-    return;
-  case Kind::Field:
-    f(get_);
-    f(set_);
-    f(override_);
-    return;
-  }
+bool operator==(const ClassTypeLibraryFacts &a, const ClassTypeLibraryFacts &b) {
+  return same_library(a, b) && a.equals(b);
 }
 
-bool operator==(const DjangoClassMetadata &a, const DjangoClassMetadata &b) {
-  if (a.kind_ != b.kind_) return false;
-  switch (a.kind_) {
-  case DjangoClassMetadata::Kind::Manager:
-  case DjangoClassMetadata::Kind::SpecializedBase:
-    return *a.class_type_ == *b.class_type_;
-  case DjangoClassMetadata::Kind::Field:
-    return a.get_ == b.get_ && a.set_ == b.set_ && a.override_ == b.override_;
-  }
-  TORVANE_UNREACHABLE("bad django metadata");
-}
-
-int compare(const DjangoClassMetadata &a, const DjangoClassMetadata &b) {
-  TORVANE_CMP(a.kind_, b.kind_);
-  switch (a.kind_) {
-  case DjangoClassMetadata::Kind::Manager:
-  case DjangoClassMetadata::Kind::SpecializedBase:
-    return cmp3(*a.class_type_, *b.class_type_);
-  case DjangoClassMetadata::Kind::Field:
-    TORVANE_CMP(a.get_, b.get_);
-    TORVANE_CMP(a.set_, b.set_);
-    return cmp3(a.override_, b.override_);
-  }
-  TORVANE_UNREACHABLE("bad django metadata");
-}
-
-void hash_into(Hasher &h, const DjangoClassMetadata &m) {
-  h.write_u64(static_cast<uint64_t>(m.kind_));
-  switch (m.kind_) {
-  case DjangoClassMetadata::Kind::Manager:
-  case DjangoClassMetadata::Kind::SpecializedBase:
-    h.write(*m.class_type_);
-    return;
-  case DjangoClassMetadata::Kind::Field:
-    h.write(m.get_);
-    h.write(m.set_);
-    h.write(m.override_);
-    return;
-  }
-}
-
-void debug_fmt(std::string &out, const DjangoClassMetadata &m) {
-  switch (m.kind_) {
-  case DjangoClassMetadata::Kind::Manager:
-    DebugStruct(out, "Manager").field("queryset", *m.class_type_).finish();
-    return;
-  case DjangoClassMetadata::Kind::SpecializedBase:
-    DebugStruct(out, "SpecializedBase").field("base", *m.class_type_).finish();
-    return;
-  case DjangoClassMetadata::Kind::Field:
-    DebugStruct(out, "Field")
-        .field("get_type", m.get_)
-        .field("set_type", m.set_)
-        .field("override_type", m.override_)
-        .finish();
-    return;
-  }
+int compare(const ClassTypeLibraryFacts &a, const ClassTypeLibraryFacts &b) {
+  if (!same_library(a, b)) return cmp_text(a.library(), b.library());
+  return a.compare_to(b);
 }
 
 // ClassKind.

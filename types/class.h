@@ -3,8 +3,9 @@
 // `ClassDef` is the immutable record of one class definition; `Class` is the shared handle to
 // it. A class is equal to another when definition index, module name and module path agree
 // (its key), ordered by qualified name then index. A `ClassType` is a class applied to type
-// arguments, optionally carrying Django model facts; all three parts are shared handles, so a
-// copy allocates nothing. `ClassKind` says what calling or decorating with a class means.
+// arguments, optionally carrying the facts a library attaches to it (`ClassTypeLibraryFacts`);
+// all three parts are shared handles, so a copy allocates nothing. `ClassKind` says what calling or
+// decorating with a class means.
 
 #pragma once
 
@@ -107,7 +108,49 @@ void class_def_hash(Hasher &h, const ClassDef &d);
 // "class Foo: ...\n".
 std::string display_string(const Class &c);
 
-class DjangoClassMetadata;
+class TypeEqCtx;
+
+// Facts a library attaches to one class type (the queryset a manager returns, ...), defined by
+// that library (lib/alt/library). The type model holds, compares, orders, hashes, visits and
+// prints them through this face without knowing the library; a core path only asks whether a
+// class type has any. Records of one library compare by their contents; records of two
+// libraries are unequal and order by the libraries' names.
+class ClassTypeLibraryFacts : public RefCounted {
+public:
+  virtual ~ClassTypeLibraryFacts() = default;
+
+  // The library's name: one static text per library (an inline variable, so that its address
+  // is one in every unit), compared by identity first.
+  const char *library() const { return library_; }
+
+  // The types held, in order.
+  virtual void recurse(FunctionRef<void(const Type &)> f) const = 0;
+  virtual void recurse_mut(FunctionRef<void(Type &)> f) = 0;
+  // A private copy, for copy on write.
+  virtual ClassTypeLibraryFacts *clone() const = 0;
+  // What the record holds, kept to the end of the process with it (the record itself is).
+  virtual void make_parts_immortal() const = 0;
+  // The comparisons of two records of the same library.
+  virtual bool equals(const ClassTypeLibraryFacts &o) const = 0;
+  virtual int compare_to(const ClassTypeLibraryFacts &o) const = 0;
+  virtual bool type_eq_to(const ClassTypeLibraryFacts &o, TypeEqCtx &ctx) const = 0;
+  virtual void hash_into(Hasher &h) const = 0;
+  virtual void debug_fmt(std::string &out) const = 0;
+
+  friend bool operator==(const ClassTypeLibraryFacts &a, const ClassTypeLibraryFacts &b);
+  friend int compare(const ClassTypeLibraryFacts &a, const ClassTypeLibraryFacts &b);
+  friend void hash_into(Hasher &h, const ClassTypeLibraryFacts &m) { m.hash_into(h); }
+  friend void debug_fmt(std::string &out, const ClassTypeLibraryFacts &m) { m.debug_fmt(out); }
+
+protected:
+  explicit ClassTypeLibraryFacts(const char *library) : library_(library) {}
+  ClassTypeLibraryFacts(const ClassTypeLibraryFacts &) = default;
+
+private:
+  const char *library_;
+};
+
+bool same_library(const ClassTypeLibraryFacts &a, const ClassTypeLibraryFacts &b);
 
 class ClassType {
 public:
@@ -124,24 +167,25 @@ public:
   const Class &cls() const { return cls_; }
   const TArgs &targs() const { return targs_; }
   TArgs &targs_mut() { return targs_; }
-  const Arc<DjangoClassMetadata> &django() const { return django_; }
+  const Arc<ClassTypeLibraryFacts> &library_facts() const { return facts_; }
   bool has_known_class(KnownClass k) const { return cls_.has_known_class(k); }
 
   ClassType substitute_with(const Substitution &s) const;
   Class into_class_object() && { return std::move(cls_); }
-  ClassType with_django_metadata(DjangoClassMetadata m) &&;
-  void set_django(Arc<DjangoClassMetadata> m);
+  // The class type with `m` in place of any earlier facts, which are released.
+  ClassType with_library_facts(Arc<ClassTypeLibraryFacts> m) &&;
+  void set_library_facts(Arc<ClassTypeLibraryFacts> m);
 
   Type to_type() const &;
   Type to_type() &&;
 
-  // Keeps the records this class type holds (class, argument list, metadata, and what each of
+  // Keeps the records this class type holds (class, argument list, facts, and what each of
   // them holds) to the end of the process, so copying it touches no shared count (types/arc.h).
   void make_immortal() const;
 
-  // Type arguments in order, then the Django metadata's types.
+  // Type arguments in order, then the library facts' types.
   void recurse(FunctionRef<void(const Type &)> f) const;
-  // The same through copy on write of the shared argument list and metadata.
+  // The same through copy on write of the shared argument list and facts.
   void recurse_mut(FunctionRef<void(Type &)> f);
 
   friend bool operator==(const ClassType &a, const ClassType &b);
@@ -150,52 +194,15 @@ public:
   friend void debug_fmt(std::string &out, const ClassType &c);
 
 private:
+  // The facts, private to this class type (copied first when shared); clears their cached hash.
+  ClassTypeLibraryFacts &facts_mut();
+
   Class cls_;
   TArgs targs_;
-  Arc<DjangoClassMetadata> django_;
+  Arc<ClassTypeLibraryFacts> facts_;
 };
 
 static_assert(sizeof(ClassType) == 3 * sizeof(void *), "ClassType is three pointers");
-
-class DjangoClassMetadata : public RefCounted {
-public:
-  enum class Kind : uint8_t { Manager, SpecializedBase, Field };
-
-  static DjangoClassMetadata manager(ClassType queryset) {
-    return DjangoClassMetadata(Kind::Manager, std::move(queryset), {}, {}, {});
-  }
-  static DjangoClassMetadata specialized_base(ClassType base) {
-    return DjangoClassMetadata(Kind::SpecializedBase, std::move(base), {}, {}, {});
-  }
-  static DjangoClassMetadata field(Type get, Type set, Type override_ty) {
-    return DjangoClassMetadata(Kind::Field, std::nullopt, std::move(get), std::move(set),
-                               std::move(override_ty));
-  }
-
-  Kind kind() const { return kind_; }
-  // Manager: the query-set class type; SpecializedBase: the base.
-  const ClassType &class_type() const { return *class_type_; }
-  ClassType &class_type_mut() { return *class_type_; }
-  const Type &get_type() const { return get_; }
-  const Type &set_type() const { return set_; }
-  const Type &override_type() const { return override_; }
-
-  void recurse(FunctionRef<void(const Type &)> f) const;
-  void recurse_mut(FunctionRef<void(Type &)> f);
-
-  friend bool operator==(const DjangoClassMetadata &a, const DjangoClassMetadata &b);
-  friend int compare(const DjangoClassMetadata &a, const DjangoClassMetadata &b);
-  friend void hash_into(Hasher &h, const DjangoClassMetadata &m);
-  friend void debug_fmt(std::string &out, const DjangoClassMetadata &m);
-
-private:
-  DjangoClassMetadata(Kind k, std::optional<ClassType> ct, Type g, Type s, Type o)
-      : kind_(k), class_type_(std::move(ct)), get_(std::move(g)), set_(std::move(s)),
-        override_(std::move(o)) {}
-  Kind kind_;
-  std::optional<ClassType> class_type_; // Manager, SpecializedBase
-  Type get_, set_, override_;
-};
 
 inline ClassType::ClassType(const ClassType &) noexcept = default;
 inline ClassType::ClassType(ClassType &&) noexcept = default;

@@ -20,6 +20,8 @@
 namespace torvane {
 namespace {
 
+using testing::TestFacts;
+using testing::with_test_facts;
 using testing::World;
 
 Module module_named(std::string_view name, std::string_view path = {}) {
@@ -256,26 +258,41 @@ TEST(Classes, ClassTypeOperations) {
   Class cls = ClassType(ct).into_class_object();
   EXPECT_EQ(cls.name().view(), "list");
 
-  DjangoClassMetadata f1 = DjangoClassMetadata::field(w.int_(), w.str(), w.bytes());
-  DjangoClassMetadata f2 = DjangoClassMetadata::field(w.float_(), w.str(), w.bytes());
-  ClassType with = ClassType(plain).with_django_metadata(f1).with_django_metadata(f2);
-  EXPECT_EQ(*with.django(), f2) << "replaced, not merged";
+  ClassType with = with_test_facts(with_test_facts(ClassType(plain), {w.int_(), w.str()}),
+                                   {w.float_(), w.str()});
+  EXPECT_EQ(*with.library_facts(), TestFacts({w.float_(), w.str()})) << "replaced, not merged";
 }
 
-TEST(Classes, DjangoManagerVisitOrder) {
+// Library facts: the type arguments come first in a walk, then the facts' types; facts order
+// after their absence, by library, then by contents; a substitution reaches into them and
+// copies them first when shared.
+TEST(Classes, LibraryFactsOfAClassType) {
   World w;
   Quantified t = w.tparam("T");
-  Class qs_cls = w.cls("django", "QuerySet", {t});
-  ClassType qs = w.instance(qs_cls, {w.str()}).take<TypeKind::ClassType>();
-  qs = std::move(qs).with_django_metadata(
-      DjangoClassMetadata::field(w.int_(), w.float_(), w.bytes()));
-  Quantified u = w.tparam("U");
-  Class mgr_cls = w.cls("django", "Manager", {u});
-  ClassType mgr = w.instance(mgr_cls, {w.bool_()}).take<TypeKind::ClassType>();
-  mgr = std::move(mgr).with_django_metadata(DjangoClassMetadata::manager(qs));
+  Class c = w.cls("m", "C", {t});
+  ClassType plain = w.instance(c, {w.bool_()}).take<TypeKind::ClassType>();
+  ClassType with = with_test_facts(plain, {w.int_(), t.to_type()});
   std::vector<Type> seen;
-  mgr.recurse([&](const Type &x) { seen.push_back(x); });
-  EXPECT_EQ(seen, (std::vector<Type>{w.bool_(), w.str(), w.int_(), w.float_(), w.bytes()}));
+  with.recurse([&](const Type &x) { seen.push_back(x); });
+  EXPECT_EQ(seen, (std::vector<Type>{w.bool_(), w.int_(), t.to_type()}));
+
+  EXPECT_FALSE(plain == with);
+  EXPECT_LT(compare(plain, with), 0);
+  EXPECT_EQ(with, with_test_facts(plain, {w.int_(), t.to_type()}));
+  EXPECT_FALSE(with == with_test_facts(plain, {w.int_(), t.to_type()}, "other"));
+  EXPECT_LT(
+      compare(with_test_facts(plain, {w.str()}, "a"), with_test_facts(plain, {w.int_()}, "b")), 0)
+      << "the library decides before the contents";
+  TypeEqCtx ctx;
+  EXPECT_TRUE(type_eq(with, with_test_facts(plain, {w.int_(), t.to_type()}), ctx));
+  EXPECT_FALSE(type_eq(with, with_test_facts(plain, {w.int_(), w.str()}), ctx));
+
+  const Type str = w.str(); // the substitution holds its types by pointer
+  Substitution s;
+  s.insert(t, str);
+  ClassType substituted = with.substitute_with(s);
+  EXPECT_EQ(*substituted.library_facts(), TestFacts({w.int_(), w.str()}));
+  EXPECT_EQ(*with.library_facts(), TestFacts({w.int_(), t.to_type()})) << "the shared record kept";
 }
 
 TEST(Classes, DeprecationMakesIdentitiesTypeUnequal) {

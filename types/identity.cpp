@@ -190,25 +190,14 @@ bool type_eq(const Class &l, const Class &r, TypeEqCtx &) { return type_eq(l, r)
 bool type_eq(const ClassType &l, const ClassType &r, TypeEqCtx &ctx) {
   if (!type_eq(l.cls(), r.cls())) return false;
   if (!type_eq(l.targs(), r.targs(), ctx)) return false;
-  const auto &ld = l.django();
-  const auto &rd = r.django();
+  const auto &ld = l.library_facts();
+  const auto &rd = r.library_facts();
   if (!ld || !rd) return !ld && !rd;
   return type_eq(*ld, *rd, ctx);
 }
 
-bool type_eq(const DjangoClassMetadata &l, const DjangoClassMetadata &r, TypeEqCtx &ctx) {
-  return type_eq_shared(l, r, ctx, [&](const DjangoClassMetadata &a, const DjangoClassMetadata &b) {
-    if (a.kind() != b.kind()) return false;
-    switch (a.kind()) {
-    case DjangoClassMetadata::Kind::Manager:
-    case DjangoClassMetadata::Kind::SpecializedBase:
-      return type_eq(a.class_type(), b.class_type(), ctx);
-    case DjangoClassMetadata::Kind::Field:
-      return type_eq(a.get_type(), b.get_type(), ctx) && type_eq(a.set_type(), b.set_type(), ctx) &&
-             type_eq(a.override_type(), b.override_type(), ctx);
-    }
-    TORVANE_UNREACHABLE("bad Django metadata");
-  });
+bool type_eq(const ClassTypeLibraryFacts &l, const ClassTypeLibraryFacts &r, TypeEqCtx &ctx) {
+  return same_library(l, r) && l.type_eq_to(r, ctx);
 }
 
 // Signatures and functions.

@@ -8,8 +8,8 @@
 // its caller defines it (one pair of answers, or one whole comparison of two modules' exports)
 // and is passed by mutable reference through every nested `type_eq`.
 //
-// Shared records (parameter lists, argument lists, Django metadata, module sets, resolved
-// shape programs) equal at once when they are the same object; a pair of distinct objects
+// Shared records (parameter lists, argument lists, library facts of class types, module sets,
+// resolved shape programs) equal at once when they are the same object; a pair of distinct objects
 // whose contents matched is remembered, so each pair is compared at most once per context.
 //
 // Maps and sets compare entry by entry in insertion order, unlike plain equality.
@@ -37,7 +37,7 @@ struct Annotation;
 class BoundMethodType;
 class CalleeKind;
 class Class;
-class DjangoClassMetadata;
+class ClassTypeLibraryFacts;
 struct DataclassTransformMetadata;
 struct DescriptorSetterMetadata;
 struct FuncFlags;
@@ -148,7 +148,9 @@ bool type_eq(const TArgs &l, const TArgs &r, TypeEqCtx &ctx);
 bool type_eq(const Class &l, const Class &r);
 bool type_eq(const Class &l, const Class &r, TypeEqCtx &ctx);
 bool type_eq(const ClassType &l, const ClassType &r, TypeEqCtx &ctx);
-bool type_eq(const DjangoClassMetadata &l, const DjangoClassMetadata &r, TypeEqCtx &ctx);
+// Library facts of a class type: those of one library by their own rule (`type_eq_shared` with
+// `type_eq` wherever a type can occur).
+bool type_eq(const ClassTypeLibraryFacts &l, const ClassTypeLibraryFacts &r, TypeEqCtx &ctx);
 
 // Signatures and functions.
 bool type_eq(const Required &l, const Required &r, TypeEqCtx &ctx);

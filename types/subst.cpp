@@ -181,11 +181,9 @@ size_t TArgs::display_count() const {
 
 ClassType ClassType::substitute_with(const Substitution &s) const {
   ClassType r(cls_, targs_.empty() ? TArgs() : targs_.substitute_with(s));
-  if (django_) {
-    r.django_ = django_;
-    if (!s.empty()) {
-      r.django_.make_mut().recurse_mut([&](Type &t) { s.substitute_into_mut(t); });
-    }
+  if (facts_) {
+    r.facts_ = facts_;
+    if (!s.empty()) r.facts_mut().recurse_mut([&](Type &t) { s.substitute_into_mut(t); });
   }
   return r;
 }

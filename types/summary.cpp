@@ -79,7 +79,8 @@ struct SummaryAccess {
         j.flags |= args.bits_ & ~TypeSummary::kHeightMask;
         j.height = std::max(j.height, args.height() - 1);
       }
-      if (c->django()) c->django()->recurse([&](const Type &x) { j.add(TypeSummary::of(x)); });
+      if (c->library_facts())
+        c->library_facts()->recurse([&](const Type &x) { j.add(TypeSummary::of(x)); });
       return j.done();
     }
     recurse(t, [&](const Type &x) { j.add(TypeSummary::of(x)); });

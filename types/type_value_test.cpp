@@ -19,6 +19,7 @@
 namespace torvane {
 namespace {
 
+using testing::with_test_facts;
 using testing::World;
 
 // One sample of every kind, in declaration order.
@@ -431,15 +432,14 @@ std::vector<Type> samples_with_many_children(World &w) {
   PrefixParam prefix_default =
       PrefixParam::pos_only(std::nullopt, w.str(), Required::optional(DefaultValue{w.bool_(), {}}));
   Class c = w.cls("m", "Model");
-  ClassType with_django =
-      ClassType(c).with_django_metadata(DjangoClassMetadata::field(w.int_(), w.str(), w.bytes()));
+  ClassType with_facts = with_test_facts(ClassType(c), {w.int_(), w.str(), w.bytes()});
   NNModuleType net{ClassType(w.cls("m", "Net")), {}};
   net.fields.insert(Name("a"), w.int_());
   net.fields.insert(Name("b"), w.str());
   std::vector<Type> out;
   out.push_back(Callable(Params::param_spec({prefix_default}, p.to_type()), w.int_()).to_type());
   out.push_back(World::callable({with_default, World::pos("y", w.str())}, w.bool_()));
-  out.push_back(std::move(with_django).to_type());
+  out.push_back(std::move(with_facts).to_type());
   out.push_back(Tuple::unpacked_raw({w.int_()}, World::tuple_of(w.str()), {w.bytes()}).to_type());
   out.push_back(IntTuple::unpacked_raw(
                     {Int::symbolic(w.int_())}, w.str(),

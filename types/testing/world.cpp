@@ -1,5 +1,6 @@
 #include "types/testing/world.h"
 
+#include "types/identity.h"
 #include "types/simplify.h"
 
 #include <atomic>
@@ -136,5 +137,54 @@ Type World::fn(std::vector<Param> params, Type ret, std::string_view name) {
 void PrintTo(const Type &t, std::ostream *os) { *os << fmt::format("{}", t); }
 
 Type union_of(std::vector<Type> members) { return unions(std::move(members), TypeHeap()); }
+
+void TestFacts::recurse(FunctionRef<void(const Type &)> f) const {
+  for (const Type &t : types_) f(t);
+}
+
+void TestFacts::recurse_mut(FunctionRef<void(Type &)> f) {
+  for (Type &t : types_) f(t);
+}
+
+void TestFacts::make_parts_immortal() const {
+  for (const Type &t : types_) t.make_immortal();
+}
+
+bool TestFacts::equals(const ClassTypeLibraryFacts &o) const {
+  return types_ == static_cast<const TestFacts &>(o).types_;
+}
+
+int TestFacts::compare_to(const ClassTypeLibraryFacts &o) const {
+  const std::vector<Type> &b = static_cast<const TestFacts &>(o).types_;
+  for (size_t i = 0; i < types_.size() && i < b.size(); ++i)
+    if (int c = compare(types_[i], b[i])) return c;
+  return types_.size() < b.size() ? -1 : types_.size() > b.size() ? 1 : 0;
+}
+
+bool TestFacts::type_eq_to(const ClassTypeLibraryFacts &o, TypeEqCtx &ctx) const {
+  const std::vector<Type> &b = static_cast<const TestFacts &>(o).types_;
+  if (types_.size() != b.size()) return false;
+  for (size_t i = 0; i < types_.size(); ++i)
+    if (!type_eq(types_[i], b[i], ctx)) return false;
+  return true;
+}
+
+void TestFacts::hash_into(Hasher &h) const {
+  for (const Type &t : types_) h.write(t);
+}
+
+void TestFacts::debug_fmt(std::string &out) const {
+  out += "TestFacts(";
+  for (size_t i = 0; i < types_.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += debug_string(types_[i]);
+  }
+  out += ')';
+}
+
+ClassType with_test_facts(ClassType c, std::vector<Type> types, const char *library) {
+  return std::move(c).with_library_facts(
+      Arc<ClassTypeLibraryFacts>::adopt(new TestFacts(std::move(types), library)));
+}
 
 } // namespace torvane::testing

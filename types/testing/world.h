@@ -79,4 +79,29 @@ inline Type var(uint64_t n) { return Type::var(Var{Unique(n)}); }
 // A required positional-or-keyword parameter.
 inline Param pos(std::string_view name, Type t) { return World::pos(name, std::move(t)); }
 
+// Library facts of a class type that no library makes: the types it holds, in order, for the
+// tests of how the type model holds, compares, hashes and walks such facts.
+class TestFacts final : public ClassTypeLibraryFacts {
+public:
+  explicit TestFacts(std::vector<Type> types, const char *library = "test")
+      : ClassTypeLibraryFacts(library), types_(std::move(types)) {}
+  const std::vector<Type> &types() const { return types_; }
+
+  void recurse(FunctionRef<void(const Type &)> f) const override;
+  void recurse_mut(FunctionRef<void(Type &)> f) override;
+  ClassTypeLibraryFacts *clone() const override { return new TestFacts(*this); }
+  void make_parts_immortal() const override;
+  bool equals(const ClassTypeLibraryFacts &o) const override;
+  int compare_to(const ClassTypeLibraryFacts &o) const override;
+  bool type_eq_to(const ClassTypeLibraryFacts &o, TypeEqCtx &ctx) const override;
+  void hash_into(Hasher &h) const override;
+  void debug_fmt(std::string &out) const override;
+
+private:
+  std::vector<Type> types_;
+};
+
+// `c` carrying `TestFacts` of these types.
+ClassType with_test_facts(ClassType c, std::vector<Type> types, const char *library = "test");
+
 } // namespace torvane::testing

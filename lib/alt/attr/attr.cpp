@@ -26,31 +26,6 @@ namespace {
 
 constexpr std::string_view kAttrSite = "Expr::attr_infer_for_type";
 
-// `register` read from a singledispatch function carries the type the fallback dispatches on,
-// so that registrations can be checked against it.
-void mark_single_dispatch_register(const Type &base, Type &member) {
-  const auto *fn = base.get_if<TypeKind::Function>();
-  if (fn == nullptr || fn->metadata->kind.kind() != FunctionKind::Kind::CallbackProtocol) return;
-  const ClassType *proto = fn->metadata->kind.callback_class();
-  if (proto == nullptr ||
-      !(proto->has_known_class(KnownClass::Functools_SingleDispatchCallable) ||
-        proto->has_known_class(KnownClass::Singledispatch_SingleDispatchCallable))) {
-    return;
-  }
-  const Params &params = fn->signature.params;
-  if (params.kind() != Params::Kind::List) return;
-  for (const Param &p : params.param_list().items()) {
-    if (p.kind() != Param::Kind::PosOnly && p.kind() != Param::Kind::Pos &&
-        p.kind() != Param::Kind::Varargs) {
-      continue;
-    }
-    if (FuncMetadata *md = toplevel_func_metadata_mut(member)) {
-      md->kind = FunctionKind::single_dispatch_register(p.ty());
-    }
-    return;
-  }
-}
-
 // A read of `attr` on `base` with the `__getattr__` rescue, its receivers left in `bases`; an
 // internal error when the type has no receiver. Built in one place: the found member sits
 // inline in the result, and every move of the result would copy it.
@@ -132,7 +107,7 @@ Type type_of_attr_get(AnswersSolver &s, const Type &base, const Name &attr, py::
             : s.solver().unions(std::vector<Type>(std::make_move_iterator(resolved.begin()),
                                                   std::make_move_iterator(resolved.end())),
                                 &s.queries());
-    if (attr.view() == "register") mark_single_dispatch_register(base, joined);
+    library_attribute_result(base, attr, joined);
     return joined;
   }
 

@@ -7,6 +7,7 @@
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/class/class_helpers.h"
 #include "lib/alt/class/class_members.h"
+#include "lib/alt/library/library_hooks.h"
 
 #include "types/display.h"
 #include "types/function.h"
@@ -147,9 +148,8 @@ static void lookup_class_instance_attr(AnswersSolver &s, const AttributeBase1 &b
       return;
     }
   }
-  // A key of a `ModuleDict` typed by a TypedDict reads as an attribute of the key's type.
-  if (std::optional<Type> key = try_nn_module_dict_attr(s, c, name)) {
-    out.found_type(std::move(*key), base);
+  if (std::optional<Type> read = library_instance_read(s, c, name)) {
+    out.found_type(std::move(*read), base);
     return;
   }
   if (find_instance_attribute(s, c, name, base.ty ? &*base.ty : nullptr, base, out)) return;

@@ -8,6 +8,7 @@
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_members.h"
+#include "lib/alt/library/library_hooks.h"
 
 #include "types/boundary.h"
 
@@ -24,15 +25,14 @@ bool is_object_dunder(const Name &name) {
 }
 
 // The class whose members alone decide whether a miss on `base` finds a `__getattribute__` or
-// `__getattr__` hook, when there is one: that of an instance (unless a Django or `ModuleDict`
-// view adds members), of `Self` or of a bounded type variable, and a class object's (through
+// `__getattr__` hook, when there is one: that of an instance (unless a library's view adds
+// members), of `Self` or of a bounded type variable, and a class object's (through
 // its metaclass). The receiver's type arguments change what a hook gives, never whether one is
 // found.
 std::optional<Class> hook_deciding_class(const AttributeBase1 &base) {
   switch (base.kind) {
   case Kind::ClassInstance:
-    if (base.cls->django() || base.cls->cls().has_known_class(KnownClass::TorchNn_ModuleDict))
-      return std::nullopt;
+    if (library_adds_instance_members(*base.cls)) return std::nullopt;
     return base.cls->cls();
   case Kind::SelfType:
   case Kind::Quantified:

@@ -1,6 +1,6 @@
 // Where attribute access recurses into the capabilities above it: the members of a union
-// receiver are read one by one and the reads of an intersection meet, a `__bool__` must be
-// callable the way a call sees it, and a `torch.nn.ModuleDict` reads its keys as attributes.
+// receiver are read one by one and the reads of an intersection meet, and a `__bool__` must be
+// callable the way a call sees it (library rules are entered through library/library_hooks.h).
 // These entry points are declared here, with those class analysis and type forms also call
 // (class/class_recursion.h), and defined by the folder named before each group; the headers of
 // those folders include this one, so a declaration that drifts from its definition fails to
@@ -29,11 +29,5 @@ Type intersect_guarantees(AnswersSolver &s, std::vector<Type> types);
 // None when a call sees `callee` as callable (a union of callables and an object with
 // `__call__` both are); else the type a "not callable" report names.
 std::optional<Type> uncallable_type(AnswersSolver &s, const Type &callee);
-
-// --- Library rules (library/).
-// `module_dict.key` on an instance of `ModuleDict[TD]`: the declared key's submodule type; none
-// when the ordinary lookup answers.
-std::optional<Type> try_nn_module_dict_attr(AnswersSolver &s, const ClassType &cls,
-                                            const Name &name);
 
 } // namespace torvane::alt

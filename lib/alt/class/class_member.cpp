@@ -10,6 +10,7 @@
 #include "lib/alt/class/class_recursion.h"
 #include "lib/alt/class/enums.h"
 #include "lib/alt/class/mro.h"
+#include "lib/alt/library/library_hooks.h"
 
 #include "lib/solver/subset.h"
 #include "types/boundary.h"
@@ -667,7 +668,8 @@ private:
   static bool same_receiver(const std::optional<ClassType> &kept, const Instance &receiver) {
     const ClassType &c = receiver.class_type();
     return kept && same(kept->cls().arc(), c.cls().arc()) &&
-           kept->targs().shares_pair_with(c.targs()) && same(kept->django(), c.django());
+           kept->targs().shares_pair_with(c.targs()) &&
+           same(kept->library_facts(), c.library_facts());
   }
   // The receiver's kind is part of the key: a method's body reads a member through `Self` and
   // its callers through the class type, and the two views would otherwise evict each other.
@@ -1047,8 +1049,8 @@ ClassAttribute as_class_attribute_inner(AnswersSolver &s, const Name &name, cons
 
 std::optional<ClassAttribute> instance_attribute_view(AnswersSolver &s, const ClassType &cls,
                                                       const Name &name, const Type *receiver) {
-  if (cls.django())
-    if (std::optional<ClassAttribute> v = get_django_instance_attribute(s, cls, name)) return v;
+  if (cls.library_facts())
+    if (std::optional<ClassAttribute> v = library_instance_attribute(s, cls, name)) return v;
   std::optional<WithDefiningClass> m = get_class_member(s, cls.cls(), name);
   if (!m) return std::nullopt;
   return as_instance_attribute(s, name, *m,
@@ -1058,7 +1060,7 @@ std::optional<ClassAttribute> instance_attribute_view(AnswersSolver &s, const Cl
 
 bool find_instance_attribute(AnswersSolver &s, const ClassType &cls, const Name &name,
                              const Type *receiver, const AttributeBase1 &base, LookupResult &out) {
-  if (cls.django()) {
+  if (cls.library_facts()) {
     std::optional<ClassAttribute> v = instance_attribute_view(s, cls, name, receiver);
     if (!v) return false;
     out.found_class_attribute(std::move(*v), base);

@@ -117,10 +117,6 @@ std::optional<Type> get_django_manager_assignment_type(AnswersSolver &s, const p
                                                        error::ErrorCollector &errors);
 // The (read, write) types of a member holding a model field object; none when it holds none.
 std::optional<std::pair<Type, Type>> django_field_instance_types(AnswersSolver &s, const Type &t);
-// The Django view of the member `name` of an instance of `cls`; none when the ordinary lookup
-// applies.
-std::optional<ClassAttribute> get_django_instance_attribute(AnswersSolver &s, const ClassType &cls,
-                                                            const Name &name);
 // Where the superclass view of `cls` as `target` starts.
 ClassType django_superclass_start(AnswersSolver &s, const ClassType &cls, const Class &target);
 // The members Django and factory_boy synthesize, and the reverse relations of a module's models.

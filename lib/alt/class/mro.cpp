@@ -58,7 +58,7 @@ Substitution base_substitution(const ClassType &base) {
 }
 
 // Whether substituting into `t` can change it.
-bool is_plain(const ClassType &t) { return t.targs().empty() && !t.django(); }
+bool is_plain(const ClassType &t) { return t.targs().empty() && !t.library_facts(); }
 
 // Inherited type arguments nested deeper than this, or holding more nodes, are widened to
 // `Unknown`: a chain of generic classes that wraps its parameter at each level
@@ -87,7 +87,7 @@ bool is_variable(const Type &t) {
 
 // Whether no substitution (and no solver) can change `t`: sharing it is as good as copying it.
 bool is_closed(const ClassType &t) {
-  if (t.django()) return false;
+  if (t.library_facts()) return false;
   for (const Type &a : t.targs().args())
     if (any(a, [](const Type &n) { return is_variable(n); })) return false;
   return true;
@@ -113,7 +113,7 @@ ClassType inherit(const ClassType &a, const Substitution &s, bool &widened) {
   widened = true;
   std::vector<Type> unknown(t.targs().args().size(), Type::any_implicit());
   ClassType w(t.cls(), TArgs::make(t.targs().tparams(), std::move(unknown)));
-  if (t.django()) w.set_django(t.django());
+  if (t.library_facts()) w.set_library_facts(t.library_facts());
   return w;
 }
 

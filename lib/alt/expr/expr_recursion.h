@@ -1,6 +1,6 @@
 // Where expression inference recurses into the capabilities above it: an iterated value's
-// element types and a lambda's parameters belong to binding solving, a data frame's or a
-// `torch.nn.ModuleDict`'s subscript and a frame's method call to the library rules. These entry
+// element types and a lambda's parameters belong to binding solving, a data frame's subscript
+// and a frame's method call to the library rules. These entry
 // points are declared here and defined by the folder named before each group; the headers of
 // those folders include this one, so a declaration that drifts from its definition fails to
 // compile there. Expression code calls up only through this header, with those calls, narrowing,
@@ -51,9 +51,5 @@ std::optional<Type> polars_frame_method_call(AnswersSolver &s, const py::ExprCal
 Type data_frame_subscript(AnswersSolver &s, const Type &member, const py::Expr &index,
                           FunctionRef<Type(const Type &)> on_underlying,
                           error::ErrorCollector &errors);
-// `module_dict[key]` for a `torch.nn.ModuleDict` (typed by a TypedDict argument).
-Type try_nn_module_dict_index(AnswersSolver &s, const ClassType &cls, const Type &object,
-                              const py::Expr &index, py::TextRange range,
-                              error::ErrorCollector &errors);
 
 } // namespace torvane::alt

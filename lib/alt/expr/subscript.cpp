@@ -18,6 +18,7 @@
 #include "lib/alt/expr/expr_operator_calls.h"
 #include "lib/alt/expr/expr_recursion.h"
 #include "lib/alt/expr/unwrap.h"
+#include "lib/alt/library/library_hooks.h"
 #include "lib/alt/narrow/narrowing.h"
 #include "lib/alt/shapes/shape_hooks.h"
 #include "lib/alt/type_form/type_form_context.h"
@@ -474,7 +475,7 @@ Type subscript_class_def(MemberSubscript &m, const Type &member) {
 }
 
 // An instance: lists check their slice, tuples index exactly, shaped arrays by the shape
-// rules, `ModuleDict` by key, the rest through `__getitem__`.
+// rules, a library's classes by its rule, the rest through `__getitem__`.
 Type subscript_class_type(MemberSubscript &m, const Type &member) {
   AnswersSolver &s = m.s;
   SubscriptCall &call = m.call;
@@ -488,9 +489,9 @@ Type subscript_class_type(MemberSubscript &m, const Type &member) {
     return infer_shaped_array_index(s, shaped_array_classtype_to_shaped_array_type(s, ct),
                                     call.index, call.range, call.errors);
   }
-  if (ct.cls().has_known_class(KnownClass::TorchNn_ModuleDict)) {
-    return try_nn_module_dict_index(s, ct, m.receiver ? *m.receiver : member, call.index,
-                                    call.range, call.errors);
+  if (std::optional<Type> t = library_subscript(s, ct, m.receiver ? *m.receiver : member,
+                                                call.index, call.range, call.errors)) {
+    return std::move(*t);
   }
   // A list's slice was checked above and is passed as its type.
   return m.getitem(member,

@@ -6,6 +6,7 @@
 
 #include "lib/alt/library/django/attr_django.h"
 #include "lib/alt/library/mock_patch.h"
+#include "lib/alt/library/single_dispatch.h"
 
 namespace torvane::alt {
 
@@ -38,6 +39,26 @@ std::optional<Type> library_attribute_fallback(const Type &base, const Name &att
   TypeMap added = library_added_attributes(base);
   if (const Type *t = added.get(attr.view())) return *t;
   return std::nullopt;
+}
+
+std::optional<ClassAttribute> library_instance_attribute(AnswersSolver &s, const ClassType &cls,
+                                                         const Name &name) {
+  return get_django_instance_attribute(s, cls, name);
+}
+
+bool library_adds_instance_members(const ClassType &cls) {
+  return cls.library_facts() || cls.cls().has_known_class(KnownClass::TorchNn_ModuleDict);
+}
+
+void library_attribute_result(const Type &base, const Name &attr, Type &member) {
+  if (attr.view() == "register") mark_single_dispatch_register(base, member);
+}
+
+std::optional<Type> library_subscript(AnswersSolver &s, const ClassType &cls, const Type &object,
+                                      const py::Expr &index, py::TextRange range,
+                                      error::ErrorCollector &errors) {
+  if (!cls.cls().has_known_class(KnownClass::TorchNn_ModuleDict)) return std::nullopt;
+  return try_nn_module_dict_index(s, cls, object, index, range, errors);
 }
 
 void library_instance_completions(AnswersSolver &s, const ClassType &cls,

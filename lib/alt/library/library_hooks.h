@@ -9,6 +9,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/library/django/django_queryset.h"
 #include "lib/alt/library/frames/frames.h"
+#include "lib/alt/library/nn_module_rules.h"
 #include "lib/alt/types/attr_types.h"
 
 #include <optional>
@@ -42,6 +43,37 @@ std::optional<Type> library_attribute_fallback(const Type &base, const Name &att
 // The names, with their types, that libraries add to a receiver of type `base`; completion
 // offers them after what the type itself has (the names Django `annotate` calls added).
 TypeMap library_added_attributes(const Type &base);
+
+// The view a library gives of the member `name` of an instance of `cls` that carries library
+// facts (`ClassType::library_facts`: Django's managers, querysets and field objects); none when
+// the ordinary lookup applies. The core asks only when `cls` carries facts.
+std::optional<ClassAttribute> library_instance_attribute(AnswersSolver &s, const ClassType &cls,
+                                                         const Name &name);
+
+// The type of `name` that a library reads on an instance of `cls` before the class's members
+// (a key of a `torch.nn.ModuleDict` typed by a TypedDict); none when the ordinary lookup
+// answers. Asked on every instance read, so the test that no library applies is inline.
+inline std::optional<Type> library_instance_read(AnswersSolver &s, const ClassType &cls,
+                                                 const Name &name) {
+  if (!cls.cls().has_known_class(KnownClass::TorchNn_ModuleDict)) return std::nullopt;
+  return try_nn_module_dict_attr(s, cls, name);
+}
+
+// Whether a library gives instances of `cls` members that its class does not define (a class
+// type carrying library facts, a `ModuleDict`'s keys), so that the class's members alone do not
+// decide what a read finds.
+bool library_adds_instance_members(const ClassType &cls);
+
+// The result `member` of a read of `attr` on `base`, as the libraries mark it: `register` read
+// from a `functools.singledispatch` function carries the type its fallback dispatches on, for
+// the registrations to be checked against.
+void library_attribute_result(const Type &base, const Name &attr, Type &member);
+
+// `object[index]` on an instance of `cls` as a library reads it (a `torch.nn.ModuleDict` by
+// key); none when the ordinary subscript applies.
+std::optional<Type> library_subscript(AnswersSolver &s, const ClassType &cls, const Type &object,
+                                      const py::Expr &index, py::TextRange range,
+                                      error::ErrorCollector &errors);
 
 // Completions that a library adds to an instance of `cls` beyond its class's members (`name`
 // set: only that one): the queryset members a Django manager offers.

@@ -28,7 +28,6 @@ const TypedDict *module_dict_schema(const ClassType &cls) {
 
 std::optional<Type> try_nn_module_dict_attr(AnswersSolver &s, const ClassType &cls,
                                             const Name &name) {
-  if (!cls.cls().has_known_class(KnownClass::TorchNn_ModuleDict)) return std::nullopt;
   const TypedDict *td = module_dict_schema(cls);
   if (td == nullptr) return std::nullopt;
   std::shared_ptr<const ClassMetadata> md = class_metadata(s, td->cls());

@@ -10,12 +10,13 @@
 
 namespace torvane::alt {
 
-// `module_dict.key` on an instance of `ModuleDict[TD]`: the declared key's submodule type, read
-// as a plain read-write attribute; none when the ordinary lookup answers.
+// `module_dict.key` on an instance of `ModuleDict[TD]` (`cls` is a `ModuleDict`): the declared
+// key's submodule type, read as a plain read-write attribute; none when the ordinary lookup
+// answers.
 std::optional<Type> try_nn_module_dict_attr(AnswersSolver &s, const ClassType &cls,
                                             const Name &name);
 
-// `module_dict[key]` for a `torch.nn.ModuleDict` (typed by a TypedDict argument).
+// `module_dict[key]` on an instance of `ModuleDict` (typed by a TypedDict argument).
 Type try_nn_module_dict_index(AnswersSolver &s, const ClassType &cls, const Type &object,
                               const py::Expr &index, py::TextRange range,
                               error::ErrorCollector &errors);

@@ -770,7 +770,7 @@ public:
       return false;
     }
     ClassType out(*mapped, ct.targs());
-    out.set_django(ct.django());
+    out.set_library_facts(ct.library_facts());
     ct = std::move(out);
     ++swaps_;
     return true;

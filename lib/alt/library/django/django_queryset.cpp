@@ -11,6 +11,7 @@
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/library/django/class_django.h"
+#include "lib/alt/library/django/django_metadata.h"
 #include "lib/alt/solve/solve_helpers.h"
 
 #include "lib/alt/answers/solving_context_queries.h"
@@ -58,7 +59,7 @@ bool dj_is_model_class_type(const Type &t) {
 
 std::optional<std::pair<Type, Type>> django_field_instance_types(AnswersSolver &s, const Type &t) {
   if (const ClassType *c = t.get_if<TypeKind::ClassType>()) {
-    const Arc<DjangoClassMetadata> &dj = c->django();
+    const DjangoClassMetadata *dj = django_metadata(*c);
     if (!dj || dj->kind() != DjangoClassMetadata::Kind::Field) return std::nullopt;
     return std::pair<Type, Type>{dj->get_type(), dj->set_type()};
   }
@@ -67,7 +68,8 @@ std::optional<std::pair<Type, Type>> django_field_instance_types(AnswersSolver &
   // Most unions hold no field object: answer them without building anything.
   const bool holds_field = std::any_of(u->members.begin(), u->members.end(), [](const Type &m) {
     const ClassType *c = m.get_if<TypeKind::ClassType>();
-    return c != nullptr && c->django() && c->django()->kind() == DjangoClassMetadata::Kind::Field;
+    const DjangoClassMetadata *dj = c != nullptr ? django_metadata(*c) : nullptr;
+    return dj != nullptr && dj->kind() == DjangoClassMetadata::Kind::Field;
   });
   if (!holds_field) return std::nullopt;
   std::vector<Type> reads;
@@ -101,7 +103,7 @@ std::optional<bool> django_queryset_only(AnswersSolver &s, const Class &cls, con
 }
 
 std::optional<ClassType> django_queryset_base(AnswersSolver &s, const ClassType &cls) {
-  if (const Arc<DjangoClassMetadata> &dj = cls.django();
+  if (const DjangoClassMetadata *dj = django_metadata(cls);
       dj && dj->kind() == DjangoClassMetadata::Kind::SpecializedBase) {
     return dj->class_type();
   }
@@ -119,7 +121,7 @@ std::optional<ClassType> django_queryset_base(AnswersSolver &s, const ClassType 
 ClassType django_superclass_start(AnswersSolver &s, const ClassType &cls, const Class &target) {
   ClassType current = cls;
   while (current.cls() != target) {
-    const Arc<DjangoClassMetadata> &dj = current.django();
+    const DjangoClassMetadata *dj = django_metadata(current);
     if (!dj || dj->kind() != DjangoClassMetadata::Kind::SpecializedBase) break;
     const ClassType &base = dj->class_type();
     if (base.cls() != target && !s.queries().get_ancestor(base, target)) break;
@@ -131,7 +133,7 @@ ClassType django_superclass_start(AnswersSolver &s, const ClassType &cls, const 
 
 std::optional<ClassAttribute> get_django_instance_attribute(AnswersSolver &s, const ClassType &cls,
                                                             const Name &name) {
-  const Arc<DjangoClassMetadata> &dj = cls.django();
+  const DjangoClassMetadata *dj = django_metadata(cls);
   if (!dj) return std::nullopt;
   SolvingContextQueries ctx(s);
   switch (dj->kind()) {
@@ -237,7 +239,7 @@ std::optional<ClassAttribute> get_django_instance_attribute(AnswersSolver &s, co
 
 void django_manager_completions(AnswersSolver &s, const ClassType &cls,
                                 const std::optional<Name> &name, std::vector<AttrInfo> &out) {
-  const Arc<DjangoClassMetadata> &dj = cls.django();
+  const DjangoClassMetadata *dj = django_metadata(cls);
   if (!dj || dj->kind() != DjangoClassMetadata::Kind::Manager) return;
   std::vector<AttrInfo> from_queryset;
   completions_mro(s, dj->class_type().cls(), name, from_queryset);
@@ -294,8 +296,7 @@ Type django_annotate_result(AnswersSolver &s, DjangoAnnotateCapture capture, Typ
   args[1] = s.solver().heap().mk_intersect({std::move(annotated)}, old_row);
   ClassType changed(base->cls(), TArgs::make(base->targs().tparams(), std::move(args)));
   if (ct->has_known_class(KnownClass::DjangoDbModelsQuery_QuerySet)) return changed.to_type();
-  return ClassType(*ct)
-      .with_django_metadata(DjangoClassMetadata::manager(std::move(changed)))
+  return with_django_metadata(ClassType(*ct), DjangoClassMetadata::manager(std::move(changed)))
       .to_type();
 }
 
@@ -348,8 +349,8 @@ Type get_django_class_field_type(AnswersSolver &s, const Type &declared, const C
     }
     field = ClassType(field.cls(), TArgs::make(field.targs().tparams(), std::move(args)));
   }
-  return std::move(field)
-      .with_django_metadata(DjangoClassMetadata::field(types->get, types->set, override_ty))
+  return with_django_metadata(std::move(field),
+                              DjangoClassMetadata::field(types->get, types->set, override_ty))
       .to_type();
 }
 
@@ -385,8 +386,8 @@ std::optional<Type> get_django_manager_from_queryset_type(AnswersSolver &s,
   ClassType queryset_type =
       substituted.has_known_class(KnownClass::DjangoDbModelsQuery_QuerySet)
           ? specialized_base
-          : std::move(substituted)
-                .with_django_metadata(DjangoClassMetadata::specialized_base(specialized_base));
+          : with_django_metadata(std::move(substituted),
+                                 DjangoClassMetadata::specialized_base(specialized_base));
   const Type *manager =
       s.try_get_from_export(ModuleName::from_str("django.db.models.manager"), "Manager");
   if (manager == nullptr || !manager->is(TypeKind::ClassDef)) return std::nullopt;
@@ -395,8 +396,8 @@ std::optional<Type> get_django_manager_from_queryset_type(AnswersSolver &s,
                          py::TextRange{}, dropped);
   const ClassType *made_ct = made.get_if<TypeKind::ClassType>();
   if (made_ct == nullptr) return std::nullopt;
-  return ClassType(*made_ct)
-      .with_django_metadata(DjangoClassMetadata::manager(std::move(queryset_type)))
+  return with_django_metadata(ClassType(*made_ct),
+                              DjangoClassMetadata::manager(std::move(queryset_type)))
       .to_type();
 }
 
@@ -452,7 +453,8 @@ std::optional<Type> get_django_manager_assignment_type(AnswersSolver &s, const p
     args[*own_position] = m0;
     return ClassType(mc->cls(), TArgs::make(mc->targs().tparams(), std::move(args))).to_type();
   }
-  return ClassType(*mc).with_django_metadata(DjangoClassMetadata::specialized_base(base)).to_type();
+  return with_django_metadata(ClassType(*mc), DjangoClassMetadata::specialized_base(base))
+      .to_type();
 }
 
 std::optional<Type> django_as_manager_value(AnswersSolver &s, const py::Expr &value,

@@ -3,6 +3,7 @@
 
 #include "lib/alt/attr/attributes.h"
 #include "lib/alt/class/class_facts.h"
+#include "lib/alt/library/django/django_metadata.h"
 #include "lib/alt/library/django/django_queryset.h"
 #include "lib/alt/testing/test_modules.h"
 
@@ -94,7 +95,7 @@ TEST(DjangoQuerysetTest, QuerysetBaseOfQuerysetsAndTheirSubclasses) {
       {"subclass with fixed arguments", f.cls("Rows"), "QuerySet[Model, int]"},
       {"generic subclass applied", f.cls("Generic2", {other}), "QuerySet[Other, Other]"},
       {"specialized base wins",
-       f.cls("Plain").with_django_metadata(DjangoClassMetadata::specialized_base(f.cls("Rows"))),
+       with_django_metadata(f.cls("Plain"), DjangoClassMetadata::specialized_base(f.cls("Rows"))),
        "Rows"},
   };
   for (const Case &c : cases) {
@@ -107,9 +108,9 @@ TEST(DjangoQuerysetTest, FieldReadAndWriteTypesThroughUnions) {
   AnswersSolver &s = f.s;
   Type str = s.stdlib().str().to_type();
   Type int_ = s.stdlib().int_().to_type();
-  Type field = f.cls("Plain")
-                   .with_django_metadata(DjangoClassMetadata::field(
-                       str, s.solver().unions({str, int_}, &s.queries()), str))
+  Type field = with_django_metadata(f.cls("Plain"),
+                                    DjangoClassMetadata::field(
+                                        str, s.solver().unions({str, int_}, &s.queries()), str))
                    .to_type();
   auto show_pair = [&](const Type &t) -> std::string {
     std::optional<std::pair<Type, Type>> p = django_field_instance_types(s, t);
@@ -130,8 +131,8 @@ TEST(DjangoQuerysetTest, ManagersOfferTheirQuerysetsMethods) {
   AnswersSolver &s = f.s;
   Type model = f.cls("Model").to_type();
   ClassType rows = f.cls("QuerySet", {model, model}, "django.db.models.query");
-  ClassType manager = f.cls("Manager", {model}, "django.db.models.manager")
-                          .with_django_metadata(DjangoClassMetadata::manager(rows));
+  ClassType manager = with_django_metadata(f.cls("Manager", {model}, "django.db.models.manager"),
+                                           DjangoClassMetadata::manager(rows));
   auto read = [&](std::string_view name) -> std::string {
     std::optional<ClassAttribute> v = get_django_instance_attribute(s, manager, Name(name));
     if (!v) return "none";
