@@ -528,8 +528,15 @@ bool may_change_tokens_beyond_results(const LspEvent::Payload &payload) {
          !std::holds_alternative<events::Exit>(payload);
 }
 
+// An event handler's outcome: go on with the next event unless `status` failed.
+Result<ProcessEventResult> continued(Status status) {
+  if (!status.ok()) return std::move(status).error();
+  return ProcessEventResult::Continue;
+}
+
 } // namespace
 
+// One handler per event kind; requests go to `process_request` before the dispatch.
 Result<ProcessEventResult>
 Server::process_event(TransactionManager &transactions,
                       std::unordered_set<RequestId, RequestIdHash> &canceled, Telemetry &telemetry,
@@ -542,113 +549,178 @@ Server::process_event(TransactionManager &transactions,
                            std::move(queued));
   if (may_change_tokens_beyond_results(payload))
     publication.tokens_refresh_due.store(true, std::memory_order_release);
-  Status status = Ok{};
-  if (std::holds_alternative<events::RecheckFinished>(payload)) {
-    validate_in_memory_and_commit_if_possible(transactions, event, /*after_edit=*/false);
-    publish_workspace_diagnostics_if_enabled();
-  } else if (auto *cancel = std::get_if<events::CancelRequest>(&payload)) {
-    event.request_id = cancel->id.to_string();
-    TORVANE_LOG_INFO("We should cancel request {}", cancel->id.to_string());
-    background.cancel(cancel->id);
-    canceled.insert(cancel->id);
-  } else if (std::holds_alternative<events::InitialWorkspaceConfigurationApplied>(payload)) {
-    // The one that ends the initial wait never comes here.
-  } else if (std::holds_alternative<events::InitialWorkspaceConfigurationDrained>(payload)) {
-    awaiting_initial_configuration = false;
-    if (indexing.mode != IndexingMode::None) {
-      index_open_files(&event);
-      populate_workspace_files_if_necessary(&event);
-    }
-    indexing.configured();
-  } else if (auto *open = std::get_if<events::DidOpenTextDocument>(&payload)) {
-    const auto &document = open->params.text_document;
-    set_file_stats(document.uri, event);
-    if (documents.close_pending(document.uri)) {
-      event.dropped_open_before_close = true;
-      event.cancelled = true;
-    } else {
-      auto file = std::make_shared<const LspFile>(LspFile{LspFile::Text{
-          std::make_shared<const std::string>(document.text), document.language_id.value}});
-      status = did_open(transactions, event, subsequent_mutation, document.uri, document.version,
-                        std::move(file));
-    }
-  } else if (auto *change = std::get_if<events::DidChangeTextDocument>(&payload)) {
-    set_file_stats(change->params.text_document.text_document_identifier.uri, event);
-    status = text_document_did_change(transactions, event, subsequent_mutation, change->params,
-                                      canceled, telemetry);
-  } else if (auto *close = std::get_if<events::DidCloseTextDocument>(&payload)) {
-    set_file_stats(close->params.text_document.uri, event);
-    documents.decrement_uri_pending_close(close->params.text_document.uri);
-    did_close(close->params.text_document.uri, true);
-  } else if (auto *save = std::get_if<events::DidSaveTextDocument>(&payload)) {
-    set_file_stats(save->params.text_document.uri, event);
-    did_save(save->params.text_document.uri);
-  } else if (std::holds_alternative<events::DidChangeWatchedFiles>(payload)) {
-    did_change_watched_files(event);
-  } else if (auto *folders = std::get_if<events::DidChangeWorkspaceFolders>(&payload)) {
-    did_change_workspace_folders(folders->event, event);
-  } else if (auto *configuration = std::get_if<events::DidChangeConfiguration>(&payload)) {
-    if (client_supports_configuration()) {
-      request_settings_for_all_workspaces();
-    } else if (configuration->params.settings.is_object() &&
-               configuration->params.settings.contains("python")) {
-      bool modified = false;
-      workspaces->apply_client_configuration(modified, std::nullopt,
-                                             configuration->params.settings["python"], tsp_mode);
-      if (modified) {
-        setup_file_watcher_if_necessary(nullptr);
-        invalidate_config_and_validate_in_memory(false);
-      }
-    }
-  } else if (auto *nb_open = std::get_if<events::DidOpenNotebookDocument>(&payload)) {
-    const auto &document = nb_open->params.notebook_document;
-    set_file_stats(document.uri, event);
-    if (documents.close_pending(document.uri)) {
-      event.dropped_open_before_close = true;
-      event.cancelled = true;
-    } else {
-      std::unordered_map<std::string, std::string> texts;
-      std::unordered_map<std::string, int32_t> versions;
-      for (const auto &cell : nb_open->params.cell_text_documents) {
-        texts.insert_or_assign(cell.uri.as_str(), cell.text);
-        versions.insert_or_assign(cell.uri.as_str(), cell.version);
-      }
-      TORVANE_RETURN_IF_ERROR(check_cell_kinds(document.cells));
-      Result<Notebook> converted = to_parser_notebook(document, texts);
-      if (!converted.ok()) return std::move(converted).error();
-      auto notebook = std::make_shared<const LspNotebook>(
-          LspNotebook::new_(std::make_shared<const Notebook>(std::move(converted).value()),
-                            document, std::move(versions)));
-      std::filesystem::path path = uri_to_path(document.uri).value_or(std::filesystem::path());
-      if (path.empty())
-        path = documents.unsaved_file_tracker.ensure_path_for_open(document.uri, "jupyter");
-      for (const auto &cell : document.cells)
-        documents.open_notebook_cells.write()->insert_or_assign(cell.document.as_str(), path);
-      status = did_open(transactions, event, subsequent_mutation, document.uri, document.version,
-                        std::make_shared<const LspFile>(LspFile{std::move(notebook)}));
-    }
-  } else if (auto *nb_close = std::get_if<events::DidCloseNotebookDocument>(&payload)) {
-    set_file_stats(nb_close->params.notebook_document.uri, event);
-    documents.decrement_uri_pending_close(nb_close->params.notebook_document.uri);
-    did_close(nb_close->params.notebook_document.uri, false);
-  } else if (auto *nb_change = std::get_if<events::DidChangeNotebookDocument>(&payload)) {
-    status =
-        notebook_document_did_change(transactions, event, subsequent_mutation, nb_change->params);
-  } else if (auto *nb_save = std::get_if<events::DidSaveNotebookDocument>(&payload)) {
-    set_file_stats(nb_save->params.notebook_document.uri, event);
-    did_save(nb_save->params.notebook_document.uri);
-  } else if (std::holds_alternative<events::InvalidateConfigFind>(payload)) {
-    invalidate_config_find(event);
-  } else if (auto *response = std::get_if<events::LspResponse>(&payload)) {
-    if (response->response.id) event.request_id = response->response.id->to_string();
-    handle_response(response->response);
-  } else if (std::holds_alternative<events::TspExtraRequest>(payload)) {
-    TORVANE_UNREACHABLE("extra TSP connection requests are answered by the TSP loop");
-  } else if (std::holds_alternative<events::Exit>(payload)) {
-    return ProcessEventResult::Exit;
-  }
-  if (!status.ok()) return std::move(status).error();
+  EventScope scope{transactions, canceled, telemetry, event, subsequent_mutation};
+  return std::visit([&](auto &kind) { return on_event(scope, kind); }, payload);
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &scope, events::RecheckFinished &) {
+  validate_in_memory_and_commit_if_possible(scope.transactions, scope.event, /*after_edit=*/false);
+  publish_workspace_diagnostics_if_enabled();
   return ProcessEventResult::Continue;
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &scope, events::CancelRequest &cancel) {
+  scope.event.request_id = cancel.id.to_string();
+  TORVANE_LOG_INFO("We should cancel request {}", cancel.id.to_string());
+  background.cancel(cancel.id);
+  scope.canceled.insert(cancel.id);
+  return ProcessEventResult::Continue;
+}
+
+// The one that ends the initial wait never comes here.
+Result<ProcessEventResult> Server::on_event(EventScope &,
+                                            events::InitialWorkspaceConfigurationApplied &) {
+  return ProcessEventResult::Continue;
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &scope,
+                                            events::InitialWorkspaceConfigurationDrained &) {
+  awaiting_initial_configuration = false;
+  if (indexing.mode != IndexingMode::None) {
+    index_open_files(&scope.event);
+    populate_workspace_files_if_necessary(&scope.event);
+  }
+  indexing.configured();
+  return ProcessEventResult::Continue;
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &scope, events::DidOpenTextDocument &open) {
+  const auto &document = open.params.text_document;
+  set_file_stats(document.uri, scope.event);
+  if (documents.close_pending(document.uri)) {
+    scope.event.dropped_open_before_close = true;
+    scope.event.cancelled = true;
+    return ProcessEventResult::Continue;
+  }
+  auto file = std::make_shared<const LspFile>(LspFile{LspFile::Text{
+      std::make_shared<const std::string>(document.text), document.language_id.value}});
+  return continued(did_open(scope.transactions, scope.event, scope.subsequent_mutation,
+                            document.uri, document.version, std::move(file)));
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &scope,
+                                            events::DidChangeTextDocument &change) {
+  set_file_stats(change.params.text_document.text_document_identifier.uri, scope.event);
+  return continued(text_document_did_change(scope.transactions, scope.event,
+                                            scope.subsequent_mutation, change.params,
+                                            scope.canceled, scope.telemetry));
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &scope,
+                                            events::DidCloseTextDocument &close) {
+  set_file_stats(close.params.text_document.uri, scope.event);
+  documents.decrement_uri_pending_close(close.params.text_document.uri);
+  did_close(close.params.text_document.uri, true);
+  return ProcessEventResult::Continue;
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &scope, events::DidSaveTextDocument &save) {
+  set_file_stats(save.params.text_document.uri, scope.event);
+  did_save(save.params.text_document.uri);
+  return ProcessEventResult::Continue;
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &scope, events::DidChangeWatchedFiles &) {
+  did_change_watched_files(scope.event);
+  return ProcessEventResult::Continue;
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &scope,
+                                            events::DidChangeWorkspaceFolders &folders) {
+  did_change_workspace_folders(folders.event, scope.event);
+  return ProcessEventResult::Continue;
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &,
+                                            events::DidChangeConfiguration &configuration) {
+  if (client_supports_configuration()) {
+    request_settings_for_all_workspaces();
+  } else if (configuration.params.settings.is_object() &&
+             configuration.params.settings.contains("python")) {
+    bool modified = false;
+    workspaces->apply_client_configuration(modified, std::nullopt,
+                                           configuration.params.settings["python"], tsp_mode);
+    if (modified) {
+      setup_file_watcher_if_necessary(nullptr);
+      invalidate_config_and_validate_in_memory(false);
+    }
+  }
+  return ProcessEventResult::Continue;
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &scope,
+                                            events::DidOpenNotebookDocument &open) {
+  const auto &document = open.params.notebook_document;
+  set_file_stats(document.uri, scope.event);
+  if (documents.close_pending(document.uri)) {
+    scope.event.dropped_open_before_close = true;
+    scope.event.cancelled = true;
+    return ProcessEventResult::Continue;
+  }
+  std::unordered_map<std::string, std::string> texts;
+  std::unordered_map<std::string, int32_t> versions;
+  for (const auto &cell : open.params.cell_text_documents) {
+    texts.insert_or_assign(cell.uri.as_str(), cell.text);
+    versions.insert_or_assign(cell.uri.as_str(), cell.version);
+  }
+  TORVANE_RETURN_IF_ERROR(check_cell_kinds(document.cells));
+  Result<Notebook> converted = to_parser_notebook(document, texts);
+  if (!converted.ok()) return std::move(converted).error();
+  auto notebook = std::make_shared<const LspNotebook>(
+      LspNotebook::new_(std::make_shared<const Notebook>(std::move(converted).value()), document,
+                        std::move(versions)));
+  std::filesystem::path path = uri_to_path(document.uri).value_or(std::filesystem::path());
+  if (path.empty())
+    path = documents.unsaved_file_tracker.ensure_path_for_open(document.uri, "jupyter");
+  for (const auto &cell : document.cells)
+    documents.open_notebook_cells.write()->insert_or_assign(cell.document.as_str(), path);
+  return continued(did_open(scope.transactions, scope.event, scope.subsequent_mutation,
+                            document.uri, document.version,
+                            std::make_shared<const LspFile>(LspFile{std::move(notebook)})));
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &scope,
+                                            events::DidCloseNotebookDocument &close) {
+  set_file_stats(close.params.notebook_document.uri, scope.event);
+  documents.decrement_uri_pending_close(close.params.notebook_document.uri);
+  did_close(close.params.notebook_document.uri, false);
+  return ProcessEventResult::Continue;
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &scope,
+                                            events::DidChangeNotebookDocument &change) {
+  return continued(notebook_document_did_change(scope.transactions, scope.event,
+                                                scope.subsequent_mutation, change.params));
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &scope,
+                                            events::DidSaveNotebookDocument &save) {
+  set_file_stats(save.params.notebook_document.uri, scope.event);
+  did_save(save.params.notebook_document.uri);
+  return ProcessEventResult::Continue;
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &scope, events::InvalidateConfigFind &) {
+  invalidate_config_find(scope.event);
+  return ProcessEventResult::Continue;
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &scope, events::LspResponse &response) {
+  if (response.response.id) scope.event.request_id = response.response.id->to_string();
+  handle_response(response.response);
+  return ProcessEventResult::Continue;
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &, events::LspRequest &) {
+  TORVANE_UNREACHABLE("requests are routed before the dispatch by kind");
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &, events::TspExtraRequest &) {
+  TORVANE_UNREACHABLE("extra TSP connection requests are answered by the TSP loop");
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &, events::Exit &) {
+  return ProcessEventResult::Exit;
 }
 
 } // namespace torvane::lsp

@@ -107,6 +107,8 @@ public:
     return initial_configuration_request_;
   }
 
+  // The event loop's step: one event, handled by the handler of its kind (`on_event`, or
+  // `process_request` for a request); `Exit` when the loop is to end.
   Result<ProcessEventResult> process_event(TransactionManager &transactions,
                                            std::unordered_set<RequestId, RequestIdHash> &canceled,
                                            Telemetry &telemetry, TelemetryEvent &event,
@@ -326,6 +328,41 @@ public:
   void finish_stopping_solve();
 
 private:
+  // What an event's handler may use of the event loop's frame.
+  struct EventScope {
+    TransactionManager &transactions;
+    std::unordered_set<RequestId, RequestIdHash> &canceled;
+    Telemetry &telemetry;
+    TelemetryEvent &event;
+    bool subsequent_mutation;
+  };
+  // The handlers `process_event` dispatches to, one per event kind (server.cpp); requests
+  // never reach theirs (`process_request` takes them first).
+  Result<ProcessEventResult> on_event(EventScope &scope, events::RecheckFinished &);
+  Result<ProcessEventResult> on_event(EventScope &scope, events::CancelRequest &cancel);
+  Result<ProcessEventResult> on_event(EventScope &scope,
+                                      events::InitialWorkspaceConfigurationApplied &);
+  Result<ProcessEventResult> on_event(EventScope &scope,
+                                      events::InitialWorkspaceConfigurationDrained &);
+  Result<ProcessEventResult> on_event(EventScope &scope, events::DidOpenTextDocument &open);
+  Result<ProcessEventResult> on_event(EventScope &scope, events::DidChangeTextDocument &change);
+  Result<ProcessEventResult> on_event(EventScope &scope, events::DidCloseTextDocument &close);
+  Result<ProcessEventResult> on_event(EventScope &scope, events::DidSaveTextDocument &save);
+  Result<ProcessEventResult> on_event(EventScope &scope, events::DidChangeWatchedFiles &);
+  Result<ProcessEventResult> on_event(EventScope &scope,
+                                      events::DidChangeWorkspaceFolders &folders);
+  Result<ProcessEventResult> on_event(EventScope &scope,
+                                      events::DidChangeConfiguration &configuration);
+  Result<ProcessEventResult> on_event(EventScope &scope, events::DidOpenNotebookDocument &open);
+  Result<ProcessEventResult> on_event(EventScope &scope, events::DidCloseNotebookDocument &close);
+  Result<ProcessEventResult> on_event(EventScope &scope, events::DidChangeNotebookDocument &change);
+  Result<ProcessEventResult> on_event(EventScope &scope, events::DidSaveNotebookDocument &save);
+  Result<ProcessEventResult> on_event(EventScope &scope, events::InvalidateConfigFind &);
+  Result<ProcessEventResult> on_event(EventScope &scope, events::LspResponse &response);
+  Result<ProcessEventResult> on_event(EventScope &scope, events::LspRequest &);
+  Result<ProcessEventResult> on_event(EventScope &scope, events::TspExtraRequest &);
+  Result<ProcessEventResult> on_event(EventScope &scope, events::Exit &);
+
   // `on_demand`: the transaction to answer from as it is (`serve_requests_while_validating`);
   // otherwise the saved one, brought up to date with the open documents.
   Result<ProcessEventResult> process_request(TransactionManager &transactions,
