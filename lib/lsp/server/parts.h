@@ -191,6 +191,31 @@ private:
   Mutex<std::unordered_map<RequestId, Request, RequestIdHash>> requests_;
 };
 
+// What is known of the background rechecks beyond their transactions: whether their commit is
+// held back (a request of the tests), how many modules they solved, and whether one left
+// saved files to the event loop. Read and written by the event loop and the recheck thread.
+class RecheckControl {
+public:
+  // While held, a recheck waits before its commit (the requests that tests send to hold one).
+  void hold_commit(bool held) { commit_held_.store(held, std::memory_order_release); }
+  bool commit_held() const { return commit_held_.load(std::memory_order_acquire); }
+  void count_solved(uint64_t modules) {
+    solved_modules_.fetch_add(modules, std::memory_order_relaxed);
+  }
+  // A recheck left saved files whose text it did not check: the event loop queues their
+  // baseline pruning again after it has committed them.
+  void leave_prune_to_event_loop() { prune_left_.store(true, std::memory_order_release); }
+  // Whether a recheck left one, forgotten.
+  bool take_prune_left() { return prune_left_.exchange(false, std::memory_order_acq_rel); }
+
+private:
+  friend struct ServerTestAccess;
+  std::atomic<bool> commit_held_{false};
+  // Modules solved by background rechecks, for the log and the tests.
+  std::atomic<uint64_t> solved_modules_{0};
+  std::atomic<bool> prune_left_{false};
+};
+
 // The recently chosen completions, most recent first.
 class CompletionMru {
 public:
