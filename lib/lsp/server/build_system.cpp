@@ -56,8 +56,7 @@ void Server::rebuild_source_dbs(bool force, TelemetryEvent *event) {
 }
 
 void Server::invalidate_config_find(TelemetryEvent &event) {
-  std::vector<std::shared_ptr<const SourceDatabase>> dbs;
-  dbs.swap(*build_system_.changed_source_dbs.lock());
+  std::vector<std::shared_ptr<const SourceDatabase>> dbs = build_system_.take_changed_source_dbs();
   if (dbs.empty()) return;
   setup_file_watcher_if_necessary(&event);
   SmallSet<ArcConfigFile> configs;

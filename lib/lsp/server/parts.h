@@ -71,6 +71,12 @@ struct DiagnosticPublication {
   void stream_if_claimed(const Handle &handle, const std::function<void()> &publish) const;
   // An edit takes the file out of the running recheck's claim.
   void stop_streaming(const Handle &handle);
+  // A recheck claims the files it streams; its end, or an edit it never sees, ends the claim
+  // (waiting for a stream already going out).
+  void claim_streaming(const std::vector<Handle> &handles);
+  void end_streaming();
+  // Something other than a document's results may have changed what its tokens show.
+  void mark_tokens_refresh_due() { tokens_refresh_due.store(true, std::memory_order_release); }
   // Forgets what was last published for `uri`: the editor's view of it changed without a
   // versioned publication (opened, closed), so the next list goes out whatever it holds.
   void forget_published(const std::string &uri);
@@ -90,6 +96,9 @@ struct Watchers {
   // Sorted by kind by the event loop, taken whole by the next invalidation task.
   std::shared_ptr<Mutex<CategorizedEvents>> categorized_file_events =
       std::make_shared<Mutex<CategorizedEvents>>();
+
+  void add_pending_changes(std::vector<lsp_types::FileEvent> changes);
+  std::vector<lsp_types::FileEvent> take_pending_changes();
 };
 
 // Project and workspace indexing: what has been (or is being) indexed.
@@ -139,6 +148,11 @@ struct BuildSystem {
   const bool blocking;
   mutable Mutex<std::optional<BuildSystemStatus>> status;
   Mutex<std::vector<std::shared_ptr<const SourceDatabase>>> changed_source_dbs;
+
+  void set_status(std::optional<BuildSystemStatus> status);
+  // The status's text; none before the first query.
+  std::optional<std::string> status_text() const;
+  std::vector<std::shared_ptr<const SourceDatabase>> take_changed_source_dbs();
 };
 
 using CancellationHandles = std::unordered_map<RequestId, CancellationHandle, RequestIdHash>;

@@ -130,8 +130,7 @@ void Server::note_close_queued(const lsp_types::Url &uri) {
 }
 
 void Server::add_watched_file_changes(std::vector<lsp_types::FileEvent> changes) {
-  auto pending = watchers_.pending_watched_file_changes.lock();
-  for (auto &change : changes) pending->push_back(std::move(change));
+  watchers_.add_pending_changes(std::move(changes));
 }
 
 // The event loop has normally freed a dropped solve at its end; a server that never ran one
@@ -181,7 +180,7 @@ std::optional<RequestId> Server::request_settings_for_all_workspaces() {
 void Server::workspace_configuration_response(const Json &request_params,
                                               const std::vector<Json> &values) {
   bool modified = false;
-  publication_.tokens_refresh_due.store(true, std::memory_order_release);
+  publication_.mark_tokens_refresh_due();
   const Json *items = request_params.is_object() && request_params.contains("items")
                           ? &request_params["items"]
                           : nullptr;
@@ -227,7 +226,7 @@ void Server::forget_published_lists(const lsp_types::Url &uri, const std::filesy
   if (auto file_uri = path_to_uri(path)) publication_.forget_published(file_uri->as_str());
   publication_.token_sources.lock()->erase(path.string());
   // The set of open documents changed: the next publication asks for fresh tokens.
-  publication_.tokens_refresh_due.store(true, std::memory_order_release);
+  publication_.mark_tokens_refresh_due();
 }
 
 Status Server::did_open(TransactionManager &transactions, TelemetryEvent &event,
@@ -398,8 +397,7 @@ bool should_requery_build_system(std::span<const std::filesystem::path> paths) {
 }
 
 void Server::did_change_watched_files(TelemetryEvent &event) {
-  std::vector<lsp_types::FileEvent> changes;
-  changes.swap(*watchers_.pending_watched_file_changes.lock());
+  std::vector<lsp_types::FileEvent> changes = watchers_.take_pending_changes();
   if (changes.empty()) return;
   CategorizedEvents events;
   for (const auto &change : changes) {
@@ -562,8 +560,7 @@ Server::process_event(TransactionManager &transactions,
   if (std::holds_alternative<events::LspRequest>(payload))
     return process_request(transactions, canceled, telemetry, event, subsequent_mutation,
                            std::move(queued));
-  if (may_change_tokens_beyond_results(payload))
-    publication_.tokens_refresh_due.store(true, std::memory_order_release);
+  if (may_change_tokens_beyond_results(payload)) publication_.mark_tokens_refresh_due();
   EventScope scope{transactions, canceled, telemetry, event, subsequent_mutation};
   return std::visit([&](auto &kind) { return on_event(scope, kind); }, payload);
 }

@@ -162,10 +162,7 @@ Json Server::type_error_display_status_response(const std::filesystem::path &pat
   auto [label, tooltip] =
       status_label_and_tooltip(workspace, *config, config->disable_type_errors_in_ide(module_path));
   Json build_system_json = nullptr;
-  {
-    auto status = build_system_.status.lock();
-    if (*status) build_system_json = (*status)->text();
-  }
+  if (std::optional<std::string> text = build_system_.status_text()) build_system_json = *text;
   return Json{{"version", "v2"},
               {"label", std::move(label)},
               {"tooltip", std::move(tooltip)},
@@ -192,7 +189,7 @@ void notify_type_error_display_status_changed(const ServerConnection &connection
 }
 
 void Server::set_build_system_status(std::optional<BuildSystemStatus> status) {
-  *build_system_.status.lock() = std::move(status);
+  build_system_.set_status(std::move(status));
   notify_type_error_display_status_changed(connection_, session_.push_type_error_display_status,
                                            session_.type_error_display_status_v2);
 }

@@ -37,7 +37,7 @@ Server::validate_held_documents_for_recheck(Transaction &transaction, TelemetryE
   std::vector<std::filesystem::path> pending;
   (void)validate_held_documents(documents_, *state_, transaction, event, pending);
   if (!pending.empty()) {
-    publication_.streaming_handles.write()->reset();
+    publication_.end_streaming();
     TORVANE_LOG_DEBUG("Recheck left {} open file(s) with uncommitted edits to the event loop",
                       pending.size());
   }
@@ -340,7 +340,7 @@ void Server::validate_in_memory_and_commit_if_possible(TransactionManager &trans
     std::shared_ptr<void> replaced;
     std::unique_ptr<Transaction> fresh =
         state_->commit_transaction_downgrade(std::move(committable), telemetry, &replaced);
-    publication_.streaming_handles.write()->reset();
+    publication_.end_streaming();
     const Instant committed = std::chrono::steady_clock::now();
     publish_edited_first(*fresh, handles, edited, DiagnosticSource::CommittingTransaction,
                          edited_published->load(std::memory_order_acquire));
@@ -367,7 +367,7 @@ void Server::validate_in_memory_and_commit_if_possible(TransactionManager &trans
     // what it would stream of the edit's importers is stale: it streams no more, and every
     // open file is published from the edit's transaction, which answers the next requests.
     // Taking the claim waits for a stream already going out.
-    publication_.streaming_handles.write()->reset();
+    publication_.end_streaming();
   } else {
     auto streamed = publication_.streaming_handles.read();
     if (*streamed) {
@@ -498,7 +498,7 @@ std::vector<Handle> streamed_handles(Server &server) {
 // commit lock).
 std::unique_ptr<CommittingTransaction> Server::begin_recheck() {
   std::vector<Handle> streamed = streamed_handles(*this);
-  if (!streamed.empty()) *publication_.streaming_handles.write() = streamed;
+  if (!streamed.empty()) publication_.claim_streaming(streamed);
   return new_background_transaction(make_recheck_subscriber(std::move(streamed)));
 }
 
@@ -515,7 +515,7 @@ bool Server::finish_recheck(std::unique_ptr<CommittingTransaction> transaction) 
   // The progress end goes out before the commit makes the new diagnostics current.
   transaction->set_subscriber(nullptr);
   const bool committed = commit_background_transaction(std::move(transaction));
-  publication_.streaming_handles.write()->reset();
+  publication_.end_streaming();
   return committed;
 }
 
