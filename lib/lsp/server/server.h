@@ -236,7 +236,8 @@ public:
                   bool reregister_watchers, std::optional<bool> config_find = std::nullopt);
   void invalidate_config_and_validate_in_memory(bool initial);
   // After the event loop committed the open documents' buffers: the saves a recheck left to
-  // it (`prune_left_to_event_loop`) are pruned from the baseline by one more recheck.
+  // it (`RecheckControl::leave_prune_to_event_loop`) are pruned from the baseline by one more
+  // recheck.
   void prune_saves_left_to_event_loop();
   std::unique_ptr<Subscriber> make_recheck_subscriber(std::vector<Handle> streamed);
   // The editor's work-done progress of one run, under `title` ("Torvane: Rechecking"); none
