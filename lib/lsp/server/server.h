@@ -5,10 +5,10 @@
 // workspaces.h: documents, publication of diagnostics, watchers, indexing, workspaces and
 // settings, build system, background work, outgoing requests, the recheck flags). It is shared
 // by reference with every server thread; every part holds what it guards behind its own lock
-// or in atomics, and the remaining fields are constant or touched only by the event loop. The
-// operations that span parts (validation, publication, invalidation) are its own; other
-// threads, the phase functions and the type server reach the parts through the accessors
-// below, most of them read-only; the feature handlers see only `HandlerServices`
+// or in atomics, and the remaining fields are atomic, constant, or touched only by the event
+// loop. The operations that span parts (validation, publication, invalidation) are its own;
+// other threads, the phase functions and the type server reach the parts through the
+// accessors below, most of them read-only; the feature handlers see only `HandlerServices`
 // (handler_context.h).
 //
 // Threads: the main thread reads messages and queues events (`dispatch_lsp_events`); the
