@@ -148,7 +148,7 @@ void TspServer::dispatch_tsp_request(TransactionManager &transactions, Telemetry
     std::optional<lsp_types::Url> file_url;
     if (url->scheme() == "file") {
       file_url = url;
-    } else if (auto path = server->documents.path_for_uri_or_notebook_cell(*url)) {
+    } else if (auto path = server->documents().path_for_uri_or_notebook_cell(*url)) {
       file_url = lsp::path_to_uri(*path);
     }
     if (file_url) {
@@ -171,7 +171,7 @@ void TspServer::dispatch_tsp_request(TransactionManager &transactions, Telemetry
     if (!url) return reply.send(invalid_params(id, "URI is not valid"));
     Json result = nullptr;
     if (std::optional<std::filesystem::path> path =
-            server->documents.path_for_uri_or_notebook_cell(*url)) {
+            server->documents().path_for_uri_or_notebook_cell(*url)) {
       const Handle source = server->handle_for_path(*path, false);
       const std::string file = path->filename().string();
       const bool is_init = file == "__init__.pyi" || file == "__init__.py";
@@ -194,7 +194,7 @@ void TspServer::dispatch_tsp_request(TransactionManager &transactions, Telemetry
           return reply.send(invalid_params(id, "nameParts must be non-empty for absolute imports"));
         target = ModuleName::from_string(suffix);
       }
-      std::unique_ptr<Transaction> t = transactions.non_committable_transaction(*server->state);
+      std::unique_ptr<Transaction> t = transactions.non_committable_transaction(server->state());
       FindingOrError<Handle> found = t->import_handle(source, *target);
       if (found.finding()) {
         if (auto real = canonical_or_same(editor::to_real_path(found.finding()->path()))) {

@@ -131,7 +131,7 @@ private:
             fmt::format("TSP method {} is only allowed on the main connection", request->method)));
         continue;
       }
-      if (tsp.server->lsp_queue.send(lsp::events::TspExtraRequest{std::move(*request), sender}))
+      if (tsp.server->lsp_queue().send(lsp::events::TspExtraRequest{std::move(*request), sender}))
         return;
     }
   }

@@ -72,7 +72,7 @@ public:
     return paths.ok() ? std::move(paths).value() : std::vector<std::string>{};
   }
 
-  uint64_t generation() const override { return server_.state->external_change_count(); }
+  uint64_t generation() const override { return server_.state().external_change_count(); }
 
 private:
   const lsp::Server &server_;
@@ -92,11 +92,11 @@ std::unique_ptr<TspInterface> server_tsp_interface(const lsp::Server &server) {
 }
 
 std::optional<DocumentPlace> place_document(const lsp::Server &server, const lsp_types::Url &uri) {
-  std::optional<std::filesystem::path> path = server.documents.path_for_uri_or_notebook_cell(uri);
+  std::optional<std::filesystem::path> path = server.documents().path_for_uri_or_notebook_cell(uri);
   if (!path) return std::nullopt;
   std::optional<uint32_t> cell;
   if (std::optional<std::shared_ptr<const lsp::LspFile>> file =
-          server.documents.open_files.get(*path)) {
+          server.documents().open_files.get(*path)) {
     if (const lsp::LspNotebook *notebook = (*file)->as_notebook()) {
       if (auto it = notebook->cell_index.find(std::string(uri.as_str()));
           it != notebook->cell_index.end()) {
@@ -107,7 +107,7 @@ std::optional<DocumentPlace> place_document(const lsp::Server &server, const lsp
       }
     }
   }
-  return DocumentPlace{server.handle_for_path(*path, server.documents.open_files.contains(*path)),
+  return DocumentPlace{server.handle_for_path(*path, server.documents().open_files.contains(*path)),
                        cell};
 }
 
@@ -122,13 +122,13 @@ std::unique_ptr<Transaction> query_transaction(lsp::Server &server,
                                                const Handle &handle, TelemetryEvent &telemetry) {
   const Handle handles[] = {handle};
   std::unique_ptr<CommittingTransaction> committable =
-      server.state->try_new_committable_transaction();
+      server.state().try_new_committable_transaction();
   if (committable && committable->get_require(handle) != Require::Everything) {
     transactions.clear();
-    server.validate_in_memory_for_transaction(*committable, &telemetry, &server.validation_pool);
+    server.validate_in_memory_for_transaction(*committable, &telemetry, &server.validation_pool());
     committable->run_internal(handles, Require::Everything).ignore_cancellation();
     TransactionTelemetry committed;
-    return server.state->commit_transaction_downgrade(std::move(committable), committed);
+    return server.state().commit_transaction_downgrade(std::move(committable), committed);
   }
   if (committable) {
     // Already analysed for the editor: no commit needed, so the lock goes back at once.
@@ -136,8 +136,8 @@ std::unique_ptr<Transaction> query_transaction(lsp::Server &server,
     committable.reset();
   }
   std::unique_ptr<Transaction> transaction =
-      transactions.non_committable_transaction(*server.state);
-  server.validate_in_memory_for_transaction(*transaction, &telemetry, &server.validation_pool);
+      transactions.non_committable_transaction(server.state());
+  server.validate_in_memory_for_transaction(*transaction, &telemetry, &server.validation_pool());
   transaction->run_internal(handles, Require::Everything).ignore_cancellation();
   return transaction;
 }
@@ -154,7 +154,8 @@ Status tsp_loop(const std::shared_ptr<TspServer> &tsp, MessageSender main_sender
   lsp::Server &server = *tsp->server;
   std::vector<std::thread> threads;
   for (lsp::HeavyTaskQueue *queue :
-       {&server.recheck_queue, &server.sourcedb_queue, &server.find_reference_queue}) {
+       {&server.task_queues().recheck(), &server.task_queues().sourcedb(),
+        &server.task_queues().find_reference()}) {
     threads.emplace_back(
         [&server, &telemetry, queue] { queue->run_until_stopped(server, telemetry); });
   }
@@ -164,11 +165,11 @@ Status tsp_loop(const std::shared_ptr<TspServer> &tsp, MessageSender main_sender
 
   std::unordered_set<RequestId, lsp::RequestIdHash> canceled;
   TransactionManager transactions;
-  lsp::InitialConfigurationEvents gate(server.lsp_queue, server.initial_configuration_request());
+  lsp::InitialConfigurationEvents gate(server.lsp_queue(), server.initial_configuration_request());
   Status outcome = Ok{};
   uint64_t number = 1;
   while (std::optional<lsp::QueuedEvent> queued = gate.recv()) {
-    const uint64_t mark = server.lsp_queue.last_mutation_seq();
+    const uint64_t mark = server.lsp_queue().last_mutation_seq();
     const std::optional<uint64_t> held_mark = gate.draining_last_mutation();
     const bool subsequent_mutation = mark > queued->seq || (held_mark && *held_mark > queued->seq);
     const std::string name = queued->event.describe();
@@ -223,9 +224,9 @@ Status tsp_loop(const std::shared_ptr<TspServer> &tsp, MessageSender main_sender
   }
   // Nothing a recheck still running would commit or write survives the client.
   server.shut_down_background_work();
-  server.recheck_queue.stop();
-  server.sourcedb_queue.stop();
-  server.find_reference_queue.stop();
+  server.task_queues().recheck().stop();
+  server.task_queues().sourcedb().stop();
+  server.task_queues().find_reference().stop();
   // Extra connections would otherwise keep the server (and so the main connection's writer)
   // alive until their clients hang up.
   tsp->close_extra_connections();

@@ -80,10 +80,10 @@ void Server::prune_baselines(
   std::vector<std::pair<std::filesystem::path, Group>> groups;
   for (const auto &[path, content] : saved) {
     // Closed or edited again since the save: its saved text is not what was checked.
-    std::optional<std::shared_ptr<const LspFile>> open = documents.open_files.get(path);
+    std::optional<std::shared_ptr<const LspFile>> open = documents_.open_files.get(path);
     if (!open || *open != content) continue;
     const Handle handle = handle_for_path(path, false);
-    const ArcConfigFile config = state->config_finder().python_file(
+    const ArcConfigFile config = state_->config_finder().python_file(
         ModuleNameWithKind{ModuleName::from_str("__unknown__"), ModuleNameKind::Guaranteed},
         ModulePath::filesystem(path));
     if (!config->baseline_auto_update || !config->baseline) continue;
@@ -96,7 +96,7 @@ void Server::prune_baselines(
     it->second.handles.push_back(handle);
   }
   if (groups.empty()) return;
-  std::unique_ptr<Transaction> transaction = state->new_transaction(Require::OnDemand, nullptr);
+  std::unique_ptr<Transaction> transaction = state_->new_transaction(Require::OnDemand, nullptr);
   for (auto &[baseline, group] : groups) {
     std::filesystem::path base = group.config->config_directory().value_or(baseline.parent_path());
     std::optional<PruneResult> result =

@@ -14,14 +14,14 @@
 namespace torvane::lsp {
 
 void Server::queue_source_db_rebuild_and_recheck(bool force) {
-  if (build_system.blocking) {
+  if (build_system_.blocking) {
     rebuild_source_dbs(force, nullptr);
     return;
   }
-  sourcedb_queue.queue_task("sourcedb_rebuild",
-                            [force](Server &server, Telemetry &, TelemetryEvent &event) {
-                              server.rebuild_source_dbs(force, &event);
-                            });
+  task_queues_.sourcedb().queue_task("sourcedb_rebuild",
+                                     [force](Server &server, Telemetry &, TelemetryEvent &event) {
+                                       server.rebuild_source_dbs(force, &event);
+                                     });
 }
 
 void Server::rebuild_source_dbs(bool force, TelemetryEvent *event) {
@@ -30,9 +30,9 @@ void Server::rebuild_source_dbs(bool force, TelemetryEvent *event) {
   // The open files grouped by the configuration that governs them, in order of first sight.
   SmallMap<ArcConfigFile, SmallSet<ModulePath>> groups;
   bool live = false;
-  for (const auto &[path, entry] : documents.open_files.snapshot()) {
+  for (const auto &[path, entry] : documents_.open_files.snapshot()) {
     const Handle handle = handle_for_path(path, true);
-    const ArcConfigFile config = state->config_finder().python_file(
+    const ArcConfigFile config = state_->config_finder().python_file(
         ModuleNameWithKind{handle.module(), ModuleNameKind::Guaranteed}, handle.path());
     live |= config->source_db && config->source_db->as_live_source_database() != nullptr;
     groups.entry(config).or_insert(SmallSet<ModulePath>{}).insert(handle.path());
@@ -46,22 +46,21 @@ void Server::rebuild_source_dbs(bool force, TelemetryEvent *event) {
                        : BuildSystemStatus{BuildSystemStatus::Kind::Ready, {}});
   }
   if (reloaded.changed_source_dbs.empty()) return;
-  auto changed = build_system.changed_source_dbs.lock();
+  auto changed = build_system_.changed_source_dbs.lock();
   for (auto &db : reloaded.changed_source_dbs) {
     if (std::find(changed->begin(), changed->end(), db) == changed->end())
       changed->push_back(std::move(db));
   }
   // Sent under the lock the event loop takes to drain the set.
-  (void)lsp_queue.send(events::InvalidateConfigFind{});
+  (void)lsp_queue_.send(events::InvalidateConfigFind{});
 }
 
 void Server::invalidate_config_find(TelemetryEvent &event) {
-  std::vector<std::shared_ptr<const SourceDatabase>> dbs;
-  dbs.swap(*build_system.changed_source_dbs.lock());
+  std::vector<std::shared_ptr<const SourceDatabase>> dbs = build_system_.take_changed_source_dbs();
   if (dbs.empty()) return;
   setup_file_watcher_if_necessary(&event);
   SmallSet<ArcConfigFile> configs;
-  for (ArcConfigFile &config : workspaces->configs_for_source_dbs(dbs))
+  for (ArcConfigFile &config : workspaces_->configs_for_source_dbs(dbs))
     configs.insert(std::move(config));
   invalidate(
       "invalidate_find_for_configs",

@@ -25,20 +25,20 @@ void lsp_loop(Server &server, Telemetry &telemetry) {
   TransactionManager transactions;
   {
     TelemetryEvent start(TelemetryEventKind{TelemetryEventKind::Type::Start, "start"},
-                         server.start_time, server.telemetry_state());
-    telemetry.record_event(std::move(start), std::chrono::steady_clock::now() - server.start_time,
-                           nullptr);
+                         server.session().start_time, server.telemetry_state());
+    telemetry.record_event(std::move(start),
+                           std::chrono::steady_clock::now() - server.session().start_time, nullptr);
   }
-  InitialConfigurationEvents gate(server.lsp_queue, server.initial_configuration_request(),
-                                  server.initial_configuration_wait);
+  InitialConfigurationEvents gate(server.lsp_queue(), server.initial_configuration_request(),
+                                  server.session().initial_configuration_wait);
   uint64_t number = 1;
   while (std::optional<QueuedEvent> queued = gate.recv()) {
     // A document's edit is overtaken by a later edit, not by a save: the save's recheck would
     // otherwise do the edit's first analysis, with the whole recheck's cost.
     const bool document_event = queued->event.is<events::DidChangeTextDocument>() ||
                                 queued->event.is<events::DidChangeNotebookDocument>();
-    const uint64_t mark = document_event ? server.lsp_queue.last_content_mutation_seq()
-                                         : server.lsp_queue.last_mutation_seq();
+    const uint64_t mark = document_event ? server.lsp_queue().last_content_mutation_seq()
+                                         : server.lsp_queue().last_mutation_seq();
     const std::optional<uint64_t> held_mark = gate.draining_last_mutation();
     const bool subsequent_mutation = mark > queued->seq || (held_mark && *held_mark > queued->seq);
     const std::string name = queued->event.describe();
@@ -54,7 +54,7 @@ void lsp_loop(Server &server, Telemetry &telemetry) {
     // A dropped solve is left to stop only for the newer text change queued behind it; with
     // none queued (a change that validated nothing) it must not hold the commit lock, which a
     // background recheck may be waiting for.
-    if (server.lsp_queue.last_content_mutation_seq() == 0) server.finish_stopping_solve();
+    if (server.lsp_queue().last_content_mutation_seq() == 0) server.finish_stopping_solve();
     const auto duration = std::chrono::steady_clock::now() - start;
     telemetry.record_event(std::move(event), duration, result.ok() ? nullptr : &result.error());
     if (!result.ok()) {
@@ -71,9 +71,7 @@ void lsp_loop(Server &server, Telemetry &telemetry) {
   server.finish_stopping_solve();
   // The editor is gone: a recheck still running must not commit or write anything.
   server.shut_down_background_work();
-  server.recheck_queue.stop();
-  server.find_reference_queue.stop();
-  server.sourcedb_queue.stop();
+  server.task_queues().stop_all();
 }
 
 void HeavyTaskQueue::run_until_stopped(Server &server, Telemetry &telemetry) {
@@ -157,8 +155,7 @@ Status serve_connection(Connection connection, MessageReader reader, ServerOptio
   std::vector<std::thread> threads;
   threads.push_back(spawn_thread(ThreadPool::stack_size(), "lsp-event-loop",
                                  [&] { lsp_loop(*server, telemetry); }));
-  for (HeavyTaskQueue *queue :
-       {&server->recheck_queue, &server->find_reference_queue, &server->sourcedb_queue}) {
+  for (HeavyTaskQueue *queue : server->task_queues().all()) {
     threads.push_back(
         spawn_thread(0, nullptr, [&, queue] { queue->run_until_stopped(*server, telemetry); }));
   }

@@ -20,11 +20,12 @@ Result<HandlerOutcome> document_diagnostic(Server &server, RequestContext &conte
   if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
   const lsp_types::Url &uri = std::get<0>(params).text_document.uri;
   const std::optional<std::filesystem::path> path =
-      server.documents.path_for_uri_or_notebook_cell(uri);
+      server.documents().path_for_uri_or_notebook_cell(uri);
   if (!path) return HandlerOutcome{Json{{"kind", "full"}, {"items", Json::array()}}};
-  const Handle handle = server.handle_for_path(*path, server.documents.open_files.contains(*path));
+  const Handle handle =
+      server.handle_for_path(*path, server.documents().open_files.contains(*path));
   std::optional<std::string> cell;
-  if (server.documents.is_notebook_cell(uri)) cell = uri.as_str();
+  if (server.documents().is_notebook_cell(uri)) cell = uri.as_str();
   return HandlerOutcome{server.document_diagnostics(context.transaction, handle, cell)};
 }
 
@@ -34,24 +35,24 @@ Result<HandlerOutcome> type_error_display_status(Server &server, RequestContext 
   auto params = lsp_types::read_json<lsp_types::TextDocumentIdentifier>(context.request.params);
   if (!params.ok())
     return HandlerOutcome{invalid_params_response(context.request.id, params.error())};
-  auto path = server.documents.path_for_uri_or_notebook_cell(params.value().uri);
+  auto path = server.documents().path_for_uri_or_notebook_cell(params.value().uri);
   if (path) return HandlerOutcome{server.type_error_display_status_response(*path)};
-  if (server.type_error_display_status_v2) {
+  if (server.session().type_error_display_status_v2) {
     std::optional<std::string> version;
-    if (!server.server_version.empty()) version = server.server_version;
+    if (!server.session().server_version.empty()) version = server.session().server_version;
     return HandlerOutcome{default_v2_response(version)};
   }
   return HandlerOutcome{Json(type_error_display_status_text(TypeErrorDisplayStatus::NoConfigFile))};
 }
 
 Result<HandlerOutcome> continue_recheck(Server &server, RequestContext &) {
-  server.do_not_commit_recheck.store(false, std::memory_order_release);
+  server.rechecks().hold_commit(false);
   TORVANE_LOG_INFO("Set do_not_commit_recheck flag to false");
   return HandlerOutcome{Json(nullptr)};
 }
 
 Result<HandlerOutcome> do_not_commit_next_recheck(Server &server, RequestContext &) {
-  server.do_not_commit_recheck.store(true, std::memory_order_release);
+  server.rechecks().hold_commit(true);
   TORVANE_LOG_INFO("Set do_not_commit_recheck flag to true");
   return HandlerOutcome{Json(nullptr)};
 }

@@ -205,9 +205,7 @@ std::optional<LspEvent> notification_event(Server &server, const Notification &n
     TORVANE_LOG_WARN("Could not read the parameters of {}: {}", method, value.error().alternate());
     return std::optional<T>();
   };
-  auto count_close = [&](const lsp_types::Url &uri) {
-    (*server.documents.uri_pending_close.lock())[uri_path_text(uri.as_str())] += 1;
-  };
+  auto count_close = [&](const lsp_types::Url &uri) { server.note_close_queued(uri); };
   if (method == "textDocument/didOpen") {
     if (auto p = read(std::type_identity<lsp_types::DidOpenTextDocumentParams>{}))
       return LspEvent(events::DidOpenTextDocument{std::move(*p)});
@@ -238,8 +236,7 @@ std::optional<LspEvent> notification_event(Server &server, const Notification &n
       return LspEvent(events::DidSaveNotebookDocument{std::move(*p)});
   } else if (method == "workspace/didChangeWatchedFiles") {
     if (auto p = read(std::type_identity<lsp_types::DidChangeWatchedFilesParams>{})) {
-      auto pending = server.watchers.pending_watched_file_changes.lock();
-      for (auto &change : p->changes) pending->push_back(std::move(change));
+      server.add_watched_file_changes(std::move(p->changes));
       return LspEvent(events::DidChangeWatchedFiles{});
     }
   } else if (method == "workspace/didChangeWorkspaceFolders") {
@@ -274,9 +271,9 @@ void dispatch_lsp_events(Server &server, const MessageSender &sender, MessageRea
       if (notification.method == "exit") break;
       event = notification_event(server, notification);
     }
-    if (event && server.lsp_queue.send(std::move(*event))) return;
+    if (event && server.lsp_queue().send(std::move(*event))) return;
   }
-  (void)server.lsp_queue.send(events::Exit{});
+  (void)server.lsp_queue().send(events::Exit{});
 }
 
 } // namespace torvane::lsp

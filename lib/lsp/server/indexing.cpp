@@ -34,34 +34,31 @@ std::vector<std::filesystem::path> walk(const FilteredGlobs &globs, std::optiona
   return files.value()->collect();
 }
 
-// Queues an indexing run on `recheck_queue`, counted by `Indexing` from now until it has
-// committed (or was dropped), so that searches wait for it.
-void queue_indexing(Server &server, std::string kind,
-                    std::function<void(Server &, TelemetryEvent &)> run) {
-  server.indexing.run_queued();
-  struct Finished {
-    Indexing &indexing;
-    ~Finished() { indexing.run_finished(); }
-  };
-  auto finished = std::shared_ptr<Finished>(new Finished{server.indexing});
-  server.recheck_queue.queue_task(std::move(kind),
-                                  [run = std::move(run), finished = std::move(finished)](
-                                      Server &server, Telemetry &, TelemetryEvent &event) mutable {
-                                    run(server, event);
-                                    finished.reset();
-                                  });
-}
-
 ArcConfigFile config_of(const Server &server, const std::filesystem::path &path) {
-  return server.state->config_finder().python_file(
+  return server.state().config_finder().python_file(
       ModuleNameWithKind{ModuleName::from_str("__unknown__"), ModuleNameKind::Guaranteed},
       ModulePath::filesystem(path));
 }
 
 } // namespace
 
+void Server::queue_indexing(std::string kind, std::function<void(Server &, TelemetryEvent &)> run) {
+  indexing_.run_queued();
+  struct Finished {
+    Indexing &indexing_;
+    ~Finished() { indexing_.run_finished(); }
+  };
+  auto finished = std::shared_ptr<Finished>(new Finished{indexing_});
+  task_queues_.recheck().queue_task(
+      std::move(kind), [run = std::move(run), finished = std::move(finished)](
+                           Server &server, Telemetry &, TelemetryEvent &event) mutable {
+        run(server, event);
+        finished.reset();
+      });
+}
+
 std::optional<ArcConfigFile> Server::indexable_config_for(const std::filesystem::path &path) const {
-  if (indexing.mode == IndexingMode::None || !path.has_parent_path()) return std::nullopt;
+  if (indexing_.mode == IndexingMode::None || !path.has_parent_path()) return std::nullopt;
   ArcConfigFile config = config_of(*this, std::filesystem::absolute(path));
   // Only a configuration found on disk names a project; one made up for a lone directory
   // would make its whole tree a project.
@@ -71,13 +68,13 @@ std::optional<ArcConfigFile> Server::indexable_config_for(const std::filesystem:
 
 void Server::populate_project_files_if_necessary(const ArcConfigFile &config,
                                                  TelemetryEvent *event) {
-  if (config->skip_lsp_config_indexing || indexing.mode == IndexingMode::None) return;
-  if (!indexing.claim_config(config)) return;
-  if (indexing.mode == IndexingMode::LazyBlocking) {
+  if (config->skip_lsp_config_indexing || indexing_.mode == IndexingMode::None) return;
+  if (!indexing_.claim_config(config)) return;
+  if (indexing_.mode == IndexingMode::LazyBlocking) {
     populate_all_project_files_in_config(config, event);
     return;
   }
-  queue_indexing(*this, "project_indexing", [config](Server &server, TelemetryEvent &task_event) {
+  queue_indexing("project_indexing", [config](Server &server, TelemetryEvent &task_event) {
     server.populate_all_project_files_in_config(config, &task_event);
   });
 }
@@ -85,22 +82,22 @@ void Server::populate_project_files_if_necessary(const ArcConfigFile &config,
 void Server::index_open_files(TelemetryEvent *event) {
   auto index = [](Server &server, TelemetryEvent *event) {
     std::vector<ArcConfigFile> configs;
-    for (const auto &[path, file] : server.documents.open_files.snapshot()) {
+    for (const auto &[path, file] : server.documents().open_files.snapshot()) {
       if (auto config = server.indexable_config_for(path)) configs.push_back(std::move(*config));
     }
     for (const ArcConfigFile &config : configs) {
       if (config->skip_lsp_config_indexing) continue;
-      if (!server.indexing.claim_config(config)) continue;
+      if (!server.indexing_.claim_config(config)) continue;
       server.populate_all_project_files_in_config(config, event);
     }
   };
   // Files opened before the first configuration came are indexed as any opened later: on the
   // event loop when indexing blocks, so no indexing commits in the middle of a later edit.
-  if (indexing.mode == IndexingMode::LazyBlocking) {
+  if (indexing_.mode == IndexingMode::LazyBlocking) {
     index(*this, event);
     return;
   }
-  queue_indexing(*this, "project_indexing", [index](Server &server, TelemetryEvent &task_event) {
+  queue_indexing("project_indexing", [index](Server &server, TelemetryEvent &task_event) {
     index(server, &task_event);
   });
 }
@@ -116,24 +113,24 @@ void Server::populate_all_project_files_in_config(const ArcConfigFile &config,
   }
   index_and_commit(*this, handles, event);
   TORVANE_LOG_INFO("Populated all files in the project path, prepare to recheck open files.");
-  (void)lsp_queue.send(events::RecheckFinished{});
+  (void)lsp_queue_.send(events::RecheckFinished{});
 }
 
 void Server::populate_workspace_files_if_necessary(TelemetryEvent *event) {
   std::vector<std::filesystem::path> fresh;
   {
-    auto populated = indexing.populated_workspace_roots.lock();
-    for (auto &root : workspaces->roots())
+    auto populated = indexing_.populated_workspace_roots.lock();
+    for (auto &root : workspaces_->roots())
       if (!populated->count(root)) fresh.push_back(std::move(root));
-    if (fresh.empty() || indexing.workspace_limit == 0 || indexing.mode == IndexingMode::None)
+    if (fresh.empty() || indexing_.workspace_limit == 0 || indexing_.mode == IndexingMode::None)
       return;
     populated->insert(fresh.begin(), fresh.end());
   }
-  if (indexing.mode == IndexingMode::LazyBlocking) {
+  if (indexing_.mode == IndexingMode::LazyBlocking) {
     populate_all_workspaces_files(fresh, event);
     return;
   }
-  queue_indexing(*this, "workspace_indexing", [fresh](Server &server, TelemetryEvent &task_event) {
+  queue_indexing("workspace_indexing", [fresh](Server &server, TelemetryEvent &task_event) {
     server.populate_all_workspaces_files(fresh, &task_event);
   });
 }
@@ -141,19 +138,19 @@ void Server::populate_workspace_files_if_necessary(TelemetryEvent *event) {
 void Server::populate_all_workspaces_files(const std::vector<std::filesystem::path> &roots,
                                            TelemetryEvent *event) {
   for (const auto &root : roots) {
-    TORVANE_LOG_INFO("Populating up to {} files in the workspace ({}).", indexing.workspace_limit,
+    TORVANE_LOG_INFO("Populating up to {} files in the workspace ({}).", indexing_.workspace_limit,
                      root.string());
     const FilteredGlobs globs =
         FilteredGlobs::make(ConfigFile::default_project_includes().from_root(root),
                             ConfigFile::required_project_excludes().from_root(root), root,
                             HiddenDirFilter::below_roots({root}));
     std::vector<Handle> handles;
-    for (const auto &path : walk(globs, indexing.workspace_limit))
+    for (const auto &path : walk(globs, indexing_.workspace_limit))
       handles.push_back(
           config_of(*this, path)->handle_from_module_path(ModulePath::filesystem(path)));
     index_and_commit(*this, handles, event);
     TORVANE_LOG_INFO("Populated all files in the workspace, prepare to recheck open files.");
-    (void)lsp_queue.send(events::RecheckFinished{});
+    (void)lsp_queue_.send(events::RecheckFinished{});
   }
 }
 

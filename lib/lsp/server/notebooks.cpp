@@ -29,12 +29,12 @@ Server::notebook_document_did_change(TransactionManager &transactions, Telemetry
                                      const lsp_types::DidChangeNotebookDocumentParams &params) {
   const lsp_types::Url &uri = params.notebook_document.uri;
   set_file_stats(uri, event);
-  auto path = documents.path_for_uri(uri);
+  auto path = documents_.path_for_uri(uri);
   if (!path)
     return Error::format("Received notebookDocument/didChange for unknown uri: {}", uri.as_str());
   const int32_t new_version = params.notebook_document.version;
   std::vector<std::string> opened_cells;
-  TORVANE_RETURN_IF_ERROR(documents.open_files.update(*path, [&](OpenFile &entry) -> Status {
+  TORVANE_RETURN_IF_ERROR(documents_.open_files.update(*path, [&](OpenFile &entry) -> Status {
     if (new_version < entry.version) {
       return Error::format("new_version < old_version in `notebookDocument/didChange` "
                            "notification: new_version={} old_version={} notebook_document.uri={}",
@@ -133,7 +133,7 @@ Server::notebook_document_did_change(TransactionManager &transactions, Telemetry
     return Ok{};
   }));
   if (!opened_cells.empty()) {
-    auto cells = documents.open_notebook_cells.write();
+    auto cells = documents_.open_notebook_cells.write();
     for (const std::string &cell : opened_cells) cells->insert_or_assign(cell, *path);
   }
   if (!subsequent_mutation) {

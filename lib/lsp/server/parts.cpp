@@ -132,4 +132,37 @@ std::optional<Request> OutgoingRequests::take(const RequestId &id) {
 
 std::vector<CompletionMru::Entry> CompletionMru::snapshot() const { return *entries_.lock(); }
 
+void DiagnosticPublication::claim_streaming(const std::vector<Handle> &handles) {
+  *streaming_handles.write() = handles;
+}
+
+void DiagnosticPublication::end_streaming() { streaming_handles.write()->reset(); }
+
+void Watchers::add_pending_changes(std::vector<lsp_types::FileEvent> changes) {
+  auto pending = pending_watched_file_changes.lock();
+  for (auto &change : changes) pending->push_back(std::move(change));
+}
+
+std::vector<lsp_types::FileEvent> Watchers::take_pending_changes() {
+  std::vector<lsp_types::FileEvent> changes;
+  changes.swap(*pending_watched_file_changes.lock());
+  return changes;
+}
+
+void BuildSystem::set_status(std::optional<BuildSystemStatus> replacement) {
+  *status.lock() = std::move(replacement);
+}
+
+std::optional<std::string> BuildSystem::status_text() const {
+  auto current = status.lock();
+  if (!*current) return std::nullopt;
+  return (*current)->text();
+}
+
+std::vector<std::shared_ptr<const SourceDatabase>> BuildSystem::take_changed_source_dbs() {
+  std::vector<std::shared_ptr<const SourceDatabase>> dbs;
+  dbs.swap(*changed_source_dbs.lock());
+  return dbs;
+}
+
 } // namespace torvane::lsp

@@ -71,6 +71,12 @@ struct DiagnosticPublication {
   void stream_if_claimed(const Handle &handle, const std::function<void()> &publish) const;
   // An edit takes the file out of the running recheck's claim.
   void stop_streaming(const Handle &handle);
+  // A recheck claims the files it streams; its end, or an edit it never sees, ends the claim
+  // (waiting for a stream already going out).
+  void claim_streaming(const std::vector<Handle> &handles);
+  void end_streaming();
+  // Something other than a document's results may have changed what its tokens show.
+  void mark_tokens_refresh_due() { tokens_refresh_due.store(true, std::memory_order_release); }
   // Forgets what was last published for `uri`: the editor's view of it changed without a
   // versioned publication (opened, closed), so the next list goes out whatever it holds.
   void forget_published(const std::string &uri);
@@ -90,6 +96,9 @@ struct Watchers {
   // Sorted by kind by the event loop, taken whole by the next invalidation task.
   std::shared_ptr<Mutex<CategorizedEvents>> categorized_file_events =
       std::make_shared<Mutex<CategorizedEvents>>();
+
+  void add_pending_changes(std::vector<lsp_types::FileEvent> changes);
+  std::vector<lsp_types::FileEvent> take_pending_changes();
 };
 
 // Project and workspace indexing: what has been (or is being) indexed.
@@ -139,6 +148,11 @@ struct BuildSystem {
   const bool blocking;
   mutable Mutex<std::optional<BuildSystemStatus>> status;
   Mutex<std::vector<std::shared_ptr<const SourceDatabase>>> changed_source_dbs;
+
+  void set_status(std::optional<BuildSystemStatus> status);
+  // The status's text; none before the first query.
+  std::optional<std::string> status_text() const;
+  std::vector<std::shared_ptr<const SourceDatabase>> take_changed_source_dbs();
 };
 
 using CancellationHandles = std::unordered_map<RequestId, CancellationHandle, RequestIdHash>;
@@ -189,6 +203,31 @@ public:
 private:
   std::atomic<int32_t> next_request_id_{1};
   Mutex<std::unordered_map<RequestId, Request, RequestIdHash>> requests_;
+};
+
+// What is known of the background rechecks beyond their transactions: whether their commit is
+// held back (a request of the tests), how many modules they solved, and whether one left
+// saved files to the event loop. Read and written by the event loop and the recheck thread.
+class RecheckControl {
+public:
+  // While held, a recheck waits before its commit (the requests that tests send to hold one).
+  void hold_commit(bool held) { commit_held_.store(held, std::memory_order_release); }
+  bool commit_held() const { return commit_held_.load(std::memory_order_acquire); }
+  void count_solved(uint64_t modules) {
+    solved_modules_.fetch_add(modules, std::memory_order_relaxed);
+  }
+  // A recheck left saved files whose text it did not check: the event loop queues their
+  // baseline pruning again after it has committed them.
+  void leave_prune_to_event_loop() { prune_left_.store(true, std::memory_order_release); }
+  // Whether a recheck left one, forgotten.
+  bool take_prune_left() { return prune_left_.exchange(false, std::memory_order_acq_rel); }
+
+private:
+  friend struct ServerTestAccess;
+  std::atomic<bool> commit_held_{false};
+  // Modules solved by background rechecks, for the log and the tests.
+  std::atomic<uint64_t> solved_modules_{0};
+  std::atomic<bool> prune_left_{false};
 };
 
 // The recently chosen completions, most recent first.

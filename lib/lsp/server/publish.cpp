@@ -134,8 +134,8 @@ public:
     const TypeErrorDisplayStatus status = server_.type_error_display_status(path);
     out.disabled = status == TypeErrorDisplayStatus::DisabledInIdeConfig ||
                    status == TypeErrorDisplayStatus::DisabledInConfigFile;
-    out.open = server_.documents.open_files.get(path);
-    const ArcConfigFile config = server_.state->config_finder().python_file(
+    out.open = server_.documents().open_files.get(path);
+    const ArcConfigFile config = server_.state().config_finder().python_file(
         ModuleNameWithKind{ModuleName::from_str("__unknown__"), ModuleNameKind::Guaranteed},
         module_path);
     const ProjectCover cover = project_cover(*config, path, out.open ? out.open->get() : nullptr);
@@ -175,7 +175,7 @@ std::optional<ShownDiagnostic> get_diag_if_shown(const Server &server, Visibilit
     return ShownDiagnostic{path.string(), std::move(*diagnostic)};
   }
   if (severity != Severity::Error || baselined || outside) return std::nullopt;
-  if (server.workspaces->diagnostic_mode(path) != DiagnosticMode::Workspace) return std::nullopt;
+  if (server.workspaces().diagnostic_mode(path) != DiagnosticMode::Workspace) return std::nullopt;
   std::optional<LspDiagnostic> diagnostic = error.to_diagnostic_with_severity(Severity::Error);
   if (!diagnostic) return std::nullopt;
   return ShownDiagnostic{path.string(), std::move(*diagnostic)};
@@ -226,7 +226,7 @@ void send_publication(Server &server, const std::string &uri,
   const std::string_view label = source_label(source);
   Json diagnostics = Json::array();
   for (const LspDiagnostic &diagnostic : list) {
-    diagnostics.push_back(diagnostic_json(diagnostic, server.markup_message_support));
+    diagnostics.push_back(diagnostic_json(diagnostic, server.session().markup_message_support));
     diagnostics.back()["data"] = label;
   }
   TORVANE_LOG_INFO("{} {} diagnostics for {}",
@@ -234,7 +234,7 @@ void send_publication(Server &server, const std::string &uri,
                    diagnostics.size(), uri);
   Json params = {{"uri", uri}, {"diagnostics", std::move(diagnostics)}};
   if (version) params["version"] = *version;
-  server.connection.send(
+  server.connection().send(
       Notification{"textDocument/publishDiagnostics", std::move(params), std::nullopt});
 }
 
@@ -258,13 +258,13 @@ void Server::publish_lists(const Transaction &transaction, const std::vector<Han
   };
   for (const Handle &handle : handles) {
     const std::filesystem::path &path = handle.path().as_path();
-    if (auto open = documents.open_files.get(path)) {
+    if (auto open = documents_.open_files.get(path)) {
       if (const LspNotebook *notebook = (*open)->as_notebook()) {
         for (const auto &cell : notebook->document.cells) list_for(cell.document.as_str()).clear();
       } else {
         list_for(path.string()).clear();
       }
-    } else if (workspaces->diagnostic_mode(path) == DiagnosticMode::Workspace) {
+    } else if (workspaces_->diagnostic_mode(path) == DiagnosticMode::Workspace) {
       list_for(path.string()).clear();
     }
   }
@@ -282,7 +282,7 @@ void Server::publish_lists(const Transaction &transaction, const std::vector<Han
       list_for(d->key).push_back(std::move(d->diagnostic));
   std::unordered_set<std::string> cells;
   {
-    auto open_cells = documents.open_notebook_cells.read();
+    auto open_cells = documents_.open_notebook_cells.read();
     for (const auto &entry : *open_cells) cells.insert(entry.first);
   }
   for (auto &[key, list] : table) {
@@ -295,8 +295,8 @@ void Server::publish_lists(const Transaction &transaction, const std::vector<Han
     }
     const std::filesystem::path path(key);
     std::optional<int32_t> version;
-    if (auto entry = documents.open_files.get_entry(path)) version = entry->version;
-    std::optional<std::string> uri = documents.unsaved_file_tracker.uri_for_path(path);
+    if (auto entry = documents_.open_files.get_entry(path)) version = entry->version;
+    std::optional<std::string> uri = documents_.unsaved_file_tracker.uri_for_path(path);
     if (!uri) {
       if (auto file_uri = path_to_uri(path)) uri = file_uri->as_str();
     }
@@ -310,11 +310,11 @@ void Server::publish_lists(const Transaction &transaction, const std::vector<Han
 
 bool Server::open_tokens_changed(const Transaction &transaction, const std::vector<Handle> &handles,
                                  const Handle *edited) {
-  bool changed = publication.tokens_refresh_due.exchange(false, std::memory_order_acq_rel);
-  auto sources = publication.token_sources.lock();
+  bool changed = publication_.tokens_refresh_due.exchange(false, std::memory_order_acq_rel);
+  auto sources = publication_.token_sources.lock();
   for (const Handle &handle : handles) {
     const std::filesystem::path &path = handle.path().as_path();
-    if (!documents.open_files.get(path)) continue;
+    if (!documents_.open_files.get(path)) continue;
     std::shared_ptr<const void> now = transaction.get_solutions(handle);
     auto [it, inserted] = sources->try_emplace(path.string(), now);
     const bool replaced = inserted || it->second.owner_before(now) || now.owner_before(it->second);
@@ -327,13 +327,14 @@ bool Server::open_tokens_changed(const Transaction &transaction, const std::vect
 
 void Server::send_refreshes(const Transaction &transaction, const std::vector<Handle> &handles,
                             const Handle *edited) {
-  const auto &workspace = initialize_params.capabilities.workspace;
+  const auto &workspace = session_.initialize_params.capabilities.workspace;
   if (workspace && workspace->semantic_tokens &&
       workspace->semantic_tokens->refresh_support.value_or(false) &&
       open_tokens_changed(transaction, handles, edited))
     send_request("workspace/semanticTokens/refresh", nullptr);
-  if (!handles.empty() && publication.override_code_lens_refresh.load(std::memory_order_acquire))
-    connection.send(Notification{"torvane/overrideCodeLens/refresh", Json::object(), std::nullopt});
+  if (!handles.empty() && publication_.override_code_lens_refresh.load(std::memory_order_acquire))
+    connection_.send(
+        Notification{"torvane/overrideCodeLens/refresh", Json::object(), std::nullopt});
 }
 
 void Server::publish_diagnostics_for_uri(const std::string &uri,
@@ -342,8 +343,8 @@ void Server::publish_diagnostics_for_uri(const std::string &uri,
                                          bool always) {
   if (!version && uri.rfind("file:", 0) == 0) {
     // A closed file's list replaces whatever the editor showed for the open document.
-    publication.forget_published(uri);
-    auto fingerprints = publication.workspace_diagnostic_fingerprints.lock();
+    publication_.forget_published(uri);
+    auto fingerprints = publication_.workspace_diagnostic_fingerprints.lock();
     if (!diagnostics.empty()) {
       const uint64_t fingerprint = workspace_diagnostics_fingerprint(diagnostics);
       auto it = fingerprints->find(uri);
@@ -359,11 +360,11 @@ void Server::publish_diagnostics_for_uri(const std::string &uri,
       return;
     }
   } else {
-    if (publication.workspace_diagnostic_fingerprints.lock()->erase(uri) != 0)
+    if (publication_.workspace_diagnostic_fingerprints.lock()->erase(uri) != 0)
       TORVANE_LOG_DEBUG(
           "Discarded workspace diagnostics fingerprint for {} after versioned publish", uri);
     if (source == DiagnosticSource::DidClose) {
-      publication.forget_published(uri);
+      publication_.forget_published(uri);
     } else if (!record_published(uri, version, diagnostics) && !always) {
       // Every edit validates every open document; one the edit did not reach would otherwise
       // get its same list again, which the editor redraws for nothing.
@@ -377,7 +378,7 @@ void Server::publish_diagnostics_for_uri(const std::string &uri,
 
 bool Server::record_published(const std::string &uri, std::optional<int32_t> version,
                               const std::vector<LspDiagnostic> &diagnostics) {
-  auto lists = publication.published_lists.lock();
+  auto lists = publication_.published_lists.lock();
   auto [it, inserted] = lists->try_emplace(uri);
   if (!inserted && it->second.version == version && it->second.diagnostics == diagnostics)
     return false;
@@ -396,10 +397,10 @@ Json Server::document_diagnostics(const Transaction &transaction, const Handle &
   VisibilityCache visibility(*this);
   for (const auto &entry : shown)
     if (auto d = get_diag_if_shown(*this, visibility, entry.get(), entry.severity, false, cell))
-      items.push_back(diagnostic_json(d->diagnostic, markup_message_support));
+      items.push_back(diagnostic_json(d->diagnostic, session_.markup_message_support));
   for (const auto &entry : baselined)
     if (auto d = get_diag_if_shown(*this, visibility, entry.get(), entry.severity, true, cell))
-      items.push_back(diagnostic_json(d->diagnostic, markup_message_support));
+      items.push_back(diagnostic_json(d->diagnostic, session_.markup_message_support));
   return Json{{"kind", "full"}, {"items", std::move(items)}};
 }
 
@@ -428,15 +429,15 @@ bool is_python_file_name(const std::filesystem::path &path, const std::vector<st
 } // namespace
 
 void Server::publish_workspace_diagnostics_if_enabled() {
-  if (workspaces->workspace_diagnostic_roots().empty()) return;
-  std::unique_ptr<Transaction> transaction = state->new_transaction(Require::OnDemand, nullptr);
-  const std::vector<std::string> extra = extra_file_extensions(*workspaces);
+  if (workspaces_->workspace_diagnostic_roots().empty()) return;
+  std::unique_ptr<Transaction> transaction = state_->new_transaction(Require::OnDemand, nullptr);
+  const std::vector<std::string> extra = extra_file_extensions(*workspaces_);
   std::vector<Handle> kept;
   std::vector<std::string> deleted;
   for (const Handle &handle : transaction->handles()) {
     if (handle.path().kind() == ModulePathKind::Memory) continue;
     const std::filesystem::path &path = handle.path().as_path();
-    if (documents.open_files.get(path) || !is_python_file_name(path, extra)) continue;
+    if (documents_.open_files.get(path) || !is_python_file_name(path, extra)) continue;
     std::error_code error;
     (void)std::filesystem::status(path, error);
     if (!error && std::filesystem::exists(path, error)) {
@@ -454,18 +455,19 @@ void Server::publish_workspace_diagnostics_if_enabled() {
 }
 
 void Server::queue_workspace_diagnostics_follow_up() {
-  recheck_queue.queue_task(
+  task_queues_.recheck().queue_task(
       "workspace_diagnostics", [](Server &server, Telemetry &, TelemetryEvent &) {
-        if (!server.workspaces->workspace_diagnostic_roots().empty()) {
+        if (!server.workspaces().workspace_diagnostic_roots().empty()) {
           server.publish_workspace_diagnostics_if_enabled();
           return;
         }
         std::unique_ptr<Transaction> transaction =
-            server.state->new_transaction(Require::OnDemand, nullptr);
-        const std::vector<std::string> extra = extra_file_extensions(*server.workspaces);
+            server.state().new_transaction(Require::OnDemand, nullptr);
+        const std::vector<std::string> extra = extra_file_extensions(*server.workspaces_);
         for (const Handle &handle : transaction->handles()) {
           const std::filesystem::path &path = handle.path().as_path();
-          if (server.documents.open_files.get(path) || !is_python_file_name(path, extra)) continue;
+          if (server.documents().open_files.get(path) || !is_python_file_name(path, extra))
+            continue;
           if (auto uri = path_to_uri(path))
             server.publish_diagnostics_for_uri(uri->as_str(), {}, std::nullopt,
                                                DiagnosticSource::DidClose);
@@ -475,7 +477,7 @@ void Server::queue_workspace_diagnostics_follow_up() {
 }
 
 void Server::clear_published_workspace_diagnostics() {
-  publication.workspace_diagnostic_fingerprints.lock()->clear();
+  publication_.workspace_diagnostic_fingerprints.lock()->clear();
 }
 
 } // namespace torvane::lsp

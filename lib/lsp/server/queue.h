@@ -26,6 +26,7 @@
 #include "util/lock.h"
 #include "util/telemetry.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -236,6 +237,28 @@ private:
   Condvar ready_;
   std::atomic<uint64_t> next_task_number_{1};
   QueueName name_;
+};
+
+// The server's three background task queues, each served by a thread of its own.
+class TaskQueues {
+public:
+  // Rechecks, indexing and the other invalidation tasks.
+  HeavyTaskQueue &recheck() { return recheck_; }
+  // Searches across the project that answer their request later.
+  HeavyTaskQueue &find_reference() { return find_reference_; }
+  // Source-database rebuilds.
+  HeavyTaskQueue &sourcedb() { return sourcedb_; }
+  // Every queue, in the order their threads are started.
+  std::array<HeavyTaskQueue *, 3> all() { return {&recheck_, &find_reference_, &sourcedb_}; }
+  // Sends each queue one stop request; waits for none.
+  void stop_all() {
+    for (HeavyTaskQueue *queue : all()) queue->stop();
+  }
+
+private:
+  HeavyTaskQueue recheck_{QueueName::RecheckQueue};
+  HeavyTaskQueue find_reference_{QueueName::FindReferenceQueue};
+  HeavyTaskQueue sourcedb_{QueueName::SourceDbQueue};
 };
 
 } // namespace torvane::lsp

@@ -47,14 +47,14 @@ bool is_exempt_from_staleness(std::string_view method) {
 
 std::optional<std::chrono::nanoseconds>
 Server::inlay_hint_debounce_remaining(const Json &params) const {
-  const std::optional<Instant> changed = lsp_queue.last_text_change();
+  const std::optional<Instant> changed = lsp_queue_.last_text_change();
   if (!changed) return std::nullopt;
   auto elapsed = std::chrono::steady_clock::now() - *changed;
   if (elapsed.count() < 0) elapsed = {};
   uint64_t debounce_ms = 150;
   if (auto uri = document_uri(params)) {
-    if (auto path = documents.path_for_uri_or_notebook_cell(*uri)) {
-      const Workspace workspace = workspaces->workspace_for_path(*path);
+    if (auto path = documents_.path_for_uri_or_notebook_cell(*uri)) {
+      const Workspace workspace = workspaces_->workspace_for_path(*path);
       if (workspace.analysis_config && workspace.analysis_config->inlay_hint_debounce_ms)
         debounce_ms = *workspace.analysis_config->inlay_hint_debounce_ms;
     }
@@ -85,20 +85,21 @@ Server::process_request(TransactionManager &transactions,
     std::string message = fmt::format("Request {} ({}) is canceled due to {}", request.method,
                                       request.id.to_string(), *reason);
     TORVANE_LOG_INFO("{}", message);
-    connection.send(error_response(request.id, error_codes::kRequestCancelled, std::move(message)));
+    connection_.send(
+        error_response(request.id, error_codes::kRequestCancelled, std::move(message)));
     return ProcessEventResult::Continue;
   }
 
   if (request.method == "textDocument/inlayHint") {
     if (auto remaining = inlay_hint_debounce_remaining(request.params)) {
       const Instant due = std::chrono::steady_clock::now() + *remaining;
-      std::optional<QueuedEvent> displaced = lsp_queue.send_delayed(std::move(queued), due);
+      std::optional<QueuedEvent> displaced = lsp_queue_.send_delayed(std::move(queued), due);
       if (displaced) {
         const auto *older = displaced->event.get_if<events::LspRequest>();
         TORVANE_CHECK(older != nullptr, "only LSP requests enter the delayed queue");
         canceled.erase(older->request.id);
-        connection.send(error_response(older->request.id, error_codes::kRequestCancelled,
-                                       "Superseded by a newer inlay hint request"));
+        connection_.send(error_response(older->request.id, error_codes::kRequestCancelled,
+                                        "Superseded by a newer inlay hint request"));
       }
       return ProcessEventResult::Continue;
     }
@@ -106,29 +107,29 @@ Server::process_request(TransactionManager &transactions,
 
   std::unique_ptr<Transaction> owned;
   Transaction *transaction = on_demand;
-  if (transaction == nullptr) owned = transactions.non_committable_transaction(*state);
+  if (transaction == nullptr) owned = transactions.non_committable_transaction(*state_);
   if (owned) transaction = owned.get();
-  background.register_handle(request.id, transaction->cancellation_handle());
-  if (owned) validate_in_memory_for_transaction(*transaction, &event, &validation_pool);
+  background_.register_handle(request.id, transaction->cancellation_handle());
+  if (owned) validate_in_memory_for_transaction(*transaction, &event, &validation_pool_);
   TORVANE_LOG_INFO("Handling non-canceled request {} ({})", request.method, request.id.to_string());
 
   RequestContext context{services_, *transaction, request, event};
   Result<HandlerOutcome> outcome = [&]() -> Result<HandlerOutcome> {
     for (const CoreRequestHandlerEntry &entry : request_handlers())
       if (entry.method == request.method) return entry.handle(*this, context);
-    for (const RequestHandlerEntry &entry : feature_handlers)
+    for (const RequestHandlerEntry &entry : session_.feature_handlers)
       if (entry.method == request.method) return entry.handle(context);
     return HandlerOutcome{unknown_request_response(request.id, request.method)};
   }();
   // A handler that answers later has queued a search that registers its own handle under
   // the same id, possibly already: that entry is the search's to remove.
   if (!outcome.ok() || !std::holds_alternative<HandlerOutcome::Later>(outcome.value().value)) {
-    background.forget(request.id);
+    background_.forget(request.id);
   }
   if (!outcome.ok()) {
     // The editor waits for an answer to every request; a failed handler must not leave it
     // waiting forever. The event loop still logs the failure.
-    connection.send(
+    connection_.send(
         error_response(request.id, error_codes::kInternalError, outcome.error().alternate()));
     return std::move(outcome).error();
   }
@@ -136,14 +137,14 @@ Server::process_request(TransactionManager &transactions,
       [&](auto &value) {
         using T = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<T, Json>) {
-          connection.send(Response{request.id, std::move(value), std::nullopt});
+          connection_.send(Response{request.id, std::move(value), std::nullopt});
         } else if constexpr (std::is_same_v<T, EmptyResponseReason>) {
           event.set_empty_response_reason(value);
-          connection.send(Response{request.id, Json(nullptr), std::nullopt});
+          connection_.send(Response{request.id, Json(nullptr), std::nullopt});
         } else if constexpr (std::is_same_v<T, Response>) {
           if (value.error && value.error->code == error_codes::kMethodNotFound)
             TORVANE_LOG_INFO("Unhandled request: {}", request.debug());
-          connection.send(std::move(value));
+          connection_.send(std::move(value));
         }
       },
       outcome.value().value);

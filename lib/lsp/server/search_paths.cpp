@@ -15,7 +15,7 @@ namespace torvane::lsp {
 Result<std::vector<std::string>> Server::get_python_search_paths(const lsp_types::Url &from) const {
   const std::optional<std::filesystem::path> path = uri_to_path(from);
   if (!path) return Error::format("Cannot convert URI to file path: {}", from.as_str());
-  const ArcConfigFile config = state->config_finder().python_file(
+  const ArcConfigFile config = state_->config_finder().python_file(
       ModuleNameWithKind{ModuleName::from_str("__unknown__"), ModuleNameKind::Guaranteed},
       ModulePath::filesystem(*path));
   std::vector<std::string> out;

@@ -60,51 +60,55 @@ std::vector<std::filesystem::path> workspace_roots(const lsp_types::InitializePa
 } // namespace
 
 Server::Server(MessageSender sender, lsp_types::InitializeParams params, nlohmann::json raw_params,
-               bool markup_message_support_, ServerOptions options)
-    : connection(std::move(sender)), build_system(options.build_system_blocking),
-      initialize_params(std::move(params)),
-      workspaces(std::make_shared<Workspaces>(workspace_roots(initialize_params))),
-      state(std::make_unique<State>(options.make_config_finder(workspaces), options.threads)),
-      indexing(options.indexing_mode, options.workspace_indexing_limit),
-      validation_pool(ThreadCount::fixed(8)), server_version(std::move(options.server_version)),
-      start_time(options.start_time),
-      initial_configuration_wait(options.initial_configuration_wait), tsp_mode(options.tsp_mode),
-      feature_handlers(options.feature_handlers), comment_folding_ranges([&] {
-        if (!raw_params.is_object()) return false;
-        auto it = raw_params.find("initializationOptions");
-        if (it == raw_params.end() || !it->is_object()) return false;
-        auto flag = it->find("commentFoldingRanges");
-        return flag != it->end() && flag->is_boolean() && flag->get<bool>();
-      }()),
-      markup_message_support(markup_message_support_),
-      type_error_display_status_v2(type_error_status_v2(torvane_options(raw_params))),
-      push_type_error_display_status(
-          option_is_true(torvane_options(raw_params), "pushTypeErrorDisplayStatus")),
+               bool markup_message_support, ServerOptions options)
+    : connection_(std::move(sender)), build_system_(options.build_system_blocking),
+      session_{std::move(params),
+               std::move(options.server_version),
+               options.start_time,
+               options.initial_configuration_wait,
+               options.tsp_mode,
+               options.feature_handlers,
+               [&] {
+                 if (!raw_params.is_object()) return false;
+                 auto it = raw_params.find("initializationOptions");
+                 if (it == raw_params.end() || !it->is_object()) return false;
+                 auto flag = it->find("commentFoldingRanges");
+                 return flag != it->end() && flag->is_boolean() && flag->get<bool>();
+               }(),
+               markup_message_support,
+               type_error_status_v2(torvane_options(raw_params)),
+               option_is_true(torvane_options(raw_params), "pushTypeErrorDisplayStatus")},
+      workspaces_(std::make_shared<Workspaces>(workspace_roots(session_.initialize_params))),
+      state_(std::make_unique<State>(options.make_config_finder(workspaces_), options.threads)),
+      indexing_(options.indexing_mode, options.workspace_indexing_limit),
+      validation_pool_(ThreadCount::fixed(8)),
       services_(
-          connection, initialize_params, *state, documents, *workspaces, background, completion_mru,
-          publication.override_code_lens_refresh, comment_folding_ranges, find_reference_queue,
-          indexing, [this](std::vector<std::filesystem::path> changed) {
+          connection_, session_.initialize_params, *state_, documents_, *workspaces_, background_,
+          completion_mru_, publication_.override_code_lens_refresh, session_.comment_folding_ranges,
+          task_queues_.find_reference(), indexing_,
+          [this](std::vector<std::filesystem::path> changed) {
             invalidate(
                 "InvalidateDisk",
                 [changed = std::move(changed)](Transaction &t) { t.invalidate_disk(changed); },
                 false);
           }) {
-  const auto *workspace = workspace_caps(initialize_params);
-  awaiting_initial_configuration = workspace && workspace->configuration.value_or(false);
+  const auto *workspace = workspace_caps(session_.initialize_params);
+  awaiting_initial_configuration_ = workspace && workspace->configuration.value_or(false);
   // The files opened meanwhile are indexed once the first settings came.
-  if (awaiting_initial_configuration && indexing.mode == IndexingMode::LazyNonBlockingBackground)
-    indexing.hold_until_configured();
-  if (initialize_params.initialization_options &&
-      !initialize_params.initialization_options->is_null()) {
+  if (awaiting_initial_configuration_ && indexing_.mode == IndexingMode::LazyNonBlockingBackground)
+    indexing_.hold_until_configured();
+  if (session_.initialize_params.initialization_options &&
+      !session_.initialize_params.initialization_options->is_null()) {
     bool modified = false;
-    const Json &value = *initialize_params.initialization_options;
-    workspaces->apply_client_configuration(modified, std::nullopt, value, tsp_mode);
-    const auto &folders = initialize_params.workspace_folders_initialize_params.workspace_folders;
+    const Json &value = *session_.initialize_params.initialization_options;
+    workspaces_->apply_client_configuration(modified, std::nullopt, value, session_.tsp_mode);
+    const auto &folders =
+        session_.initialize_params.workspace_folders_initialize_params.workspace_folders;
     if (folders) {
       if (const auto *list = std::get_if<std::vector<lsp_types::WorkspaceFolder>>(&*folders)) {
         for (const auto &folder : *list)
           if (auto path = uri_to_path(folder.uri))
-            workspaces->apply_client_configuration(modified, *path, value, tsp_mode);
+            workspaces_->apply_client_configuration(modified, *path, value, session_.tsp_mode);
       }
     }
   }
@@ -121,23 +125,31 @@ Server::Server(MessageSender sender, lsp_types::InitializeParams params, nlohman
     initial_configuration_request_.emplace(*id, before);
 }
 
+void Server::note_close_queued(const lsp_types::Url &uri) {
+  (*documents_.uri_pending_close.lock())[uri_path_text(uri.as_str())] += 1;
+}
+
+void Server::add_watched_file_changes(std::vector<lsp_types::FileEvent> changes) {
+  watchers_.add_pending_changes(std::move(changes));
+}
+
 // The event loop has normally freed a dropped solve at its end; a server that never ran one
 // frees it here.
 Server::~Server() { finish_stopping_solve(); }
 
 TelemetryServerState Server::telemetry_state() const {
   TelemetryServerState out;
-  out.server_start = start_time;
-  out.open_files = documents.open_files.size();
-  if (initialize_params.client_info) {
-    out.client_name = initialize_params.client_info->name;
-    out.client_version = initialize_params.client_info->version;
+  out.server_start = session_.start_time;
+  out.open_files = documents_.open_files.size();
+  if (session_.initialize_params.client_info) {
+    out.client_name = session_.initialize_params.client_info->name;
+    out.client_version = session_.initialize_params.client_info->version;
   }
   return out;
 }
 
 bool Server::client_supports_configuration() const {
-  const auto *workspace = workspace_caps(initialize_params);
+  const auto *workspace = workspace_caps(session_.initialize_params);
   return workspace && workspace->configuration.value_or(false);
 }
 
@@ -145,18 +157,18 @@ bool Server::client_supports_configuration() const {
 // Requests to the client
 
 RequestId Server::send_request(std::string method, Json params) {
-  const RequestId id = outgoing_requests.next_id();
+  const RequestId id = outgoing_requests_.next_id();
   Request request{std::move(method), id, std::nullopt, std::move(params)};
   // Recorded before it is sent, so that the answer always finds it.
-  outgoing_requests.record(id, request);
-  connection.send(std::move(request));
+  outgoing_requests_.record(id, request);
+  connection_.send(std::move(request));
   return id;
 }
 
 std::optional<RequestId> Server::request_settings_for_all_workspaces() {
   if (!client_supports_configuration()) return std::nullopt;
   Json items = Json::array();
-  for (const auto &root : workspaces->roots()) {
+  for (const auto &root : workspaces_->roots()) {
     auto uri = path_to_uri(root);
     TORVANE_CHECK(uri.has_value(), "a workspace folder has a file URI");
     items.push_back({{"scopeUri", uri->as_str()}, {"section", "python"}});
@@ -168,7 +180,7 @@ std::optional<RequestId> Server::request_settings_for_all_workspaces() {
 void Server::workspace_configuration_response(const Json &request_params,
                                               const std::vector<Json> &values) {
   bool modified = false;
-  publication.tokens_refresh_due.store(true, std::memory_order_release);
+  publication_.mark_tokens_refresh_due();
   const Json *items = request_params.is_object() && request_params.contains("items")
                           ? &request_params["items"]
                           : nullptr;
@@ -185,14 +197,14 @@ void Server::workspace_configuration_response(const Json &request_params,
       if (!path) continue;
       scope = *path;
     }
-    workspaces->apply_client_configuration(modified, scope, values[i], tsp_mode);
+    workspaces_->apply_client_configuration(modified, scope, values[i], session_.tsp_mode);
     TORVANE_LOG_INFO("Client configuration applied to workspace: {}", scope_text);
   }
   if (modified) {
     setup_file_watcher_if_necessary(nullptr);
-    invalidate_config_and_validate_in_memory(awaiting_initial_configuration);
-  } else if (awaiting_initial_configuration) {
-    (void)lsp_queue.send(events::InitialWorkspaceConfigurationApplied{});
+    invalidate_config_and_validate_in_memory(awaiting_initial_configuration_);
+  } else if (awaiting_initial_configuration_) {
+    (void)lsp_queue_.send(events::InitialWorkspaceConfigurationApplied{});
   }
   queue_workspace_diagnostics_follow_up();
 }
@@ -202,7 +214,7 @@ void Server::workspace_configuration_response(const Json &request_params,
 
 std::vector<Handle> Server::get_open_file_handles() const {
   std::vector<Handle> out;
-  for (const auto &[path, file] : documents.open_files.snapshot())
+  for (const auto &[path, file] : documents_.open_files.snapshot())
     out.push_back(handle_for_path(path, true));
   return out;
 }
@@ -210,11 +222,11 @@ std::vector<Handle> Server::get_open_file_handles() const {
 void Server::forget_published_lists(const lsp_types::Url &uri, const std::filesystem::path &path) {
   // Publications name a file by the URI made from its path, which may be spelled otherwise
   // than the editor's.
-  publication.forget_published(uri.as_str());
-  if (auto file_uri = path_to_uri(path)) publication.forget_published(file_uri->as_str());
-  publication.token_sources.lock()->erase(path.string());
+  publication_.forget_published(uri.as_str());
+  if (auto file_uri = path_to_uri(path)) publication_.forget_published(file_uri->as_str());
+  publication_.token_sources.lock()->erase(path.string());
   // The set of open documents changed: the next publication asks for fresh tokens.
-  publication.tokens_refresh_due.store(true, std::memory_order_release);
+  publication_.mark_tokens_refresh_due();
 }
 
 Status Server::did_open(TransactionManager &transactions, TelemetryEvent &event,
@@ -224,21 +236,21 @@ Status Server::did_open(TransactionManager &transactions, TelemetryEvent &event,
   if (!path) {
     const std::string_view scheme = uri.scheme();
     if (file->as_notebook() || scheme == "untitled" || scheme == "inmemory") {
-      path = documents.unsaved_file_tracker.ensure_path_for_open(uri, file->language_id());
+      path = documents_.unsaved_file_tracker.ensure_path_for_open(uri, file->language_id());
     } else {
       return Error::format("Could not convert uri to filepath for didOpen: {}", uri.as_str());
     }
   }
   const std::optional<ArcConfigFile> config = indexable_config_for(*path);
   forget_published_lists(uri, *path);
-  documents.open_files.insert(*path, OpenFile{version, std::move(file)});
+  documents_.open_files.insert(*path, OpenFile{version, std::move(file)});
   // A newly opened file may belong to a build target not queried yet.
   queue_source_db_rebuild_and_recheck(false);
   if (!subsequent_mutation) {
     TORVANE_LOG_INFO("File {} opened, prepare to validate open files.", path->string());
     validate_in_memory_and_commit_if_possible(transactions, event, /*after_edit=*/true);
   }
-  if (awaiting_initial_configuration) {
+  if (awaiting_initial_configuration_) {
     setup_file_watcher_if_necessary(&event);
     return Ok{};
   }
@@ -254,11 +266,11 @@ Status Server::text_document_did_change(TransactionManager &transactions, Teleme
                                         std::unordered_set<RequestId, RequestIdHash> &canceled,
                                         Telemetry &telemetry) {
   const lsp_types::Url &uri = params.text_document.text_document_identifier.uri;
-  auto path = documents.path_for_uri(uri);
+  auto path = documents_.path_for_uri(uri);
   if (!path)
     return Error::format("Received textDocument/didChange for unknown uri: {}", uri.as_str());
   const int32_t version = params.text_document.version;
-  TORVANE_RETURN_IF_ERROR(documents.open_files.update(*path, [&](OpenFile &entry) -> Status {
+  TORVANE_RETURN_IF_ERROR(documents_.open_files.update(*path, [&](OpenFile &entry) -> Status {
     if (version < entry.version) {
       TORVANE_LOG_WARN("textDocument/didChange: version went backwards (new={} < old={}) for {}, "
                        "applying anyway",
@@ -286,7 +298,7 @@ Status Server::text_document_did_change(TransactionManager &transactions, Teleme
   TORVANE_LOG_INFO("File {} changed, prepare to validate open files.", path->string());
   auto handle = make_handle_if_enabled(uri, "textDocument/didChange");
   if (const Handle *h = std::get_if<Handle>(&handle)) {
-    publication.stop_streaming(*h);
+    publication_.stop_streaming(*h);
     const EditedDocument edited{*h, uri.as_str(), canceled, telemetry};
     validate_in_memory_and_commit_if_possible(transactions, event, /*after_edit=*/true, &edited);
     return Ok{};
@@ -296,10 +308,10 @@ Status Server::text_document_did_change(TransactionManager &transactions, Teleme
 }
 
 void Server::did_close(const lsp_types::Url &uri, bool text_close) {
-  auto path = documents.path_for_uri(uri);
+  auto path = documents_.path_for_uri(uri);
   if (!path) return;
   std::optional<OpenFile> removed =
-      documents.open_files.remove_if(*path, [&](const OpenFile &entry) {
+      documents_.open_files.remove_if(*path, [&](const OpenFile &entry) {
         const bool is_text = entry.file->as_text() != nullptr;
         if (is_text == text_close) return true;
         TORVANE_LOG_INFO("{}", text_close
@@ -314,17 +326,18 @@ void Server::did_close(const lsp_types::Url &uri, bool text_close) {
     for (const auto &cell : notebook->document.cells) {
       publish_diagnostics_for_uri(cell.document.as_str(), {}, next_version,
                                   DiagnosticSource::DidClose);
-      documents.open_notebook_cells.write()->erase(cell.document.as_str());
+      documents_.open_notebook_cells.write()->erase(cell.document.as_str());
     }
-  } else if (workspaces->diagnostic_mode(*path) == DiagnosticMode::OpenFilesOnly) {
+  } else if (workspaces_->diagnostic_mode(*path) == DiagnosticMode::OpenFilesOnly) {
     publish_diagnostics_for_uri(uri.as_str(), {}, next_version, DiagnosticSource::DidClose);
   }
   forget_published_lists(uri, *path);
-  documents.unsaved_file_tracker.forget_uri(uri.as_str());
+  documents_.unsaved_file_tracker.forget_uri(uri.as_str());
   queue_source_db_rebuild_and_recheck(false);
   // The closed file falls back to its text on disk.
   const std::filesystem::path closed = *path;
-  recheck_queue.queue_task("close", [closed](Server &server, Telemetry &, TelemetryEvent &event) {
+  task_queues_.recheck().queue_task("close", [closed](Server &server, Telemetry &,
+                                                      TelemetryEvent &event) {
     std::unique_ptr<CommittingTransaction> transaction = server.new_background_transaction(nullptr);
     transaction->set_memory({{closed, nullptr}});
     const bool edits_left =
@@ -335,7 +348,7 @@ void Server::did_close(const lsp_types::Url &uri, bool text_close) {
     // validation also commits the edits left to it.
     const bool importers_changed = transaction->stats().rdeps_invalidated > 0;
     if (!server.commit_background_transaction(std::move(transaction))) return;
-    if (importers_changed || edits_left) (void)server.lsp_queue.send(events::RecheckFinished{});
+    if (importers_changed || edits_left) (void)server.lsp_queue().send(events::RecheckFinished{});
     // In the workspace mode the editor keeps the closed file's diagnostics, as the file is on
     // disk; an unsaved buffer has no file and gets nothing.
     const std::string name = closed.filename().string();
@@ -344,20 +357,20 @@ void Server::did_close(const lsp_types::Url &uri, bool text_close) {
                                            ? std::string_view()
                                            : std::string_view(name).substr(dot + 1);
     std::error_code error;
-    if (server.workspaces->diagnostic_mode(closed) != DiagnosticMode::Workspace ||
+    if (server.workspaces().diagnostic_mode(closed) != DiagnosticMode::Workspace ||
         (extension != "py" && extension != "pyi") || !std::filesystem::exists(closed, error))
       return;
-    std::unique_ptr<Transaction> fresh = server.state->new_transaction(Require::OnDemand, nullptr);
+    std::unique_ptr<Transaction> fresh = server.state().new_transaction(Require::OnDemand, nullptr);
     server.publish_for_handles(*fresh, {server.handle_for_path(closed, false)},
                                DiagnosticSource::CommittingTransaction);
   });
 }
 
 void Server::did_save(const lsp_types::Url &uri) {
-  auto path = documents.path_for_uri(uri);
+  auto path = documents_.path_for_uri(uri);
   if (!path) return;
-  if (auto file = documents.open_files.get(*path))
-    documents.saved_files.lock()->insert_or_assign(*path, *file);
+  if (auto file = documents_.open_files.get(*path))
+    documents_.saved_files.lock()->insert_or_assign(*path, *file);
   const std::filesystem::path saved = *path;
   invalidate(
       "save",
@@ -384,8 +397,7 @@ bool should_requery_build_system(std::span<const std::filesystem::path> paths) {
 }
 
 void Server::did_change_watched_files(TelemetryEvent &event) {
-  std::vector<lsp_types::FileEvent> changes;
-  changes.swap(*watchers.pending_watched_file_changes.lock());
+  std::vector<lsp_types::FileEvent> changes = watchers_.take_pending_changes();
   if (changes.empty()) return;
   CategorizedEvents events;
   for (const auto &change : changes) {
@@ -423,10 +435,10 @@ void Server::did_change_watched_files(TelemetryEvent &event) {
   const bool requery_build_system = should_requery_build_system(all);
   // The files whose change can change which configuration governs a module: those the
   // settings name, and those the loaded configurations watch one by one.
-  std::vector<std::filesystem::path> config_files = workspaces->explicit_config_paths();
+  std::vector<std::filesystem::path> config_files = workspaces_->explicit_config_paths();
   {
     SmallSet<ArcConfigFile> configs;
-    for (ArcConfigFile &config : workspaces->loaded_configs().clean_and_get_configs())
+    for (ArcConfigFile &config : workspaces_->loaded_configs().clean_and_get_configs())
       configs.insert(std::move(config));
     for (const WatchPattern &pattern : ConfigFile::get_paths_to_watch(configs))
       if (!pattern.is_root()) config_files.push_back(pattern.path());
@@ -440,14 +452,14 @@ void Server::did_change_watched_files(TelemetryEvent &event) {
         std::find(config_files.begin(), config_files.end(), path) != config_files.end();
   }
   {
-    auto categorized = watchers.categorized_file_events->lock();
+    auto categorized = watchers_.categorized_file_events->lock();
     auto append = [](auto &to, const auto &from) { to.insert(to.end(), from.begin(), from.end()); };
     append(categorized->created, events.created);
     append(categorized->modified, events.modified);
     append(categorized->removed, events.removed);
     append(categorized->unknown, events.unknown);
   }
-  auto pending = watchers.categorized_file_events;
+  auto pending = watchers_.categorized_file_events;
   invalidate(
       "watched_files",
       [this, pending](Transaction &transaction) {
@@ -458,7 +470,7 @@ void Server::did_change_watched_files(TelemetryEvent &event) {
             taken.unknown.empty())
           return;
         const std::vector<std::filesystem::path> explicit_paths =
-            workspaces->explicit_config_paths();
+            workspaces_->explicit_config_paths();
         bool names_explicit = false;
         for (const auto *list : {&taken.created, &taken.modified, &taken.removed, &taken.unknown})
           for (const auto &path : *list)
@@ -468,8 +480,9 @@ void Server::did_change_watched_files(TelemetryEvent &event) {
         if (names_explicit) transaction.invalidate_config();
         configs_changed |= transaction.invalidate_events(taken);
         if (configs_changed)
-          notify_type_error_display_status_changed(connection, push_type_error_display_status,
-                                                   type_error_display_status_v2);
+          notify_type_error_display_status_changed(connection_,
+                                                   session_.push_type_error_display_status,
+                                                   session_.type_error_display_status_v2);
       },
       config_changed, false);
   if (requery_build_system) queue_source_db_rebuild_and_recheck(true);
@@ -478,9 +491,9 @@ void Server::did_change_watched_files(TelemetryEvent &event) {
 void Server::did_change_workspace_folders(const lsp_types::WorkspaceFoldersChangeEvent &change,
                                           TelemetryEvent &event) {
   for (const auto &folder : change.removed)
-    if (auto path = uri_to_path(folder.uri)) workspaces->remove_folder(*path);
+    if (auto path = uri_to_path(folder.uri)) workspaces_->remove_folder(*path);
   for (const auto &folder : change.added)
-    if (auto path = uri_to_path(folder.uri)) workspaces->add_folder(*path);
+    if (auto path = uri_to_path(folder.uri)) workspaces_->add_folder(*path);
   clear_published_workspace_diagnostics();
   setup_file_watcher_if_necessary(&event);
   request_settings_for_all_workspaces();
@@ -489,7 +502,7 @@ void Server::did_change_workspace_folders(const lsp_types::WorkspaceFoldersChang
 void Server::handle_response(const Response &response) {
   // Responses from the client always carry an id; only the server's own replies may lack one.
   std::optional<Request> request =
-      response.id ? outgoing_requests.take(*response.id) : std::nullopt;
+      response.id ? outgoing_requests_.take(*response.id) : std::nullopt;
   if (!request) {
     TORVANE_LOG_INFO("Response for unknown request: {}", response.debug());
     return;
@@ -528,8 +541,15 @@ bool may_change_tokens_beyond_results(const LspEvent::Payload &payload) {
          !std::holds_alternative<events::Exit>(payload);
 }
 
+// An event handler's outcome: go on with the next event unless `status` failed.
+Result<ProcessEventResult> continued(Status status) {
+  if (!status.ok()) return std::move(status).error();
+  return ProcessEventResult::Continue;
+}
+
 } // namespace
 
+// One handler per event kind; requests go to `process_request` before the dispatch.
 Result<ProcessEventResult>
 Server::process_event(TransactionManager &transactions,
                       std::unordered_set<RequestId, RequestIdHash> &canceled, Telemetry &telemetry,
@@ -540,115 +560,179 @@ Server::process_event(TransactionManager &transactions,
   if (std::holds_alternative<events::LspRequest>(payload))
     return process_request(transactions, canceled, telemetry, event, subsequent_mutation,
                            std::move(queued));
-  if (may_change_tokens_beyond_results(payload))
-    publication.tokens_refresh_due.store(true, std::memory_order_release);
-  Status status = Ok{};
-  if (std::holds_alternative<events::RecheckFinished>(payload)) {
-    validate_in_memory_and_commit_if_possible(transactions, event, /*after_edit=*/false);
-    publish_workspace_diagnostics_if_enabled();
-  } else if (auto *cancel = std::get_if<events::CancelRequest>(&payload)) {
-    event.request_id = cancel->id.to_string();
-    TORVANE_LOG_INFO("We should cancel request {}", cancel->id.to_string());
-    background.cancel(cancel->id);
-    canceled.insert(cancel->id);
-  } else if (std::holds_alternative<events::InitialWorkspaceConfigurationApplied>(payload)) {
-    // The one that ends the initial wait never comes here.
-  } else if (std::holds_alternative<events::InitialWorkspaceConfigurationDrained>(payload)) {
-    awaiting_initial_configuration = false;
-    if (indexing.mode != IndexingMode::None) {
-      index_open_files(&event);
-      populate_workspace_files_if_necessary(&event);
-    }
-    indexing.configured();
-  } else if (auto *open = std::get_if<events::DidOpenTextDocument>(&payload)) {
-    const auto &document = open->params.text_document;
-    set_file_stats(document.uri, event);
-    if (documents.close_pending(document.uri)) {
-      event.dropped_open_before_close = true;
-      event.cancelled = true;
-    } else {
-      auto file = std::make_shared<const LspFile>(LspFile{LspFile::Text{
-          std::make_shared<const std::string>(document.text), document.language_id.value}});
-      status = did_open(transactions, event, subsequent_mutation, document.uri, document.version,
-                        std::move(file));
-    }
-  } else if (auto *change = std::get_if<events::DidChangeTextDocument>(&payload)) {
-    set_file_stats(change->params.text_document.text_document_identifier.uri, event);
-    status = text_document_did_change(transactions, event, subsequent_mutation, change->params,
-                                      canceled, telemetry);
-  } else if (auto *close = std::get_if<events::DidCloseTextDocument>(&payload)) {
-    set_file_stats(close->params.text_document.uri, event);
-    documents.decrement_uri_pending_close(close->params.text_document.uri);
-    did_close(close->params.text_document.uri, true);
-  } else if (auto *save = std::get_if<events::DidSaveTextDocument>(&payload)) {
-    set_file_stats(save->params.text_document.uri, event);
-    did_save(save->params.text_document.uri);
-  } else if (std::holds_alternative<events::DidChangeWatchedFiles>(payload)) {
-    did_change_watched_files(event);
-  } else if (auto *folders = std::get_if<events::DidChangeWorkspaceFolders>(&payload)) {
-    did_change_workspace_folders(folders->event, event);
-  } else if (auto *configuration = std::get_if<events::DidChangeConfiguration>(&payload)) {
-    if (client_supports_configuration()) {
-      request_settings_for_all_workspaces();
-    } else if (configuration->params.settings.is_object() &&
-               configuration->params.settings.contains("python")) {
-      bool modified = false;
-      workspaces->apply_client_configuration(modified, std::nullopt,
-                                             configuration->params.settings["python"], tsp_mode);
-      if (modified) {
-        setup_file_watcher_if_necessary(nullptr);
-        invalidate_config_and_validate_in_memory(false);
-      }
-    }
-  } else if (auto *nb_open = std::get_if<events::DidOpenNotebookDocument>(&payload)) {
-    const auto &document = nb_open->params.notebook_document;
-    set_file_stats(document.uri, event);
-    if (documents.close_pending(document.uri)) {
-      event.dropped_open_before_close = true;
-      event.cancelled = true;
-    } else {
-      std::unordered_map<std::string, std::string> texts;
-      std::unordered_map<std::string, int32_t> versions;
-      for (const auto &cell : nb_open->params.cell_text_documents) {
-        texts.insert_or_assign(cell.uri.as_str(), cell.text);
-        versions.insert_or_assign(cell.uri.as_str(), cell.version);
-      }
-      TORVANE_RETURN_IF_ERROR(check_cell_kinds(document.cells));
-      Result<Notebook> converted = to_parser_notebook(document, texts);
-      if (!converted.ok()) return std::move(converted).error();
-      auto notebook = std::make_shared<const LspNotebook>(
-          LspNotebook::new_(std::make_shared<const Notebook>(std::move(converted).value()),
-                            document, std::move(versions)));
-      std::filesystem::path path = uri_to_path(document.uri).value_or(std::filesystem::path());
-      if (path.empty())
-        path = documents.unsaved_file_tracker.ensure_path_for_open(document.uri, "jupyter");
-      for (const auto &cell : document.cells)
-        documents.open_notebook_cells.write()->insert_or_assign(cell.document.as_str(), path);
-      status = did_open(transactions, event, subsequent_mutation, document.uri, document.version,
-                        std::make_shared<const LspFile>(LspFile{std::move(notebook)}));
-    }
-  } else if (auto *nb_close = std::get_if<events::DidCloseNotebookDocument>(&payload)) {
-    set_file_stats(nb_close->params.notebook_document.uri, event);
-    documents.decrement_uri_pending_close(nb_close->params.notebook_document.uri);
-    did_close(nb_close->params.notebook_document.uri, false);
-  } else if (auto *nb_change = std::get_if<events::DidChangeNotebookDocument>(&payload)) {
-    status =
-        notebook_document_did_change(transactions, event, subsequent_mutation, nb_change->params);
-  } else if (auto *nb_save = std::get_if<events::DidSaveNotebookDocument>(&payload)) {
-    set_file_stats(nb_save->params.notebook_document.uri, event);
-    did_save(nb_save->params.notebook_document.uri);
-  } else if (std::holds_alternative<events::InvalidateConfigFind>(payload)) {
-    invalidate_config_find(event);
-  } else if (auto *response = std::get_if<events::LspResponse>(&payload)) {
-    if (response->response.id) event.request_id = response->response.id->to_string();
-    handle_response(response->response);
-  } else if (std::holds_alternative<events::TspExtraRequest>(payload)) {
-    TORVANE_UNREACHABLE("extra TSP connection requests are answered by the TSP loop");
-  } else if (std::holds_alternative<events::Exit>(payload)) {
-    return ProcessEventResult::Exit;
-  }
-  if (!status.ok()) return std::move(status).error();
+  if (may_change_tokens_beyond_results(payload)) publication_.mark_tokens_refresh_due();
+  EventScope scope{transactions, canceled, telemetry, event, subsequent_mutation};
+  return std::visit([&](auto &kind) { return on_event(scope, kind); }, payload);
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &scope, events::RecheckFinished &) {
+  validate_in_memory_and_commit_if_possible(scope.transactions, scope.event, /*after_edit=*/false);
+  publish_workspace_diagnostics_if_enabled();
   return ProcessEventResult::Continue;
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &scope, events::CancelRequest &cancel) {
+  scope.event.request_id = cancel.id.to_string();
+  TORVANE_LOG_INFO("We should cancel request {}", cancel.id.to_string());
+  background_.cancel(cancel.id);
+  scope.canceled.insert(cancel.id);
+  return ProcessEventResult::Continue;
+}
+
+// The one that ends the initial wait never comes here.
+Result<ProcessEventResult> Server::on_event(EventScope &,
+                                            events::InitialWorkspaceConfigurationApplied &) {
+  return ProcessEventResult::Continue;
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &scope,
+                                            events::InitialWorkspaceConfigurationDrained &) {
+  awaiting_initial_configuration_ = false;
+  if (indexing_.mode != IndexingMode::None) {
+    index_open_files(&scope.event);
+    populate_workspace_files_if_necessary(&scope.event);
+  }
+  indexing_.configured();
+  return ProcessEventResult::Continue;
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &scope, events::DidOpenTextDocument &open) {
+  const auto &document = open.params.text_document;
+  set_file_stats(document.uri, scope.event);
+  if (documents_.close_pending(document.uri)) {
+    scope.event.dropped_open_before_close = true;
+    scope.event.cancelled = true;
+    return ProcessEventResult::Continue;
+  }
+  auto file = std::make_shared<const LspFile>(LspFile{LspFile::Text{
+      std::make_shared<const std::string>(document.text), document.language_id.value}});
+  return continued(did_open(scope.transactions, scope.event, scope.subsequent_mutation,
+                            document.uri, document.version, std::move(file)));
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &scope,
+                                            events::DidChangeTextDocument &change) {
+  set_file_stats(change.params.text_document.text_document_identifier.uri, scope.event);
+  return continued(text_document_did_change(scope.transactions, scope.event,
+                                            scope.subsequent_mutation, change.params,
+                                            scope.canceled, scope.telemetry));
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &scope,
+                                            events::DidCloseTextDocument &close) {
+  set_file_stats(close.params.text_document.uri, scope.event);
+  documents_.decrement_uri_pending_close(close.params.text_document.uri);
+  did_close(close.params.text_document.uri, true);
+  return ProcessEventResult::Continue;
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &scope, events::DidSaveTextDocument &save) {
+  set_file_stats(save.params.text_document.uri, scope.event);
+  did_save(save.params.text_document.uri);
+  return ProcessEventResult::Continue;
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &scope, events::DidChangeWatchedFiles &) {
+  did_change_watched_files(scope.event);
+  return ProcessEventResult::Continue;
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &scope,
+                                            events::DidChangeWorkspaceFolders &folders) {
+  did_change_workspace_folders(folders.event, scope.event);
+  return ProcessEventResult::Continue;
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &,
+                                            events::DidChangeConfiguration &configuration) {
+  if (client_supports_configuration()) {
+    request_settings_for_all_workspaces();
+  } else if (configuration.params.settings.is_object() &&
+             configuration.params.settings.contains("python")) {
+    bool modified = false;
+    workspaces_->apply_client_configuration(
+        modified, std::nullopt, configuration.params.settings["python"], session_.tsp_mode);
+    if (modified) {
+      setup_file_watcher_if_necessary(nullptr);
+      invalidate_config_and_validate_in_memory(false);
+    }
+  }
+  return ProcessEventResult::Continue;
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &scope,
+                                            events::DidOpenNotebookDocument &open) {
+  const auto &document = open.params.notebook_document;
+  set_file_stats(document.uri, scope.event);
+  if (documents_.close_pending(document.uri)) {
+    scope.event.dropped_open_before_close = true;
+    scope.event.cancelled = true;
+    return ProcessEventResult::Continue;
+  }
+  std::unordered_map<std::string, std::string> texts;
+  std::unordered_map<std::string, int32_t> versions;
+  for (const auto &cell : open.params.cell_text_documents) {
+    texts.insert_or_assign(cell.uri.as_str(), cell.text);
+    versions.insert_or_assign(cell.uri.as_str(), cell.version);
+  }
+  TORVANE_RETURN_IF_ERROR(check_cell_kinds(document.cells));
+  Result<Notebook> converted = to_parser_notebook(document, texts);
+  if (!converted.ok()) return std::move(converted).error();
+  auto notebook = std::make_shared<const LspNotebook>(
+      LspNotebook::new_(std::make_shared<const Notebook>(std::move(converted).value()), document,
+                        std::move(versions)));
+  std::filesystem::path path = uri_to_path(document.uri).value_or(std::filesystem::path());
+  if (path.empty())
+    path = documents_.unsaved_file_tracker.ensure_path_for_open(document.uri, "jupyter");
+  for (const auto &cell : document.cells)
+    documents_.open_notebook_cells.write()->insert_or_assign(cell.document.as_str(), path);
+  return continued(did_open(scope.transactions, scope.event, scope.subsequent_mutation,
+                            document.uri, document.version,
+                            std::make_shared<const LspFile>(LspFile{std::move(notebook)})));
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &scope,
+                                            events::DidCloseNotebookDocument &close) {
+  set_file_stats(close.params.notebook_document.uri, scope.event);
+  documents_.decrement_uri_pending_close(close.params.notebook_document.uri);
+  did_close(close.params.notebook_document.uri, false);
+  return ProcessEventResult::Continue;
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &scope,
+                                            events::DidChangeNotebookDocument &change) {
+  return continued(notebook_document_did_change(scope.transactions, scope.event,
+                                                scope.subsequent_mutation, change.params));
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &scope,
+                                            events::DidSaveNotebookDocument &save) {
+  set_file_stats(save.params.notebook_document.uri, scope.event);
+  did_save(save.params.notebook_document.uri);
+  return ProcessEventResult::Continue;
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &scope, events::InvalidateConfigFind &) {
+  invalidate_config_find(scope.event);
+  return ProcessEventResult::Continue;
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &scope, events::LspResponse &response) {
+  if (response.response.id) scope.event.request_id = response.response.id->to_string();
+  handle_response(response.response);
+  return ProcessEventResult::Continue;
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &, events::LspRequest &) {
+  TORVANE_UNREACHABLE("requests are routed before the dispatch by kind");
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &, events::TspExtraRequest &) {
+  TORVANE_UNREACHABLE("extra TSP connection requests are answered by the TSP loop");
+}
+
+Result<ProcessEventResult> Server::on_event(EventScope &, events::Exit &) {
+  return ProcessEventResult::Exit;
 }
 
 } // namespace torvane::lsp

@@ -1,12 +1,15 @@
 // The language server's state and its operations. `Server` holds everything the server knows
-// between two messages: the connection, the event queue and the three background task queues,
-// the analysis `State`, and the parts that own the rest (parts.h, documents.h, workspaces.h:
-// documents, publication of diagnostics, watchers, indexing, workspaces and settings, build
-// system, background work, outgoing requests). It is shared by reference with every server
-// thread; every part holds what it guards behind its own lock, and the remaining fields are
-// atomic, constant, or touched only by the event loop. The operations that span parts
-// (validation, publication, invalidation) are its own; the feature handlers see only
-// `HandlerServices` (handler_context.h).
+// between two messages, all of it private: the connection, the event queue and the three
+// background task queues (`TaskQueues`), the analysis `State`, what the session fixed at start
+// (`SessionConfiguration`), and the parts that own the rest (parts.h, documents.h,
+// workspaces.h: documents, publication of diagnostics, watchers, indexing, workspaces and
+// settings, build system, background work, outgoing requests, the recheck flags). It is shared
+// by reference with every server thread; every part holds what it guards behind its own lock
+// or in atomics, and the remaining fields are atomic, constant, or touched only by the event
+// loop. The operations that span parts (validation, publication, invalidation) are its own;
+// other threads, the phase functions and the type server reach the parts through the
+// accessors below, most of them read-only; the feature handlers see only `HandlerServices`
+// (handler_context.h).
 //
 // Threads: the main thread reads messages and queues events (`dispatch_lsp_events`); the
 // event loop ("lsp-event-loop", event_loop.cpp) processes one event at a time
@@ -91,6 +94,22 @@ struct ServerOptions {
   std::span<const RequestHandlerEntry> feature_handlers;
 };
 
+// What the launcher and the editor's "initialize" fixed for the whole session.
+struct SessionConfiguration {
+  const lsp_types::InitializeParams initialize_params;
+  const std::string server_version;
+  const Instant start_time;
+  const std::chrono::milliseconds initial_configuration_wait;
+  const bool tsp_mode;
+  // Tried after `request_handlers()` (ServerOptions::feature_handlers).
+  const std::span<const RequestHandlerEntry> feature_handlers;
+  // The options the editor passed in "initializationOptions".
+  const bool comment_folding_ranges;
+  const bool markup_message_support;
+  const bool type_error_display_status_v2;
+  const bool push_type_error_display_status;
+};
+
 class Server {
 public:
   // Sends the server's first requests (watchers, configuration registration, the initial
@@ -107,6 +126,8 @@ public:
     return initial_configuration_request_;
   }
 
+  // The event loop's step: one event, handled by the handler of its kind (`on_event`, or
+  // `process_request` for a request); `Exit` when the loop is to end.
   Result<ProcessEventResult> process_event(TransactionManager &transactions,
                                            std::unordered_set<RequestId, RequestIdHash> &canceled,
                                            Telemetry &telemetry, TelemetryEvent &event,
@@ -215,7 +236,8 @@ public:
                   bool reregister_watchers, std::optional<bool> config_find = std::nullopt);
   void invalidate_config_and_validate_in_memory(bool initial);
   // After the event loop committed the open documents' buffers: the saves a recheck left to
-  // it (`prune_left_to_event_loop`) are pruned from the baseline by one more recheck.
+  // it (`RecheckControl::leave_prune_to_event_loop`) are pruned from the baseline by one more
+  // recheck.
   void prune_saves_left_to_event_loop();
   std::unique_ptr<Subscriber> make_recheck_subscriber(std::vector<Handle> streamed);
   // The editor's work-done progress of one run, under `title` ("Torvane: Rechecking"); none
@@ -232,7 +254,7 @@ public:
   // registered search are cancelled, and background tasks stop before they commit, publish or
   // write anything.
   void shut_down_background_work();
-  bool shutting_down() const { return background.shutting_down(); }
+  bool shutting_down() const { return background_.shutting_down(); }
 
   // Removes from the baselines of configurations with `baseline-auto-update` the entries of
   // the `saved` files (still open with that content) whose errors are gone
@@ -282,43 +304,26 @@ public:
   void workspace_configuration_response(const Json &request_params,
                                         const std::vector<Json> &values);
 
-  // ---- Parts and fields (see the header comment for who writes what).
-  ServerConnection connection;
-  LspQueue lsp_queue;
-  HeavyTaskQueue recheck_queue{QueueName::RecheckQueue};
-  HeavyTaskQueue find_reference_queue{QueueName::FindReferenceQueue};
-  HeavyTaskQueue sourcedb_queue{QueueName::SourceDbQueue};
-  BuildSystem build_system;
-  const lsp_types::InitializeParams initialize_params;
-  std::shared_ptr<Workspaces> workspaces;
-  std::unique_ptr<State> state;
-  Documents documents;
-  DiagnosticPublication publication;
-  Indexing indexing;
-  BackgroundWork background;
-  ThreadPool validation_pool;
-  CompletionMru completion_mru;
-  OutgoingRequests outgoing_requests;
-  Watchers watchers;
-  const std::string server_version;
-  const Instant start_time;
-  const std::chrono::milliseconds initial_configuration_wait;
-  std::atomic<uint64_t> next_progress_token{1};
-  const bool tsp_mode;
-  // Tried after `request_handlers()` (ServerOptions::feature_handlers).
-  const std::span<const RequestHandlerEntry> feature_handlers;
-  const bool comment_folding_ranges;
-  const bool markup_message_support;
-  const bool type_error_display_status_v2;
-  const bool push_type_error_display_status;
-  std::atomic<bool> do_not_commit_recheck{false};
-  // Modules solved by background rechecks, for the log and the tests.
-  std::atomic<uint64_t> recheck_solved_modules{0};
-  // A recheck left saved files whose text it did not check: the event loop queues their
-  // baseline pruning again after it has committed them (`prune_saves_left_to_event_loop`).
-  std::atomic<bool> prune_left_to_event_loop{false};
-  // Touched by the event loop only.
-  bool awaiting_initial_configuration = false;
+  // ---- The parts other threads and the phase functions reach (see the header comment for who
+  // writes what).
+  // Shared with the editor's reading thread, which queues every message as an event.
+  LspQueue &lsp_queue() { return lsp_queue_; }
+  TaskQueues &task_queues() { return task_queues_; }
+  const SessionConfiguration &session() const { return session_; }
+  const ServerConnection &connection() const { return connection_; }
+  // The analysis state: its transactions are the server's way in.
+  State &state() const { return *state_; }
+  const Documents &documents() const { return documents_; }
+  const Workspaces &workspaces() const { return *workspaces_; }
+  // The pool that validates the open documents into a transaction.
+  ThreadPool &validation_pool() { return validation_pool_; }
+  RecheckControl &rechecks() { return rechecks_; }
+
+  // ---- What the reading thread records before it queues the event.
+  // A close of `uri` is on its way: an open queued before it is dropped.
+  void note_close_queued(const lsp_types::Url &uri);
+  // Watched-file changes for the next `DidChangeWatchedFiles`.
+  void add_watched_file_changes(std::vector<lsp_types::FileEvent> changes);
 
   // Waits for the dropped solve, if any, to stop and frees its transaction (and so the commit
   // lock) on the event loop, which took it. Called before anything else takes the lock, and
@@ -326,6 +331,41 @@ public:
   void finish_stopping_solve();
 
 private:
+  // What an event's handler may use of the event loop's frame.
+  struct EventScope {
+    TransactionManager &transactions;
+    std::unordered_set<RequestId, RequestIdHash> &canceled;
+    Telemetry &telemetry;
+    TelemetryEvent &event;
+    bool subsequent_mutation;
+  };
+  // The handlers `process_event` dispatches to, one per event kind (server.cpp); requests
+  // never reach theirs (`process_request` takes them first).
+  Result<ProcessEventResult> on_event(EventScope &scope, events::RecheckFinished &);
+  Result<ProcessEventResult> on_event(EventScope &scope, events::CancelRequest &cancel);
+  Result<ProcessEventResult> on_event(EventScope &scope,
+                                      events::InitialWorkspaceConfigurationApplied &);
+  Result<ProcessEventResult> on_event(EventScope &scope,
+                                      events::InitialWorkspaceConfigurationDrained &);
+  Result<ProcessEventResult> on_event(EventScope &scope, events::DidOpenTextDocument &open);
+  Result<ProcessEventResult> on_event(EventScope &scope, events::DidChangeTextDocument &change);
+  Result<ProcessEventResult> on_event(EventScope &scope, events::DidCloseTextDocument &close);
+  Result<ProcessEventResult> on_event(EventScope &scope, events::DidSaveTextDocument &save);
+  Result<ProcessEventResult> on_event(EventScope &scope, events::DidChangeWatchedFiles &);
+  Result<ProcessEventResult> on_event(EventScope &scope,
+                                      events::DidChangeWorkspaceFolders &folders);
+  Result<ProcessEventResult> on_event(EventScope &scope,
+                                      events::DidChangeConfiguration &configuration);
+  Result<ProcessEventResult> on_event(EventScope &scope, events::DidOpenNotebookDocument &open);
+  Result<ProcessEventResult> on_event(EventScope &scope, events::DidCloseNotebookDocument &close);
+  Result<ProcessEventResult> on_event(EventScope &scope, events::DidChangeNotebookDocument &change);
+  Result<ProcessEventResult> on_event(EventScope &scope, events::DidSaveNotebookDocument &save);
+  Result<ProcessEventResult> on_event(EventScope &scope, events::InvalidateConfigFind &);
+  Result<ProcessEventResult> on_event(EventScope &scope, events::LspResponse &response);
+  Result<ProcessEventResult> on_event(EventScope &scope, events::LspRequest &);
+  Result<ProcessEventResult> on_event(EventScope &scope, events::TspExtraRequest &);
+  Result<ProcessEventResult> on_event(EventScope &scope, events::Exit &);
+
   // `on_demand`: the transaction to answer from as it is (`serve_requests_while_validating`);
   // otherwise the saved one, brought up to date with the open documents.
   Result<ProcessEventResult> process_request(TransactionManager &transactions,
@@ -345,6 +385,19 @@ private:
   bool serve_while_dropped_solve_stops(TransactionManager &transactions,
                                        const EditedDocument &edited);
 
+  // A recheck's steps (validation.cpp): claims the streamed files and opens its committable
+  // transaction (waiting for the commit lock); finishes and commits it, false when the server
+  // is shutting down and nothing was committed; and leaves to the event loop the baseline
+  // pruning of the saved files whose buffer it left to it.
+  std::unique_ptr<CommittingTransaction> begin_recheck();
+  bool finish_recheck(std::unique_ptr<CommittingTransaction> transaction);
+  void leave_unchecked_saves(std::map<std::filesystem::path, std::shared_ptr<const LspFile>> &saved,
+                             const std::vector<std::filesystem::path> &pending);
+
+  // Queues an indexing run on `recheck_queue`, counted by `Indexing` from now until it has
+  // committed (or was dropped), so that searches wait for it (indexing.cpp).
+  void queue_indexing(std::string kind, std::function<void(Server &, TelemetryEvent &)> run);
+
   Status did_open(TransactionManager &transactions, TelemetryEvent &event, bool subsequent_mutation,
                   const lsp_types::Url &uri, int32_t version, std::shared_ptr<const LspFile> file);
   Status text_document_did_change(TransactionManager &transactions, TelemetryEvent &event,
@@ -363,6 +416,28 @@ private:
   void handle_response(const Response &response);
   std::optional<std::chrono::nanoseconds> inlay_hint_debounce_remaining(const Json &params) const;
   bool client_supports_configuration() const;
+
+  friend struct ServerTestAccess;
+
+  ServerConnection connection_;
+  LspQueue lsp_queue_;
+  TaskQueues task_queues_;
+  BuildSystem build_system_;
+  const SessionConfiguration session_;
+  std::shared_ptr<Workspaces> workspaces_;
+  std::unique_ptr<State> state_;
+  Documents documents_;
+  DiagnosticPublication publication_;
+  Indexing indexing_;
+  BackgroundWork background_;
+  ThreadPool validation_pool_;
+  CompletionMru completion_mru_;
+  OutgoingRequests outgoing_requests_;
+  Watchers watchers_;
+  RecheckControl rechecks_;
+  std::atomic<uint64_t> next_progress_token_{1};
+  // Touched by the event loop only.
+  bool awaiting_initial_configuration_ = false;
 
   std::optional<std::pair<RequestId, Instant>> initial_configuration_request_;
   // An edit's solve dropped for a newer change of its document, still stopping: the newer

@@ -6,6 +6,7 @@
 
 #include "lib/error/baseline_file.h"
 #include "lib/lsp/server/server.h"
+#include "lib/lsp/server/server_test_access.h"
 
 #include "lib/state/testing/project.h"
 #include "util/lock.h"
@@ -59,13 +60,14 @@ public:
     server_ = std::make_unique<Server>(std::move(sender), std::move(params), initialize, false,
                                        std::move(options));
     threads_.emplace_back([this] { lsp_loop(*server_, telemetry_); });
-    for (HeavyTaskQueue *queue :
-         {&server_->recheck_queue, &server_->find_reference_queue, &server_->sourcedb_queue})
+    for (HeavyTaskQueue *queue : server_->task_queues().all())
       threads_.emplace_back([this, queue] { queue->run_until_stopped(*server_, telemetry_); });
   }
 
   Server &server() { return *server_; }
-  void send(LspEvent event) { ASSERT_FALSE(server_->lsp_queue.send(std::move(event)).has_value()); }
+  void send(LspEvent event) {
+    ASSERT_FALSE(server_->lsp_queue().send(std::move(event)).has_value());
+  }
 
   // Waits until the event loop answered request `id` (everything queued before it was processed).
   void wait_for_response(int32_t id) {
@@ -95,7 +97,7 @@ public:
   // Waits until the recheck queue ran every task queued before this call.
   void wait_for_rechecks() {
     std::promise<void> idle;
-    server_->recheck_queue.queue_task(
+    server_->task_queues().recheck().queue_task(
         "test barrier", [&idle](Server &, Telemetry &, TelemetryEvent &) { idle.set_value(); });
     idle.get_future().wait();
   }
@@ -193,8 +195,9 @@ TEST(ServerConcurrency, EditsSavesAndRequestsInterleaveWithRechecks) {
   // A second thread plays the file watcher while this one types.
   std::thread watcher([&] {
     for (int i = 0; i < 10; ++i) {
-      running.server().watchers.pending_watched_file_changes.lock()->push_back(
-          read<lsp_types::FileEvent>(Json{
+      ServerTestAccess::watchers(running.server())
+          .pending_watched_file_changes.lock()
+          ->push_back(read<lsp_types::FileEvent>(Json{
               {"uri", fmt::format("file://{}/m{}.py", project.root().string(), i)}, {"type", 2}}));
       running.send(events::DidChangeWatchedFiles{});
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -493,11 +496,11 @@ TEST(ServerConcurrency, ExitWhileARecheckWaitsToCommitDropsIt) {
     running.send(events::LspRequest{
         Request{"testing/doNotCommitNextRecheck", RequestId(1), std::nullopt, Json(nullptr)}});
     running.wait_for_response(1);
-    const uint64_t runs_before = running.server().state->started_runs();
+    const uint64_t runs_before = running.server().state().started_runs();
     running.send(events::DidSaveTextDocument{
         read<lsp_types::DidSaveTextDocumentParams>(Json{{"textDocument", {{"uri", uri}}}})});
     // The save's recheck runs and then waits for the flag to be cleared.
-    while (running.server().state->started_runs() == runs_before) std::this_thread::yield();
+    while (running.server().state().started_runs() == runs_before) std::this_thread::yield();
     messages = running.finish();
   }
   std::ifstream in(baseline);
@@ -538,7 +541,7 @@ TEST(ServerConcurrency, ASavesRecheckLeavesAnUncommittedEditToTheEventLoop) {
   RunningServer running(project, Json::object(), {}, auto_updated_baseline(baseline));
   {
     // The project's files checked on disk first, as its indexing does.
-    State &state = *running.server().state;
+    State &state = running.server().state();
     std::unique_ptr<CommittingTransaction> transaction =
         state.new_committable_transaction(Require::OnDemand, nullptr);
     transaction->run_internal(project.handles(), Require::Everything).expect_not_cancelled();
@@ -562,10 +565,10 @@ TEST(ServerConcurrency, ASavesRecheckLeavesAnUncommittedEditToTheEventLoop) {
   running.send(events::LspRequest{
       Request{"testing/doNotCommitNextRecheck", RequestId(2), std::nullopt, Json(nullptr)}});
   running.wait_for_response(2);
-  const uint64_t runs_before = running.server().state->started_runs();
+  const uint64_t runs_before = running.server().state().started_runs();
   save();
   // The first save's recheck holds the commit lock until it is let go.
-  while (running.server().state->started_runs() == runs_before) std::this_thread::yield();
+  while (running.server().state().started_runs() == runs_before) std::this_thread::yield();
   running.send(events::DidChangeTextDocument{
       read<lsp_types::DidChangeTextDocumentParams>(change_params(main_uri, 2, "x: str = ''\n"))});
   diagnostic(3);
@@ -573,18 +576,18 @@ TEST(ServerConcurrency, ASavesRecheckLeavesAnUncommittedEditToTheEventLoop) {
   // The first recheck commits and the second one runs while the event loop is busy: it waits
   // for the watched-file changes this thread holds.
   {
-    auto held = running.server().watchers.pending_watched_file_changes.lock();
+    auto held = ServerTestAccess::watchers(running.server()).pending_watched_file_changes.lock();
     running.send(events::DidChangeWatchedFiles{});
-    while (running.server().lsp_queue.last_mutation_seq() != 0) std::this_thread::yield();
-    running.server().do_not_commit_recheck = false;
+    while (running.server().lsp_queue().last_mutation_seq() != 0) std::this_thread::yield();
+    ServerTestAccess::do_not_commit_recheck(running.server()) = false;
     running.wait_for_rechecks();
   }
-  const uint64_t solved = running.server().recheck_solved_modules.load();
+  const uint64_t solved = ServerTestAccess::recheck_solved_modules(running.server()).load();
   diagnostic(5);
   running.wait_for_rechecks();
   // Neither recheck solved the modules the edit changed: the event loop did, once committed.
   EXPECT_LT(solved, static_cast<uint64_t>(kImporters));
-  EXPECT_TRUE(running.server().documents.saved_files.lock()->empty());
+  EXPECT_TRUE(ServerTestAccess::documents(running.server()).saved_files.lock()->empty());
   const std::vector<Message> messages = running.finish();
   for (const std::string &uri : importer_uris) {
     SCOPED_TRACE(uri);
@@ -618,11 +621,11 @@ TEST(ServerConcurrency, AnEditDuringARecheckRepublishesItsImportersBeforeTheNext
   running.send(events::LspRequest{
       Request{"testing/doNotCommitNextRecheck", RequestId(2), std::nullopt, Json(nullptr)}});
   running.wait_for_response(2);
-  const uint64_t runs_before = running.server().state->started_runs();
+  const uint64_t runs_before = running.server().state().started_runs();
   // The save's recheck streams both open documents and holds the commit lock until let go.
   running.send(events::DidSaveTextDocument{
       read<lsp_types::DidSaveTextDocumentParams>(Json{{"textDocument", {{"uri", user_uri}}}})});
-  while (running.server().state->started_runs() == runs_before) std::this_thread::yield();
+  while (running.server().state().started_runs() == runs_before) std::this_thread::yield();
   running.send(events::DidChangeTextDocument{
       read<lsp_types::DidChangeTextDocumentParams>(change_params(lib_uri, 2, "\n"))});
   pull_barrier(running, "file:///none.py", 3);
@@ -634,7 +637,7 @@ TEST(ServerConcurrency, AnEditDuringARecheckRepublishesItsImportersBeforeTheNext
   answered.erase(answer, answered.end());
   const std::vector<std::string> missing{"missing-module-attribute"};
   EXPECT_EQ(last_publication(answered, user_uri).first, missing);
-  running.server().do_not_commit_recheck = false;
+  ServerTestAccess::do_not_commit_recheck(running.server()) = false;
   running.wait_for_rechecks();
   pull_barrier(running, "file:///none.py", 4);
   const std::vector<Message> messages = running.finish();
@@ -661,15 +664,15 @@ TEST(ServerConcurrency, ASaveLeftToTheEventLoopIsPrunedOnlyAfterItsCommit) {
   {
     // Another recheck's transaction holds the commit lock.
     std::unique_ptr<CommittingTransaction> held =
-        server.state->new_committable_transaction(Require::OnDemand, nullptr);
-    server.prune_left_to_event_loop = true;
+        server.state().new_committable_transaction(Require::OnDemand, nullptr);
+    ServerTestAccess::prune_left_to_event_loop(server) = true;
     running.send(events::RecheckFinished{});
     pull_barrier(running, "file:///none.py", ++id);
-    EXPECT_TRUE(server.prune_left_to_event_loop.load());
+    EXPECT_TRUE(ServerTestAccess::prune_left_to_event_loop(server).load());
   }
   running.send(events::RecheckFinished{});
   pull_barrier(running, "file:///none.py", ++id);
-  EXPECT_FALSE(server.prune_left_to_event_loop.load());
+  EXPECT_FALSE(ServerTestAccess::prune_left_to_event_loop(server).load());
   running.wait_for_rechecks();
 }
 
@@ -695,17 +698,17 @@ TEST(ServerConcurrency, UrisSpellingOneFileDifferentlyAreOneDocument) {
         read<lsp_types::DidSaveTextDocumentParams>(Json{{"textDocument", {{"uri", spelling}}}})});
   }
   barrier();
-  EXPECT_EQ(server.documents.open_files.snapshot().size(), 1u);
+  EXPECT_EQ(server.documents().open_files.snapshot().size(), 1u);
   // Settled once a round through the loop and the recheck queue starts only its request's run;
   // then nothing starts by itself.
   for (int round = 0; round < 20; ++round) {
-    const uint64_t before = server.state->started_runs();
+    const uint64_t before = server.state().started_runs();
     barrier();
-    if (server.state->started_runs() - before <= 1) break;
+    if (server.state().started_runs() - before <= 1) break;
   }
-  const uint64_t runs = server.state->started_runs();
+  const uint64_t runs = server.state().started_runs();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(server.state->started_runs(), runs) << "rechecks go on by themselves";
+  EXPECT_EQ(server.state().started_runs(), runs) << "rechecks go on by themselves";
 }
 
 // Every cell of an open notebook gets its own list from the first publication on, clean cells
@@ -779,7 +782,7 @@ public:
   void open_and_save(bool solved) {
     RunningServer running(project_, Json::object(), {}, auto_updated_baseline(baseline_));
     if (solved) {
-      State &state = *running.server().state;
+      State &state = running.server().state();
       std::unique_ptr<CommittingTransaction> transaction =
           state.new_committable_transaction(Require::OnDemand, nullptr);
       transaction->run_internal(project_.handles(), Require::Everything).expect_not_cancelled();
@@ -807,8 +810,8 @@ public:
     for (int round = 0; round < 20; ++round) {
       pull_barrier(running, "file:///none.py", ++id);
       running.wait_for_rechecks();
-      if (!server.prune_left_to_event_loop.load(std::memory_order_acquire) &&
-          server.documents.saved_files.lock()->empty())
+      if (!ServerTestAccess::prune_left_to_event_loop(server).load(std::memory_order_acquire) &&
+          ServerTestAccess::documents(server).saved_files.lock()->empty())
         break;
     }
   }
@@ -875,7 +878,7 @@ TEST(ServerConcurrency, StopOvertakesWaitingTasksButNotTheRunningOne) {
   testing::TestProject project("lsp_server_stop");
   project.file("main.py", "");
   RunningServer running(project);
-  HeavyTaskQueue &queue = running.server().find_reference_queue;
+  HeavyTaskQueue &queue = running.server().task_queues().find_reference();
   std::atomic<int> ran{0};
   std::atomic<bool> release{false};
   std::promise<void> started;

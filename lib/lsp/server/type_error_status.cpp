@@ -49,9 +49,9 @@ std::string BuildSystemStatus::text() const {
 TypeErrorDisplayStatus Server::type_error_display_status(const std::filesystem::path &path) const {
   const ModulePath module_path = ModulePath::filesystem(path);
   const Handle handle = handle_for_path(path, false);
-  const ArcConfigFile config = state->config_finder().python_file(
+  const ArcConfigFile config = state_->config_finder().python_file(
       ModuleNameWithKind{handle.module(), ModuleNameKind::Guaranteed}, module_path);
-  if (workspaces->workspace_for_path(path).disable_type_errors)
+  if (workspaces_->workspace_for_path(path).disable_type_errors)
     return TypeErrorDisplayStatus::DisabledInIdeConfig;
   if (config->source.kind != ConfigSourceKind::File) return TypeErrorDisplayStatus::NoConfigFile;
   return config->disable_type_errors_in_ide(module_path)
@@ -152,25 +152,23 @@ std::pair<Json, std::string> status_label_and_tooltip(const Workspace &workspace
 } // namespace
 
 Json Server::type_error_display_status_response(const std::filesystem::path &path) const {
-  if (!type_error_display_status_v2)
+  if (!session_.type_error_display_status_v2)
     return Json(type_error_display_status_text(type_error_display_status(path)));
   const ModulePath module_path = ModulePath::filesystem(path);
   const Handle handle = handle_for_path(path, false);
-  const ArcConfigFile config = state->config_finder().python_file(
+  const ArcConfigFile config = state_->config_finder().python_file(
       ModuleNameWithKind{handle.module(), ModuleNameKind::Guaranteed}, module_path);
-  const Workspace workspace = workspaces->workspace_for_path(path);
+  const Workspace workspace = workspaces_->workspace_for_path(path);
   auto [label, tooltip] =
       status_label_and_tooltip(workspace, *config, config->disable_type_errors_in_ide(module_path));
   Json build_system_json = nullptr;
-  {
-    auto status = build_system.status.lock();
-    if (*status) build_system_json = (*status)->text();
-  }
+  if (std::optional<std::string> text = build_system_.status_text()) build_system_json = *text;
   return Json{{"version", "v2"},
               {"label", std::move(label)},
               {"tooltip", std::move(tooltip)},
               {"docsUrl", std::string(kDocsIde)},
-              {"torvaneVersion", server_version.empty() ? Json(nullptr) : Json(server_version)},
+              {"torvaneVersion",
+               session_.server_version.empty() ? Json(nullptr) : Json(session_.server_version)},
               {"buildSystem", std::move(build_system_json)}};
 }
 
@@ -183,17 +181,17 @@ Json default_v2_response(const std::optional<std::string> &version) {
               {"buildSystem", nullptr}};
 }
 
-void notify_type_error_display_status_changed(const ServerConnection &connection, bool push,
+void notify_type_error_display_status_changed(const ServerConnection &connection_, bool push,
                                               bool v2) {
   if (!push || !v2) return;
-  connection.send(
+  connection_.send(
       Notification{"torvane/typeErrorDisplayStatusChanged", Json::object(), std::nullopt});
 }
 
 void Server::set_build_system_status(std::optional<BuildSystemStatus> status) {
-  *build_system.status.lock() = std::move(status);
-  notify_type_error_display_status_changed(connection, push_type_error_display_status,
-                                           type_error_display_status_v2);
+  build_system_.set_status(std::move(status));
+  notify_type_error_display_status_changed(connection_, session_.push_type_error_display_status,
+                                           session_.type_error_display_status_v2);
 }
 
 } // namespace torvane::lsp

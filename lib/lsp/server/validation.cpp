@@ -29,15 +29,15 @@ namespace torvane::lsp {
 std::vector<Handle> Server::validate_in_memory_for_transaction(Transaction &transaction,
                                                                TelemetryEvent *event,
                                                                const ThreadPool *pool) {
-  return validate_documents_in_memory(documents, *state, transaction, event, pool);
+  return validate_documents_in_memory(documents_, *state_, transaction, event, pool);
 }
 
 std::vector<std::filesystem::path>
 Server::validate_held_documents_for_recheck(Transaction &transaction, TelemetryEvent *event) {
   std::vector<std::filesystem::path> pending;
-  (void)validate_held_documents(documents, *state, transaction, event, pending);
+  (void)validate_held_documents(documents_, *state_, transaction, event, pending);
   if (!pending.empty()) {
-    publication.streaming_handles.write()->reset();
+    publication_.end_streaming();
     TORVANE_LOG_DEBUG("Recheck left {} open file(s) with uncommitted edits to the event loop",
                       pending.size());
   }
@@ -105,14 +105,14 @@ bool Server::serve_requests_while_validating(TransactionManager &transactions,
     return request != nullptr && answers_before_the_solve(request->request.method) &&
            names_document(request->request.params, edited.uri);
   };
-  while (lsp_queue.front_is(take, validated)) {
+  while (lsp_queue_.front_is(take, validated)) {
     if (!now) {
       const Instant setup = std::chrono::steady_clock::now();
-      now = state->new_transaction(Require::OnDemand, nullptr);
-      now->start_epoch_on_demand(set_documents_in_memory(documents, *state, *now));
+      now = state_->new_transaction(Require::OnDemand, nullptr);
+      now->start_epoch_on_demand(set_documents_in_memory(documents_, *state_, *now));
       // Names that came or went change what the rest of the module reads: such an edit is
       // answered after its whole solve, and so is the first analysis of the module.
-      std::unique_ptr<Transaction> before = state->new_transaction(Require::OnDemand, nullptr);
+      std::unique_ptr<Transaction> before = state_->new_transaction(Require::OnDemand, nullptr);
       if (!before->get_solutions(edited.handle) ||
           ide::same_export_names(*now, *before, edited.handle) != true) {
         TORVANE_LOG_DEBUG("The edit changed the names {} exports: requests wait for its solve",
@@ -124,7 +124,7 @@ bool Server::serve_requests_while_validating(TransactionManager &transactions,
                         format_millis(std::chrono::steady_clock::now() - setup),
                         earlier_steps(step_nanos(now->counters())));
     }
-    QueuedEvent queued = lsp_queue.pop_front();
+    QueuedEvent queued = lsp_queue_.pop_front();
     const Request &request = queued.event.get_if<events::LspRequest>()->request;
     const std::string name = queued.event.describe();
     const Instant start = std::chrono::steady_clock::now();
@@ -141,7 +141,7 @@ bool Server::serve_requests_while_validating(TransactionManager &transactions,
       (void)ide::solve_around(*now, edited.handle, offset);
     }
     const Instant prepared = std::chrono::steady_clock::now();
-    const bool stale = lsp_queue.last_mutation_seq() > queued.seq;
+    const bool stale = lsp_queue_.last_mutation_seq() > queued.seq;
     Result<ProcessEventResult> result =
         process_request(transactions, edited.canceled, edited.telemetry, event, stale,
                         std::move(queued), now.get());
@@ -163,12 +163,12 @@ bool Server::serve_requests_while_validating(TransactionManager &transactions,
   // Whether the solve is overtaken by a newer text of the document, queued last. Such a solve
   // is cancelled before the early answers' transaction is dropped, so that it winds down while
   // the event loop frees that transaction.
-  const bool superseded = lsp_queue.front_is(
+  const bool superseded = lsp_queue_.front_is(
       [&](const QueuedEvent &queued) {
         const auto *change = queued.event.get_if<events::DidChangeTextDocument>();
         return change != nullptr &&
                change->params.text_document.text_document_identifier.uri.as_str() == edited.uri &&
-               lsp_queue.last_mutation_seq() == queued.seq;
+               lsp_queue_.last_mutation_seq() == queued.seq;
       },
       validated);
   if (superseded) cancel_solve();
@@ -201,7 +201,7 @@ private:
 
 std::vector<Handle> Server::validate_edited_first(Transaction &transaction, const Handle &edited,
                                                   Instant start, std::atomic<bool> &published) {
-  std::vector<Handle> handles = set_documents_in_memory(documents, *state, transaction);
+  std::vector<Handle> handles = set_documents_in_memory(documents_, *state_, transaction);
   // The edited module is solved first, its importers after it once its edit changed what it
   // exports: its list goes out as soon as it is solved, from the worker that solved it. In an
   // import cycle its partners may make it solve again; the list after the commit is sent too
@@ -217,7 +217,7 @@ std::vector<Handle> Server::validate_edited_first(Transaction &transaction, cons
                             format_millis(std::chrono::steady_clock::now() - start));
         }));
   }
-  transaction.run_internal(handles, Require::Everything, &validation_pool).ignore_cancellation();
+  transaction.run_internal(handles, Require::Everything, &validation_pool_).ignore_cancellation();
   transaction.set_subscriber(nullptr);
   return handles;
 }
@@ -282,13 +282,13 @@ void Server::validate_in_memory_and_commit_if_possible(TransactionManager &trans
     finish_stopping_solve();
   }
   if (std::unique_ptr<CommittingTransaction> committable =
-          state->try_new_committable_transaction()) {
+          state_->try_new_committable_transaction()) {
     transactions.clear();
     // The commit waits for every live transaction: a running search would hold the event loop
     // until it ends, and its answer would describe the text before the edit anyway. Cancelled
     // now, not after the solve: a search that reads the modules the edit changed does much of
     // the solve's work and could otherwise finish first with that stale answer.
-    if (after_edit) background.cancel_all(/*forget=*/true);
+    if (after_edit) background_.cancel_all(/*forget=*/true);
     const Instant start = std::chrono::steady_clock::now();
     std::vector<Handle> handles;
     // Set by the solve once the edited document's list went out, ahead of the modules its
@@ -307,7 +307,7 @@ void Server::validate_in_memory_and_commit_if_possible(TransactionManager &trans
                         early = edited_published] {
                          *solved = validate_edited_first(*solving, edited_handle, start, *early);
                          done->store(true, std::memory_order_release);
-                         lsp_queue.wake();
+                         lsp_queue_.wake();
                        });
       // The next change of the same document, the last change queued, validates the newer
       // text at once: this solve would only delay it, and its diagnostics describe a text
@@ -327,7 +327,7 @@ void Server::validate_in_memory_and_commit_if_possible(TransactionManager &trans
       handles = std::move(*solved);
       event.validate = std::chrono::steady_clock::now() - start;
     } else {
-      handles = validate_in_memory_for_transaction(*committable, &event, &validation_pool);
+      handles = validate_in_memory_for_transaction(*committable, &event, &validation_pool_);
     }
     const Instant validated = std::chrono::steady_clock::now();
     const uint64_t solved = committable->counters().steps_run(Step::Solutions);
@@ -339,8 +339,8 @@ void Server::validate_in_memory_and_commit_if_possible(TransactionManager &trans
     // What the commit replaced is freed once the diagnostics are out.
     std::shared_ptr<void> replaced;
     std::unique_ptr<Transaction> fresh =
-        state->commit_transaction_downgrade(std::move(committable), telemetry, &replaced);
-    publication.streaming_handles.write()->reset();
+        state_->commit_transaction_downgrade(std::move(committable), telemetry, &replaced);
+    publication_.end_streaming();
     const Instant committed = std::chrono::steady_clock::now();
     publish_edited_first(*fresh, handles, edited, DiagnosticSource::CommittingTransaction,
                          edited_published->load(std::memory_order_acquire));
@@ -359,17 +359,17 @@ void Server::validate_in_memory_and_commit_if_possible(TransactionManager &trans
     prune_saves_left_to_event_loop();
     return;
   }
-  std::unique_ptr<Transaction> transaction = transactions.non_committable_transaction(*state);
+  std::unique_ptr<Transaction> transaction = transactions.non_committable_transaction(*state_);
   std::vector<Handle> handles =
-      validate_in_memory_for_transaction(*transaction, &event, &validation_pool);
+      validate_in_memory_for_transaction(*transaction, &event, &validation_pool_);
   if (after_edit) {
     // The recheck never sees this edit (it leaves uncommitted buffers to the event loop), so
     // what it would stream of the edit's importers is stale: it streams no more, and every
     // open file is published from the edit's transaction, which answers the next requests.
     // Taking the claim waits for a stream already going out.
-    publication.streaming_handles.write()->reset();
+    publication_.end_streaming();
   } else {
-    auto streamed = publication.streaming_handles.read();
+    auto streamed = publication_.streaming_handles.read();
     if (*streamed) {
       std::erase_if(handles, [&](const Handle &h) {
         return std::find((*streamed)->begin(), (*streamed)->end(), h) != (*streamed)->end();
@@ -438,7 +438,7 @@ private:
   }
 
   void send_progress(Json value) {
-    server_.connection.send(Notification{
+    server_.connection().send(Notification{
         "$/progress", Json{{"token", token_}, {"value", std::move(value)}}, std::nullopt});
   }
 
@@ -463,7 +463,7 @@ std::unique_ptr<Subscriber> Server::make_recheck_subscriber(std::vector<Handle> 
   members.push_back(std::make_unique<PublishDiagnosticsSubscriber>(
       std::move(set), [this](const Transaction &transaction, const Handle &handle) {
         // Once an edit took the file out of the claim, its diagnostics come from the edit.
-        publication.stream_if_claimed(handle, [&] {
+        publication_.stream_if_claimed(handle, [&] {
           publish_for_handles(transaction, {handle}, DiagnosticSource::Streaming);
         });
       }));
@@ -473,9 +473,9 @@ std::unique_ptr<Subscriber> Server::make_recheck_subscriber(std::vector<Handle> 
 }
 
 std::unique_ptr<Subscriber> Server::make_progress_subscriber(std::string_view title) {
-  const auto &window = initialize_params.capabilities.window;
+  const auto &window = session_.initialize_params.capabilities.window;
   if (!window || !window->work_done_progress.value_or(false)) return nullptr;
-  const uint64_t number = next_progress_token.fetch_add(1, std::memory_order_relaxed);
+  const uint64_t number = next_progress_token_.fetch_add(1, std::memory_order_relaxed);
   std::string token = fmt::format("torvane-progress-{}", number);
   send_request("window/workDoneProgress/create", Json{{"token", token}});
   return std::make_unique<LspProgressSubscriber>(*this, std::move(token), title);
@@ -487,17 +487,19 @@ namespace {
 std::vector<Handle> streamed_handles(Server &server) {
   std::vector<Handle> out;
   for (const Handle &handle : server.get_open_file_handles())
-    if (server.workspaces->should_stream_diagnostics(handle.path().as_path()))
+    if (server.workspaces().should_stream_diagnostics(handle.path().as_path()))
       out.push_back(handle);
   return out;
 }
 
+} // namespace
+
 // Claims the streamed files and opens the recheck's committable transaction (waiting for the
 // commit lock).
-std::unique_ptr<CommittingTransaction> begin_recheck(Server &server) {
-  std::vector<Handle> streamed = streamed_handles(server);
-  if (!streamed.empty()) *server.publication.streaming_handles.write() = streamed;
-  return server.new_background_transaction(server.make_recheck_subscriber(std::move(streamed)));
+std::unique_ptr<CommittingTransaction> Server::begin_recheck() {
+  std::vector<Handle> streamed = streamed_handles(*this);
+  if (!streamed.empty()) publication_.claim_streaming(streamed);
+  return new_background_transaction(make_recheck_subscriber(std::move(streamed)));
 }
 
 // Finishes and commits the recheck; false when the server is shutting down and nothing was
@@ -505,66 +507,64 @@ std::unique_ptr<CommittingTransaction> begin_recheck(Server &server) {
 // runs off the event loop, so waiting holds up no edit, and a search cancelled by the server
 // answers as if the editor had cancelled it, which editors take as the echo of their own
 // cancel and drop (the request would never be answered).
-bool finish_recheck(Server &server, std::unique_ptr<CommittingTransaction> transaction) {
+bool Server::finish_recheck(std::unique_ptr<CommittingTransaction> transaction) {
   transaction->run_internal({}, Require::Everything).ignore_cancellation();
   const uint64_t solved = transaction->counters().steps_run(Step::Solutions);
-  server.recheck_solved_modules.fetch_add(solved, std::memory_order_relaxed);
+  rechecks_.count_solved(solved);
   TORVANE_LOG_DEBUG("Recheck solved {} module(s)", solved);
   // The progress end goes out before the commit makes the new diagnostics current.
   transaction->set_subscriber(nullptr);
-  const bool committed = server.commit_background_transaction(std::move(transaction));
-  server.publication.streaming_handles.write()->reset();
+  const bool committed = commit_background_transaction(std::move(transaction));
+  publication_.end_streaming();
   return committed;
 }
 
 // The saved files whose buffer the recheck left to the event loop were not checked with their
 // saved text: their baseline pruning waits until the event loop has committed that text.
-void leave_unchecked_saves(Server &server,
-                           std::map<std::filesystem::path, std::shared_ptr<const LspFile>> &saved,
-                           const std::vector<std::filesystem::path> &pending) {
+void Server::leave_unchecked_saves(
+    std::map<std::filesystem::path, std::shared_ptr<const LspFile>> &saved,
+    const std::vector<std::filesystem::path> &pending) {
   bool left = false;
   for (const std::filesystem::path &path : pending) {
     auto it = saved.find(path);
     if (it == saved.end()) continue;
     // A later save of the file, already recorded, is the newer text.
-    server.documents.saved_files.lock()->try_emplace(path, std::move(it->second));
+    documents_.saved_files.lock()->try_emplace(path, std::move(it->second));
     saved.erase(it);
     left = true;
   }
-  if (left) server.prune_left_to_event_loop.store(true, std::memory_order_release);
+  if (left) rechecks_.leave_prune_to_event_loop();
 }
-
-} // namespace
 
 std::unique_ptr<CommittingTransaction>
 Server::new_background_transaction(std::unique_ptr<Subscriber> subscriber) {
   std::unique_ptr<CommittingTransaction> transaction =
-      state->new_committable_transaction(Require::OnDemand, std::move(subscriber));
-  background.set_background_transaction(transaction->cancellation_handle());
+      state_->new_committable_transaction(Require::OnDemand, std::move(subscriber));
+  background_.set_background_transaction(transaction->cancellation_handle());
   return transaction;
 }
 
 bool Server::commit_background_transaction(std::unique_ptr<CommittingTransaction> transaction) {
-  if (!background.finish_background_transaction()) {
+  if (!background_.finish_background_transaction()) {
     // Dropped: nothing the editor left behind is committed, published or written.
     TORVANE_LOG_INFO("Shutting down: dropped the background transaction without committing");
     return false;
   }
-  state->commit_transaction(std::move(transaction));
+  state_->commit_transaction(std::move(transaction));
   return true;
 }
 
-void Server::shut_down_background_work() { background.shut_down(); }
+void Server::shut_down_background_work() { background_.shut_down(); }
 
 void Server::prune_saves_left_to_event_loop() {
   // Only after a commit of the event loop: a recheck queued while another one holds the
   // commit lock would find the same saves uncommitted and leave them again, and two such
   // rounds in flight would keep each other going without end.
-  if (!prune_left_to_event_loop.exchange(false, std::memory_order_acq_rel)) return;
+  if (!rechecks_.take_prune_left()) return;
   // The recheck that left them read those files with the text the state held before this
   // commit: they are read again, or their errors stay those of the older text.
   std::vector<std::filesystem::path> left;
-  for (const auto &[path, file] : *documents.saved_files.lock()) left.push_back(path);
+  for (const auto &[path, file] : *documents_.saved_files.lock()) left.push_back(path);
   invalidate(
       "save",
       [left = std::move(left)](Transaction &transaction) { transaction.invalidate_disk(left); },
@@ -573,46 +573,45 @@ void Server::prune_saves_left_to_event_loop() {
 
 void Server::invalidate(std::string kind, std::function<void(Transaction &)> invalidation,
                         bool reregister_watchers, std::optional<bool> config_find) {
-  recheck_queue.queue_task(
+  task_queues_.recheck().queue_task(
       std::move(kind), [invalidation = std::move(invalidation), reregister_watchers,
                         config_find](Server &server, Telemetry &, TelemetryEvent &event) {
         if (config_find) event.config_invalidation = config_find;
         std::map<std::filesystem::path, std::shared_ptr<const LspFile>> saved;
-        saved.swap(*server.documents.saved_files.lock());
-        std::unique_ptr<CommittingTransaction> transaction = begin_recheck(server);
+        saved.swap(*server.documents_.saved_files.lock());
+        std::unique_ptr<CommittingTransaction> transaction = server.begin_recheck();
         const auto start = std::chrono::steady_clock::now();
         invalidation(*transaction);
         event.invalidate = std::chrono::steady_clock::now() - start;
         const std::vector<std::filesystem::path> pending =
             server.validate_held_documents_for_recheck(*transaction, &event);
-        while (server.do_not_commit_recheck.load(std::memory_order_acquire) &&
-               !server.shutting_down())
+        while (server.rechecks().commit_held() && !server.shutting_down())
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (!finish_recheck(server, std::move(transaction))) return;
-        leave_unchecked_saves(server, saved, pending);
+        if (!server.finish_recheck(std::move(transaction))) return;
+        server.leave_unchecked_saves(saved, pending);
         server.prune_baselines(saved);
         if (reregister_watchers) {
           TORVANE_LOG_INFO("[Torvane] Re-registering file watchers");
           server.setup_file_watcher_if_necessary(nullptr);
         }
         TORVANE_LOG_INFO("Invalidated state, prepare to recheck open files.");
-        (void)server.lsp_queue.send(events::RecheckFinished{});
+        (void)server.lsp_queue().send(events::RecheckFinished{});
       });
 }
 
 void Server::invalidate_config_and_validate_in_memory(bool initial) {
-  recheck_queue.queue_task(
+  task_queues_.recheck().queue_task(
       "invalidate_config", [initial](Server &server, Telemetry &, TelemetryEvent &event) {
-        std::unique_ptr<CommittingTransaction> transaction = begin_recheck(server);
+        std::unique_ptr<CommittingTransaction> transaction = server.begin_recheck();
         const auto start = std::chrono::steady_clock::now();
         transaction->invalidate_config();
         event.invalidate = std::chrono::steady_clock::now() - start;
         (void)server.validate_held_documents_for_recheck(*transaction, &event);
-        if (!finish_recheck(server, std::move(transaction))) return;
-        if (initial) (void)server.lsp_queue.send(events::InitialWorkspaceConfigurationApplied{});
-        if (server.documents.open_files.size() > 0) {
+        if (!server.finish_recheck(std::move(transaction))) return;
+        if (initial) (void)server.lsp_queue().send(events::InitialWorkspaceConfigurationApplied{});
+        if (server.documents().open_files.size() > 0) {
           TORVANE_LOG_INFO("Invalidated config, prepare to recheck open files.");
-          (void)server.lsp_queue.send(events::RecheckFinished{});
+          (void)server.lsp_queue().send(events::RecheckFinished{});
         } else {
           TORVANE_LOG_INFO("Invalidated config, but no open files to recheck.");
         }

@@ -86,24 +86,24 @@ void Server::setup_file_watcher_if_necessary(TelemetryEvent *event) {
     event->watchers_registered = sent;
     event->watcher_setup = std::chrono::steady_clock::now() - start;
   };
-  const auto &workspace = initialize_params.capabilities.workspace;
+  const auto &workspace = session_.initialize_params.capabilities.workspace;
   if (!workspace || !workspace->did_change_watched_files ||
       !workspace->did_change_watched_files->dynamic_registration.value_or(false))
     return record();
   const bool relative =
       workspace->did_change_watched_files->relative_pattern_support.value_or(false);
   std::vector<WatchPattern> wanted;
-  for (const auto &root : workspaces->roots()) {
+  for (const auto &root : workspaces_->roots()) {
     const InternedPath dir = InternedPath::from_path(root);
     for (const char *ext : {"py", "pyi", "ipynb"})
       add_unique(wanted, WatchPattern::root(dir, fmt::format("**/*.{}", ext)));
     for (const char *name : {"torvane.toml", ".torvane.toml", "pyproject.toml", "uv.lock"})
       add_unique(wanted, WatchPattern::root(dir, fmt::format("**/{}", name)));
   }
-  for (const auto &path : workspaces->explicit_config_paths())
+  for (const auto &path : workspaces_->explicit_config_paths())
     add_unique(wanted, WatchPattern::file(path));
   SmallSet<ArcConfigFile> configs;
-  for (ArcConfigFile &config : workspaces->loaded_configs().clean_and_get_configs())
+  for (ArcConfigFile &config : workspaces_->loaded_configs().clean_and_get_configs())
     configs.insert(std::move(config));
   for (const WatchPattern &pattern : ConfigFile::get_paths_to_watch(configs))
     add_unique(wanted, pattern);
@@ -111,7 +111,7 @@ void Server::setup_file_watcher_if_necessary(TelemetryEvent *event) {
   std::vector<WatchPattern> wanted_roots;
   std::vector<std::filesystem::path> new_exact;
   {
-    auto exact_files = watchers.registered_exact_files.lock();
+    auto exact_files = watchers_.registered_exact_files.lock();
     for (WatchPattern &pattern : wanted) {
       if (pattern.is_root()) {
         wanted_roots.push_back(std::move(pattern));
@@ -120,7 +120,7 @@ void Server::setup_file_watcher_if_necessary(TelemetryEvent *event) {
       }
     }
   }
-  auto registered = watchers.registration.lock();
+  auto registered = watchers_.registration.lock();
   std::vector<WatchPattern> &registered_watch_patterns = registered->patterns;
   const bool removed = std::any_of(registered_watch_patterns.begin(),
                                    registered_watch_patterns.end(), [&](const WatchPattern &p) {

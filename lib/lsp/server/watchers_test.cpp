@@ -4,6 +4,7 @@
 // a test project without its threads, calls the operation and reads what was sent.
 
 #include "lib/lsp/server/server.h"
+#include "lib/lsp/server/server_test_access.h"
 
 #include "lib/state/testing/project.h"
 
@@ -64,9 +65,9 @@ TEST(FileWatchers, OneFolderThenAddedAndRemoved) {
   Sent sent = with_server(project, watching_client(root, true), [&](Server &server) {
     // Nothing changed: nothing sent.
     server.setup_file_watcher_if_necessary(nullptr);
-    server.workspaces->add_folder(root / "sub");
+    ServerTestAccess::workspaces(server).add_folder(root / "sub");
     server.setup_file_watcher_if_necessary(nullptr);
-    server.workspaces->remove_folder(root / "sub");
+    ServerTestAccess::workspaces(server).remove_folder(root / "sub");
     server.setup_file_watcher_if_necessary(nullptr);
   });
   std::vector<Json> regs = registrations(sent);
@@ -154,7 +155,7 @@ TEST(TypeErrorDisplayStatus, StatusAnswersAndTheChangeNotification) {
                      {"pushTypeErrorDisplayStatus", true},
                      {"disableTypeErrors", true}}}}}};
   Sent sent = with_server(project, params, [&](Server &server) {
-    EXPECT_TRUE(server.type_error_display_status_v2);
+    EXPECT_TRUE(server.session().type_error_display_status_v2);
     // The editor settings switch type errors off, whatever the configuration says.
     EXPECT_EQ(server.type_error_display_status(file), TypeErrorDisplayStatus::DisabledInIdeConfig);
     const Json answer = server.type_error_display_status_response(file);
@@ -273,7 +274,7 @@ TEST(TypeErrorDisplayStatus, LegacyFormWithoutAConfigurationFile) {
   testing::TestProject project("lsp_type_error_status_v1");
   const auto file = project.file("main.py", "");
   Sent sent = with_server(project, Json{{"capabilities", Json::object()}}, [&](Server &server) {
-    EXPECT_FALSE(server.type_error_display_status_v2);
+    EXPECT_FALSE(server.session().type_error_display_status_v2);
     EXPECT_EQ(server.type_error_display_status_response(file), Json("no-config-file"));
     // Without the push option nothing is ever sent.
     server.set_build_system_status(BuildSystemStatus{BuildSystemStatus::Kind::Ready, {}});
