@@ -509,7 +509,7 @@ ModuleGlobalRanges module_global_ranges(const ModuleContext &ctx) {
   ModuleGlobalRanges out;
   for_each_global_assignment(ctx, [&](const py::ExprName &name, const TypeInfo *) {
     out.by_start.emplace(name.range.start, name.id.view());
-    out.names.insert(name.id.view());
+    out.names.insert(name.id);
   });
   return out;
 }

@@ -385,8 +385,8 @@ std::string debug_text(const CallCallees &c);
 std::string debug_text(const ExpressionCallees &e);
 std::string debug_text(const FunctionRef &f);
 
-// Expression identifier text to callees.
-using CallGraph = std::map<std::string, ExpressionCallees>;
+// Expression identifier text to callees, in the order of the texts, each text once.
+using CallGraph = std::vector<std::pair<std::string, ExpressionCallees>>;
 using ModuleCallGraphs = std::map<FunctionId, CallGraph>;
 
 // Stable sort plus removal of adjacent duplicates.
