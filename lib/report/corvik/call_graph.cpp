@@ -471,7 +471,7 @@ public:
   void on_scope_update(const Scopes &scopes) override {
     if (scopes.update_current_function(current_, ctx_.module_id(), ctx_.module_name(),
                                        kCallGraphSettings)) {
-      current_graph_ = current_ ? &pending_[current_->function_id] : nullptr;
+      current_graph_ = current_ ? &graphs_[current_->function_id] : nullptr;
     }
   }
 
@@ -896,36 +896,39 @@ public:
   }
 
   ModuleCallGraphs finish() && {
-    ModuleCallGraphs out;
-    for (auto &[id, entries] : pending_) {
-      CallGraph &graph = out[id];
-      in_key_order(entries, graph);
+    std::vector<uint32_t> order;
+    for (auto &[id, graph] : graphs_) {
+      in_key_order(graph, order);
       for (auto &[key, callees] : graph) callees.normalize();
     }
-    return out;
+    return std::move(graphs_);
   }
 
-  // Moves a graph's entries, collected in walk order, into `graph` in the order of their keys.
-  // One entry per key: the keys differ by construction, but for an `except*` handler whose
-  // type is itself a subscript the handler's split and the subscript's read share one, and
-  // their callees are joined (the first entry stays when either is not a call).
-  void in_key_order(std::vector<uint32_t> &order, CallGraph &graph) {
-    // The entries are large: their numbers are sorted, and each entry moved once.
+  // Puts a graph's entries, collected in walk order, in the order of their keys. One entry per
+  // key: the keys differ by construction, but for an `except*` handler whose type is itself a
+  // subscript the handler's split and the subscript's read share one, and their callees are
+  // joined (the first entry stays when either is not a call).
+  static void in_key_order(CallGraph &graph, std::vector<uint32_t> &order) {
+    order.resize(graph.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    // The entries are large: the indices are sorted, and each entry moved once.
     std::stable_sort(order.begin(), order.end(),
-                     [&](uint32_t a, uint32_t b) { return entries_[a].first < entries_[b].first; });
-    graph.reserve(order.size());
+                     [&](uint32_t a, uint32_t b) { return graph[a].first < graph[b].first; });
+    CallGraph sorted;
+    sorted.reserve(graph.size());
     for (uint32_t i : order) {
-      auto &entry = entries_[i];
-      if (!graph.empty() && graph.back().first == entry.first) {
-        ExpressionCallees &kept = graph.back().second;
+      auto &entry = graph[i];
+      if (!sorted.empty() && sorted.back().first == entry.first) {
+        ExpressionCallees &kept = sorted.back().second;
         if (kept.kind == ExpressionCallees::Kind::Call &&
             entry.second.kind == ExpressionCallees::Kind::Call) {
           kept.call.join_in_place(std::move(entry.second.call));
         }
         continue;
       }
-      graph.push_back(std::move(entry));
+      sorted.push_back(std::move(entry));
     }
+    graph = std::move(sorted);
   }
 
   // ---- Resolution.
@@ -1283,14 +1286,14 @@ public:
       resolving_ = nullptr;
     }
     if (!current_graph_) return;
-    current_graph_->push_back(entries_.add(std::move(key), std::move(callees)));
+    current_graph_->emplace_back(std::move(key), std::move(callees));
   }
   // A graph's entries are in walk order until `finish`; entries of one key are joined there.
   void remove_from(const FunctionId &function, const std::string &key) {
-    std::erase_if(pending_[function], [&](uint32_t i) { return entries_[i].first == key; });
+    std::erase_if(graphs_[function], [&](const auto &entry) { return entry.first == key; });
   }
   void add_to(const FunctionId &function, std::string key, ExpressionCallees callees) {
-    pending_[function].push_back(entries_.add(std::move(key), std::move(callees)));
+    graphs_[function].emplace_back(std::move(key), std::move(callees));
   }
 
   ExpressionCallees call_entry(CallCallees callees) {
@@ -2290,7 +2293,7 @@ public:
 
   void set_current(std::optional<FunctionRef> f) {
     current_ = std::move(f);
-    current_graph_ = current_ ? &pending_[current_->function_id] : nullptr;
+    current_graph_ = current_ ? &graphs_[current_->function_id] : nullptr;
   }
 
 private:
@@ -2299,33 +2302,9 @@ private:
   const CaptureTable *captures_;
   const ModuleGlobalRanges *globals_;
   std::optional<FunctionRef> current_;
-  // The entries of every graph in the order they came, in chunks that stay where they are: an
-  // entry is large, and is moved only into its graph once the walk is done.
-  class Entries {
-  public:
-    uint32_t add(std::string key, ExpressionCallees callees) {
-      if (size_ % kChunk == 0) {
-        chunks_.push_back(std::make_unique<std::pair<std::string, ExpressionCallees>[]>(kChunk));
-      }
-      auto &entry = chunks_.back()[size_ % kChunk];
-      entry.first = std::move(key);
-      entry.second = std::move(callees);
-      return size_++;
-    }
-    std::pair<std::string, ExpressionCallees> &operator[](uint32_t i) {
-      return chunks_[i / kChunk][i % kChunk];
-    }
-
-  private:
-    static constexpr uint32_t kChunk = 64;
-    std::vector<std::unique_ptr<std::pair<std::string, ExpressionCallees>[]>> chunks_;
-    uint32_t size_ = 0;
-  };
-  Entries entries_;
-  // By function, every one the walk entered while it was exported: the numbers of its entries.
-  std::map<FunctionId, std::vector<uint32_t>> pending_;
-  // The entries of `current_`, where most go (map nodes stay where they are).
-  std::vector<uint32_t> *current_graph_ = nullptr;
+  ModuleCallGraphs graphs_;
+  // The graph of `current_`, where most entries go (map nodes stay where they are).
+  CallGraph *current_graph_ = nullptr;
   // By the class's definition (kept alive by `cls`) and the member's name, which the syntax tree
   // or the code holds.
   struct Member {
