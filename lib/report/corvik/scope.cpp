@@ -6,6 +6,9 @@
 #include "python_parser/visitor.h"
 #include "util/check.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace torvane::corvik {
 
 ModuleDefs ModuleDefs::build(const ModuleContext &ctx) {
@@ -222,12 +225,12 @@ private:
       const Item item = stack_.back();
       stack_.pop_back();
       visitor_.visit_expression(*item.expr, item.parent, &stmt, scopes_);
-      const size_t first = children_.size();
+      // The children go on the stack last first, so that the first is taken next.
+      const size_t first = stack_.size();
       py::recurse(*item.expr, [&](const py::Expr &child) {
-        if (child) children_.push_back(&child);
+        if (child) stack_.push_back({&child, item.expr});
       });
-      for (size_t i = children_.size(); i-- > first;) stack_.push_back({children_[i], item.expr});
-      children_.resize(first);
+      std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(first), stack_.end());
     }
   }
   void statements(const py::NodeList<py::Stmt> &body) {
@@ -433,7 +436,6 @@ private:
   const bool expressions_;
   Scopes scopes_;
   std::vector<Item> stack_;
-  std::vector<const py::Expr *> children_;
 };
 
 } // namespace
