@@ -52,6 +52,7 @@ FunctionSignature signature_of(const ModuleContext &ctx, const Callable &c) {
   case Params::Kind::List:
   case Params::Kind::Partial:
     sig.params_kind = FunctionSignature::ParamsKind::List;
+    sig.parameters.reserve(c.params.param_list().items().size());
     for (const Param &p : c.params.param_list().items()) {
       sig.parameters.push_back(export_parameter(ctx, p));
     }
