@@ -3,9 +3,9 @@
 // definitions of a module, the per-function expression types and the call-graph records, with
 // the orderings the writers put every list in.
 //
-// Keyed collections are ordered maps: the report's readers do not rely on member order, but
-// the files must come out byte for byte the same whatever the thread count, so nothing here
-// iterates a hash container.
+// Keyed collections are ordered maps or lists sorted by key: the report's readers do not rely on
+// member order, but the files must come out byte for byte the same whatever the thread count, so
+// nothing here iterates a hash container.
 
 #pragma once
 
