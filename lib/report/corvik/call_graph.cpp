@@ -470,9 +470,8 @@ public:
 
   void on_scope_update(const Scopes &scopes) override {
     if (scopes.update_current_function(current_, ctx_.module_id(), ctx_.module_name(),
-                                       kCallGraphSettings) &&
-        current_) {
-      graphs_.try_emplace(current_->function_id);
+                                       kCallGraphSettings)) {
+      current_graph_ = current_ ? &graphs_[current_->function_id] : nullptr;
     }
   }
 
@@ -897,10 +896,39 @@ public:
   }
 
   ModuleCallGraphs finish() && {
+    std::vector<uint32_t> order;
     for (auto &[id, graph] : graphs_) {
+      in_key_order(graph, order);
       for (auto &[key, callees] : graph) callees.normalize();
     }
     return std::move(graphs_);
+  }
+
+  // Puts a graph's entries, collected in walk order, in the order of their keys. One entry per
+  // key: the keys differ by construction, but for an `except*` handler whose type is itself a
+  // subscript the handler's split and the subscript's read share one, and their callees are
+  // joined (the first entry stays when either is not a call).
+  static void in_key_order(CallGraph &graph, std::vector<uint32_t> &order) {
+    order.resize(graph.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    // The entries are large: the indices are sorted, and each entry moved once.
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return graph[a].first < graph[b].first; });
+    CallGraph sorted;
+    sorted.reserve(graph.size());
+    for (uint32_t i : order) {
+      auto &entry = graph[i];
+      if (!sorted.empty() && sorted.back().first == entry.first) {
+        ExpressionCallees &kept = sorted.back().second;
+        if (kept.kind == ExpressionCallees::Kind::Call &&
+            entry.second.kind == ExpressionCallees::Kind::Call) {
+          kept.call.join_in_place(std::move(entry.second.call));
+        }
+        continue;
+      }
+      sorted.push_back(std::move(entry));
+    }
+    graph = std::move(sorted);
   }
 
   // ---- Resolution.
@@ -1257,22 +1285,15 @@ public:
       trace_resolved(*resolving_, &callees);
       resolving_ = nullptr;
     }
-    if (!current_) return;
-    add_to(current_->function_id, std::move(key), std::move(callees));
+    if (!current_graph_) return;
+    current_graph_->emplace_back(std::move(key), std::move(callees));
   }
+  // A graph's entries are in walk order until `finish`; entries of one key are joined there.
   void remove_from(const FunctionId &function, const std::string &key) {
-    graphs_[function].erase(key);
+    std::erase_if(graphs_[function], [&](const auto &entry) { return entry.first == key; });
   }
-  // One entry per key: the keys differ by construction, but for an `except*` handler whose
-  // type is itself a subscript the handler's split and the subscript's read share one, and
-  // their callees are joined.
   void add_to(const FunctionId &function, std::string key, ExpressionCallees callees) {
-    CallGraph &graph = graphs_[function];
-    auto [it, inserted] = graph.try_emplace(std::move(key), std::move(callees));
-    if (!inserted && it->second.kind == ExpressionCallees::Kind::Call &&
-        callees.kind == ExpressionCallees::Kind::Call) {
-      it->second.call.join_in_place(std::move(callees.call));
-    }
+    graphs_[function].emplace_back(std::move(key), std::move(callees));
   }
 
   ExpressionCallees call_entry(CallCallees callees) {
@@ -2157,7 +2178,7 @@ public:
     if (std::optional<GlobalVariableRef> g = global_target(name)) {
       out.global_targets.push_back(std::move(*g));
     } else if (captures_) {
-      captured_target(name.id.view(), out);
+      captured_target(name.id, out);
     }
     if (!is_callee) {
       // What calling the name would run: a function, a class's constructor, an object's
@@ -2179,16 +2200,16 @@ public:
 
   // What the captured-variable table says of a name the current function reads: a variable of
   // an enclosing function, or a module global (when the module has a global of that name).
-  void captured_target(std::string_view name, ExpressionCallees &out) const {
+  void captured_target(py::Name name, ExpressionCallees &out) const {
     if (auto it = captures_->locals.find(*current_); it != captures_->locals.end()) {
       for (const CapturedVariableRef &c : it->second) {
-        if (c.name == name) out.captured_variables.push_back(c);
+        if (c.name == name.view()) out.captured_variables.push_back(c);
       }
     }
     if (!out.captured_variables.empty() || !globals_ || !globals_->names.contains(name)) return;
     if (auto it = captures_->globals.find(*current_);
-        it != captures_->globals.end() && it->second.contains(name)) {
-      out.global_targets.push_back(GlobalVariableRef{ctx_.module_id(), name});
+        it != captures_->globals.end() && it->second.contains(name.view())) {
+      out.global_targets.push_back(GlobalVariableRef{ctx_.module_id(), name.view()});
     }
   }
 
@@ -2196,8 +2217,8 @@ public:
   // this module, or of the module a `from ... import` takes it from.
   std::optional<GlobalVariableRef> global_target(const py::ExprName &name) {
     const std::string_view text = name.id.view();
-    const bool local = globals_ && globals_->names.contains(text);
-    if (!local && !imported_names().contains(text)) return std::nullopt;
+    const bool local = globals_ && globals_->names.contains(name.id);
+    if (!local && !imported_names().contains(name.id)) return std::nullopt;
     std::optional<ide::IntermediateDefinition> def =
         ide::key_to_intermediate_definition(ctx_.bindings(), binding::Key::bound_name(name.range));
     if (!def) return std::nullopt;
@@ -2211,7 +2232,7 @@ public:
   }
 
   // The names `from ... import` statements of the module bind, to pass over every other name.
-  const std::unordered_set<std::string_view> &imported_names() {
+  const SmallSet<py::Name> &imported_names() {
     if (imported_names_) return *imported_names_;
     imported_names_.emplace();
     std::vector<const py::Stmt *> stack;
@@ -2221,7 +2242,7 @@ public:
       stack.pop_back();
       if (const auto *from = s.dyn<py::StmtImportFrom>()) {
         for (const py::Alias &a : from->names) {
-          imported_names_->insert(a.asname ? a.asname->id.view() : a.name.id.view());
+          imported_names_->insert(a.asname ? a.asname->id : a.name.id);
         }
       }
       py::recurse_child_stmts(s, [&](const py::Stmt &c) { stack.push_back(&c); });
@@ -2270,14 +2291,9 @@ public:
     return it->second;
   }
 
-  // The call graph of the function being walked (decorator resolution).
-  const CallGraph *graph_of(const FunctionId &id) const {
-    auto it = graphs_.find(id);
-    return it == graphs_.end() ? nullptr : &it->second;
-  }
   void set_current(std::optional<FunctionRef> f) {
     current_ = std::move(f);
-    if (current_) graphs_.try_emplace(current_->function_id);
+    current_graph_ = current_ ? &graphs_[current_->function_id] : nullptr;
   }
 
 private:
@@ -2287,6 +2303,8 @@ private:
   const ModuleGlobalRanges *globals_;
   std::optional<FunctionRef> current_;
   ModuleCallGraphs graphs_;
+  // The graph of `current_`, where most entries go (map nodes stay where they are).
+  CallGraph *current_graph_ = nullptr;
   // By the class's definition (kept alive by `cls`) and the member's name, which the syntax tree
   // or the code holds.
   struct Member {
@@ -2308,7 +2326,7 @@ private:
   // By class and return type; the class is held so that its address stays its own.
   std::map<std::pair<const void *, ScalarTypeProperties>, std::pair<Class, CallCallees>>
       constructors_;
-  std::optional<std::unordered_set<std::string_view>> imported_names_;
+  std::optional<SmallSet<py::Name>> imported_names_;
   // By module (interned, so the view stays valid) and name: what the module exports there.
   std::map<std::pair<std::string_view, std::string>, std::optional<Type>> overload_chains_;
   // By the module's display and the attribute's name.

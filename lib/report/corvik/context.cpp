@@ -321,12 +321,18 @@ CorvikLocation ModuleContext::location(py::TextRange range) const {
   const LineIndex &index = module().lined_buffer().line_index();
   const std::vector<TextSize> &starts = index.line_starts();
   // The walk asks for locations mostly in source order, and a range mostly ends on the line it
-  // starts on: the line found last is tried before the search.
+  // starts on: the line found last, then the one after it, is tried before the search.
+  auto on_line = [&](uint32_t l, uint32_t offset) {
+    return l >= 1 && l <= starts.size() && starts[l - 1] <= offset &&
+           (l == starts.size() || offset < starts[l]);
+  };
   auto position = [&](uint32_t offset, uint32_t &line, uint32_t &column) {
     const uint32_t hint = line_hint_;
-    if (hint >= 1 && hint <= starts.size() && starts[hint - 1] <= offset &&
-        (hint == starts.size() || offset < starts[hint])) {
+    if (on_line(hint, offset)) {
       line = hint;
+    } else if (on_line(hint + 1, offset)) {
+      line = hint + 1;
+      line_hint_ = line;
     } else {
       line = index.line_of(offset);
       line_hint_ = line;

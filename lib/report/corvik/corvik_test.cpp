@@ -114,7 +114,7 @@ TEST(CorvikFileBytes, JsonFileAppendedWholeAcrossGrowth) {
     ExpressionCallees callees;
     callees.kind = ExpressionCallees::Kind::Call;
     callees.call.unresolved = UnresolvedReason::UnexpectedCalleeExpression;
-    graph.emplace(CorvikLocation{i, 0, i, 4}.to_string(), callees);
+    graph.emplace_back(CorvikLocation{i, 0, i, 4}.to_string(), callees);
   }
   const ModuleHeader header{7, ModuleName::from_str("m"), ModulePath::memory("/m.py")};
   FileBytes bytes;

@@ -52,6 +52,7 @@ FunctionSignature signature_of(const ModuleContext &ctx, const Callable &c) {
   case Params::Kind::List:
   case Params::Kind::Partial:
     sig.params_kind = FunctionSignature::ParamsKind::List;
+    sig.parameters.reserve(c.params.param_list().items().size());
     for (const Param &p : c.params.param_list().items()) {
       sig.parameters.push_back(export_parameter(ctx, p));
     }
@@ -509,7 +510,7 @@ ModuleGlobalRanges module_global_ranges(const ModuleContext &ctx) {
   ModuleGlobalRanges out;
   for_each_global_assignment(ctx, [&](const py::ExprName &name, const TypeInfo *) {
     out.by_start.emplace(name.range.start, name.id.view());
-    out.names.insert(name.id.view());
+    out.names.insert(name.id);
   });
   return out;
 }

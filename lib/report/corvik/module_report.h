@@ -7,6 +7,7 @@
 
 #include "lib/report/corvik/context.h"
 #include "lib/report/corvik/scope.h"
+#include "ordered_containers/small_set.h"
 
 #include <functional>
 #include <map>
@@ -76,8 +77,9 @@ bool is_excluded_global(const Type &type);
 // The module's global variables by the range of each assignment that binds one.
 struct ModuleGlobalRanges {
   std::map<uint32_t, std::string_view> by_start;
-  // Their names, to pass over the lookup of every other name.
-  std::unordered_set<std::string_view> names;
+  // Their names, to pass over the lookup of every other name: by the interned name, whose
+  // stored hash saves hashing the text at every name the walk reads.
+  SmallSet<py::Name> names;
 };
 ModuleGlobalRanges module_global_ranges(const ModuleContext &ctx);
 

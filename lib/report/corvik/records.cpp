@@ -7,22 +7,42 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace torvane::corvik {
 
 namespace {
 
+// "00" to "99": the locations' numbers are written for nearly every record of a report, two
+// digits at a time.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> out{};
+  for (size_t i = 0; i < 100; ++i) {
+    out[2 * i] = static_cast<char>('0' + i / 10);
+    out[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return out;
+}();
+
 // Writes the decimal digits of `v` at `p`; returns the end.
 char *put_decimal(char *p, uint32_t v) {
-  char digits[10];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  while (n > 0) *p++ = digits[--n];
-  return p;
+  size_t n = 1;
+  for (uint32_t rest = v; rest >= 10; rest /= 10) ++n;
+  char *end = p + n;
+  char *q = end;
+  while (v >= 100) {
+    q -= 2;
+    std::memcpy(q, kDigitPairs.data() + (v % 100) * 2, 2);
+    v /= 100;
+  }
+  if (v >= 10) {
+    q -= 2;
+    std::memcpy(q, kDigitPairs.data() + v * 2, 2);
+  } else {
+    *--q = static_cast<char>('0' + v);
+  }
+  return end;
 }
 
 } // namespace

@@ -3,9 +3,9 @@
 // definitions of a module, the per-function expression types and the call-graph records, with
 // the orderings the writers put every list in.
 //
-// Keyed collections are ordered maps: the report's readers do not rely on member order, but
-// the files must come out byte for byte the same whatever the thread count, so nothing here
-// iterates a hash container.
+// Keyed collections are ordered maps or lists sorted by key: the report's readers do not rely on
+// member order, but the files must come out byte for byte the same whatever the thread count, so
+// nothing here iterates a hash container.
 
 #pragma once
 
@@ -385,8 +385,8 @@ std::string debug_text(const CallCallees &c);
 std::string debug_text(const ExpressionCallees &e);
 std::string debug_text(const FunctionRef &f);
 
-// Expression identifier text to callees.
-using CallGraph = std::map<std::string, ExpressionCallees>;
+// Expression identifier text to callees, in the order of the texts, each text once.
+using CallGraph = std::vector<std::pair<std::string, ExpressionCallees>>;
 using ModuleCallGraphs = std::map<FunctionId, CallGraph>;
 
 // Stable sort plus removal of adjacent duplicates.

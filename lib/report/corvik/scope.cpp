@@ -6,6 +6,9 @@
 #include "python_parser/visitor.h"
 #include "util/check.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace torvane::corvik {
 
 ModuleDefs ModuleDefs::build(const ModuleContext &ctx) {
@@ -222,16 +225,26 @@ private:
       const Item item = stack_.back();
       stack_.pop_back();
       visitor_.visit_expression(*item.expr, item.parent, &stmt, scopes_);
-      const size_t first = children_.size();
+      // The children go on the stack last first, so that the first is taken next.
+      const size_t first = stack_.size();
       py::recurse(*item.expr, [&](const py::Expr &child) {
-        if (child) children_.push_back(&child);
+        if (child) stack_.push_back({&child, item.expr});
       });
-      for (size_t i = children_.size(); i-- > first;) stack_.push_back({children_[i], item.expr});
-      children_.resize(first);
+      std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(first), stack_.end());
     }
   }
   void statements(const py::NodeList<py::Stmt> &body) {
     for (const py::Stmt &s : body) statement(s);
+  }
+
+  static bool has_default(const py::Parameters &p) {
+    auto any = [](const auto &list) {
+      for (const auto &x : list) {
+        if (x.default_value) return true;
+      }
+      return false;
+    };
+    return any(p.posonlyargs) || any(p.args) || any(p.kwonlyargs);
   }
 
   void function_def(const py::Stmt &s) {
@@ -258,17 +271,17 @@ private:
       py::detail::type_param_exprs(n.type_params, f);
       pop();
     }
-    // Defaults only: annotations are types, not code the function runs.
-    push(Scope{Scope::Kind::FunctionParameters, 0, {}});
-    if (n.parameters) {
+    // Defaults only: annotations are types, not code the function runs. A header part with
+    // nothing to walk (no defaults, the return annotation) gets no scope of its own: a scope
+    // entered and left with nothing in between shows the visitors only states they were in
+    // already (the owner's, or the one around the `def`), and every `def` and class changes
+    // scope several times over.
+    if (n.parameters && has_default(*n.parameters)) {
       const py::Parameters &p = *n.parameters;
+      push(Scope{Scope::Kind::FunctionParameters, 0, {}});
       for (const auto &x : p.posonlyargs) expr(x.default_value, s);
       for (const auto &x : p.args) expr(x.default_value, s);
       for (const auto &x : p.kwonlyargs) expr(x.default_value, s);
-    }
-    pop();
-    if (n.returns) {
-      push(Scope{Scope::Kind::FunctionReturnAnnotation, 0, {}});
       pop();
     }
     statements(n.body);
@@ -289,17 +302,20 @@ private:
     }
     push(std::move(owner));
     visitor_.enter_class_scope(n, scopes_);
-    push(Scope{Scope::Kind::ClassDecorators, 0, {}});
-    for (const py::Decorator &dec : n.decorator_list) expr(dec.expression, s);
-    pop();
-    push(Scope{Scope::Kind::ClassTypeParams, 0, {}});
+    // As for a `def`, a header part with nothing to walk gets no scope.
+    if (!n.decorator_list.empty()) {
+      push(Scope{Scope::Kind::ClassDecorators, 0, {}});
+      for (const py::Decorator &dec : n.decorator_list) expr(dec.expression, s);
+      pop();
+    }
     if (n.type_params) {
+      push(Scope{Scope::Kind::ClassTypeParams, 0, {}});
       auto f = [&](const py::Expr &e) { expr(e, s); };
       py::detail::type_param_exprs(n.type_params, f);
+      pop();
     }
-    pop();
-    push(Scope{Scope::Kind::ClassArguments, 0, {}});
-    if (n.arguments) {
+    if (n.arguments && (!n.arguments->args.empty() || !n.arguments->keywords.empty())) {
+      push(Scope{Scope::Kind::ClassArguments, 0, {}});
       // Bases and keywords in source order.
       const auto &args = n.arguments->args;
       const auto &kws = n.arguments->keywords;
@@ -311,8 +327,8 @@ private:
           expr(kws[j++].value, s);
         }
       }
+      pop();
     }
-    pop();
     statements(n.body);
     visitor_.exit_class_scope(n, scopes_);
     pop();
@@ -420,7 +436,6 @@ private:
   const bool expressions_;
   Scopes scopes_;
   std::vector<Item> stack_;
-  std::vector<const py::Expr *> children_;
 };
 
 } // namespace
