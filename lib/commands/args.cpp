@@ -698,7 +698,8 @@ ArgsParser::ArgsParser() : records_(std::make_unique<Records>()) {
   root.set_version_flag("-V,--version", std::string(program_version()), "Print version");
   r.common.augment_args(root);
 
-  // The commands in the order help lists them; `commands` holds all but `completion`.
+  // The commands in the order help lists them. `commands` holds each but `completion` and
+  // `help` in this order, by which `ArgsParser::parse` tells them apart.
   r.completion_app = add_completion_command(root, r.completion);
   r.commands.push_back(add_check_command(root, r.check));
   r.commands.push_back(add_snippet_command(root, r.snippet));
