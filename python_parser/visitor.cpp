@@ -50,14 +50,9 @@ struct Children {
   void elements(const NodeList<InterpolatedStringElement> &els) { add_list(els); }
 };
 
-} // namespace
-
-void source_order_children(NodeRef node, std::vector<NodeRef> &out) {
-  Children c{out};
+// A statement's children.
+void statement_children(NodeRef node, Children &c) {
   switch (node.kind()) {
-  case NodeKind::ModModule:
-    c.add_list(node.as<ModModule>().body);
-    return;
   case NodeKind::StmtFunctionDef: {
     auto &n = node.as<StmtFunctionDef>();
     c.add_list(n.decorator_list);
@@ -172,6 +167,19 @@ void source_order_children(NodeRef node, std::vector<NodeRef> &out) {
   case NodeKind::StmtContinue:
   case NodeKind::StmtIpyEscapeCommand:
     return;
+  // Another family's kinds: the caller routes them elsewhere.
+  case NodeKind::ModModule:
+#define TORVANE_PY_EXPR_KIND(N) case NodeKind::Expr##N:
+#define TORVANE_PY_PATTERN_KIND(N) case NodeKind::Pattern##N:
+#define TORVANE_PY_AUX_KIND(N) case NodeKind::N:
+#include "python_parser/ast_kinds.def"
+    TORVANE_UNREACHABLE("{} is routed to another family", node_kind_name(node.kind()));
+  }
+}
+
+// An expression's children.
+void expression_children(NodeRef node, Children &c) {
+  switch (node.kind()) {
   case NodeKind::ExprBoolOp:
     c.add_list(node.as<ExprBoolOp>().values);
     return;
@@ -287,6 +295,19 @@ void source_order_children(NodeRef node, std::vector<NodeRef> &out) {
     c.add(n.step);
     return;
   }
+  // Another family's kinds: the caller routes them elsewhere.
+  case NodeKind::ModModule:
+#define TORVANE_PY_STMT_KIND(N) case NodeKind::Stmt##N:
+#define TORVANE_PY_PATTERN_KIND(N) case NodeKind::Pattern##N:
+#define TORVANE_PY_AUX_KIND(N) case NodeKind::N:
+#include "python_parser/ast_kinds.def"
+    TORVANE_UNREACHABLE("{} is routed to another family", node_kind_name(node.kind()));
+  }
+}
+
+// A pattern's children.
+void pattern_children(NodeRef node, Children &c) {
+  switch (node.kind()) {
   case NodeKind::PatternMatchValue:
     c.add(node.as<PatternMatchValue>().value);
     return;
@@ -318,6 +339,20 @@ void source_order_children(NodeRef node, std::vector<NodeRef> &out) {
   case NodeKind::PatternMatchOr:
     c.add_list(node.as<PatternMatchOr>().patterns);
     return;
+  // Another family's kinds: the caller routes them elsewhere.
+  case NodeKind::ModModule:
+#define TORVANE_PY_STMT_KIND(N) case NodeKind::Stmt##N:
+#define TORVANE_PY_EXPR_KIND(N) case NodeKind::Expr##N:
+#define TORVANE_PY_AUX_KIND(N) case NodeKind::N:
+#include "python_parser/ast_kinds.def"
+    TORVANE_UNREACHABLE("{} is routed to another family", node_kind_name(node.kind()));
+  }
+}
+
+// The children of a node that is no statement, expression or pattern (parameters, arguments,
+// clauses, string parts).
+void other_node_children(NodeRef node, Children &c) {
+  switch (node.kind()) {
   case NodeKind::Decorator:
     c.add(node.as<Decorator>().expression);
     return;
@@ -341,7 +376,7 @@ void source_order_children(NodeRef node, std::vector<NodeRef> &out) {
     c.add(node.as<Parameter>().annotation);
     return;
   case NodeKind::Arguments:
-    for (NodeRef r : arguments_source_order(node.as<Arguments>())) out.push_back(r);
+    for (NodeRef r : arguments_source_order(node.as<Arguments>())) c.out.push_back(r);
     return;
   case NodeKind::Keyword:
     c.add(node.as<Keyword>().arg);
@@ -431,6 +466,42 @@ void source_order_children(NodeRef node, std::vector<NodeRef> &out) {
     if (n.format_spec) c.elements(n.format_spec->elements);
     return;
   }
+  // Another family's kinds: the caller routes them elsewhere.
+  case NodeKind::ModModule:
+#define TORVANE_PY_STMT_KIND(N) case NodeKind::Stmt##N:
+#define TORVANE_PY_EXPR_KIND(N) case NodeKind::Expr##N:
+#define TORVANE_PY_PATTERN_KIND(N) case NodeKind::Pattern##N:
+#include "python_parser/ast_kinds.def"
+    TORVANE_UNREACHABLE("{} is routed to another family", node_kind_name(node.kind()));
+  }
+}
+
+} // namespace
+
+// Each family of kinds has a function of its own; a kind added to ast_kinds.def reaches its
+// family through the lists here, and its family's switch must handle it.
+void source_order_children(NodeRef node, std::vector<NodeRef> &out) {
+  Children c{out};
+  switch (node.kind()) {
+  case NodeKind::ModModule:
+    c.add_list(node.as<ModModule>().body);
+    return;
+#define TORVANE_PY_STMT_KIND(N) case NodeKind::Stmt##N:
+#include "python_parser/ast_kinds.def"
+    statement_children(node, c);
+    return;
+#define TORVANE_PY_EXPR_KIND(N) case NodeKind::Expr##N:
+#include "python_parser/ast_kinds.def"
+    expression_children(node, c);
+    return;
+#define TORVANE_PY_PATTERN_KIND(N) case NodeKind::Pattern##N:
+#include "python_parser/ast_kinds.def"
+    pattern_children(node, c);
+    return;
+#define TORVANE_PY_AUX_KIND(N) case NodeKind::N:
+#include "python_parser/ast_kinds.def"
+    other_node_children(node, c);
+    return;
   }
 }
 

@@ -378,6 +378,289 @@ void tolk_check_options(CLI::App &app, TolkCheckArgs &t) {
 // ---------------------------------------------------------------------------------------------
 // The tree
 
+namespace {
+
+// `completion`: a shell's completion script.
+CLI::App *add_completion_command(CLI::App &root, CompletionArgs &args) {
+  CLI::App *completion =
+      subcommand(root, "completion", "Generate a shell completion script on stdout");
+  enumerated(*completion, "--shell", "SHELL", kShellValues, "Shell to generate completions for",
+             [&args](size_t i) { args.shell = static_cast<Shell>(i); })
+      ->required();
+  return completion;
+}
+
+// `check`: the full check of files or a project.
+CLI::App *add_check_command(CLI::App &root, FullCheckArgs &args) {
+  CLI::App *check = subcommand(root, "check", "Full type checking on a file or a project");
+  args.augment_args(*check);
+  return check;
+}
+
+// `snippet`: the check of code given on the command line.
+CLI::App *add_snippet_command(CLI::App &root, SnippetCheckArgs &args) {
+  CLI::App *snippet = subcommand(root, "snippet", "Check a Python code snippet");
+  snippet->add_option("CODE", args.code, "Python code to type check. Pass '-' to read from STDIN")
+      ->type_name("CODE")
+      ->required();
+  config_option(*snippet, args.config, kConfigHelpSnippet);
+  {
+    size_t first = snippet->get_options().size();
+    args.output.augment_args(*snippet);
+    set_group_from(*snippet, first, "Output");
+    first = snippet->get_options().size();
+    args.config_override.augment_args(*snippet);
+    set_group_from(*snippet, first, "Config Overrides");
+  }
+  return snippet;
+}
+
+// `dump-config`: what configuration covers which files.
+CLI::App *add_dump_config_command(CLI::App &root, DumpConfigArgs &args) {
+  CLI::App *dump =
+      subcommand(root, "dump-config",
+                 "Dump info about torvane's configuration. Use by replacing `check` with "
+                 "`dump-config` in your torvane invocation");
+  single(*dump, "--max-files", "MAX_FILES",
+         "When running `dump-config`, the number of files covered by the found config(s) to "
+         "print. Pass \"all\" to output all files",
+         [&args](const std::string &v) { args.max_files = *MaxFiles::from_str(v); })
+      ->check(CLI::Validator(
+          [](std::string &v) -> std::string {
+            auto m = MaxFiles::from_str(v);
+            return m.ok() ? std::string() : m.error().message();
+          },
+          "", "MAX_FILES"))
+      ->default_str("10");
+  flag(*dump, "--full", args.full, "Print additional configuration settings as TOML");
+  args.args.augment_args(*dump);
+  return dump;
+}
+
+// `tolk-check`: the Tolk integration's entry point.
+CLI::App *add_tolk_check_command(CLI::App &root, TolkCheckArgs &args) {
+  CLI::App *tolk = subcommand(root, "tolk-check", "Entry point for Tolk integration");
+  tolk_check_options(*tolk, args);
+  return tolk;
+}
+
+// `bazel-check`: the Bazel integration's entry point.
+CLI::App *add_bazel_check_command(CLI::App &root, BazelCheckArgs &args) {
+  CLI::App *bazel = subcommand(root, "bazel-check", "Entry point for Bazel integration");
+  bazel->add_option("INPUT_PATH", args.input_path, "Path to Bazel input JSON")
+      ->type_name("INPUT_PATH")
+      ->required();
+  bazel
+      ->add_option("OUTPUT_PATH", args.output_path,
+                   "Path to output JSON file containing Torvane type check results")
+      ->type_name("OUTPUT_PATH")
+      ->required();
+  enumerated(*bazel, "--min-severity", "MIN_SEVERITY", severity_possible_values(),
+             "Minimum severity level for errors to be displayed. Errors below this severity will "
+             "not be shown. Defaults to \"error\"",
+             [&args](size_t i) { args.min_severity = all_severities()[i]; })
+      ->default_str("error");
+  return bazel;
+}
+
+// `init`: a new configuration, or one migrated from another checker's.
+CLI::App *add_init_command(CLI::App &root, InitArgs &args) {
+  CLI::App *init =
+      subcommand(root, "init",
+                 "Initialize a new torvane config in the given directory, or migrate an existing "
+                 "mypy or pyright config to torvane");
+  init->add_option("PATH", args.path,
+                   "The path to the project to initialize. Optional. If not present, will "
+                   "create a new torvane.toml config in the current directory. If this is the "
+                   "path to a pyproject.toml, the config will be written as a `[tool.torvane]` "
+                   "entry in that file")
+      ->type_name("PATH")
+      ->default_str(".");
+  flag(*init, "--non-interactive", args.non_interactive,
+       "Run without interactive prompts, using safe defaults (decline all). Useful for CI, "
+       "scripted workflows, or running init before check in automated pipelines");
+  enumerated(*init, "--migrate-from", "MIGRATE_FROM", kMigrationValues,
+             "Which type checker config to migrate from when multiple are present. When set to "
+             "\"auto\" (the default), tries mypy first, then pyright",
+             [&args](size_t i) { args.migrate_from = static_cast<MigrationSource>(i); })
+      ->default_str("auto");
+  flag(*init, "--dry-run", args.dry_run,
+       "Preview what `torvane init` would do without writing or modifying any `torvane.toml` or "
+       "`pyproject.toml` files. Skips the post-init `torvane check` and the error-suppression "
+       "prompt");
+  flag(*init, "--print-config", args.print_config,
+       "Emit the would-be config TOML to stdout. Independent of `--dry-run`: combine with "
+       "`--dry-run` for a pure preview, or use alone to also write the file. Output is the raw "
+       "TOML body (the `[tool.torvane]` section contents when targeting a pyproject.toml), "
+       "suitable for piping into downstream tooling");
+  init->footer("Examples:\n"
+               "   `torvane init`: Create a new torvane.toml config in the current directory\n"
+               "   `torvane init --dry-run`: Print the config that would be written, without "
+               "modifying any files\n"
+               "   `torvane init --dry-run --print-config`: Emit the would-be config TOML to "
+               "stdout for downstream tooling\n ");
+  return init;
+}
+
+// `lsp`: the language server.
+CLI::App *add_lsp_command(CLI::App &root, LspArgs &args) {
+  CLI::App *lsp = subcommand(root, "lsp", "Start an LSP server");
+  lsp_like_options(*lsp, args.indexing_mode, args.workspace_indexing_limit);
+  flag(*lsp, "--build-system-blocking", args.build_system_blocking,
+       "Block for build system operations, only using fallback heuristics after checking an "
+       "up-to-date source DB. Only useful for benchmarking");
+  return lsp;
+}
+
+// `tsp`: the type server.
+CLI::App *add_tsp_command(CLI::App &root, TspArgs &args) {
+  CLI::App *tsp = subcommand(root, "tsp", "Start a TSP server");
+  lsp_like_options(*tsp, args.indexing_mode, args.workspace_indexing_limit);
+  single(*tsp, "--transport", "TRANSPORT",
+         "Selects the transport for the main JSON-RPC connection. Use `stdio` (default) or "
+         "`ipc://<name>` for a local socket / named pipe",
+         [&args](const std::string &v) { args.transport = v; })
+      ->default_str("stdio");
+  single(*tsp, "--config", "CONFIG",
+         "Use this config file for every file instead of discovering the nearest one. Lets a "
+         "batch client such as a linter choose its own import resolution, for example explicit "
+         "search paths in place of a slow build-system query",
+         [&args](const std::string &v) { args.config = std::filesystem::path(v); });
+  return tsp;
+}
+
+// `infer`: annotations added to files.
+CLI::App *add_infer_command(CLI::App &root, InferArgs &args) {
+  CLI::App *infer =
+      subcommand(root, "infer", "Automatically add type annotations to a file or directory");
+  args.files.augment_args(*infer);
+  args.config_override.augment_args(*infer);
+  optional_bool_attached(*infer, "--containers", "CONTAINERS", args.flags.containers,
+                         "Whether to add type annotations to container types like lists and "
+                         "dictionaries");
+  optional_bool_attached(*infer, "--return-types", "RETURN_TYPES", args.flags.return_types,
+                         "Whether to add return type annotations to functions");
+  optional_bool_attached(*infer, "--parameter-types", "PARAMETER_TYPES", args.flags.parameter_types,
+                         "Whether to add type annotations to function parameters");
+  optional_bool_attached(*infer, "--imports", "IMPORTS", args.flags.imports,
+                         "Whether to automatically add imports for types used in annotations");
+  flag(*infer, "--dry-run", args.flags.dry_run,
+       "Print what would change and exit (1 if any changes, else 0), without writing any files");
+  return infer;
+}
+
+// `coverage` with its `report` and `check` subcommands.
+struct CoverageCommands {
+  CLI::App *coverage;
+  CLI::App *report;
+  CLI::App *check;
+};
+CoverageCommands add_coverage_commands(CLI::App &root, ReportArgs &report,
+                                       CoverageCheckArgs &check) {
+  CLI::App *coverage = subcommand(root, "coverage", "Type coverage commands");
+  coverage->require_subcommand(1);
+  CLI::App *coverage_report = subcommand(
+      *coverage, "report",
+      "Generate a machine-readable type-coverage report from torvane type checking results");
+  report_args(*coverage_report, report);
+  CLI::App *coverage_check = subcommand(
+      *coverage, "check",
+      "Check that type coverage from torvane type checking results meets a minimum threshold");
+  check.files.augment_args(*coverage_check);
+  check.config_override.augment_args(*coverage_check);
+  flag(*coverage_check, "--strict", check.strict, "Count `Any`-resolved annotations as untyped");
+  single(*coverage_check, "-f,--fail-under", "PERCENT",
+         "Minimum coverage percentage; exit non-zero when coverage is below it",
+         [&check](const std::string &v) { check.fail_under = std::stod(v); })
+      ->check(CLI::Number)
+      ->check(CLI::Validator(
+          [](std::string &v) -> std::string {
+            // Written so that NaN is refused too. The value is shown as the number read, in
+            // its shortest form ("100.50" and "1.005e2" both read back as 100.5).
+            const double value = std::strtod(v.c_str(), nullptr);
+            if (value >= 0.0 && value <= 100.0) return {};
+            return fmt::format("--fail-under must be between 0 and 100, got {}", value);
+          },
+          ""))
+      ->default_str("100");
+  single(*coverage_check, "--prefer-stubs", "PREFER_STUBS",
+         "Prefer `.pyi` stubs over `.py` files when both are present",
+         [&check](const std::string &v) { check.prefer_stubs = v == "true"; })
+      ->check(one_of({"true", "false"}))
+      ->default_str("true");
+  flag(*coverage_check, "--public-only", check.public_only,
+       "Only check symbols reachable from public modules via re-export chains");
+  enumerated(*coverage_check, "--output-format", "OUTPUT_FORMAT", output_format_values_for_args(),
+             "Format for the untyped-symbol findings",
+             [&check](size_t i) { check.output_format = all_output_formats()[i]; })
+      ->default_str("full-text");
+  return {coverage, coverage_report, coverage_check};
+}
+
+// `report`: the hidden, deprecated alias of `coverage report`.
+CLI::App *add_report_command(CLI::App &root, ReportArgs &args) {
+  CLI::App *report = subcommand(
+      root, "report",
+      "Deprecated alias for `torvane coverage report`. Use `torvane coverage report` instead");
+  report->group("");
+  report_args(*report, args);
+  return report;
+}
+
+// `suppress`: ignore comments added, or unused ones removed.
+CLI::App *add_suppress_command(CLI::App &root, SuppressArgs &args) {
+  CLI::App *suppress = subcommand(
+      root, "suppress", "Suppress type errors by adding ignore comments, or remove unused ignores");
+  args.files.augment_args(*suppress);
+  {
+    const size_t first = suppress->get_options().size();
+    args.config_override.augment_args(*suppress);
+    single(*suppress, "--json", "JSON",
+           "Path to a JSON file containing errors to suppress. The JSON should be an array of "
+           "objects with \"path\", \"line\", and \"name\" fields. When combined with "
+           "`--remove-unused`, unused suppression diagnostics must also include a structured "
+           "\"suppression_edit\" field with \"tool\", \"start\", \"end\", \"expected\", and "
+           "\"replacement\" sub-fields",
+           [&args](const std::string &v) { args.json = std::filesystem::path(v); });
+    const std::vector<PossibleValue> kinds = unused_ignore_values();
+    attached_optional(
+        *suppress, "--remove-unused", "KIND", "torvane",
+        "Remove unused ignores instead of adding suppressions, optionally selecting `torvane`, "
+        "`type`, or `all`. Defaults to `torvane` when no kind is specified" +
+            possible_values_help(kinds),
+        [&args, kinds](const std::string &v) {
+          args.remove_unused = enum_value<error::UnusedIgnoreKind>(kinds, v);
+        },
+        names_of(kinds));
+    enumerated(
+        *suppress, "--comment-location", "COMMENT_LOCATION", comment_location_values(),
+        "Where to place suppression comments: on the line before the error "
+        "(`line-before`, the default) or on the same line (`same-line`)",
+        [&args](size_t i) { args.comment_location = static_cast<error::CommentLocation>(i); })
+        ->default_str("line-before");
+    set_group_from(*suppress, first, "Config Overrides");
+  }
+  return suppress;
+}
+
+// `stubgen`: stub files generated from sources.
+CLI::App *add_stubgen_command(CLI::App &root, StubgenArgs &args) {
+  CLI::App *stubgen =
+      subcommand(root, "stubgen", "Generate .pyi stub files from Python source files");
+  args.files.augment_args(*stubgen);
+  args.config_override.augment_args(*stubgen);
+  single(*stubgen, "-o,--output-dir", "OUTPUT_DIR", "Output directory for generated .pyi files",
+         [&args](const std::string &v) { args.output_dir = v; })
+      ->default_str("out");
+  flag(*stubgen, "--include-private", args.include_private,
+       "Include private names (single leading underscore)");
+  flag(*stubgen, "--include-docstrings", args.include_docstrings,
+       "Preserve docstrings in generated stubs");
+  return stubgen;
+}
+
+} // namespace
+
 struct ArgsParser::Records {
   CommonGlobalArgs common;
   CompletionArgs completion;
@@ -415,255 +698,25 @@ ArgsParser::ArgsParser() : records_(std::make_unique<Records>()) {
   root.set_version_flag("-V,--version", std::string(program_version()), "Print version");
   r.common.augment_args(root);
 
-  // completion
-  CLI::App *completion =
-      subcommand(root, "completion", "Generate a shell completion script on stdout");
-  enumerated(*completion, "--shell", "SHELL", kShellValues, "Shell to generate completions for",
-             [&r](size_t i) { r.completion.shell = static_cast<Shell>(i); })
-      ->required();
-  r.completion_app = completion;
-
-  // 1 check
-  CLI::App *check = subcommand(root, "check", "Full type checking on a file or a project");
-  r.check.augment_args(*check);
-  r.commands.push_back(check);
-
-  // 2 snippet
-  CLI::App *snippet = subcommand(root, "snippet", "Check a Python code snippet");
-  snippet
-      ->add_option("CODE", r.snippet.code, "Python code to type check. Pass '-' to read from STDIN")
-      ->type_name("CODE")
-      ->required();
-  config_option(*snippet, r.snippet.config, kConfigHelpSnippet);
-  {
-    size_t first = snippet->get_options().size();
-    r.snippet.output.augment_args(*snippet);
-    set_group_from(*snippet, first, "Output");
-    first = snippet->get_options().size();
-    r.snippet.config_override.augment_args(*snippet);
-    set_group_from(*snippet, first, "Config Overrides");
-  }
-  r.commands.push_back(snippet);
-
-  // 3 dump-config
-  CLI::App *dump =
-      subcommand(root, "dump-config",
-                 "Dump info about torvane's configuration. Use by replacing `check` with "
-                 "`dump-config` in your torvane invocation");
-  single(*dump, "--max-files", "MAX_FILES",
-         "When running `dump-config`, the number of files covered by the found config(s) to "
-         "print. Pass \"all\" to output all files",
-         [&r](const std::string &v) { r.dump_config.max_files = *MaxFiles::from_str(v); })
-      ->check(CLI::Validator(
-          [](std::string &v) -> std::string {
-            auto m = MaxFiles::from_str(v);
-            return m.ok() ? std::string() : m.error().message();
-          },
-          "", "MAX_FILES"))
-      ->default_str("10");
-  flag(*dump, "--full", r.dump_config.full, "Print additional configuration settings as TOML");
-  r.dump_config.args.augment_args(*dump);
-  r.commands.push_back(dump);
-
-  // 4 tolk-check
-  CLI::App *tolk = subcommand(root, "tolk-check", "Entry point for Tolk integration");
-  tolk_check_options(*tolk, r.tolk_check);
-  r.commands.push_back(tolk);
-
-  // 5 bazel-check
-  CLI::App *bazel = subcommand(root, "bazel-check", "Entry point for Bazel integration");
-  bazel->add_option("INPUT_PATH", r.bazel_check.input_path, "Path to Bazel input JSON")
-      ->type_name("INPUT_PATH")
-      ->required();
-  bazel
-      ->add_option("OUTPUT_PATH", r.bazel_check.output_path,
-                   "Path to output JSON file containing Torvane type check results")
-      ->type_name("OUTPUT_PATH")
-      ->required();
-  enumerated(*bazel, "--min-severity", "MIN_SEVERITY", severity_possible_values(),
-             "Minimum severity level for errors to be displayed. Errors below this severity will "
-             "not be shown. Defaults to \"error\"",
-             [&r](size_t i) { r.bazel_check.min_severity = all_severities()[i]; })
-      ->default_str("error");
-  r.commands.push_back(bazel);
-
-  // 6 init
-  CLI::App *init =
-      subcommand(root, "init",
-                 "Initialize a new torvane config in the given directory, or migrate an existing "
-                 "mypy or pyright config to torvane");
-  init->add_option("PATH", r.init.path,
-                   "The path to the project to initialize. Optional. If not present, will "
-                   "create a new torvane.toml config in the current directory. If this is the "
-                   "path to a pyproject.toml, the config will be written as a `[tool.torvane]` "
-                   "entry in that file")
-      ->type_name("PATH")
-      ->default_str(".");
-  flag(*init, "--non-interactive", r.init.non_interactive,
-       "Run without interactive prompts, using safe defaults (decline all). Useful for CI, "
-       "scripted workflows, or running init before check in automated pipelines");
-  enumerated(*init, "--migrate-from", "MIGRATE_FROM", kMigrationValues,
-             "Which type checker config to migrate from when multiple are present. When set to "
-             "\"auto\" (the default), tries mypy first, then pyright",
-             [&r](size_t i) { r.init.migrate_from = static_cast<MigrationSource>(i); })
-      ->default_str("auto");
-  flag(*init, "--dry-run", r.init.dry_run,
-       "Preview what `torvane init` would do without writing or modifying any `torvane.toml` or "
-       "`pyproject.toml` files. Skips the post-init `torvane check` and the error-suppression "
-       "prompt");
-  flag(*init, "--print-config", r.init.print_config,
-       "Emit the would-be config TOML to stdout. Independent of `--dry-run`: combine with "
-       "`--dry-run` for a pure preview, or use alone to also write the file. Output is the raw "
-       "TOML body (the `[tool.torvane]` section contents when targeting a pyproject.toml), "
-       "suitable for piping into downstream tooling");
-  init->footer("Examples:\n"
-               "   `torvane init`: Create a new torvane.toml config in the current directory\n"
-               "   `torvane init --dry-run`: Print the config that would be written, without "
-               "modifying any files\n"
-               "   `torvane init --dry-run --print-config`: Emit the would-be config TOML to "
-               "stdout for downstream tooling\n ");
-  r.commands.push_back(init);
-
-  // 7 lsp
-  CLI::App *lsp = subcommand(root, "lsp", "Start an LSP server");
-  lsp_like_options(*lsp, r.lsp.indexing_mode, r.lsp.workspace_indexing_limit);
-  flag(*lsp, "--build-system-blocking", r.lsp.build_system_blocking,
-       "Block for build system operations, only using fallback heuristics after checking an "
-       "up-to-date source DB. Only useful for benchmarking");
-  r.commands.push_back(lsp);
-
-  // 8 tsp
-  CLI::App *tsp = subcommand(root, "tsp", "Start a TSP server");
-  lsp_like_options(*tsp, r.tsp.indexing_mode, r.tsp.workspace_indexing_limit);
-  single(*tsp, "--transport", "TRANSPORT",
-         "Selects the transport for the main JSON-RPC connection. Use `stdio` (default) or "
-         "`ipc://<name>` for a local socket / named pipe",
-         [&r](const std::string &v) { r.tsp.transport = v; })
-      ->default_str("stdio");
-  single(*tsp, "--config", "CONFIG",
-         "Use this config file for every file instead of discovering the nearest one. Lets a "
-         "batch client such as a linter choose its own import resolution, for example explicit "
-         "search paths in place of a slow build-system query",
-         [&r](const std::string &v) { r.tsp.config = std::filesystem::path(v); });
-  r.commands.push_back(tsp);
-
-  // 9 infer
-  CLI::App *infer =
-      subcommand(root, "infer", "Automatically add type annotations to a file or directory");
-  r.infer.files.augment_args(*infer);
-  r.infer.config_override.augment_args(*infer);
-  optional_bool_attached(*infer, "--containers", "CONTAINERS", r.infer.flags.containers,
-                         "Whether to add type annotations to container types like lists and "
-                         "dictionaries");
-  optional_bool_attached(*infer, "--return-types", "RETURN_TYPES", r.infer.flags.return_types,
-                         "Whether to add return type annotations to functions");
-  optional_bool_attached(*infer, "--parameter-types", "PARAMETER_TYPES",
-                         r.infer.flags.parameter_types,
-                         "Whether to add type annotations to function parameters");
-  optional_bool_attached(*infer, "--imports", "IMPORTS", r.infer.flags.imports,
-                         "Whether to automatically add imports for types used in annotations");
-  flag(*infer, "--dry-run", r.infer.flags.dry_run,
-       "Print what would change and exit (1 if any changes, else 0), without writing any files");
-  r.commands.push_back(infer);
-
-  // 10 coverage
-  CLI::App *coverage = subcommand(root, "coverage", "Type coverage commands");
-  coverage->require_subcommand(1);
-  CLI::App *coverage_report = subcommand(
-      *coverage, "report",
-      "Generate a machine-readable type-coverage report from torvane type checking results");
-  report_args(*coverage_report, r.coverage_report);
-  CLI::App *coverage_check = subcommand(
-      *coverage, "check",
-      "Check that type coverage from torvane type checking results meets a minimum threshold");
-  r.coverage_check.files.augment_args(*coverage_check);
-  r.coverage_check.config_override.augment_args(*coverage_check);
-  flag(*coverage_check, "--strict", r.coverage_check.strict,
-       "Count `Any`-resolved annotations as untyped");
-  single(*coverage_check, "-f,--fail-under", "PERCENT",
-         "Minimum coverage percentage; exit non-zero when coverage is below it",
-         [&r](const std::string &v) { r.coverage_check.fail_under = std::stod(v); })
-      ->check(CLI::Number)
-      ->check(CLI::Validator(
-          [](std::string &v) -> std::string {
-            // Written so that NaN is refused too. The value is shown as the number read, in
-            // its shortest form ("100.50" and "1.005e2" both read back as 100.5).
-            const double value = std::strtod(v.c_str(), nullptr);
-            if (value >= 0.0 && value <= 100.0) return {};
-            return fmt::format("--fail-under must be between 0 and 100, got {}", value);
-          },
-          ""))
-      ->default_str("100");
-  single(*coverage_check, "--prefer-stubs", "PREFER_STUBS",
-         "Prefer `.pyi` stubs over `.py` files when both are present",
-         [&r](const std::string &v) { r.coverage_check.prefer_stubs = v == "true"; })
-      ->check(one_of({"true", "false"}))
-      ->default_str("true");
-  flag(*coverage_check, "--public-only", r.coverage_check.public_only,
-       "Only check symbols reachable from public modules via re-export chains");
-  enumerated(*coverage_check, "--output-format", "OUTPUT_FORMAT", output_format_values_for_args(),
-             "Format for the untyped-symbol findings",
-             [&r](size_t i) { r.coverage_check.output_format = all_output_formats()[i]; })
-      ->default_str("full-text");
-  r.coverage_report_app = coverage_report;
-  r.coverage_check_app = coverage_check;
-  r.commands.push_back(coverage);
-
-  // 11 report (hidden)
-  CLI::App *report = subcommand(
-      root, "report",
-      "Deprecated alias for `torvane coverage report`. Use `torvane coverage report` instead");
-  report->group("");
-  report_args(*report, r.report);
-  r.commands.push_back(report);
-
-  // 12 suppress
-  CLI::App *suppress = subcommand(
-      root, "suppress", "Suppress type errors by adding ignore comments, or remove unused ignores");
-  r.suppress.files.augment_args(*suppress);
-  {
-    const size_t first = suppress->get_options().size();
-    r.suppress.config_override.augment_args(*suppress);
-    single(*suppress, "--json", "JSON",
-           "Path to a JSON file containing errors to suppress. The JSON should be an array of "
-           "objects with \"path\", \"line\", and \"name\" fields. When combined with "
-           "`--remove-unused`, unused suppression diagnostics must also include a structured "
-           "\"suppression_edit\" field with \"tool\", \"start\", \"end\", \"expected\", and "
-           "\"replacement\" sub-fields",
-           [&r](const std::string &v) { r.suppress.json = std::filesystem::path(v); });
-    const std::vector<PossibleValue> kinds = unused_ignore_values();
-    attached_optional(
-        *suppress, "--remove-unused", "KIND", "torvane",
-        "Remove unused ignores instead of adding suppressions, optionally selecting `torvane`, "
-        "`type`, or `all`. Defaults to `torvane` when no kind is specified" +
-            possible_values_help(kinds),
-        [&r, kinds](const std::string &v) {
-          r.suppress.remove_unused = enum_value<error::UnusedIgnoreKind>(kinds, v);
-        },
-        names_of(kinds));
-    enumerated(
-        *suppress, "--comment-location", "COMMENT_LOCATION", comment_location_values(),
-        "Where to place suppression comments: on the line before the error "
-        "(`line-before`, the default) or on the same line (`same-line`)",
-        [&r](size_t i) { r.suppress.comment_location = static_cast<error::CommentLocation>(i); })
-        ->default_str("line-before");
-    set_group_from(*suppress, first, "Config Overrides");
-  }
-  r.commands.push_back(suppress);
-
-  // 13 stubgen
-  CLI::App *stubgen =
-      subcommand(root, "stubgen", "Generate .pyi stub files from Python source files");
-  r.stubgen.files.augment_args(*stubgen);
-  r.stubgen.config_override.augment_args(*stubgen);
-  single(*stubgen, "-o,--output-dir", "OUTPUT_DIR", "Output directory for generated .pyi files",
-         [&r](const std::string &v) { r.stubgen.output_dir = v; })
-      ->default_str("out");
-  flag(*stubgen, "--include-private", r.stubgen.include_private,
-       "Include private names (single leading underscore)");
-  flag(*stubgen, "--include-docstrings", r.stubgen.include_docstrings,
-       "Preserve docstrings in generated stubs");
-  r.commands.push_back(stubgen);
+  // The commands in the order help lists them. `commands` holds each but `completion` and
+  // `help` in this order, by which `ArgsParser::parse` tells them apart.
+  r.completion_app = add_completion_command(root, r.completion);
+  r.commands.push_back(add_check_command(root, r.check));
+  r.commands.push_back(add_snippet_command(root, r.snippet));
+  r.commands.push_back(add_dump_config_command(root, r.dump_config));
+  r.commands.push_back(add_tolk_check_command(root, r.tolk_check));
+  r.commands.push_back(add_bazel_check_command(root, r.bazel_check));
+  r.commands.push_back(add_init_command(root, r.init));
+  r.commands.push_back(add_lsp_command(root, r.lsp));
+  r.commands.push_back(add_tsp_command(root, r.tsp));
+  r.commands.push_back(add_infer_command(root, r.infer));
+  CoverageCommands coverage = add_coverage_commands(root, r.coverage_report, r.coverage_check);
+  r.coverage_report_app = coverage.report;
+  r.coverage_check_app = coverage.check;
+  r.commands.push_back(coverage.coverage);
+  r.commands.push_back(add_report_command(root, r.report));
+  r.commands.push_back(add_suppress_command(root, r.suppress));
+  r.commands.push_back(add_stubgen_command(root, r.stubgen));
 
   // The parser's `help` subcommand.
   r.help_app =

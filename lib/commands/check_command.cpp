@@ -76,8 +76,8 @@ public:
     COMMANDS_TRY(PreparedRun prepared,
                  prepare_cli_run(args_, *transaction, all.handles, resolved, timings));
     transaction->run_internal(all.handles, handles_require(args_)).expect_not_cancelled();
-    auto status = finish_cli_run(args_, std::move(prepared), *transaction, version, all.handles,
-                                 std::move(all.errors), resolved, upsell);
+    auto status = finish_cli_run(FinishInputs{args_, version, all.handles, resolved, upsell},
+                                 std::move(prepared), *transaction, std::move(all.errors));
     // Reports may have brought modules part of the way; commit needs an empty queue.
     transaction->finish_pending_work().expect_not_cancelled();
     state_->commit_transaction(std::move(transaction));
@@ -354,8 +354,9 @@ CommandStatusResult run_snippet(SnippetCheckArgs args, ThreadCount threads) {
                prepare_cli_run(check, *transaction, handles, resolved, Timings{Clock::now()}));
   transaction->run_internal(handles, handles_require(check)).expect_not_cancelled();
   // The setup hint is never printed for a snippet.
-  return finish_cli_run(check, std::move(prepared), *transaction, version, handles, {}, resolved,
-                        UpsellNone{});
+  const UpsellSource upsell = UpsellNone{};
+  return finish_cli_run(FinishInputs{check, version, handles, resolved, upsell},
+                        std::move(prepared), *transaction, {});
 }
 
 } // namespace torvane::commands

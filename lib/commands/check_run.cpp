@@ -284,25 +284,13 @@ CommandResult<PreparedRun> prepare_cli_run(const CheckArgs &args, Transaction &t
   return prepared;
 }
 
-CommandResult<CommandStatus> finish_cli_run(const CheckArgs &args, PreparedRun prepared,
-                                            Transaction &transaction, std::string_view version,
-                                            std::span<const Handle> handles,
-                                            std::vector<ConfigError> config_errors,
-                                            const ResolvedOutput &resolved,
-                                            const UpsellSource &upsell, const FinishResult &result,
-                                            const ExpectationName &expectation_name) {
-  using error::CollectedDiagnostic;
-  const OutputArgs &o = args.output;
-  const BehaviorArgs &b = args.behavior;
-  // 1-3: end the progress display, gather, time.
-  transaction.set_subscriber(nullptr);
-  error::set_output_pool(&transaction.state().threads());
-  const error::Errors errors =
-      b.check_all ? transaction.get_all_errors() : transaction.get_errors(handles);
-  const Clock::time_point reporting_start = Clock::now();
-  prepared.timings.checking = reporting_start - prepared.check_start;
+namespace {
 
-  // 4: configuration errors.
+using error::CollectedDiagnostic;
+
+// Prints the configuration errors, those the state's finder collected and then the caller's;
+// gives the number of error severity.
+size_t print_config_errors(Transaction &transaction, std::vector<ConfigError> config_errors) {
   std::vector<ConfigError> all_config_errors = transaction.state().config_finder().errors();
   for (ConfigError &e : config_errors) all_config_errors.push_back(std::move(e));
   size_t config_error_count = 0;
@@ -310,27 +298,51 @@ CommandResult<CommandStatus> finish_cli_run(const CheckArgs &args, PreparedRun p
     e.print();
     config_error_count += e.severity == Severity::Error;
   }
+  return config_error_count;
+}
 
-  // 5-6: collect.
-  const std::filesystem::path relative_to = resolve_relative_to(o.relative_to);
-  auto [collected, unused] = errors.collect_error_refs_with_unused_ignores();
-  std::vector<CollectedDiagnostic> shown = std::move(collected.shown);
-  for (CollectedDiagnostic &d : errors.shown_unused_ignore_errors(unused)) shown.push_back(d);
-  for (CollectedDiagnostic &d : collected.hints) shown.push_back(d);
-  std::vector<CollectedDiagnostic> reveal_types = std::move(collected.reveal_types);
-
-  // 7: baseline.
+// The lists finishing works on, from the collected diagnostics to the set-apart ones.
+struct FinishLists {
+  // Shown: the collected ones, the shown unused-suppression ones, the hints.
+  std::vector<CollectedDiagnostic> shown;
+  // Always shown.
+  std::vector<CollectedDiagnostic> reveal_types;
+  // As the baseline matched them, before the kind filter and the severity cap.
   std::vector<CollectedDiagnostic> baselined;
+  // The baselined ones that are displayed.
+  std::vector<CollectedDiagnostic> visible_baselined;
+  // Below the shown severity.
+  std::vector<CollectedDiagnostic> hidden;
+};
+
+FinishLists shown_lists(const error::Errors &errors, error::BorrowedCollectedErrors &collected,
+                        std::span<const error::Error> unused) {
+  FinishLists lists;
+  lists.shown = std::move(collected.shown);
+  for (CollectedDiagnostic &d : errors.shown_unused_ignore_errors(unused)) lists.shown.push_back(d);
+  for (CollectedDiagnostic &d : collected.hints) lists.shown.push_back(d);
+  lists.reveal_types = std::move(collected.reveal_types);
+  return lists;
+}
+
+// Moves the shown diagnostics the baseline matches into `lists.baselined`.
+CommandResult<error::ResolvedBaseline> apply_baseline(const error::Errors &errors,
+                                                      FinishLists &lists, const OutputArgs &o,
+                                                      const ResolvedOutput &resolved,
+                                                      const std::filesystem::path &relative_to) {
   const bool track = o.prune_baseline || o.error_stale_baseline;
   auto applied =
-      error::resolve(errors.apply_baseline(shown, baselined, resolved.baseline, relative_to,
-                                           resolved.baseline_matching_mode, track),
+      error::resolve(errors.apply_baseline(lists.shown, lists.baselined, resolved.baseline,
+                                           relative_to, resolved.baseline_matching_mode, track),
                      o.update_baseline);
   if (!applied.ok()) return std::move(applied).error();
-  const error::ResolvedBaseline outcome = std::move(applied).value();
-  const std::vector<CollectedDiagnostic> baselined_as_matched = baselined;
+  return std::move(applied).value();
+}
 
-  // 8-9: kind filter, statuses, visible baselined.
+// Keeps the kinds `--only` names and gives the kept ones the baseline's status; the displayed
+// baselined ones are capped at the baseline's level, none when that is `ignore`.
+void filter_by_kind(FinishLists &lists, const OutputArgs &o, const ResolvedOutput &resolved,
+                    const error::ResolvedBaseline &outcome) {
   std::optional<std::set<ErrorKind>> only;
   if (o.only) only.emplace(o.only->begin(), o.only->end());
   auto passes = [&only](const CollectedDiagnostic &d) {
@@ -340,34 +352,39 @@ CommandResult<CommandStatus> finish_cli_run(const CheckArgs &args, PreparedRun p
     std::erase_if(list, [&](const CollectedDiagnostic &d) { return !passes(d); });
     for (CollectedDiagnostic &d : list) d.baseline_status = outcome.status;
   };
-  filter(shown);
-  filter(reveal_types);
-  std::vector<CollectedDiagnostic> visible_baselined;
+  filter(lists.shown);
+  filter(lists.reveal_types);
   if (resolved.baseline_error_level != Severity::Ignore) {
-    for (const CollectedDiagnostic &d : baselined) {
+    for (const CollectedDiagnostic &d : lists.baselined) {
       if (!passes(d)) continue;
-      visible_baselined.push_back(
+      lists.visible_baselined.push_back(
           CollectedDiagnostic{d.error, std::min(d.severity, resolved.baseline_error_level),
                               error::BaselineStatus::Matched});
     }
   }
+}
 
-  // 10: hiding.
-  std::vector<CollectedDiagnostic> hidden;
+// Sets apart the shown and displayed baselined diagnostics below the shown severity.
+void set_apart_below_shown_severity(FinishLists &lists, const ResolvedOutput &resolved) {
   auto hide = [&](std::vector<CollectedDiagnostic> &list) {
     std::vector<CollectedDiagnostic> kept;
     for (const CollectedDiagnostic &d : list) {
-      (d.severity < resolved.shown_severity ? hidden : kept).push_back(d);
+      (d.severity < resolved.shown_severity ? lists.hidden : kept).push_back(d);
     }
     list = std::move(kept);
   };
-  hide(shown);
-  hide(visible_baselined);
+  hide(lists.shown);
+  hide(lists.visible_baselined);
+}
 
-  // 11-12: suppression edits.
+// With `--suppress-errors`, suppression comments for the shown errors; with
+// `--remove-unused-ignores`, the unused ones removed.
+Status edit_suppression_comments(const BehaviorArgs &b, const FinishLists &lists,
+                                 const ResolvedOutput &resolved,
+                                 std::span<const error::Error> unused) {
   if (b.suppress_errors) {
     std::vector<SerializedError> to_suppress;
-    for (const CollectedDiagnostic &d : shown) {
+    for (const CollectedDiagnostic &d : lists.shown) {
       const ErrorKind kind = d.get().error_kind();
       if (!at_least(d.severity, resolved.error_severity) || kind == ErrorKind::RevealType ||
           kind == ErrorKind::UnusedIgnore || kind == ErrorKind::UnusedTypeIgnore)
@@ -383,17 +400,24 @@ CommandResult<CommandStatus> finish_cli_run(const CheckArgs &args, PreparedRun p
     auto removed = error::remove_unused_ignores(unused, *b.remove_unused_ignores);
     if (!removed.ok()) return std::move(removed).error();
   }
+  return Ok{};
+}
 
-  // 13: baseline maintenance.
+// `--update-baseline` rewrites the baseline from the matched and shown errors, and
+// `--prune-baseline` drops its stale entries; gives whether `--error-stale-baseline` finds it
+// stale.
+CommandResult<bool> maintain_baseline(const OutputArgs &o, const ResolvedOutput &resolved,
+                                      const FinishLists &lists,
+                                      const std::vector<CollectedDiagnostic> &baselined_as_matched,
+                                      const error::ResolvedBaseline &outcome,
+                                      const std::filesystem::path &relative_to) {
   const bool pruned = o.prune_baseline && outcome.stale_count > 0;
-  bool stale_error = false;
   if (o.update_baseline || pruned) {
     TORVANE_CHECK(resolved.baseline.has_value(), "a baseline action requires a baseline path");
   }
   if (o.update_baseline) {
     std::vector<CollectedDiagnostic> rows;
-    for (const std::vector<CollectedDiagnostic> *list :
-         {&baselined_as_matched, static_cast<const std::vector<CollectedDiagnostic> *>(&shown)}) {
+    for (const std::vector<CollectedDiagnostic> *list : {&baselined_as_matched, &lists.shown}) {
       for (const CollectedDiagnostic &d : *list) {
         if (at_least(d.severity, resolved.error_severity)) rows.push_back(d);
       }
@@ -416,29 +440,45 @@ CommandResult<CommandStatus> finish_cli_run(const CheckArgs &args, PreparedRun p
   if (o.error_stale_baseline && outcome.stale_count > 0) {
     TORVANE_LOG_ERROR("Baseline file has {}; rerun with `--prune-baseline` to update it",
                       count(outcome.stale_count, "unused suppression"));
-    stale_error = true;
+    return true;
   }
+  return false;
+}
 
-  // 14-15: count and order.
+// The configuration errors of error severity and the displayed diagnostics at least as severe
+// as the error severity.
+size_t count_errors(size_t config_error_count, const FinishLists &lists,
+                    const ResolvedOutput &resolved) {
   size_t error_count = config_error_count;
-  for (const std::vector<CollectedDiagnostic> *list : {&shown, &visible_baselined, &reveal_types}) {
+  for (const std::vector<CollectedDiagnostic> *list :
+       {&lists.shown, &lists.visible_baselined, &lists.reveal_types}) {
     for (const CollectedDiagnostic &d : *list)
       error_count += at_least(d.severity, resolved.error_severity);
   }
-  std::vector<CollectedDiagnostic> display = shown;
-  display.insert(display.end(), visible_baselined.begin(), visible_baselined.end());
-  display.insert(display.end(), reveal_types.begin(), reveal_types.end());
-  display = error::Errors::merge_display_errors(std::move(display), {});
+  return error_count;
+}
 
-  // 16: outputs.
+// The final list: shown, then baselined, then always-shown diagnostics, in display order.
+std::vector<CollectedDiagnostic> final_list(const FinishLists &lists) {
+  std::vector<CollectedDiagnostic> display = lists.shown;
+  display.insert(display.end(), lists.visible_baselined.begin(), lists.visible_baselined.end());
+  display.insert(display.end(), lists.reveal_types.begin(), lists.reveal_types.end());
+  return error::Errors::merge_display_errors(std::move(display), {});
+}
+
+// Writes the diagnostics to each destination (the console when none is given; JUnit gets only
+// the errors); gives whether a destination omits them.
+CommandResult<bool> write_diagnostics(const OutputArgs &o, const ResolvedOutput &resolved,
+                                      std::string_view version,
+                                      const std::filesystem::path &relative_to,
+                                      std::span<const CollectedDiagnostic> display) {
   std::vector<CollectedDiagnostic> junit;
   for (const CollectedDiagnostic &d : display) {
     if (at_least(d.severity, resolved.error_severity)) junit.push_back(d);
   }
   auto write_one = [&](OutputFormat format, const ErrorOutput *destination) -> Status {
-    std::span<const CollectedDiagnostic> list = format == OutputFormat::JunitXml
-                                                    ? std::span<const CollectedDiagnostic>(junit)
-                                                    : std::span<const CollectedDiagnostic>(display);
+    std::span<const CollectedDiagnostic> list =
+        format == OutputFormat::JunitXml ? std::span<const CollectedDiagnostic>(junit) : display;
     if (!destination || destination->is_stdout()) {
       return error::write_errors_to_console(format, version, relative_to, list);
     }
@@ -454,8 +494,70 @@ CommandResult<CommandStatus> finish_cli_run(const CheckArgs &args, PreparedRun p
     omit_errors |= format == OutputFormat::OmitErrors;
     COMMANDS_RETURN_IF_ERROR(write_one(format, &destination));
   }
+  return omit_errors;
+}
 
-  // 17-20: sampler, counts, summary, hint.
+// The result line, with `--summary=full` the modules, lines, time and memory, then the
+// unconfigured-project hint.
+void print_summary(const FinishInputs &run, const PreparedRun &prepared, Transaction &transaction,
+                   const SummaryInputs &summary) {
+  TORVANE_LOG_INFO("{}", summary_line(summary));
+  if (run.args.output.summary == Summary::Full) {
+    SmallSet<Handle> project;
+    for (const Handle &h : run.handles) project.insert(h);
+    const auto [project_lines, other_lines] = transaction.split_line_count(project);
+    const size_t modules = transaction.module_count();
+    const size_t listed = run.handles.size();
+    TORVANE_LOG_INFO(
+        "{} ({}); {} ({} in your project, {} in dependencies); took {}; memory ({})",
+        count(listed, "module"), count(modules > listed ? modules - listed : 0, "dependent module"),
+        count(project_lines + other_lines, "line"), count(project_lines, "line"),
+        count(other_lines, "line"), prepared.timings.to_string(), prepared.memory_trace.peak());
+  }
+  if (auto hint = decide_upsell(run.upsell, run.handles, transaction)) {
+    (void)write_unconfigured_upsell(hint->resolution, stderr);
+  }
+}
+
+} // namespace
+
+CommandResult<CommandStatus> finish_cli_run(const FinishInputs &run, PreparedRun prepared,
+                                            Transaction &transaction,
+                                            std::vector<ConfigError> config_errors,
+                                            const FinishResult &result) {
+  const OutputArgs &o = run.args.output;
+  const BehaviorArgs &b = run.args.behavior;
+  const ResolvedOutput &resolved = run.resolved;
+  // End the progress display, gather the errors, time the check.
+  transaction.set_subscriber(nullptr);
+  error::set_output_pool(&transaction.state().threads());
+  const error::Errors errors =
+      b.check_all ? transaction.get_all_errors() : transaction.get_errors(run.handles);
+  const Clock::time_point reporting_start = Clock::now();
+  prepared.timings.checking = reporting_start - prepared.check_start;
+
+  const size_t config_error_count = print_config_errors(transaction, std::move(config_errors));
+
+  // Collect, apply the baseline, filter by kind, set apart what is below the shown severity.
+  const std::filesystem::path relative_to = resolve_relative_to(o.relative_to);
+  auto [collected, unused] = errors.collect_error_refs_with_unused_ignores();
+  FinishLists lists = shown_lists(errors, collected, unused);
+  COMMANDS_TRY(const error::ResolvedBaseline outcome,
+               apply_baseline(errors, lists, o, resolved, relative_to));
+  const std::vector<CollectedDiagnostic> baselined_as_matched = lists.baselined;
+  filter_by_kind(lists, o, resolved, outcome);
+  set_apart_below_shown_severity(lists, resolved);
+
+  COMMANDS_RETURN_IF_ERROR(edit_suppression_comments(b, lists, resolved, unused));
+  COMMANDS_TRY(const bool stale_error,
+               maintain_baseline(o, resolved, lists, baselined_as_matched, outcome, relative_to));
+
+  const size_t error_count = count_errors(config_error_count, lists, resolved);
+  const std::vector<CollectedDiagnostic> display = final_list(lists);
+  COMMANDS_TRY(const bool omit_errors,
+               write_diagnostics(o, resolved, run.version, relative_to, display));
+
+  // Stop the memory sampler; the counts, the error summary, the result line and the hint.
   prepared.memory_trace.stop();
   if (o.count_errors) error::print_error_counts(display, *o.count_errors);
   if (o.summarize_errors) error::print_error_summary(display);
@@ -464,33 +566,18 @@ CommandResult<CommandStatus> finish_cli_run(const CheckArgs &args, PreparedRun p
     size_t suppressed = 0;
     for (const CollectedDiagnostic &d : collected.suppressed)
       suppressed += d.severity != Severity::Hint;
-    TORVANE_LOG_INFO(
-        "{}", summary_line(SummaryInputs{error_count, resolved.error_severity, display, suppressed,
-                                         visible_baselined.size(), omit_errors, hidden}));
-    if (o.summary == Summary::Full) {
-      SmallSet<Handle> project;
-      for (const Handle &h : handles) project.insert(h);
-      const auto [project_lines, other_lines] = transaction.split_line_count(project);
-      const size_t modules = transaction.module_count();
-      TORVANE_LOG_INFO(
-          "{} ({}); {} ({} in your project, {} in dependencies); took {}; memory ({})",
-          count(handles.size(), "module"),
-          count(modules > handles.size() ? modules - handles.size() : 0, "dependent module"),
-          count(project_lines + other_lines, "line"), count(project_lines, "line"),
-          count(other_lines, "line"), prepared.timings.to_string(), prepared.memory_trace.peak());
-    }
-    if (auto hint = decide_upsell(upsell, handles, transaction)) {
-      (void)write_unconfigured_upsell(hint->resolution, stderr);
-    }
+    print_summary(run, prepared, transaction,
+                  SummaryInputs{error_count, resolved.error_severity, display, suppressed,
+                                lists.visible_baselined.size(), omit_errors, lists.hidden});
   }
 
-  // 21-22: reports.
-  COMMANDS_RETURN_IF_ERROR(write_reports(args, prepared, transaction, handles, display));
+  COMMANDS_RETURN_IF_ERROR(write_reports(run.args, prepared, transaction, run.handles, display));
 
-  // 23-25: status.
+  // The status: with `--expectations` whether the errors match them, else whether any error
+  // (or a stale baseline) is left.
   CommandStatus status = CommandStatus::Success;
   if (b.expectations) {
-    COMMANDS_RETURN_IF_ERROR(errors.check_against_expectations(expectation_name));
+    COMMANDS_RETURN_IF_ERROR(errors.check_against_expectations(run.expectation_name));
   } else if (error_count > 0 || stale_error) {
     status = CommandStatus::Failure;
   }
@@ -558,16 +645,15 @@ CommandResult<RunOnceResult> run_listed(const CheckArgs &args, std::string_view 
   transaction->run_internal(all.handles, handles_require(args)).expect_not_cancelled();
   RunOnceResult out;
   out.handle_count = all.handles.size();
-  COMMANDS_TRY(out.status,
-               finish_cli_run(
-                   args, std::move(prepared), *transaction, version, all.handles,
-                   std::move(all.errors), resolved, upsell,
-                   [&out, &collector](std::span<const error::CollectedDiagnostic> display,
-                                      const std::filesystem::path &relative_to) {
-                     out.result.shown = display.size();
-                     if (collector) collector(display, relative_to);
-                   },
-                   expectation_name));
+  COMMANDS_TRY(
+      out.status,
+      finish_cli_run(FinishInputs{args, version, all.handles, resolved, upsell, expectation_name},
+                     std::move(prepared), *transaction, std::move(all.errors),
+                     [&out, &collector](std::span<const error::CollectedDiagnostic> display,
+                                        const std::filesystem::path &relative_to) {
+                       out.result.shown = display.size();
+                       if (collector) collector(display, relative_to);
+                     }));
   if (!kAddressSanitizer &&
       (after == AfterRun::Exit || args.output.wants_everything_for_handles())) {
     keep_until_exit(std::move(owned_state), std::move(transaction));

@@ -81,12 +81,28 @@ using FinishResult = std::function<void(std::span<const error::CollectedDiagnost
 // With `--expectations`, a failure names a module by `expectation_name` when given.
 using ExpectationName = std::function<std::string(const ModulePath &)>;
 
-CommandResult<CommandStatus>
-finish_cli_run(const CheckArgs &args, PreparedRun prepared, Transaction &transaction,
-               std::string_view version, std::span<const Handle> handles,
-               std::vector<ConfigError> config_errors, const ResolvedOutput &resolved,
-               const UpsellSource &upsell, const FinishResult &result = nullptr,
-               const ExpectationName &expectation_name = nullptr);
+// What finishing a run reads of it besides the transaction.
+struct FinishInputs {
+  const CheckArgs &args;
+  // For the SARIF writer.
+  std::string_view version;
+  std::span<const Handle> handles;
+  const ResolvedOutput &resolved;
+  // Where the unconfigured-project hint comes from.
+  const UpsellSource &upsell;
+  ExpectationName expectation_name = nullptr;
+};
+
+// Ends the run: takes the progress display out of `transaction`, prints the configuration
+// errors (the finder's, then `config_errors`), and turns the diagnostics into what the user
+// sees, in order: collect, apply the baseline, filter by `--only`, set apart those below the
+// shown severity, edit suppression comments, maintain the baseline, count, write the outputs,
+// print counts, summaries and the result line, write the reports and decide the status. An
+// error ends it at once. The final list goes to `result`.
+CommandResult<CommandStatus> finish_cli_run(const FinishInputs &run, PreparedRun prepared,
+                                            Transaction &transaction,
+                                            std::vector<ConfigError> config_errors,
+                                            const FinishResult &result = nullptr);
 
 struct RunOnceResult {
   CommandStatus status = CommandStatus::Success;

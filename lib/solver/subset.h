@@ -229,9 +229,23 @@ public:
                                 bool want_gradual);
   SubsetResult is_subset_param_list(std::span<const Param> got, std::span<const Param> want,
                                     bool got_gradual, bool want_gradual);
-  // The matching itself; `is_subset_param_list` calls it and forgives a failure on a gradual side
-  // unless callable subtyping is strict.
+  // The matching itself, without the gradual excuse (`is_subset_param_list` forgives a failure
+  // on a gradual side unless callable subtyping is strict): the positional phase, then the
+  // keyword phase.
   SubsetResult is_subset_param_list_impl(std::span<const Param> got, std::span<const Param> want);
+  // Where the walk over both lists stands, and the want positionals got's `*args` took, which
+  // must also be accepted by keyword.
+  struct ParamListWalk {
+    size_t gi = 0;
+    size_t wi = 0;
+    std::vector<std::pair<Name, Type>> pending;
+  };
+  // The positional phase: the result, or none when the keyword phase decides it.
+  std::optional<SubsetResult> is_subset_positional_params(std::span<const Param> got,
+                                                          std::span<const Param> want,
+                                                          ParamListWalk &walk);
+  SubsetResult is_subset_keyword_params(std::span<const Param> got, std::span<const Param> want,
+                                        const ParamListWalk &walk);
   SubsetResult is_subset_optional_prefixes(const Type &x, std::vector<Type> optional, Type full);
   SubsetResult is_paramspec_subset_of_paramspec(std::span<const PrefixParam> got_prefix,
                                                 const Type &got_spec,

@@ -116,10 +116,19 @@ SubsetResult Subset::is_subset_param_list(std::span<const Param> got, std::span<
 
 SubsetResult Subset::is_subset_param_list_impl(std::span<const Param> got,
                                                std::span<const Param> want) {
-  size_t gi = 0, wi = 0;
-  std::vector<std::pair<Name, Type>> pending;
+  ParamListWalk walk;
+  if (std::optional<SubsetResult> r = is_subset_positional_params(got, want, walk)) return *r;
+  return is_subset_keyword_params(got, want, walk);
+}
+
+std::optional<SubsetResult> Subset::is_subset_positional_params(std::span<const Param> got,
+                                                                std::span<const Param> want,
+                                                                ParamListWalk &walk) {
+  size_t &gi = walk.gi;
+  size_t &wi = walk.wi;
+  std::vector<std::pair<Name, Type>> &pending = walk.pending;
   const Type empty_tuple = concrete({});
-  // The positional phase; ends in the keyword phase or with a result.
+  // Ends in the keyword phase (a `break`) or with a result.
   for (;;) {
     const Param *g = gi < got.size() ? &got[gi] : nullptr;
     const Param *w = wi < want.size() ? &want[wi] : nullptr;
@@ -307,8 +316,15 @@ SubsetResult Subset::is_subset_param_list_impl(std::span<const Param> got,
     }
     return SubsetResult::other();
   }
+  return std::nullopt;
+}
 
-  // The keyword phase.
+SubsetResult Subset::is_subset_keyword_params(std::span<const Param> got,
+                                              std::span<const Param> want,
+                                              const ParamListWalk &walk) {
+  const size_t gi = walk.gi;
+  const size_t wi = walk.wi;
+  const std::vector<std::pair<Name, Type>> &pending = walk.pending;
   SmallMap<Name, KeywordEntry> got_kw;
   std::optional<Type> got_kwargs;
   for (size_t i = gi; i < got.size(); ++i) {

@@ -411,64 +411,165 @@ private:
     out += ")]";
   }
 
-  void stmt(const Stmt &s) {
-    switch (s.kind()) {
-    case StmtKind::FunctionDef: {
-      auto &n = s.as<StmtFunctionDef>();
-      out += n.is_async ? "AsyncFunctionDef(name=" : "FunctionDef(name=";
-      name_str(n.name);
-      out += ", args=";
-      arguments(n.parameters.get());
-      out += ", body=";
-      stmts(n.body);
-      out += ", decorator_list=[";
-      bool first = true;
-      for (const Decorator &d : n.decorator_list) {
-        if (!first) out += ", ";
-        first = false;
-        expr(d.expression);
-      }
-      out += "], returns=";
-      opt(n.returns);
-      out += ", type_comment=None";
-      type_params(n.type_params);
-      pos(TextRange{def_start(n.range, n.decorator_list), n.range.end});
-      out += ")";
-      return;
+  // A definition's decorators, as the list of their expressions.
+  void decorators(const NodeList<Decorator> &list) {
+    out += "[";
+    bool first = true;
+    for (const Decorator &d : list) {
+      if (!first) out += ", ";
+      first = false;
+      expr(d.expression);
     }
-    case StmtKind::ClassDef: {
-      auto &n = s.as<StmtClassDef>();
-      out += "ClassDef(name=";
-      name_str(n.name);
-      if (n.arguments) {
-        out += ", bases=";
-        exprs(n.arguments->args);
-        out += ", keywords=[";
-        bool first = true;
-        for (const Keyword &k : n.arguments->keywords) {
-          if (!first) out += ", ";
-          first = false;
-          keyword(k);
-        }
-        out += "]";
-      } else {
-        out += ", bases=[], keywords=[]";
-      }
-      out += ", body=";
-      stmts(n.body);
-      out += ", decorator_list=[";
+    out += "]";
+  }
+
+  void function_def(const StmtFunctionDef &n) {
+    out += n.is_async ? "AsyncFunctionDef(name=" : "FunctionDef(name=";
+    name_str(n.name);
+    out += ", args=";
+    arguments(n.parameters.get());
+    out += ", body=";
+    stmts(n.body);
+    out += ", decorator_list=";
+    decorators(n.decorator_list);
+    out += ", returns=";
+    opt(n.returns);
+    out += ", type_comment=None";
+    type_params(n.type_params);
+    pos(TextRange{def_start(n.range, n.decorator_list), n.range.end});
+    out += ")";
+  }
+
+  void class_def(const StmtClassDef &n) {
+    out += "ClassDef(name=";
+    name_str(n.name);
+    if (n.arguments) {
+      out += ", bases=";
+      exprs(n.arguments->args);
+      out += ", keywords=[";
       bool first = true;
-      for (const Decorator &d : n.decorator_list) {
+      for (const Keyword &k : n.arguments->keywords) {
         if (!first) out += ", ";
         first = false;
-        expr(d.expression);
+        keyword(k);
       }
       out += "]";
-      type_params(n.type_params);
-      pos(TextRange{def_start(n.range, n.decorator_list), n.range.end});
-      out += ")";
-      return;
+    } else {
+      out += ", bases=[], keywords=[]";
     }
+    out += ", body=";
+    stmts(n.body);
+    out += ", decorator_list=";
+    decorators(n.decorator_list);
+    type_params(n.type_params);
+    pos(TextRange{def_start(n.range, n.decorator_list), n.range.end});
+    out += ")";
+  }
+
+  // The statements below write their name and fields; `stmt` adds the position.
+  void with_fields(const StmtWith &n) {
+    out += n.is_async ? "AsyncWith(items=[" : "With(items=[";
+    bool first = true;
+    for (const WithItem &i : n.items) {
+      if (!first) out += ", ";
+      first = false;
+      out += "withitem(context_expr=";
+      expr(i.context_expr);
+      out += ", optional_vars=";
+      opt(i.optional_vars);
+      out += ")";
+    }
+    out += "], body=";
+    stmts(n.body);
+    out += ", type_comment=None";
+  }
+
+  void match_fields(const StmtMatch &n) {
+    out += "Match(subject=";
+    expr(n.subject);
+    out += ", cases=[";
+    bool first = true;
+    for (const MatchCase &c : n.cases) {
+      if (!first) out += ", ";
+      first = false;
+      out += "match_case(pattern=";
+      pattern(c.pattern);
+      out += ", guard=";
+      opt(c.guard);
+      out += ", body=";
+      stmts(c.body);
+      out += ")";
+    }
+    out += "]";
+  }
+
+  void try_fields(const StmtTry &n) {
+    out += n.is_star ? "TryStar(body=" : "Try(body=";
+    stmts(n.body);
+    out += ", handlers=[";
+    bool first = true;
+    for (const ExceptHandler &h : n.handlers) {
+      if (!first) out += ", ";
+      first = false;
+      out += "ExceptHandler(type=";
+      opt(h.type);
+      out += ", name=";
+      if (h.name)
+        name_str(*h.name);
+      else
+        out += "None";
+      out += ", body=";
+      stmts(h.body);
+      pos(h.range);
+      out += ")";
+    }
+    out += "], orelse=";
+    stmts(n.orelse);
+    out += ", finalbody=";
+    stmts(n.finalbody);
+  }
+
+  void import_fields(const Stmt &s) {
+    const NodeList<Alias> *names;
+    if (auto *i = s.dyn<StmtImport>()) {
+      out += "Import(names=[";
+      names = &i->names;
+    } else {
+      auto &f = s.as<StmtImportFrom>();
+      out += "ImportFrom(module=";
+      if (f.module)
+        name_str(*f.module);
+      else
+        out += "None";
+      out += ", names=[";
+      names = &f.names;
+    }
+    bool first = true;
+    for (const Alias &a : *names) {
+      if (!first) out += ", ";
+      first = false;
+      out += "alias(name=";
+      name_str(a.name);
+      out += ", asname=";
+      if (a.asname)
+        name_str(*a.asname);
+      else
+        out += "None";
+      pos(a.range);
+      out += ")";
+    }
+    out += "]";
+    if (auto *f = s.dyn<StmtImportFrom>()) out += fmt::format(", level={}", f->level);
+  }
+
+  void stmt(const Stmt &s) {
+    switch (s.kind()) {
+    case StmtKind::FunctionDef:
+      function_def(s.as<StmtFunctionDef>());
+      return;
+    case StmtKind::ClassDef:
+      class_def(s.as<StmtClassDef>());
+      return;
     case StmtKind::Return: {
       auto &n = s.as<StmtReturn>();
       out += "Return(value=";
@@ -551,44 +652,12 @@ private:
       if_chain(n, 0);
       break;
     }
-    case StmtKind::With: {
-      auto &n = s.as<StmtWith>();
-      out += n.is_async ? "AsyncWith(items=[" : "With(items=[";
-      bool first = true;
-      for (const WithItem &i : n.items) {
-        if (!first) out += ", ";
-        first = false;
-        out += "withitem(context_expr=";
-        expr(i.context_expr);
-        out += ", optional_vars=";
-        opt(i.optional_vars);
-        out += ")";
-      }
-      out += "], body=";
-      stmts(n.body);
-      out += ", type_comment=None";
+    case StmtKind::With:
+      with_fields(s.as<StmtWith>());
       break;
-    }
-    case StmtKind::Match: {
-      auto &n = s.as<StmtMatch>();
-      out += "Match(subject=";
-      expr(n.subject);
-      out += ", cases=[";
-      bool first = true;
-      for (const MatchCase &c : n.cases) {
-        if (!first) out += ", ";
-        first = false;
-        out += "match_case(pattern=";
-        pattern(c.pattern);
-        out += ", guard=";
-        opt(c.guard);
-        out += ", body=";
-        stmts(c.body);
-        out += ")";
-      }
-      out += "]";
+    case StmtKind::Match:
+      match_fields(s.as<StmtMatch>());
       break;
-    }
     case StmtKind::Raise: {
       auto &n = s.as<StmtRaise>();
       out += "Raise(exc=";
@@ -597,33 +666,9 @@ private:
       opt(n.cause);
       break;
     }
-    case StmtKind::Try: {
-      auto &n = s.as<StmtTry>();
-      out += n.is_star ? "TryStar(body=" : "Try(body=";
-      stmts(n.body);
-      out += ", handlers=[";
-      bool first = true;
-      for (const ExceptHandler &h : n.handlers) {
-        if (!first) out += ", ";
-        first = false;
-        out += "ExceptHandler(type=";
-        opt(h.type);
-        out += ", name=";
-        if (h.name)
-          name_str(*h.name);
-        else
-          out += "None";
-        out += ", body=";
-        stmts(h.body);
-        pos(h.range);
-        out += ")";
-      }
-      out += "], orelse=";
-      stmts(n.orelse);
-      out += ", finalbody=";
-      stmts(n.finalbody);
+    case StmtKind::Try:
+      try_fields(s.as<StmtTry>());
       break;
-    }
     case StmtKind::Assert: {
       auto &n = s.as<StmtAssert>();
       out += "Assert(test=";
@@ -633,39 +678,9 @@ private:
       break;
     }
     case StmtKind::Import:
-    case StmtKind::ImportFrom: {
-      const NodeList<Alias> *names;
-      if (auto *i = s.dyn<StmtImport>()) {
-        out += "Import(names=[";
-        names = &i->names;
-      } else {
-        auto &f = s.as<StmtImportFrom>();
-        out += "ImportFrom(module=";
-        if (f.module)
-          name_str(*f.module);
-        else
-          out += "None";
-        out += ", names=[";
-        names = &f.names;
-      }
-      bool first = true;
-      for (const Alias &a : *names) {
-        if (!first) out += ", ";
-        first = false;
-        out += "alias(name=";
-        name_str(a.name);
-        out += ", asname=";
-        if (a.asname)
-          name_str(*a.asname);
-        else
-          out += "None";
-        pos(a.range);
-        out += ")";
-      }
-      out += "]";
-      if (auto *f = s.dyn<StmtImportFrom>()) out += fmt::format(", level={}", f->level);
+    case StmtKind::ImportFrom:
+      import_fields(s);
       break;
-    }
     case StmtKind::Global:
     case StmtKind::Nonlocal: {
       const NodeList<Identifier> &names =
@@ -796,6 +811,98 @@ private:
     out += ")";
   }
 
+  // The expressions below write their name and fields; `expr` adds the position.
+  void dict_fields(const ExprDict &n) {
+    out += "Dict(keys=[";
+    bool first = true;
+    for (const DictItem &i : n.items) {
+      if (!first) out += ", ";
+      first = false;
+      opt(i.key);
+    }
+    out += "], values=[";
+    first = true;
+    for (const DictItem &i : n.items) {
+      if (!first) out += ", ";
+      first = false;
+      expr(i.value);
+    }
+    out += "]";
+  }
+
+  void compare_fields(const ExprCompare &n) {
+    out += "Compare(left=";
+    expr(n.left);
+    out += ", ops=[";
+    bool first = true;
+    for (CmpOp op : n.ops) {
+      if (!first) out += ", ";
+      first = false;
+      out += fmt::format("{}()", cmp_op_name(op));
+    }
+    out += "], comparators=";
+    exprs(n.comparators);
+  }
+
+  void t_string_fields(const ExprTString &n) {
+    out += "TemplateStr(values=[";
+    bool first = true;
+    for (const TString &t : n.value) {
+      for (const InterpolatedStringElement &el : t.elements) {
+        if (!first) out += ", ";
+        first = false;
+        if (auto *lit = el.dyn<InterpolatedStringLiteralElement>()) {
+          constant_str(lit->value, false, lit->range);
+        } else {
+          auto &i = el.as<InterpolatedElement>();
+          out += "Interpolation(value=";
+          expr(i.expression);
+          out += ", str=";
+          TextRange er = i.expression.range();
+          out += py_str(src_.substr(er.start, er.length()));
+          out += ", conversion=-1, format_spec=None";
+          pos(i.range);
+          out += ")";
+        }
+      }
+    }
+    out += "]";
+  }
+
+  void number_fields(const Number &n) {
+    out += "Constant(value=";
+    switch (n.kind) {
+    case NumberKind::Int:
+      if (n.is_big_int()) {
+        for (char c : n.big_int) {
+          if (c != '_') out.push_back(c);
+        }
+      } else {
+        out += fmt::format("{}", n.int_value);
+      }
+      break;
+    case NumberKind::Float:
+      out += py_float(n.float_value);
+      break;
+    case NumberKind::Complex:
+      out += py_float(n.float_value);
+      out += "j";
+      break;
+    }
+  }
+
+  // An f-string, joined from its parts as one JoinedStr with its position.
+  void f_string(const ExprFString &n, TextRange range) {
+    std::vector<Piece> pieces;
+    for (const FStringPart &p : n.value) {
+      if (auto *lit = p.dyn<StringLiteral>())
+        add_text(pieces, lit->value);
+      else
+        add_elements(pieces, p.as<FString>().elements);
+    }
+    joined_str(pieces, range);
+  }
+
   void expr(const Expr &e) {
     switch (e.kind()) {
     case ExprKind::BoolOp: {
@@ -844,25 +951,9 @@ private:
       expr(n.orelse);
       break;
     }
-    case ExprKind::Dict: {
-      auto &n = e.as<ExprDict>();
-      out += "Dict(keys=[";
-      bool first = true;
-      for (const DictItem &i : n.items) {
-        if (!first) out += ", ";
-        first = false;
-        opt(i.key);
-      }
-      out += "], values=[";
-      first = true;
-      for (const DictItem &i : n.items) {
-        if (!first) out += ", ";
-        first = false;
-        expr(i.value);
-      }
-      out += "]";
+    case ExprKind::Dict:
+      dict_fields(e.as<ExprDict>());
       break;
-    }
     case ExprKind::Set:
       out += "Set(elts=";
       exprs(e.as<ExprSet>().elts);
@@ -901,21 +992,9 @@ private:
       out += "YieldFrom(value=";
       expr(e.as<ExprYieldFrom>().value);
       break;
-    case ExprKind::Compare: {
-      auto &n = e.as<ExprCompare>();
-      out += "Compare(left=";
-      expr(n.left);
-      out += ", ops=[";
-      bool first = true;
-      for (CmpOp op : n.ops) {
-        if (!first) out += ", ";
-        first = false;
-        out += fmt::format("{}()", cmp_op_name(op));
-      }
-      out += "], comparators=";
-      exprs(n.comparators);
+    case ExprKind::Compare:
+      compare_fields(e.as<ExprCompare>());
       break;
-    }
     case ExprKind::Call: {
       auto &n = e.as<ExprCall>();
       out += "Call(func=";
@@ -924,42 +1003,12 @@ private:
       call_args(n.arguments);
       break;
     }
-    case ExprKind::FString: {
-      std::vector<Piece> pieces;
-      for (const FStringPart &p : e.as<ExprFString>().value) {
-        if (auto *lit = p.dyn<StringLiteral>())
-          add_text(pieces, lit->value);
-        else
-          add_elements(pieces, p.as<FString>().elements);
-      }
-      joined_str(pieces, e.range());
+    case ExprKind::FString:
+      f_string(e.as<ExprFString>(), e.range());
       return;
-    }
-    case ExprKind::TString: {
-      out += "TemplateStr(values=[";
-      bool first = true;
-      for (const TString &t : e.as<ExprTString>().value) {
-        for (const InterpolatedStringElement &el : t.elements) {
-          if (!first) out += ", ";
-          first = false;
-          if (auto *lit = el.dyn<InterpolatedStringLiteralElement>()) {
-            constant_str(lit->value, false, lit->range);
-          } else {
-            auto &i = el.as<InterpolatedElement>();
-            out += "Interpolation(value=";
-            expr(i.expression);
-            out += ", str=";
-            TextRange er = i.expression.range();
-            out += py_str(src_.substr(er.start, er.length()));
-            out += ", conversion=-1, format_spec=None";
-            pos(i.range);
-            out += ")";
-          }
-        }
-      }
-      out += "]";
+    case ExprKind::TString:
+      t_string_fields(e.as<ExprTString>());
       break;
-    }
     case ExprKind::StringLiteral: {
       auto &n = e.as<ExprStringLiteral>();
       constant_str(n.to_str(), n.value[0].flags.is_unicode(), e.range());
@@ -969,29 +1018,9 @@ private:
       out += "Constant(value=";
       out += py_bytes(e.as<ExprBytesLiteral>().bytes());
       break;
-    case ExprKind::NumberLiteral: {
-      auto &n = e.as<ExprNumberLiteral>().value;
-      out += "Constant(value=";
-      switch (n.kind) {
-      case NumberKind::Int:
-        if (n.is_big_int()) {
-          for (char c : n.big_int) {
-            if (c != '_') out.push_back(c);
-          }
-        } else {
-          out += fmt::format("{}", n.int_value);
-        }
-        break;
-      case NumberKind::Float:
-        out += py_float(n.float_value);
-        break;
-      case NumberKind::Complex:
-        out += py_float(n.float_value);
-        out += "j";
-        break;
-      }
+    case ExprKind::NumberLiteral:
+      number_fields(e.as<ExprNumberLiteral>().value);
       break;
-    }
     case ExprKind::BooleanLiteral:
       out += e.as<ExprBooleanLiteral>().value ? "Constant(value=True" : "Constant(value=False";
       break;

@@ -161,275 +161,288 @@ build_argument_expression(const ExpressionTemplate &tpl,
   return out;
 }
 
-} // namespace
-
-std::vector<LocalRefactorCodeAction>
-introduce_parameter_code_actions(Transaction &t, const Handle &handle, TextRange range) {
-  std::vector<LocalRefactorCodeAction> out;
-  std::optional<LoadedModule> lm = load_module(t, handle);
-  if (!lm || range.start == range.end) return out;
-  const LoadedModule &m = *lm;
-  std::string_view text = m.text();
-  if (range.end > text.size()) return out;
-  std::string_view selected = text.substr(range.start, range.end - range.start);
-  std::optional<SelectionParts> parts = split_selection(selected, range);
-  if (!parts || !is_exact_expression(m.tree(), parts->range)) return out;
-  TextRange expr = parts->range;
-  std::vector<py::NodeRef> nodes = nodes_at(m.tree(), expr.start);
-  const py::StmtFunctionDef *func = nullptr;
+// The function whose body holds the selection, and the method it is when it is one directly
+// in a class.
+struct EnclosingFunction {
+  const py::StmtFunctionDef *func;
   std::optional<EnclosingMethod> method;
+};
+
+// The innermost function around `expr`; none when there is none, or when it is a method with
+// no receiver or one whose signature an override shares.
+std::optional<EnclosingFunction> enclosing_function(Transaction &t, const Handle &handle,
+                                                    const LoadedModule &m, TextRange expr) {
+  std::vector<py::NodeRef> nodes = nodes_at(m.tree(), expr.start);
   for (size_t i = 0; i < nodes.size(); ++i) {
     auto *f = nodes[i].dyn<py::StmtFunctionDef>();
     if (!f || !range_contains(f->range, expr)) continue;
-    func = f;
+    EnclosingFunction out{f, std::nullopt};
     if (i + 1 < nodes.size()) {
       if (auto *c = nodes[i + 1].dyn<py::StmtClassDef>()) {
         std::optional<std::string> receiver =
             f->parameters ? first_parameter_name(*f->parameters) : std::nullopt;
-        if (!receiver) return out;
-        if (signature_is_shared_by_override(t, handle, m.tree(), *c, f->name.view())) return out;
-        method = EnclosingMethod{std::string(c->name.view()), *receiver,
-                                 has_decorator_named(f->decorator_list, "staticmethod"),
-                                 has_decorator_named(f->decorator_list, "classmethod")};
+        if (!receiver) return std::nullopt;
+        if (signature_is_shared_by_override(t, handle, m.tree(), *c, f->name.view()))
+          return std::nullopt;
+        out.method = EnclosingMethod{std::string(c->name.view()), *receiver,
+                                     has_decorator_named(f->decorator_list, "staticmethod"),
+                                     has_decorator_named(f->decorator_list, "classmethod")};
       }
     }
-    break;
+    return out;
   }
-  if (!func || !func->parameters) return out;
-  // A decorator other than staticmethod and classmethod may fix the signature (a property
-  // getter) or wrap the function with another one.
-  for (const py::Decorator &d : func->decorator_list) {
+  return std::nullopt;
+}
+
+// Whether a decorator other than staticmethod and classmethod may fix the signature (a
+// property getter) or wrap the function with another one.
+bool has_signature_decorator(const py::StmtFunctionDef &func) {
+  for (const py::Decorator &d : func.decorator_list) {
     auto n = Ast::decorator_trailing_name(d.expression);
-    if (n != "staticmethod" && n != "classmethod") return out;
+    if (n != "staticmethod" && n != "classmethod") return true;
   }
-  const py::Parameters &params = *func->parameters;
-  if (range_contains(params.range, expr)) return out;
-  // The expression must be part of the body (not a decorator, annotation or default).
+  return false;
+}
+
+// Whether `expr` is part of the body (not a decorator, annotation or default).
+bool in_function_body(const py::StmtFunctionDef &func, TextRange expr) {
   bool in_body = false;
-  for (const py::Stmt &s : func->body) in_body |= range_contains(s.range(), expr);
-  if (!in_body) return out;
-  ParamInfo info = ParamInfo::from_parameters(params);
-  std::set<std::string, std::less<>> names = info.all_names();
-  std::vector<NameRef> refs = collect_expression_name_refs(m.tree(), expr);
-  if (expression_uses_local_names(t, handle, *func, refs, names)) return out;
+  for (const py::Stmt &s : func.body) in_body |= range_contains(s.range(), expr);
+  return in_body;
+}
+
+// Whether the expression reads the `*args` or `**kwargs` parameter, which no argument binds.
+bool reads_variadic_parameter(const ParamInfo &info, const std::vector<NameRef> &refs) {
   for (const NameRef &r : refs) {
     if ((info.vararg && r.name == *info.vararg) || (info.kwarg && r.name == *info.kwarg))
-      return out;
+      return true;
   }
-  // The expression is evaluated at the calls, before the body runs: it must be one the body
-  // evaluates unconditionally, doing nothing of its own, in a statement directly in the body,
-  // reading parameters the body does not reassign, and reading no attribute or item that an
-  // earlier statement could change.
-  {
-    const py::Expr *node = nullptr;
-    for_each_expr_deep(func->body, [&](const py::Expr &e) {
-      if (!node && e.range() == expr) node = &e;
-    });
-    if (!node || may_have_effects(*node)) return out;
-  }
-  {
-    const py::Stmt *holder = nullptr;
-    size_t index = 0;
-    for (size_t i = 0; i < func->body.size(); ++i) {
-      if (range_contains(func->body[i].range(), expr)) {
-        holder = &func->body[i];
-        index = i;
-      }
+  return false;
+}
+
+// Whether the expression may be evaluated at the calls, before the body runs: it must be one
+// the body evaluates unconditionally, doing nothing of its own, in a statement directly in the
+// body, reading parameters the body does not reassign, and reading no attribute or item that
+// an earlier statement could change.
+bool can_evaluate_at_calls(const LoadedModule &m, const py::StmtFunctionDef &func, TextRange expr,
+                           const std::set<std::string, std::less<>> &names,
+                           const std::vector<NameRef> &refs) {
+  const py::Expr *node = nullptr;
+  for_each_expr_deep(func.body, [&](const py::Expr &e) {
+    if (!node && e.range() == expr) node = &e;
+  });
+  if (!node || may_have_effects(*node)) return false;
+  const py::Stmt *holder = nullptr;
+  size_t index = 0;
+  for (size_t i = 0; i < func.body.size(); ++i) {
+    if (range_contains(func.body[i].range(), expr)) {
+      holder = &func.body[i];
+      index = i;
     }
-    if (!holder || holder->is<py::StmtFunctionDef>() || holder->is<py::StmtClassDef>()) return out;
-    std::optional<TextRange> stmt = find_enclosing_statement_range(m.tree(), expr);
-    if (!stmt || *stmt != holder->range() || !can_hoist(m.tree(), expr, *stmt)) return out;
-    bool reads_state = false;
-    for_each_expr_deep(func->body, [&](const py::Expr &e) {
-      if (range_contains(expr, e.range()) &&
-          (e.is<py::ExprAttribute>() || e.is<py::ExprSubscript>()))
-        reads_state = true;
-    });
-    size_t first = 0;
-    while (first < func->body.size() && is_string_literal_stmt(func->body[first])) ++first;
-    if (reads_state && index != first) return out;
-    bool reassigned = false;
-    for_each_expr_deep(func->body, [&](const py::Expr &e) {
-      auto *n = e.dyn<py::ExprName>();
-      if (n && n->ctx != py::ExprContext::Load && names.contains(n->id.view())) {
-        for (const NameRef &r : refs) reassigned |= r.name == n->id.view();
-      }
-    });
-    if (reassigned) return out;
   }
-  // Names the function's own scopes bind (an import or a comprehension variable the definition
-  // lookup passes through) are not visible at the call sites either.
+  if (!holder || holder->is<py::StmtFunctionDef>() || holder->is<py::StmtClassDef>()) return false;
+  std::optional<TextRange> stmt = find_enclosing_statement_range(m.tree(), expr);
+  if (!stmt || *stmt != holder->range() || !can_hoist(m.tree(), expr, *stmt)) return false;
+  bool reads_state = false;
+  for_each_expr_deep(func.body, [&](const py::Expr &e) {
+    if (range_contains(expr, e.range()) && (e.is<py::ExprAttribute>() || e.is<py::ExprSubscript>()))
+      reads_state = true;
+  });
+  size_t first = 0;
+  while (first < func.body.size() && is_string_literal_stmt(func.body[first])) ++first;
+  if (reads_state && index != first) return false;
+  bool reassigned = false;
+  for_each_expr_deep(func.body, [&](const py::Expr &e) {
+    auto *n = e.dyn<py::ExprName>();
+    if (n && n->ctx != py::ExprContext::Load && names.contains(n->id.view())) {
+      for (const NameRef &r : refs) reassigned |= r.name == n->id.view();
+    }
+  });
+  return !reassigned;
+}
+
+// Whether the expression reads a name the function's own scopes bind (an import or a
+// comprehension variable the definition lookup passes through): the call sites do not see it.
+bool reads_function_scope_name(const LoadedModule &m, TextRange expr,
+                               const std::set<std::string, std::less<>> &names,
+                               const std::vector<NameRef> &refs) {
   for (const NameRef &r : refs) {
-    if (!names.contains(r.name) && enclosing_scope_binds(m.tree(), expr.start, r.name)) return out;
+    if (!names.contains(r.name) && enclosing_scope_binds(m.tree(), expr.start, r.name)) return true;
   }
-  // Module-level names the expression reads: a call site must see the same ones.
+  return false;
+}
+
+// The module-level names the expression reads: a call site must see the same ones.
+std::vector<std::string> module_names_read(const LoadedModule &m, const Handle &handle,
+                                           const std::set<std::string, std::less<>> &names,
+                                           const std::vector<NameRef> &refs) {
   std::vector<std::string> globals;
-  {
-    ide::ImportTracker tracker = ide::ImportTracker::from_ast(
-        m.tree(), handle.module(), handle.path().is_init(), handle.sys_info());
-    for (const NameRef &r : refs) {
-      if (!names.contains(r.name) && tracker.defined_names.contains(r.name))
-        globals.push_back(r.name);
-    }
+  ide::ImportTracker tracker = ide::ImportTracker::from_ast(
+      m.tree(), handle.module(), handle.path().is_init(), handle.sys_info());
+  for (const NameRef &r : refs) {
+    if (!names.contains(r.name) && tracker.defined_names.contains(r.name))
+      globals.push_back(r.name);
   }
-  ExpressionTemplate tpl{std::string(parts->text), expr.start, refs, {}};
-  for (const NameRef &r : refs)
-    if (names.contains(r.name)) tpl.param_names.insert(r.name);
-  std::string name = unique_name(suggest_parameter_name(m.tree(), expr, names), names);
-  bool keyword = info.vararg || !info.keyword_only.empty() || info.kwarg;
+  return globals;
+}
 
-  // A new positional parameter cannot follow parameters with defaults (inserted before
-  // `**kwargs` without `*args` or keyword-only parameters it is positional too).
-  if (!keyword || (!info.vararg && info.keyword_only.empty())) {
-    const py::ParameterWithDefault *last = !params.args.empty() ? &params.args.back()
-                                           : !params.posonlyargs.empty()
-                                               ? &params.posonlyargs.back()
-                                               : nullptr;
-    if (last && last->default_value) return out;
+// Whether the new parameter would be a positional one after parameters with defaults
+// (inserted before `**kwargs` without `*args` or keyword-only parameters it is positional too).
+bool positional_after_default(const py::Parameters &params, const ParamInfo &info, bool keyword) {
+  if (keyword && (info.vararg || !info.keyword_only.empty())) return false;
+  const py::ParameterWithDefault *last = !params.args.empty()          ? &params.args.back()
+                                         : !params.posonlyargs.empty() ? &params.posonlyargs.back()
+                                                                       : nullptr;
+  return last && last->default_value;
+}
+
+// Where a call takes the new argument and the text inserted there.
+std::pair<uint32_t, std::string> argument_insertion(const py::Arguments &args,
+                                                    std::string_view name, const std::string &arg,
+                                                    bool keyword) {
+  if (keyword || !args.keywords.empty()) {
+    std::string kw = fmt::format("{}={}", name, arg);
+    if (!args.keywords.empty()) return {args.keywords[0].range.start, kw + ", "};
+    if (!args.args.empty()) return {args.args.back().range().end, ", " + kw};
+    return {args.range.end - 1, kw};
   }
-  std::optional<TextEdit> insertion = build_parameter_insertion(m.module, params, name, keyword);
-  if (!insertion) return out;
+  if (!args.args.empty()) return {args.args.back().range().end, ", " + arg};
+  return {args.range.end - 1, arg};
+}
 
-  // Call sites.
-  std::optional<std::vector<ReferencingModule>> references = function_references(t, handle, *func);
-  if (!references) return out;
-  std::vector<TextEdit> call_edits;
-  bool failed = false;
-  for (const ReferencingModule &referencing : *references) {
-    const LoadedModule *cm = &referencing.module;
-    const std::vector<TextRange> *found = &referencing.references;
-    std::string_view ctext = cm->text();
+// Rewrites the calls of the function so that each passes the expression, with the call's own
+// arguments in place of the function's parameters it reads.
+class CallSiteRewriter {
+public:
+  CallSiteRewriter(const LoadedModule &m, const std::vector<std::string> &globals,
+                   const std::optional<EnclosingMethod> &method, const ParamInfo &info,
+                   const ExpressionTemplate &tpl, std::string_view name, bool keyword)
+      : m_(m), globals_(globals), method_(method), info_(info), tpl_(tpl), name_(name),
+        keyword_(keyword) {}
+
+  // Adds the edits of every call in `referencing`; false when one cannot pass the argument or
+  // the function is also used other than called.
+  bool rewrite_module(const ReferencingModule &referencing) {
+    const LoadedModule &cm = referencing.module;
     std::vector<TextRange> callees;
-    for_each_expr_deep(cm->body(), [&](const py::Expr &e) {
+    bool failed = false;
+    for_each_expr_deep(cm.body(), [&](const py::Expr &e) {
       if (failed) return;
       auto *call = e.dyn<py::ExprCall>();
       if (!call) return;
       bool is_site = false;
-      for (TextRange r : *found)
+      for (TextRange r : referencing.references)
         is_site |= call->func.range().start <= r.start && r.start < call->func.range().end;
       if (!is_site) return;
       callees.push_back(call->func.range());
-      for (const std::string &g : globals) {
-        if (cm->module.path() != m.module.path() ||
-            enclosing_scope_binds(cm->tree(), call->range.start, g)) {
-          failed = true;
-          return;
-        }
-      }
-      std::map<std::string, std::string> bound;
-      std::map<std::string, const py::Expr *> bound_exprs;
-      for (const py::Expr &a : call->arguments.args)
-        if (a.is<py::ExprStarred>()) failed = true;
-      for (const py::Keyword &k : call->arguments.keywords)
-        if (!k.arg) failed = true;
-      if (failed) return;
-      size_t shift = 0;
-      if (method && !method->is_staticmethod) {
-        if (auto *attr = call->func.dyn<py::ExprAttribute>()) {
-          auto *obj = attr->value.dyn<py::ExprName>();
-          bool through_class = obj && obj->id.view() == method->class_name;
-          if (method->is_classmethod || !through_class) {
-            if (auto s = code_at_range(ctext, attr->value.range())) {
-              bound[method->receiver] = std::string(*s);
-              bound_exprs[method->receiver] = &attr->value;
-              shift = 1;
-            }
-          }
-        }
-      }
-      for (size_t i = 0; i < call->arguments.args.size(); ++i) {
-        size_t pi = i + shift;
-        if (pi >= info.positional.size()) break;
-        const py::Expr &a = call->arguments.args[i];
-        if (auto s = code_at_range(ctext, a.range())) {
-          bound[info.positional[pi]] = std::string(*s);
-          bound_exprs[info.positional[pi]] = &a;
-        }
-      }
-      for (const py::Keyword &k : call->arguments.keywords) {
-        if (auto s = code_at_range(ctext, k.value.range())) {
-          bound[std::string(k.arg->view())] = std::string(*s);
-          bound_exprs[std::string(k.arg->view())] = &k.value;
-        }
-      }
-      for (const std::string &p : tpl.param_names) {
-        if (!bound.count(p)) {
-          failed = true;
-          return;
-        }
-      }
-      std::optional<std::string> arg = build_argument_expression(tpl, bound, bound_exprs, m.tree());
-      if (!arg) {
-        failed = true;
-        return;
-      }
-      const py::Arguments &args = call->arguments;
-      uint32_t at;
-      std::string ins;
-      if (keyword || !args.keywords.empty()) {
-        std::string kw = fmt::format("{}={}", name, *arg);
-        if (!args.keywords.empty()) {
-          at = args.keywords[0].range.start;
-          ins = kw + ", ";
-        } else if (!args.args.empty()) {
-          at = args.args.back().range().end;
-          ins = ", " + kw;
-        } else {
-          at = args.range.end - 1;
-          ins = kw;
-        }
-      } else if (!args.args.empty()) {
-        at = args.args.back().range().end;
-        ins = ", " + *arg;
-      } else {
-        at = args.range.end - 1;
-        ins = *arg;
-      }
-      if (at > ctext.size()) {
-        failed = true;
-        return;
-      }
-      // A generator expression may go bare only as a call's sole argument: with the new
-      // argument beside it, it takes its own parentheses.
-      if (args.args.size() == 1 && args.keywords.empty()) {
-        auto *generator = args.args[0].dyn<py::ExprGenerator>();
-        if (generator && !generator->parenthesized) {
-          const TextRange range = generator->range;
-          call_edits.push_back(TextEdit{cm->module, TextRange{range.start, range.start}, "("});
-          if (at == range.end) {
-            ins = ")" + ins;
-          } else {
-            call_edits.push_back(TextEdit{cm->module, TextRange{range.end, range.end}, ")"});
-          }
-        }
-      }
-      call_edits.push_back(TextEdit{cm->module, TextRange{at, at}, ins});
+      failed = !rewrite_call(cm, *call);
     });
-    if (failed) return out;
+    if (failed) return false;
     // The function used as a value (stored, passed) would be called without the argument.
-    for (TextRange r : *found) {
+    for (TextRange r : referencing.references) {
       bool callee = false;
       for (TextRange c : callees) callee |= c.start <= r.start && r.start < c.end;
-      if (!callee) return out;
+      if (!callee) return false;
     }
+    return true;
   }
 
-  // A call of the function inside the replaced text would be edited twice.
-  auto overlaps_calls = [&](TextRange r) {
-    for (const TextEdit &e : call_edits) {
-      if (e.module.path() == m.module.path() && r.start <= e.range.start && e.range.start <= r.end)
-        return true;
-    }
-    return false;
-  };
-  if (overlaps_calls(range)) return out;
-  LocalRefactorCodeAction one{
-      fmt::format("Introduce parameter `{}`", name), {*insertion}, "refactor.extract"};
-  for (const TextEdit &e : call_edits) one.edits.push_back(e);
-  one.edits.push_back(
-      TextEdit{m.module, range, fmt::format("{}{}{}", parts->before, name, parts->after)});
-  out.push_back(std::move(one));
+  const std::vector<TextEdit> &edits() const { return edits_; }
 
+private:
+  // Adds the edits of one call; false when it cannot pass the argument.
+  bool rewrite_call(const LoadedModule &cm, const py::ExprCall &call) {
+    for (const std::string &g : globals_) {
+      if (cm.module.path() != m_.module.path() ||
+          enclosing_scope_binds(cm.tree(), call.range.start, g))
+        return false;
+    }
+    std::map<std::string, std::string> bound;
+    std::map<std::string, const py::Expr *> bound_exprs;
+    if (!bind_arguments(cm.text(), call, bound, bound_exprs)) return false;
+    for (const std::string &p : tpl_.param_names) {
+      if (!bound.count(p)) return false;
+    }
+    std::optional<std::string> arg = build_argument_expression(tpl_, bound, bound_exprs, m_.tree());
+    if (!arg) return false;
+    const py::Arguments &args = call.arguments;
+    auto [at, ins] = argument_insertion(args, name_, *arg, keyword_);
+    if (at > cm.text().size()) return false;
+    // A generator expression may go bare only as a call's sole argument: with the new
+    // argument beside it, it takes its own parentheses.
+    if (args.args.size() == 1 && args.keywords.empty()) {
+      auto *generator = args.args[0].dyn<py::ExprGenerator>();
+      if (generator && !generator->parenthesized) {
+        const TextRange range = generator->range;
+        edits_.push_back(TextEdit{cm.module, TextRange{range.start, range.start}, "("});
+        if (at == range.end) {
+          ins = ")" + ins;
+        } else {
+          edits_.push_back(TextEdit{cm.module, TextRange{range.end, range.end}, ")"});
+        }
+      }
+    }
+    edits_.push_back(TextEdit{cm.module, TextRange{at, at}, ins});
+    return true;
+  }
+
+  // The code each parameter receives at the call (the receiver included, for a method called
+  // through an instance or a classmethod); false when an argument is unpacked.
+  bool bind_arguments(std::string_view ctext, const py::ExprCall &call,
+                      std::map<std::string, std::string> &bound,
+                      std::map<std::string, const py::Expr *> &bound_exprs) const {
+    bool unpacked = false;
+    for (const py::Expr &a : call.arguments.args)
+      if (a.is<py::ExprStarred>()) unpacked = true;
+    for (const py::Keyword &k : call.arguments.keywords)
+      if (!k.arg) unpacked = true;
+    if (unpacked) return false;
+    size_t shift = 0;
+    if (method_ && !method_->is_staticmethod) {
+      if (auto *attr = call.func.dyn<py::ExprAttribute>()) {
+        auto *obj = attr->value.dyn<py::ExprName>();
+        bool through_class = obj && obj->id.view() == method_->class_name;
+        if (method_->is_classmethod || !through_class) {
+          if (auto s = code_at_range(ctext, attr->value.range())) {
+            bound[method_->receiver] = std::string(*s);
+            bound_exprs[method_->receiver] = &attr->value;
+            shift = 1;
+          }
+        }
+      }
+    }
+    for (size_t i = 0; i < call.arguments.args.size(); ++i) {
+      size_t pi = i + shift;
+      if (pi >= info_.positional.size()) break;
+      const py::Expr &a = call.arguments.args[i];
+      if (auto s = code_at_range(ctext, a.range())) {
+        bound[info_.positional[pi]] = std::string(*s);
+        bound_exprs[info_.positional[pi]] = &a;
+      }
+    }
+    for (const py::Keyword &k : call.arguments.keywords) {
+      if (auto s = code_at_range(ctext, k.value.range())) {
+        bound[std::string(k.arg->view())] = std::string(*s);
+        bound_exprs[std::string(k.arg->view())] = &k.value;
+      }
+    }
+    return true;
+  }
+
+  const LoadedModule &m_;
+  const std::vector<std::string> &globals_;
+  const std::optional<EnclosingMethod> &method_;
+  const ParamInfo &info_;
+  const ExpressionTemplate &tpl_;
+  std::string_view name_;
+  bool keyword_;
+  std::vector<TextEdit> edits_;
+};
+
+// The loaded occurrences of the selected text in the function's own body (not in nested
+// definitions).
+std::vector<TextRange> occurrences_in_body(std::string_view text, const py::StmtFunctionDef &func,
+                                           std::string_view wanted) {
   std::vector<TextRange> matches;
   struct Matcher : py::Visitor {
     std::string_view text, wanted;
@@ -450,11 +463,77 @@ introduce_parameter_code_actions(Transaction &t, const Handle &handle, TextRange
     }
   } matcher;
   matcher.text = text;
-  matcher.wanted = parts->text;
+  matcher.wanted = wanted;
   matcher.out = &matches;
-  matcher.visit_body(func->body);
+  matcher.visit_body(func.body);
+  return matches;
+}
+
+// Whether a call edit falls in `r` of the function's module: it would be edited twice.
+bool overlaps_calls(const std::vector<TextEdit> &call_edits, const LoadedModule &m, TextRange r) {
+  for (const TextEdit &e : call_edits) {
+    if (e.module.path() == m.module.path() && r.start <= e.range.start && e.range.start <= r.end)
+      return true;
+  }
+  return false;
+}
+
+} // namespace
+
+std::vector<LocalRefactorCodeAction>
+introduce_parameter_code_actions(Transaction &t, const Handle &handle, TextRange range) {
+  std::vector<LocalRefactorCodeAction> out;
+  std::optional<LoadedModule> lm = load_module(t, handle);
+  if (!lm || range.start == range.end) return out;
+  const LoadedModule &m = *lm;
+  std::string_view text = m.text();
+  if (range.end > text.size()) return out;
+  std::string_view selected = text.substr(range.start, range.end - range.start);
+  std::optional<SelectionParts> parts = split_selection(selected, range);
+  if (!parts || !is_exact_expression(m.tree(), parts->range)) return out;
+  TextRange expr = parts->range;
+  std::optional<EnclosingFunction> enclosing = enclosing_function(t, handle, m, expr);
+  if (!enclosing || !enclosing->func->parameters) return out;
+  const py::StmtFunctionDef &func = *enclosing->func;
+  if (has_signature_decorator(func)) return out;
+  const py::Parameters &params = *func.parameters;
+  if (range_contains(params.range, expr)) return out;
+  if (!in_function_body(func, expr)) return out;
+  ParamInfo info = ParamInfo::from_parameters(params);
+  std::set<std::string, std::less<>> names = info.all_names();
+  std::vector<NameRef> refs = collect_expression_name_refs(m.tree(), expr);
+  if (expression_uses_local_names(t, handle, func, refs, names)) return out;
+  if (reads_variadic_parameter(info, refs)) return out;
+  if (!can_evaluate_at_calls(m, func, expr, names, refs)) return out;
+  if (reads_function_scope_name(m, expr, names, refs)) return out;
+  std::vector<std::string> globals = module_names_read(m, handle, names, refs);
+  ExpressionTemplate tpl{std::string(parts->text), expr.start, refs, {}};
+  for (const NameRef &r : refs)
+    if (names.contains(r.name)) tpl.param_names.insert(r.name);
+  std::string name = unique_name(suggest_parameter_name(m.tree(), expr, names), names);
+  bool keyword = info.vararg || !info.keyword_only.empty() || info.kwarg;
+  if (positional_after_default(params, info, keyword)) return out;
+  std::optional<TextEdit> insertion = build_parameter_insertion(m.module, params, name, keyword);
+  if (!insertion) return out;
+
+  std::optional<std::vector<ReferencingModule>> references = function_references(t, handle, func);
+  if (!references) return out;
+  CallSiteRewriter calls(m, globals, enclosing->method, info, tpl, name, keyword);
+  for (const ReferencingModule &referencing : *references)
+    if (!calls.rewrite_module(referencing)) return out;
+  const std::vector<TextEdit> &call_edits = calls.edits();
+
+  if (overlaps_calls(call_edits, m, range)) return out;
+  LocalRefactorCodeAction one{
+      fmt::format("Introduce parameter `{}`", name), {*insertion}, "refactor.extract"};
+  for (const TextEdit &e : call_edits) one.edits.push_back(e);
+  one.edits.push_back(
+      TextEdit{m.module, range, fmt::format("{}{}{}", parts->before, name, parts->after)});
+  out.push_back(std::move(one));
+
+  std::vector<TextRange> matches = occurrences_in_body(text, func, parts->text);
   bool matches_clear = true;
-  for (TextRange r : matches) matches_clear &= !overlaps_calls(r);
+  for (TextRange r : matches) matches_clear &= !overlaps_calls(call_edits, m, r);
   if (matches.size() > 1 && matches_clear) {
     LocalRefactorCodeAction all{
         fmt::format("Introduce parameter `{}` (replace all occurrences)", name),
