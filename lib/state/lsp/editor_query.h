@@ -34,7 +34,8 @@ class ReferenceIndex;
 
 class EditorQuery {
 public:
-  explicit EditorQuery(Transaction &transaction) : t_(&transaction) {}
+  // Implicit: a request's transaction is handed where its face is asked for.
+  EditorQuery(Transaction &transaction) : t_(&transaction) {}
 
   Transaction &transaction() const { return *t_; }
 
@@ -54,6 +55,14 @@ public:
   std::optional<Require> get_require(const Handle &handle) const { return t_->get_require(handle); }
   std::shared_ptr<const Stdlib> get_stdlib(SysInfo sys_info) const {
     return t_->get_stdlib(sys_info);
+  }
+  // What `importer` imports as `module`, under its configuration.
+  FindingOrError<Handle> import_handle(const Handle &importer, ModuleName module) const {
+    return t_->import_handle(importer, module);
+  }
+  // The module's export table; demands its exports.
+  std::shared_ptr<const ExportTable> get_exports(const Handle &handle) const {
+    return t_->get_exports(handle);
   }
   // The modules that depend on `handle`'s (other files only), and every module that depends on
   // it directly or not with the module itself; both create records on the way.
