@@ -226,8 +226,7 @@ goto_type_definition(const HandlerServices &services, ide::EditorQuery query,
       if (auto *found = std::get_if<ide::TextRangeWithModule>(&location))
         return to_locations(services, {*found});
     }
-    for (editor::SymbolDefPath &path :
-         editor::collect_symbol_def_paths(query.transaction(), doc.handle, *type))
+    for (editor::SymbolDefPath &path : editor::collect_symbol_def_paths(query, doc.handle, *type))
       targets.push_back(ide::TextRangeWithModule{std::move(path.module), path.range});
   }
   if (targets.empty()) {

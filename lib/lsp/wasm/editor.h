@@ -30,7 +30,7 @@ struct HoverWithVerbosity {
   bool can_increase_verbosity = false;
 };
 
-std::optional<HoverWithVerbosity> get_hover_with_verbosity(Transaction &t, const Handle &handle,
+std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::EditorQuery t, const Handle &handle,
                                                            uint32_t position, int verbosity,
                                                            bool show_go_to_links);
 // The same on the request's record of what stands at the position.
@@ -167,7 +167,7 @@ struct SignatureHelp {
   uint32_t active_signature = 0;
 };
 
-std::optional<SignatureHelp> signature_help(Transaction &t, const Handle &handle,
+std::optional<SignatureHelp> signature_help(ide::EditorQuery t, const Handle &handle,
                                             uint32_t position);
 std::optional<SignatureHelp> signature_help(ide::AtPosition &at);
 bool is_constructor_call(const Type &callee);
@@ -205,19 +205,19 @@ struct InlayHintData {
 // None when the module is not loaded or has no answers. Type hints (variables, then class
 // fields assigned in methods, and return types) in source order, then argument-name hints
 // sorted by position.
-std::optional<std::vector<InlayHintData>> inlay_hints(Transaction &t, const Handle &handle,
+std::optional<std::vector<InlayHintData>> inlay_hints(ide::EditorQuery t, const Handle &handle,
                                                       const InlayHintConfig &config,
                                                       ide::ImportFormat format);
 // For the class object of a class made by `NewType`, the constructor's signature (its
 // `__new__` bound to the class object); none for any other type.
-std::optional<Type> new_type_constructor_signature(Transaction &t, const Handle &handle,
+std::optional<Type> new_type_constructor_signature(ide::EditorQuery t, const Handle &handle,
                                                    const Type &type);
 // ---- Semantic tokens
 
 // The encoded list (five integers per token: line delta, start delta, length in UTF-16 code
 // units, type index, modifier bits); none without a syntax tree. `limit` restricts the
 // tokens to a range; `cell` to one notebook cell.
-std::optional<std::vector<uint32_t>> semantic_tokens(Transaction &t, const Handle &handle,
+std::optional<std::vector<uint32_t>> semantic_tokens(ide::EditorQuery t, const Handle &handle,
                                                      std::optional<TextRange> limit,
                                                      std::optional<uint32_t> cell,
                                                      bool include_syntax_tokens);
@@ -236,7 +236,7 @@ struct SymbolDefPath {
   Module module;
   TextRange range;
 };
-std::vector<SymbolDefPath> collect_symbol_def_paths(Transaction &t, const Handle &handle,
+std::vector<SymbolDefPath> collect_symbol_def_paths(ide::EditorQuery t, const Handle &handle,
                                                     const Type &type);
 
 } // namespace torvane::editor

@@ -18,6 +18,10 @@ std::shared_ptr<const py::Parsed> EditorQuery::get_ast_or_parse_module(const Han
   return ide::get_ast_or_parse_module(*t_, asking, module);
 }
 
+std::shared_ptr<const ModuleAnswers> EditorQuery::module_answers(const Handle &handle) const {
+  return ide::module_answers(*t_, handle);
+}
+
 std::optional<IdentifierWithContext> EditorQuery::identifier_at(const Handle &handle,
                                                                 uint32_t offset) const {
   return ide::identifier_at(*t_, handle, offset);
@@ -49,6 +53,29 @@ EditorQuery::find_corresponding_interface_definition(SysInfo sys_info,
                                                      const TextRangeWithModule &definition) const {
   return ide::find_corresponding_interface_definition(*t_, sys_info, definition);
 }
+std::optional<ExportResult> EditorQuery::key_to_export(const Handle &handle,
+                                                       const binding::Key &key,
+                                                       const FindPreference &preference) const {
+  return ide::key_to_export(*t_, handle, key, preference);
+}
+Found<DefinitionList> EditorQuery::find_attribute_definition_for_base_type(
+    const Handle &handle, const FindPreference &preference, const Type &base, std::string_view name,
+    bool base_type_attribute_flag) const {
+  return ide::find_attribute_definition_for_base_type(*t_, handle, preference, base, name,
+                                                      base_type_attribute_flag);
+}
+MaybeFound<OperatorDunder>
+EditorQuery::find_operator_dunder(const Handle &handle, uint32_t offset,
+                                  const std::vector<py::NodeRef> &nodes) const {
+  return ide::find_operator_dunder(*t_, handle, offset, nodes);
+}
+TextRangeWithModule EditorQuery::current_class_site(const Handle &asking, const Class &cls) const {
+  return ide::current_class_site(*t_, asking, cls);
+}
+TextRangeWithModule EditorQuery::current_site_in(const Handle &asking, const Type &type,
+                                                 const TextRangeWithModule &recorded) const {
+  return ide::current_site_in(*t_, asking, type, recorded);
+}
 std::vector<TextRangeWithModule> EditorQuery::parent_declarations(const Handle &handle,
                                                                   TextRange name) const {
   return ide::parent_declarations(*t_, handle, name);
@@ -62,6 +89,16 @@ std::optional<Type> EditorQuery::get_type_at_impl_with_options(const Handle &han
 std::optional<Type> EditorQuery::type_from_expression_at_impl(const Handle &handle, uint32_t offset,
                                                               bool trace_first) const {
   return ide::type_from_expression_at_impl(*t_, handle, offset, trace_first);
+}
+
+std::optional<Type> EditorQuery::get_type_trace(const Handle &handle, TextRange range) const {
+  return ide::get_type_trace(*t_, handle, range);
+}
+std::optional<Type> EditorQuery::get_type(const Handle &handle, const binding::Key &key) const {
+  return ide::get_type(*t_, handle, key);
+}
+Type EditorQuery::coerce_type_to_callable(const Handle &handle, const Type &type) const {
+  return ide::coerce_type_to_callable(*t_, handle, type);
 }
 
 std::optional<std::vector<TextRange>> EditorQuery::local_references_from_definition(

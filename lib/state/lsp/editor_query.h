@@ -25,6 +25,7 @@
 #include <vector>
 
 namespace torvane {
+class Class;
 struct FuncMetadata;
 } // namespace torvane
 
@@ -71,6 +72,10 @@ public:
     return t_->get_transitive_rdeps(handle);
   }
 
+  error::Errors get_errors(std::span<const Handle> handles) const {
+    return t_->get_errors(handles);
+  }
+
   // ---- Running and cancellation.
   // Brings the modules to `require` (the editor's level, for a search over modules it has not
   // analysed); the run's outcome as `Transaction::run_internal` gives it.
@@ -88,6 +93,8 @@ public:
   std::shared_ptr<const py::Parsed> module_ast(const Handle &handle) const;
   std::shared_ptr<const py::Parsed> get_ast_or_parse_module(const Handle &asking,
                                                             const Module &module) const;
+  // The module's live answers; null when not held.
+  std::shared_ptr<const ModuleAnswers> module_answers(const Handle &handle) const;
 
   // ---- Identifiers and definitions.
   std::optional<IdentifierWithContext> identifier_at(const Handle &handle, uint32_t offset) const;
@@ -104,6 +111,19 @@ public:
   std::optional<TextRangeWithModule>
   find_corresponding_interface_definition(SysInfo sys_info,
                                           const TextRangeWithModule &definition) const;
+  std::optional<ExportResult> key_to_export(const Handle &handle, const binding::Key &key,
+                                            const FindPreference &preference) const;
+  Found<DefinitionList>
+  find_attribute_definition_for_base_type(const Handle &handle, const FindPreference &preference,
+                                          const Type &base, std::string_view name,
+                                          bool base_type_attribute_flag) const;
+  MaybeFound<OperatorDunder> find_operator_dunder(const Handle &handle, uint32_t offset,
+                                                  const std::vector<py::NodeRef> &nodes) const;
+  // The sites of a class, and of the class of `type` that `recorded` names, in the current text
+  // of their modules.
+  TextRangeWithModule current_class_site(const Handle &asking, const Class &cls) const;
+  TextRangeWithModule current_site_in(const Handle &asking, const Type &type,
+                                      const TextRangeWithModule &recorded) const;
   // The declarations of the ancestors of the class defining the member named at `name`.
   std::vector<TextRangeWithModule> parent_declarations(const Handle &handle, TextRange name) const;
 
@@ -112,6 +132,9 @@ public:
                                                     bool callee_signature) const;
   std::optional<Type> type_from_expression_at_impl(const Handle &handle, uint32_t offset,
                                                    bool trace_first) const;
+  std::optional<Type> get_type_trace(const Handle &handle, TextRange range) const;
+  std::optional<Type> get_type(const Handle &handle, const binding::Key &key) const;
+  Type coerce_type_to_callable(const Handle &handle, const Type &type) const;
 
   // ---- References and rename.
   std::optional<std::vector<TextRange>>

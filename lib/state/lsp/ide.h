@@ -175,13 +175,6 @@ std::vector<alt::AttrInfo> attributes_of_type(Transaction &t, const Handle &hand
                                               const std::optional<std::string> &name,
                                               bool include_types, bool keep_fallback);
 
-// The special method an operator at a position calls: the receiver's type, the method, the
-// range of the operation (of the iterable for a loop).
-struct OperatorDunder {
-  Type receiver;
-  std::string method;
-  TextRange range;
-};
 MaybeFound<OperatorDunder> find_operator_dunder(Transaction &t, const Handle &handle,
                                                 uint32_t offset,
                                                 const std::vector<py::NodeRef> &nodes);

@@ -333,4 +333,12 @@ inline std::optional<SymbolKind> to_symbol_kind(std::optional<binding::SymbolKin
 std::optional<TextRange> body_docstring_range(const py::NodeList<py::Stmt> &body);
 // The handle of another module as the asking handle sees it (its platform and version).
 Handle handle_for_module(const Handle &asking, const Module &module);
+// The special method an operator at a position calls: the receiver's type, the method, the
+// range of the operation (of the iterable for a loop).
+struct OperatorDunder {
+  Type receiver;
+  std::string method;
+  TextRange range;
+};
+
 } // namespace torvane::ide
