@@ -110,40 +110,41 @@ struct CompletionOptions {
 // The same on the request's record of what stands at the position.
 std::vector<RankedCompletion> completion(ide::AtPosition &at, const CompletionOptions &options,
                                          const ThreadPool &pool);
-std::vector<RankedCompletion> completion(Transaction &t, const Handle &handle, uint32_t position,
-                                         const CompletionOptions &options, const ThreadPool &pool);
+std::vector<RankedCompletion> completion(ide::EditorQuery t, const Handle &handle,
+                                         uint32_t position, const CompletionOptions &options,
+                                         const ThreadPool &pool);
 // The sort text of a ranked item ("{category}.9999.{label}").
 std::string sort_text(const RankedCompletion &item);
 
 // The sources, appending to `items`.
 void add_keyword_completions(uint32_t major, uint32_t minor, bool expression_only,
                              std::vector<RankedCompletion> &items);
-bool add_local_variable_completions(Transaction &t, const Handle &handle,
+bool add_local_variable_completions(ide::EditorQuery t, const Handle &handle,
                                     const std::optional<std::string> &typed, uint32_t position,
                                     const std::optional<Type> &expected,
                                     std::vector<RankedCompletion> &items);
 // The values of the literal types in `type`, each labelled and inserted as it is written in
 // code (a string's bare text when `in_string`); an enum member's class is spelled through the
 // module's imports, with the import edit it needs.
-void add_literal_completions_from_type(Transaction &t, const Handle &handle, const Type &type,
+void add_literal_completions_from_type(ide::EditorQuery t, const Handle &handle, const Type &type,
                                        std::vector<RankedCompletion> &items, bool in_string,
                                        ide::ImportFormat import_format);
-void add_imported_name_completions(Transaction &t, const Handle &imported,
+void add_imported_name_completions(ide::EditorQuery t, const Handle &imported,
                                    std::vector<RankedCompletion> &items);
 void add_magic_method_completions(std::string_view typed, std::vector<RankedCompletion> &items);
-void add_attribute_completions_for_type(Transaction &t, const Handle &handle, const Type &base,
+void add_attribute_completions_for_type(ide::EditorQuery t, const Handle &handle, const Type &base,
                                         const std::optional<Type> &expected,
                                         std::vector<RankedCompletion> &items);
 void add_kwargs_completions(ide::AtPosition &at, std::vector<RankedCompletion> &items);
-void add_kwargs_completions(Transaction &t, const Handle &handle, uint32_t position,
+void add_kwargs_completions(ide::EditorQuery t, const Handle &handle, uint32_t position,
                             std::vector<RankedCompletion> &items);
-void add_autoimport_completions(Transaction &t, const Handle &handle, std::string_view typed,
+void add_autoimport_completions(ide::EditorQuery t, const Handle &handle, std::string_view typed,
                                 std::vector<RankedCompletion> &items,
                                 const CompletionOptions &options, const ThreadPool &pool);
-void add_builtins_autoimport_completions(Transaction &t, const Handle &handle,
+void add_builtins_autoimport_completions(ide::EditorQuery t, const Handle &handle,
                                          const std::optional<std::string> &typed,
                                          std::vector<RankedCompletion> &items);
-std::optional<Handle> resolve_import_module(Transaction &t, const Handle &handle,
+std::optional<Handle> resolve_import_module(ide::EditorQuery t, const Handle &handle,
                                             ModuleName written, uint32_t dots);
 CompletionItemKind completion_kind(std::optional<SymbolKind> kind);
 

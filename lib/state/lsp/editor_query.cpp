@@ -94,6 +94,21 @@ std::optional<Type> EditorQuery::type_from_expression_at_impl(const Handle &hand
 std::optional<Type> EditorQuery::get_type_trace(const Handle &handle, TextRange range) const {
   return ide::get_type_trace(*t_, handle, range);
 }
+std::optional<Type> EditorQuery::get_expected_type_at(const Handle &handle, uint32_t offset) const {
+  return ide::get_expected_type_at(*t_, handle, offset);
+}
+std::optional<Type> EditorQuery::published_or_solved_type(const Handle &handle,
+                                                          const ModuleAnswers &answers,
+                                                          Idx<binding::Key> idx,
+                                                          std::string_view task) const {
+  return ide::published_or_solved_type(*t_, handle, answers, idx, task);
+}
+std::vector<alt::AttrInfo> EditorQuery::attributes_of_type(const Handle &handle, const Type &type,
+                                                           const std::optional<std::string> &name,
+                                                           bool include_types,
+                                                           bool keep_fallback) const {
+  return ide::attributes_of_type(*t_, handle, type, name, include_types, keep_fallback);
+}
 std::optional<Type> EditorQuery::get_type(const Handle &handle, const binding::Key &key) const {
   return ide::get_type(*t_, handle, key);
 }
@@ -146,6 +161,14 @@ bool EditorQuery::is_renamable_path(const ModulePath &module, const Handle &hand
   return ide::is_renamable_path(*t_, module, handle);
 }
 
+std::optional<std::vector<ExportMatch>>
+EditorQuery::search_exports_fuzzy(std::string_view pattern, const ThreadPool &pool) const {
+  return ide::search_exports_fuzzy(*t_, pattern, pool);
+}
+std::vector<ModuleName> EditorQuery::search_modules_fuzzy(const Handle &handle,
+                                                          std::string_view query) const {
+  return ide::search_modules_fuzzy(*t_, handle, query);
+}
 std::optional<std::vector<SymbolMatch>>
 EditorQuery::search_workspace_symbols_fuzzy(std::string_view query, const ThreadPool &pool) const {
   return ide::search_workspace_symbols_fuzzy(*t_, query, pool);

@@ -29,6 +29,10 @@ class Class;
 struct FuncMetadata;
 } // namespace torvane
 
+namespace torvane::alt {
+struct AttrInfo;
+} // namespace torvane::alt
+
 namespace torvane::ide {
 
 class ReferenceIndex;
@@ -133,6 +137,14 @@ public:
   std::optional<Type> type_from_expression_at_impl(const Handle &handle, uint32_t offset,
                                                    bool trace_first) const;
   std::optional<Type> get_type_trace(const Handle &handle, TextRange range) const;
+  std::optional<Type> get_expected_type_at(const Handle &handle, uint32_t offset) const;
+  // The answer of key `idx`, or the key solved now where none was published.
+  std::optional<Type> published_or_solved_type(const Handle &handle, const ModuleAnswers &answers,
+                                               Idx<binding::Key> idx, std::string_view task) const;
+  // The attributes a type offers, through a one-off solve.
+  std::vector<alt::AttrInfo> attributes_of_type(const Handle &handle, const Type &type,
+                                                const std::optional<std::string> &name,
+                                                bool include_types, bool keep_fallback) const;
   std::optional<Type> get_type(const Handle &handle, const binding::Key &key) const;
   Type coerce_type_to_callable(const Handle &handle, const Type &type) const;
 
@@ -161,6 +173,9 @@ public:
   bool is_renamable_path(const ModulePath &module, const Handle &handle) const;
 
   // ---- Search.
+  std::optional<std::vector<ExportMatch>> search_exports_fuzzy(std::string_view pattern,
+                                                               const ThreadPool &pool) const;
+  std::vector<ModuleName> search_modules_fuzzy(const Handle &handle, std::string_view query) const;
   std::optional<std::vector<SymbolMatch>>
   search_workspace_symbols_fuzzy(std::string_view query, const ThreadPool &pool) const;
 
