@@ -1,6 +1,8 @@
 // The editor services: hover, completion, signature help, inlay hints, semantic tokens and
-// the module-path utilities, on top of the IDE queries (lib/state/lsp). Each takes an
-// analysed `Transaction`, a module `Handle` and a byte offset and returns plain records; the
+// the module-path utilities, on top of the IDE queries (lib/state/lsp). Each takes the editor's
+// face over an analysed transaction (`ide::EditorQuery`, which a `Transaction` converts to, or
+// the position's `ide::AtPosition`), a module `Handle` and a byte offset and returns plain
+// records; the
 // request handlers turn them into protocol messages. Results that the editor receives as
 // positions (hover ranges, completion edits, inlay hints, semantic tokens) are converted here
 // with the module's line index: 0-based lines, UTF-16 characters, notebook cells.
@@ -8,7 +10,8 @@
 #pragma once
 
 #include "lib/state/lsp/at_position.h"
-#include "lib/state/lsp/ide.h"
+#include "lib/state/lsp/editor_query.h"
+#include "lib/state/lsp/ide_types.h"
 #include "lib/state/lsp/import_edits.h"
 #include "lib/state/lsp/semantic_tokens.h"
 

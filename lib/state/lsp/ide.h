@@ -111,8 +111,6 @@ std::optional<ExportResult> resolve_named_import(Transaction &t, const Handle &h
 std::optional<Handle> import_handle_with_preference(Transaction &t, const Handle &handle,
                                                     ModuleName module,
                                                     const FindPreference &preference);
-ModuleName resolve_relative_module_name(ModuleName module, const ModulePath &path,
-                                        std::string_view written, uint32_t dots);
 
 MaybeFound<FindDefinitionItemWithDocstring>
 find_definition_for_name_use(Transaction &t, const Handle &handle, std::string_view name,

@@ -341,4 +341,9 @@ struct OperatorDunder {
   TextRange range;
 };
 
+// The module an import names: `written` after `dots` leading dots, as `module` (at `path`)
+// sees it; `written` itself without dots.
+ModuleName resolve_relative_module_name(ModuleName module, const ModulePath &path,
+                                        std::string_view written, uint32_t dots);
+
 } // namespace torvane::ide
