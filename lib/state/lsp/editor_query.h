@@ -7,9 +7,8 @@
 // the queries are calls into the library (each is a search, not a per-key step).
 //
 // A face belongs to one request or search, like its transaction; it is a reference and is
-// copied freely. Services and refactorings that are written against the transaction itself
-// (the editor services' entry points, `AtPosition`, the quick fixes) get it from
-// `transaction()`.
+// copied freely. What is written against the transaction itself (`AtPosition`, the one-off
+// solves of `AdHocQueries`, `AnnotationRenderer`, the quick fixes) gets it from `transaction()`.
 
 #pragma once
 
@@ -61,14 +60,6 @@ public:
   std::shared_ptr<const Stdlib> get_stdlib(SysInfo sys_info) const {
     return t_->get_stdlib(sys_info);
   }
-  // What `importer` imports as `module`, under its configuration.
-  FindingOrError<Handle> import_handle(const Handle &importer, ModuleName module) const {
-    return t_->import_handle(importer, module);
-  }
-  // The module's export table; demands its exports.
-  std::shared_ptr<const ExportTable> get_exports(const Handle &handle) const {
-    return t_->get_exports(handle);
-  }
   // The modules that depend on `handle`'s (other files only), and every module that depends on
   // it directly or not with the module itself; both create records on the way.
   SmallSet<Handle> get_rdeps(const Handle &handle) const { return t_->get_rdeps(handle); }
@@ -78,6 +69,16 @@ public:
 
   error::Errors get_errors(std::span<const Handle> handles) const {
     return t_->get_errors(handles);
+  }
+
+  // ---- Imports and exports, demanded on the way.
+  // What `importer` imports as `module`, under its configuration.
+  FindingOrError<Handle> import_handle(const Handle &importer, ModuleName module) const {
+    return t_->import_handle(importer, module);
+  }
+  // The module's export table; demands its exports.
+  std::shared_ptr<const ExportTable> get_exports(const Handle &handle) const {
+    return t_->get_exports(handle);
   }
 
   // ---- Running and cancellation.
@@ -132,8 +133,12 @@ public:
   std::vector<TextRangeWithModule> parent_declarations(const Handle &handle, TextRange name) const;
 
   // ---- Types at positions.
+  // The type at a position (a name's, an attribute's, a keyword's...); with `callee_signature`,
+  // a callee answers with the signature the call resolved to.
   std::optional<Type> get_type_at_impl_with_options(const Handle &handle, uint32_t offset,
                                                     bool callee_signature) const;
+  // The type of the innermost expression recorded at a position (its trace first with
+  // `trace_first`).
   std::optional<Type> type_from_expression_at_impl(const Handle &handle, uint32_t offset,
                                                    bool trace_first) const;
   std::optional<Type> get_type_trace(const Handle &handle, TextRange range) const;
@@ -159,8 +164,11 @@ public:
   std::optional<GlobalReferences> find_global_references_from_definition(
       SysInfo sys_info, const DefinitionMetadata &metadata, const TextRangeWithModule &definition,
       const ReferenceOptions &options, ReferenceIndex *index = nullptr) const;
+  // The modules to search for a definition's references, sorted; none when cancelled.
   std::optional<std::vector<Handle>>
   compute_transitive_rdeps_for_definition_impl(SysInfo sys_info, const Module &module) const;
+  // A definition in an editor buffer, asked for from another module, at the same line and
+  // column of the file's module on disk (when loaded); any other definition unchanged.
   TextRangeWithModule patch_definition_for_handle_impl(const Handle &handle,
                                                        const TextRangeWithModule &definition) const;
   std::optional<std::string> rename_refusal(SysInfo sys_info, const TextRangeWithModule &definition,

@@ -13,6 +13,7 @@
 #include "python_model/module.h"
 #include "python_model/symbol_kind.h"
 #include "python_parser/ast.h"
+#include "types/callable.h"
 #include "types/type.h"
 
 #include <cstdint>
