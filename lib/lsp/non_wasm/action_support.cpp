@@ -34,19 +34,19 @@ Result<HandlerOutcome> prepare_hierarchy(RequestContext &context,
                                          const lsp_types::TextDocumentPositionParams &at,
                                          const HierarchyItems &items_of) {
   const HandlerServices &services = context.services;
-  Transaction &t = context.transaction;
+  ide::EditorQuery t = context.transaction;
   auto document = editor_document(services, t, at.text_document.uri, "");
   if (auto *reason = std::get_if<EmptyResponseReason>(&document)) return HandlerOutcome{*reason};
   const EditorDocument &doc = std::get<EditorDocument>(document);
   auto found =
-      ide::find_definition(t, doc.handle, doc.offset(at.position), ide::FindPreference::default_());
+      t.find_definition(doc.handle, doc.offset(at.position), ide::FindPreference::default_());
   auto *list = std::get_if<ide::DefinitionList>(&found);
   if (!list) return HandlerOutcome{Json(nullptr)};
   for (const ide::FindDefinitionItemWithDocstring &definition : *list) {
     std::optional<lsp_types::Url> uri = uri_for_module_path(services, definition.module.path());
     if (!uri) continue;
     std::shared_ptr<const py::Parsed> tree =
-        ide::get_ast_or_parse_module(t, doc.handle, definition.module);
+        t.get_ast_or_parse_module(doc.handle, definition.module);
     if (!tree) continue;
     if (std::optional<Json> items = items_of(definition, *tree, *uri))
       return HandlerOutcome{std::move(*items)};
@@ -61,13 +61,13 @@ HandlerOutcome queue_item_search(RequestContext &context, std::string kind,
       editor_document(context.services, context.transaction, uri, context.request.method);
   if (auto *reason = std::get_if<EmptyResponseReason>(&document)) return HandlerOutcome{*reason};
   const EditorDocument &doc = std::get<EditorDocument>(document);
-  auto found = ide::find_definition(context.transaction, doc.handle, doc.offset(selection.start),
-                                    ide::FindPreference::default_());
+  auto found = query_of(context).find_definition(doc.handle, doc.offset(selection.start),
+                                                 ide::FindPreference::default_());
   auto *list = std::get_if<ide::DefinitionList>(&found);
   if (!list || list->empty())
     return HandlerOutcome{EmptyResponseReason{EmptyResponseReason::kNoDefinitionFound}};
   SearchRun run = [target = ItemTarget{doc.handle, list->front()},
-                   search = std::move(search)](const HandlerServices &services, Transaction &t,
+                   search = std::move(search)](const HandlerServices &services, ide::EditorQuery t,
                                                const SubTaskTelemetry &telemetry) {
     return search(services, t, target, telemetry);
   };

@@ -11,7 +11,6 @@
 
 #include "lib/lsp/responses.h"
 
-#include "lib/state/lsp/ide.h"
 #include "python_model/ast.h"
 #include "python_parser/visitor.h"
 
@@ -38,7 +37,7 @@ lsp_types::CallHierarchyItem call_item(std::string name, lsp_types::SymbolKind k
 }
 
 // The task's own transaction brings the item's module up to date before it is searched.
-bool run_module(Transaction &t, const Handle &handle) {
+bool run_module(ide::EditorQuery t, const Handle &handle) {
   const Handle handles[] = {handle};
   return t.run_internal(handles, Require::Everything).finished();
 }
@@ -50,19 +49,19 @@ struct OutgoingGroup {
   std::vector<std::pair<py::TextRange, py::TextRange>> calls;
 };
 
-SearchOutcome<Json> outgoing_calls(Transaction &t, const Handle &handle,
+SearchOutcome<Json> outgoing_calls(ide::EditorQuery t, const Handle &handle,
                                    const ide::FindDefinitionItemWithDocstring &captured,
                                    const lsp_types::Url &item_uri) {
   if (!run_module(t, handle)) return SearchCancelled{};
   Json out = Json::array();
-  auto found = ide::find_definition(t, handle, captured.definition_range.start,
-                                    ide::FindPreference::default_());
+  auto found =
+      t.find_definition(handle, captured.definition_range.start, ide::FindPreference::default_());
   auto *list = std::get_if<ide::DefinitionList>(&found);
   if (!list || list->empty()) return out;
   const ide::FindDefinitionItemWithDocstring &definition = list->front();
   const Module caller = definition.module;
   const Handle caller_handle = ide::handle_for_module(handle, caller);
-  std::shared_ptr<const py::Parsed> tree = ide::get_ast_or_parse_module(t, handle, caller);
+  std::shared_ptr<const py::Parsed> tree = t.get_ast_or_parse_module(handle, caller);
   if (!tree) return out;
   const auto *function =
       innermost_definition<py::StmtFunctionDef>(*tree, definition.definition_range.start);
@@ -74,7 +73,7 @@ SearchOutcome<Json> outgoing_calls(Transaction &t, const Handle &handle,
     if (!call) return;
     const py::TextRange callee = call->func.range();
     const uint32_t probe = callee.end == 0 ? callee.start : callee.end - 1;
-    auto targets = ide::find_definition(t, caller_handle, probe, ide::FindPreference::default_());
+    auto targets = t.find_definition(caller_handle, probe, ide::FindPreference::default_());
     auto *defs = std::get_if<ide::DefinitionList>(&targets);
     if (!defs) return;
     for (const ide::FindDefinitionItemWithDocstring &target : *defs) {
@@ -154,19 +153,19 @@ void collect_calls_from_expr(const py::Expr &expr, const std::set<uint32_t> &ref
 }
 
 // The call sites in the modules of the analysis, or nothing when the search was cancelled.
-std::optional<Json> own_incoming_calls(const HandlerServices &services, Transaction &t,
+std::optional<Json> own_incoming_calls(const HandlerServices &services, ide::EditorQuery t,
                                        const Handle &handle,
                                        const ide::FindDefinitionItemWithDocstring &definition) {
   if (!run_module(t, handle)) return std::nullopt;
   std::optional<std::vector<Handle>> rdeps =
-      ide::compute_transitive_rdeps_for_definition_impl(t, handle.sys_info(), definition.module);
+      t.compute_transitive_rdeps_for_definition_impl(handle.sys_info(), definition.module);
   if (!rdeps) return std::nullopt;
   const ide::TextRangeWithModule target{definition.module, definition.definition_range};
   std::vector<std::pair<Handle, std::vector<py::TextRange>>> kept;
   for (const Handle &h : *rdeps) {
-    const ide::TextRangeWithModule patched = ide::patch_definition_for_handle_impl(t, h, target);
-    auto references = ide::local_references_from_definition(
-        t, h, definition.metadata, patched, ide::ReferenceOptions{true, true, true});
+    const ide::TextRangeWithModule patched = t.patch_definition_for_handle_impl(h, target);
+    auto references = t.local_references_from_definition(h, definition.metadata, patched,
+                                                         ide::ReferenceOptions{true, true, true});
     if (references && !references->empty()) kept.emplace_back(h, std::move(*references));
   }
   std::vector<Handle> missing;
@@ -177,7 +176,7 @@ std::optional<Json> own_incoming_calls(const HandlerServices &services, Transact
 
   Json out = Json::array();
   for (const auto &[h, references] : kept) {
-    std::optional<Module> module = ide::loaded_module(t, h);
+    std::optional<Module> module = t.loaded_module(h);
     std::shared_ptr<const py::Parsed> tree = t.get_ast(h);
     if (!module || !tree) continue;
     std::optional<lsp_types::Url> uri = uri_for_module_path(services, module->path());
@@ -204,7 +203,7 @@ std::optional<Json> own_incoming_calls(const HandlerServices &services, Transact
 
 // The outside provider is asked on a thread of its own while the analysis is searched; its
 // call sites follow the analysis's own, except in files that the analysis answered for.
-SearchOutcome<Json> incoming_calls(const HandlerServices &services, Transaction &t,
+SearchOutcome<Json> incoming_calls(const HandlerServices &services, ide::EditorQuery t,
                                    const Handle &handle,
                                    const ide::FindDefinitionItemWithDocstring &definition,
                                    const lsp_types::Url &uri, const SubTaskTelemetry &telemetry) {
@@ -268,7 +267,7 @@ Result<HandlerOutcome> call_hierarchy_outgoing_calls(RequestContext &context) {
   if (auto *refusal = std::get_if<Response>(&read)) return HandlerOutcome{std::move(*refusal)};
   const lsp_types::CallHierarchyItem &item = std::get<0>(read).item;
   return queue_item_search(context, "call_hierarchy_outgoing", item.uri, item.selection_range,
-                           [uri = item.uri](const HandlerServices &, Transaction &t,
+                           [uri = item.uri](const HandlerServices &, ide::EditorQuery t,
                                             const ItemTarget &target, const SubTaskTelemetry &) {
                              return outgoing_calls(t, target.handle, target.definition, uri);
                            });
@@ -281,8 +280,8 @@ Result<HandlerOutcome> call_hierarchy_incoming_calls(RequestContext &context) {
   const lsp_types::CallHierarchyItem &item = std::get<0>(read).item;
   return queue_item_search(
       context, "call_hierarchy_incoming", item.uri, item.selection_range,
-      [uri = item.uri](const HandlerServices &services, Transaction &t, const ItemTarget &target,
-                       const SubTaskTelemetry &telemetry) {
+      [uri = item.uri](const HandlerServices &services, ide::EditorQuery t,
+                       const ItemTarget &target, const SubTaskTelemetry &telemetry) {
         return incoming_calls(services, t, target.handle, target.definition, uri, telemetry);
       });
 }

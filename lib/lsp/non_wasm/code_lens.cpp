@@ -7,7 +7,6 @@
 
 #include "lib/lsp/responses.h"
 
-#include "lib/state/lsp/ide.h"
 #include "python_model/ast.h"
 
 namespace torvane::lsp {
@@ -109,12 +108,12 @@ Result<HandlerOutcome> code_lens(RequestContext &context) {
     return HandlerOutcome{empty};
   }
   const Handle &handle = std::get<Handle>(made);
-  std::optional<Module> module = ide::loaded_module(context.transaction, handle);
+  std::optional<Module> module = query_of(context).loaded_module(handle);
   if (!module) return HandlerOutcome{empty};
   const std::string_view uri_path = uri.path();
   if (!enabled || uri_path.ends_with(".pyi") || uri_path.ends_with(".ipynb"))
     return HandlerOutcome{empty};
-  std::shared_ptr<const py::Parsed> tree = ide::module_ast(context.transaction, handle);
+  std::shared_ptr<const py::Parsed> tree = query_of(context).module_ast(handle);
   if (!tree) return HandlerOutcome{empty};
 
   const std::vector<CodeLensEntry> entries = collect_entries(tree->module);

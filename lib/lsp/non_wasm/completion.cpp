@@ -7,7 +7,6 @@
 
 #include "lib/lsp/responses.h"
 #include "lib/lsp/wasm/editor.h"
-#include "lib/state/lsp/ide.h"
 #include "lsp_messages/requests.h"
 
 #include <fmt/format.h>

@@ -7,7 +7,6 @@
 #include "lib/lsp/non_wasm/internal.h"
 
 #include "lib/lsp/responses.h"
-#include "lib/state/lsp/ide.h"
 #include "lsp_messages/requests.h"
 #include "python_model/ast.h"
 #include "python_model/comment_section.h"
@@ -145,7 +144,7 @@ Result<HandlerOutcome> document_symbols(RequestContext &context) {
       editor_document(context.services, context.transaction, uri, context.request.method);
   if (auto *reason = std::get_if<EmptyResponseReason>(&document)) return HandlerOutcome{*reason};
   const EditorDocument &doc = std::get<EditorDocument>(document);
-  std::shared_ptr<const py::Parsed> ast = ide::module_ast(context.transaction, doc.handle);
+  std::shared_ptr<const py::Parsed> ast = query_of(context).module_ast(doc.handle);
   if (!ast) return HandlerOutcome{Json(nullptr)};
 
   // Banner comments exist only in plain documents.

@@ -5,7 +5,6 @@
 #include "lib/lsp/non_wasm/internal.h"
 
 #include "lib/lsp/wasm/editor.h"
-#include "lib/state/lsp/ide.h"
 
 namespace torvane::lsp {
 
@@ -32,9 +31,9 @@ bool EditorDocument::in_requested_cell(uint32_t offset) const {
 }
 
 std::optional<EditorDocument> editor_document(const HandlerServices &services,
-                                              Transaction &transaction, Handle handle,
+                                              ide::EditorQuery query, Handle handle,
                                               const lsp_types::Url &uri) {
-  std::optional<Module> module = ide::loaded_module(transaction, handle);
+  std::optional<Module> module = query.loaded_module(handle);
   if (!module) return std::nullopt;
   std::optional<uint32_t> cell;
   // A cell URI whose module has no notebook behind it (the notebook closed meanwhile) names
@@ -47,13 +46,13 @@ std::optional<EditorDocument> editor_document(const HandlerServices &services,
 }
 
 std::variant<EditorDocument, EmptyResponseReason> editor_document(const HandlerServices &services,
-                                                                  Transaction &transaction,
+                                                                  ide::EditorQuery query,
                                                                   const lsp_types::Url &uri,
                                                                   std::string_view method) {
   auto handle = services.make_handle_if_enabled(uri, method);
   if (auto *reason = std::get_if<EmptyResponseReason>(&handle)) return *reason;
   std::optional<EditorDocument> document =
-      editor_document(services, transaction, std::get<Handle>(std::move(handle)), uri);
+      editor_document(services, query, std::get<Handle>(std::move(handle)), uri);
   if (!document) return EmptyResponseReason{EmptyResponseReason::kModuleNotLoaded};
   return std::move(*document);
 }

@@ -6,7 +6,6 @@
 #include "lib/lsp/responses.h"
 
 #include "lib/lsp/wasm/editor.h"
-#include "lib/state/lsp/ide.h"
 #include "lsp_messages/requests.h"
 #include "types/display.h"
 
@@ -45,8 +44,8 @@ Result<HandlerOutcome> provide_type(RequestContext &context) {
   auto handle = context.services.make_handle_if_enabled(p.text_document.uri, "");
   if (auto *reason = std::get_if<EmptyResponseReason>(&handle)) return HandlerOutcome{*reason};
   const Handle &h = std::get<Handle>(handle);
-  Transaction &t = context.transaction;
-  if (!ide::loaded_module(t, h) || t.get_require(h) != Require::Everything) {
+  ide::EditorQuery t = context.transaction;
+  if (!t.loaded_module(h) || t.get_require(h) != Require::Everything) {
     // The only handler that analyses a module the transaction does not hold yet (or holds
     // only as far as its dependants needed it, without the types of every expression).
     t.run_internal(std::span<const Handle>(&h, 1), Require::Everything).ignore_cancellation();
@@ -58,9 +57,9 @@ Result<HandlerOutcome> provide_type(RequestContext &context) {
   out.contents.reserve(p.positions.size());
   for (const lsp_types::Position &position : p.positions) {
     const uint32_t offset = doc.offset(position);
-    std::optional<Type> type = ide::identifier_at(t, h, offset)
-                                   ? ide::get_type_at_impl_with_options(t, h, offset, true)
-                                   : ide::type_from_expression_at_impl(t, h, offset, true);
+    std::optional<Type> type = t.identifier_at(h, offset)
+                                   ? t.get_type_at_impl_with_options(h, offset, true)
+                                   : t.type_from_expression_at_impl(h, offset, true);
     std::string text;
     if (type) {
       TypeDisplayContext display;

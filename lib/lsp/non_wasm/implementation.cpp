@@ -28,10 +28,9 @@ struct ImplementationTarget {
   std::optional<std::string> member;
 };
 
-std::optional<ImplementationTarget> target_of(Transaction &t, const Handle &asking,
+std::optional<ImplementationTarget> target_of(ide::EditorQuery t, const Handle &asking,
                                               const ide::TextRangeWithModule &definition) {
-  std::shared_ptr<const py::Parsed> ast =
-      ide::get_ast_or_parse_module(t, asking, definition.module);
+  std::shared_ptr<const py::Parsed> ast = t.get_ast_or_parse_module(asking, definition.module);
   std::vector<py::NodeRef> nodes = ide::covering_nodes(ast->module, definition.range.start);
   for (size_t i = 0; i < nodes.size(); ++i) {
     if (const auto *c = nodes[i].dyn<py::StmtClassDef>()) {
@@ -65,7 +64,8 @@ const py::StmtClassDef *class_named_at(const py::ModModule &module, py::TextRang
 // Whether `cls` of the module of `handle` derives from the target's class.
 class DerivationCheck {
 public:
-  DerivationCheck(Transaction &t, const ImplementationTarget &target) : t_(t), target_(target) {}
+  DerivationCheck(ide::EditorQuery t, const ImplementationTarget &target)
+      : t_(t), target_(target) {}
 
   bool derives(const Handle &handle, const py::StmtClassDef &cls, size_t depth = 0) {
     if (depth > kMaxBaseDepth || !cls.arguments) return false;
@@ -74,7 +74,7 @@ public:
       const py::TextRange range = subscript ? subscript->value.range() : base.range();
       if (range.is_empty()) continue;
       ide::Found<ide::DefinitionList> found =
-          ide::find_definition(t_, handle, range.end - 1, FindPreference::default_());
+          t_.find_definition(handle, range.end - 1, FindPreference::default_());
       const auto *list = std::get_if<ide::DefinitionList>(&found);
       if (list == nullptr) continue;
       for (const ide::FindDefinitionItemWithDocstring &item : *list) {
@@ -82,8 +82,7 @@ public:
         if (path == target_.path && item.definition_range == target_.class_name) return true;
         if (!visited_.insert({path.native(), item.definition_range.start}).second) continue;
         const Handle defining = ide::handle_for_module(handle, item.module);
-        std::shared_ptr<const py::Parsed> ast =
-            ide::get_ast_or_parse_module(t_, defining, item.module);
+        std::shared_ptr<const py::Parsed> ast = t_.get_ast_or_parse_module(defining, item.module);
         const py::StmtClassDef *parent = class_named_at(ast->module, item.definition_range);
         if (parent && derives(defining, *parent, depth + 1)) return true;
       }
@@ -92,20 +91,20 @@ public:
   }
 
 private:
-  Transaction &t_;
+  ide::EditorQuery t_;
   const ImplementationTarget &target_;
   std::set<std::pair<std::filesystem::path::string_type, uint32_t>> visited_;
 };
 
 // The ranges in the module of `handle` that implement `definition`.
-std::vector<py::TextRange> find_child_implementations(Transaction &t, const Handle &handle,
+std::vector<py::TextRange> find_child_implementations(ide::EditorQuery t, const Handle &handle,
                                                       const ide::TextRangeWithModule &definition) {
   std::vector<py::TextRange> out;
   std::optional<ImplementationTarget> target = target_of(t, handle, definition);
   if (!target) return out;
-  std::optional<Module> module = ide::loaded_module(t, handle);
+  std::optional<Module> module = t.loaded_module(handle);
   if (!module) return out;
-  std::shared_ptr<const py::Parsed> ast = ide::get_ast_or_parse_module(t, handle, *module);
+  std::shared_ptr<const py::Parsed> ast = t.get_ast_or_parse_module(handle, *module);
   std::vector<const py::StmtClassDef *> classes;
   for (const py::Stmt &stmt : ast->module.body) collect_classes(stmt, classes);
   DerivationCheck check(t, *target);
@@ -126,21 +125,21 @@ std::vector<py::TextRange> find_child_implementations(Transaction &t, const Hand
 using Implementations = std::vector<std::pair<Module, std::vector<py::TextRange>>>;
 
 SearchOutcome<Implementations>
-find_implementations(Transaction &t, const Handle &handle,
+find_implementations(ide::EditorQuery t, const Handle &handle,
                      const ide::FindDefinitionItemWithDocstring &definition) {
   std::optional<std::vector<Handle>> handles =
-      ide::compute_transitive_rdeps_for_definition_impl(t, handle.sys_info(), definition.module);
+      t.compute_transitive_rdeps_for_definition_impl(handle.sys_info(), definition.module);
   if (!handles) return SearchCancelled{};
   if (t.run_internal(*handles, Require::Everything).was_cancelled()) return SearchCancelled{};
   const CancellationHandle cancel = t.cancellation_handle();
   std::vector<std::pair<Module, py::TextRange>> pairs;
   for (const Handle &h : *handles) {
     if (cancel.is_cancelled()) return SearchCancelled{};
-    ide::TextRangeWithModule patched = ide::patch_definition_for_handle_impl(
-        t, h, ide::TextRangeWithModule{definition.module, definition.definition_range});
+    ide::TextRangeWithModule patched = t.patch_definition_for_handle_impl(
+        h, ide::TextRangeWithModule{definition.module, definition.definition_range});
     std::vector<py::TextRange> ranges = find_child_implementations(t, h, patched);
     if (ranges.empty()) continue;
-    std::optional<Module> module = ide::loaded_module(t, h);
+    std::optional<Module> module = t.loaded_module(h);
     if (!module) continue;
     for (py::TextRange r : ranges) pairs.emplace_back(*module, r);
   }
@@ -169,21 +168,21 @@ find_implementations(Transaction &t, const Handle &handle,
 
 std::optional<EmptyResponseReason>
 async_go_to_implementations(const HandlerServices &services, const RequestId &id,
-                            Transaction &transaction,
+                            ide::EditorQuery query,
                             const lsp_types::TextDocumentPositionParams &params,
                             const std::optional<ActivityKey> &activity_key) {
-  auto at = editor_document(services, transaction, params.text_document.uri,
-                            "textDocument/implementation");
+  auto at =
+      editor_document(services, query, params.text_document.uri, "textDocument/implementation");
   if (auto *reason = std::get_if<EmptyResponseReason>(&at)) return *reason;
   const EditorDocument &doc = std::get<EditorDocument>(at);
-  ide::Found<ide::DefinitionList> found = ide::find_definition(
-      transaction, doc.handle, doc.offset(params.position), FindPreference::references());
+  ide::Found<ide::DefinitionList> found =
+      query.find_definition(doc.handle, doc.offset(params.position), FindPreference::references());
   if (const auto *reason = std::get_if<ide::EmptyResponseReason>(&found))
     return empty_reason_of(*reason);
   ide::DefinitionList &list = std::get<ide::DefinitionList>(found);
   if (list.empty()) return EmptyResponseReason{EmptyResponseReason::kNoDefinitionFound};
   NotebookSnapshot notebooks = services.documents.snapshot_open_notebooks();
-  auto find = [](Transaction &t, const Handle &h, const ide::FindDefinitionItemWithDocstring &d,
+  auto find = [](ide::EditorQuery t, const Handle &h, const ide::FindDefinitionItemWithDocstring &d,
                  const SubTaskTelemetry &) { return find_implementations(t, h, d); };
   auto convert = [services = &services, notebooks = std::move(notebooks)](Implementations found) {
     std::vector<lsp_types::Location> locations;

@@ -6,7 +6,6 @@
 
 #include "lib/lsp/responses.h"
 #include "lib/lsp/wasm/editor.h"
-#include "lib/state/lsp/ide.h"
 #include "lsp_messages/requests.h"
 
 namespace torvane::lsp {

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "lib/lsp/server/handler_context.h"
-#include "lib/state/lsp/ide.h"
+#include "lib/state/lsp/editor_query.h"
 #include "lsp_messages/requests.h"
 #include "lsp_messages/workspace.h"
 #include "python_model/ast.h"
@@ -22,6 +22,9 @@
 namespace torvane::lsp {
 
 // ---- Shared helpers.
+
+// The face through which a handler asks its questions of the request's transaction.
+inline ide::EditorQuery query_of(RequestContext &context) { return context.transaction; }
 
 // locations.cpp.
 //
@@ -71,13 +74,13 @@ struct EditorDocument {
 // Resolves `uri` for `method` (an empty method: only the URI and the language-services switch
 // can refuse) and reads the module from `transaction`.
 std::variant<EditorDocument, EmptyResponseReason> editor_document(const HandlerServices &services,
-                                                                  Transaction &transaction,
+                                                                  ide::EditorQuery query,
                                                                   const lsp_types::Url &uri,
                                                                   std::string_view method);
 // The document of a handle already made for `uri`, as `transaction` loaded it (a background
-// search reads it from its own transaction); none when it is not loaded there.
+// search reads it from its own query); none when it is not loaded there.
 std::optional<EditorDocument> editor_document(const HandlerServices &services,
-                                              Transaction &transaction, Handle handle,
+                                              ide::EditorQuery query, Handle handle,
                                               const lsp_types::Url &uri);
 
 // A request on one document: its typed parameters and the document they name.
@@ -127,9 +130,9 @@ struct SearchFailed {
   bool refused = false;
 };
 template <class Found> using SearchOutcome = std::variant<Found, SearchCancelled, SearchFailed>;
-// What a search runs on its task's transaction, with the task's telemetry (for the sub-tasks
+// What a search runs on its task's query, with the task's telemetry (for the sub-tasks
 // it hands to other threads); found is the response's value.
-using SearchRun = std::function<SearchOutcome<Json>(const HandlerServices &, Transaction &,
+using SearchRun = std::function<SearchOutcome<Json>(const HandlerServices &, ide::EditorQuery,
                                                     const SubTaskTelemetry &)>;
 struct BackgroundSearch {
   // Names the task in telemetry.
@@ -159,40 +162,40 @@ HandlerOutcome queue_background_search(RequestContext &context, BackgroundSearch
 // The definitions, declarations or type definitions at a document position, in lookup
 // order (answered as null, one location or a list), or why there are none.
 std::variant<std::vector<lsp_types::Location>, EmptyResponseReason>
-goto_definition(const HandlerServices &services, Transaction &transaction,
+goto_definition(const HandlerServices &services, ide::EditorQuery query,
                 const lsp_types::TextDocumentPositionParams &params);
 std::variant<std::vector<lsp_types::Location>, EmptyResponseReason>
-goto_declaration(const HandlerServices &services, Transaction &transaction,
+goto_declaration(const HandlerServices &services, ide::EditorQuery query,
                  const lsp_types::TextDocumentPositionParams &params);
 std::variant<std::vector<lsp_types::Location>, EmptyResponseReason>
-goto_type_definition(const HandlerServices &services, Transaction &transaction,
+goto_type_definition(const HandlerServices &services, ide::EditorQuery query,
                      const lsp_types::TextDocumentPositionParams &params);
 // The occurrences in the document of what the position names, each marked read, write or
 // text (the "DocumentHighlight" list as JSON).
 std::variant<Json, EmptyResponseReason>
-document_highlight(const HandlerServices &services, Transaction &transaction,
+document_highlight(const HandlerServices &services, ide::EditorQuery query,
                    const lsp_types::TextDocumentPositionParams &params);
 // Queue the search across modules that answers the request later; a reason when no search
 // can start (the event loop answers null at once).
 std::optional<EmptyResponseReason> references(const HandlerServices &services, const RequestId &id,
-                                              Transaction &transaction,
+                                              ide::EditorQuery query,
                                               const lsp_types::TextDocumentPositionParams &params,
                                               bool include_declaration,
                                               const std::optional<ActivityKey> &activity_key);
 // A rename: queued (`Later`), refused at once (-32600, a keyword that goes to `**kwargs`), or
 // the reason no search can start.
-HandlerOutcome rename(const HandlerServices &services, const RequestId &id,
-                      Transaction &transaction, const lsp_types::TextDocumentPositionParams &params,
-                      std::string new_name, const std::optional<ActivityKey> &activity_key);
+HandlerOutcome rename(const HandlerServices &services, const RequestId &id, ide::EditorQuery query,
+                      const lsp_types::TextDocumentPositionParams &params, std::string new_name,
+                      const std::optional<ActivityKey> &activity_key);
 std::optional<EmptyResponseReason>
 async_go_to_implementations(const HandlerServices &services, const RequestId &id,
-                            Transaction &transaction,
+                            ide::EditorQuery query,
                             const lsp_types::TextDocumentPositionParams &params,
                             const std::optional<ActivityKey> &activity_key);
 // The range a rename would replace; none when the name may not be renamed (it is defined in
 // an installed package or a bundled stub) or nothing renamable stands there.
 std::variant<std::optional<lsp_types::Range>, EmptyResponseReason>
-prepare_rename(const HandlerServices &services, Transaction &transaction,
+prepare_rename(const HandlerServices &services, ide::EditorQuery query,
                const lsp_types::TextDocumentPositionParams &params);
 
 // navigation.cpp: "textDocument/definition", "textDocument/declaration",
@@ -264,7 +267,7 @@ struct ItemTarget {
   Handle handle;
   ide::FindDefinitionItemWithDocstring definition;
 };
-using ItemSearch = std::function<SearchOutcome<Json>(const HandlerServices &, Transaction &,
+using ItemSearch = std::function<SearchOutcome<Json>(const HandlerServices &, ide::EditorQuery,
                                                      const ItemTarget &, const SubTaskTelemetry &)>;
 HandlerOutcome queue_item_search(RequestContext &context, std::string kind,
                                  const lsp_types::Url &uri, const lsp_types::Range &selection,
@@ -274,7 +277,7 @@ HandlerOutcome queue_item_search(RequestContext &context, std::string kind,
 Result<HandlerOutcome> code_action(RequestContext &context);
 // safe_delete_file.cpp: "Safe delete file", or "Find usages of file" and "Delete file anyway".
 std::vector<lsp_types::CodeAction> safe_delete_file_code_actions(const HandlerServices &services,
-                                                                 Transaction &t,
+                                                                 ide::EditorQuery t,
                                                                  const lsp_types::Url &uri);
 // convert_module_package.cpp: "Convert module to package", "Convert package to module".
 std::vector<lsp_types::CodeAction>
@@ -296,7 +299,7 @@ Result<HandlerOutcome> prepare_type_hierarchy(RequestContext &context);
 // class's ancestors in method-resolution order, then `object`'s; each once. Empty for a range
 // that names no member of a class, or a name-mangled one.
 std::vector<std::pair<Module, py::TextRange>>
-overridden_declarations(Transaction &t, const Handle &handle, py::TextRange name);
+overridden_declarations(ide::EditorQuery t, const Handle &handle, py::TextRange name);
 Result<HandlerOutcome> type_hierarchy_supertypes(RequestContext &context);
 Result<HandlerOutcome> type_hierarchy_subtypes(RequestContext &context);
 

@@ -1,5 +1,5 @@
 // Go to definition, declaration and type definition, and document highlight: answered at
-// once on the event loop from the request's transaction. Also what the navigation files share
+// once on the event loop from the request's query. Also what the navigation files share
 // (navigation.h), and the frame of every search answered from `find_reference_queue`.
 
 #include "lib/lsp/non_wasm/navigation.h"
@@ -92,11 +92,11 @@ const FuncMetadata *function_metadata(const Type &type) {
   return nullptr;
 }
 
-lsp_types::DocumentHighlightKind highlight_kind(Transaction &transaction, const Handle &handle,
+lsp_types::DocumentHighlightKind highlight_kind(ide::EditorQuery query, const Handle &handle,
                                                 uint32_t offset) {
   using K = ide::IdentifierContext::Kind;
   using HK = lsp_types::DocumentHighlightKind;
-  std::optional<ide::IdentifierWithContext> id = ide::identifier_at(transaction, handle, offset);
+  std::optional<ide::IdentifierWithContext> id = query.identifier_at(handle, offset);
   if (!id) return HK::Text;
   switch (id->context.kind) {
   case K::Expr:
@@ -128,7 +128,7 @@ template <class Params>
 Result<HandlerOutcome> locations_request(
     RequestContext &context,
     std::variant<std::vector<lsp_types::Location>, EmptyResponseReason> (*handler)(
-        const HandlerServices &, Transaction &, const lsp_types::TextDocumentPositionParams &)) {
+        const HandlerServices &, ide::EditorQuery, const lsp_types::TextDocumentPositionParams &)) {
   auto params = read_request_params<Params>(context.request);
   if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
   auto answer =
@@ -164,29 +164,28 @@ EmptyResponseReason empty_reason_of(const ide::EmptyResponseReason &reason) {
 // ---- The lookups behind the requests.
 
 std::variant<std::vector<lsp_types::Location>, EmptyResponseReason>
-goto_definition(const HandlerServices &services, Transaction &transaction,
+goto_definition(const HandlerServices &services, ide::EditorQuery query,
                 const lsp_types::TextDocumentPositionParams &params) {
-  auto at =
-      editor_document(services, transaction, params.text_document.uri, "textDocument/definition");
+  auto at = editor_document(services, query, params.text_document.uri, "textDocument/definition");
   if (auto *reason = std::get_if<EmptyResponseReason>(&at)) return *reason;
   const EditorDocument &doc = std::get<EditorDocument>(at);
   const FindPreference preference = FindPreference::goto_definition();
-  ide::AtPosition here(transaction, doc.handle, doc.offset(params.position));
+  ide::AtPosition here(query.transaction(), doc.handle, doc.offset(params.position));
   auto found = definitions_at(here, preference);
   if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return *reason;
   std::vector<std::filesystem::path> changed =
       changed_on_disk(doc.handle, std::get<std::vector<ide::TextRangeWithModule>>(found));
   if (!changed.empty()) {
     // Answer from the text on disk now; the committed state catches up in the background.
-    transaction.invalidate_disk(changed);
+    query.invalidate_disk(changed);
     const Handle one[] = {doc.handle};
-    transaction.run_internal(one, Require::Everything).ignore_cancellation();
+    query.run_internal(one, Require::Everything).ignore_cancellation();
     services.invalidate_disk(changed);
     // The run loaded the module anew.
     std::optional<EditorDocument> again =
-        editor_document(services, transaction, doc.handle, params.text_document.uri);
+        editor_document(services, query, doc.handle, params.text_document.uri);
     if (!again) return EmptyResponseReason{EmptyResponseReason::kModuleNotLoaded};
-    ide::AtPosition reloaded(transaction, again->handle, again->offset(params.position));
+    ide::AtPosition reloaded(query.transaction(), again->handle, again->offset(params.position));
     found = definitions_at(reloaded, preference);
     if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return *reason;
   }
@@ -194,42 +193,40 @@ goto_definition(const HandlerServices &services, Transaction &transaction,
 }
 
 std::variant<std::vector<lsp_types::Location>, EmptyResponseReason>
-goto_declaration(const HandlerServices &services, Transaction &transaction,
+goto_declaration(const HandlerServices &services, ide::EditorQuery query,
                  const lsp_types::TextDocumentPositionParams &params) {
-  auto at =
-      editor_document(services, transaction, params.text_document.uri, "textDocument/declaration");
+  auto at = editor_document(services, query, params.text_document.uri, "textDocument/declaration");
   if (auto *reason = std::get_if<EmptyResponseReason>(&at)) return *reason;
   const EditorDocument &doc = std::get<EditorDocument>(at);
   FindPreference preference;
   preference.search_fixtures_by_name = true;
   preference.import_behavior = ide::ImportBehavior::StopAtEveryImport;
-  ide::AtPosition here(transaction, doc.handle, doc.offset(params.position));
+  ide::AtPosition here(query.transaction(), doc.handle, doc.offset(params.position));
   auto found = definitions_at(here, preference);
   if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return *reason;
   return to_locations(services, std::get<std::vector<ide::TextRangeWithModule>>(found));
 }
 
 std::variant<std::vector<lsp_types::Location>, EmptyResponseReason>
-goto_type_definition(const HandlerServices &services, Transaction &transaction,
+goto_type_definition(const HandlerServices &services, ide::EditorQuery query,
                      const lsp_types::TextDocumentPositionParams &params) {
-  auto at = editor_document(services, transaction, params.text_document.uri,
-                            "textDocument/typeDefinition");
+  auto at =
+      editor_document(services, query, params.text_document.uri, "textDocument/typeDefinition");
   if (auto *reason = std::get_if<EmptyResponseReason>(&at)) return *reason;
   const EditorDocument &doc = std::get<EditorDocument>(at);
-  ide::AtPosition here(transaction, doc.handle, doc.offset(params.position));
+  ide::AtPosition here(query.transaction(), doc.handle, doc.offset(params.position));
   std::vector<ide::TextRangeWithModule> targets;
   const std::optional<Type> &type = here.type();
   if (type) {
     if (const FuncMetadata *metadata = function_metadata(*type)) {
       ide::MaybeFound<ide::TextRangeWithModule> location =
-          ide::function_def_location(transaction, doc.handle, *metadata);
+          query.function_def_location(doc.handle, *metadata);
       if (auto *reason = std::get_if<ide::EmptyResponseReason>(&location))
         return empty_reason_of(*reason);
       if (auto *found = std::get_if<ide::TextRangeWithModule>(&location))
         return to_locations(services, {*found});
     }
-    for (editor::SymbolDefPath &path :
-         editor::collect_symbol_def_paths(transaction, doc.handle, *type))
+    for (editor::SymbolDefPath &path : editor::collect_symbol_def_paths(query, doc.handle, *type))
       targets.push_back(ide::TextRangeWithModule{std::move(path.module), path.range});
   }
   if (targets.empty()) {
@@ -241,14 +238,14 @@ goto_type_definition(const HandlerServices &services, Transaction &transaction,
 }
 
 std::variant<Json, EmptyResponseReason>
-document_highlight(const HandlerServices &services, Transaction &transaction,
+document_highlight(const HandlerServices &services, ide::EditorQuery query,
                    const lsp_types::TextDocumentPositionParams &params) {
-  auto at = editor_document(services, transaction, params.text_document.uri,
-                            "textDocument/documentHighlight");
+  auto at =
+      editor_document(services, query, params.text_document.uri, "textDocument/documentHighlight");
   if (auto *reason = std::get_if<EmptyResponseReason>(&at)) return *reason;
   const EditorDocument &doc = std::get<EditorDocument>(at);
-  std::vector<py::TextRange> ranges = ide::find_local_references_with_preference(
-      transaction, doc.handle, doc.offset(params.position), FindPreference::rename());
+  std::vector<py::TextRange> ranges = query.find_local_references_with_preference(
+      doc.handle, doc.offset(params.position), FindPreference::rename());
   // Each definition that reaches the name brings its uses again: mark every place once.
   std::sort(ranges.begin(), ranges.end(), [](py::TextRange a, py::TextRange b) {
     return std::pair(a.start, a.end) < std::pair(b.start, b.end);
@@ -258,7 +255,7 @@ document_highlight(const HandlerServices &services, Transaction &transaction,
   highlights.reserve(ranges.size());
   for (py::TextRange range : ranges) {
     highlights.push_back(lsp_types::DocumentHighlight{
-        doc.range(range), highlight_kind(transaction, doc.handle, range.start)});
+        doc.range(range), highlight_kind(query, doc.handle, range.start)});
   }
   return lsp_types::to_json(highlights);
 }
@@ -347,7 +344,7 @@ void queue_background_search(const HandlerServices &services, RequestId id,
                              std::optional<ActivityKey> activity_key, BackgroundSearch search) {
   // Stands for the task's transaction until the task starts, so that a cancel, a commit or
   // the shutdown that comes while the search waits in the queue reaches it. It replaces the
-  // entry of the request's own transaction, which the search outlives.
+  // entry of the request's own query, which the search outlives.
   const CancellationHandle placeholder(std::make_shared<std::atomic<bool>>(false));
   services.background.register_handle(id, placeholder);
   std::string kind = search.kind;

@@ -6,7 +6,7 @@
 
 #include "lib/lsp/non_wasm/internal.h"
 #include "lib/lsp/responses.h"
-#include "lib/state/lsp/ide.h"
+#include "lib/state/lsp/editor_query.h"
 #include "lsp_messages/requests.h"
 #include "util/log.h"
 #include "util/telemetry.h"
@@ -30,7 +30,7 @@ EmptyResponseReason empty_reason_of(const ide::EmptyResponseReason &reason);
 // functions (".<locals>" after a function), then the name; the module's name for a module;
 // none without a display name.
 std::optional<std::string>
-compute_qualified_name(Transaction &transaction, SysInfo sys_info,
+compute_qualified_name(ide::EditorQuery query, SysInfo sys_info,
                        const ide::FindDefinitionItemWithDocstring &definition);
 
 // ---- Searches that start from the definition under the cursor.
@@ -49,7 +49,7 @@ void async_find_from_definition_helper(const HandlerServices &services, RequestI
   search.uri = std::move(uri);
   search.run =
       [handle = std::move(handle), definition = std::move(definition), find = std::move(find),
-       convert = std::move(convert)](const HandlerServices &, Transaction &t,
+       convert = std::move(convert)](const HandlerServices &, ide::EditorQuery t,
                                      const SubTaskTelemetry &telemetry) -> SearchOutcome<Json> {
     SearchOutcome<Found> outcome = find(t, handle, definition, telemetry);
     if (auto *found = std::get_if<Found>(&outcome)) return convert(std::move(*found));

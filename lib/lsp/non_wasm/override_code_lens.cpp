@@ -10,7 +10,6 @@
 #include "lib/alt/answers/answers.h"
 #include "lib/alt/answers/answers_state.h"
 #include "lib/lsp/responses.h"
-#include "lib/state/lsp/ide.h"
 #include "python_model/ast.h"
 
 #include <algorithm>
@@ -38,7 +37,7 @@ struct OverrideTargets {
 };
 
 std::optional<std::vector<OverrideTargets>>
-override_code_lens_targets(Transaction &t, const Handle &handle, const Module &module,
+override_code_lens_targets(ide::EditorQuery t, const Handle &handle, const Module &module,
                            const std::vector<py::TextRange> &ranges) {
   std::vector<OverrideTargets> out(ranges.size());
   for (size_t i = 0; i < ranges.size(); ++i) {
@@ -48,7 +47,7 @@ override_code_lens_targets(Transaction &t, const Handle &handle, const Module &m
   }
 
   std::optional<std::vector<Handle>> rdeps =
-      ide::compute_transitive_rdeps_for_definition_impl(t, handle.sys_info(), module);
+      t.compute_transitive_rdeps_for_definition_impl(handle.sys_info(), module);
   if (!rdeps) return std::nullopt;
   std::map<std::pair<std::filesystem::path, std::pair<uint32_t, uint32_t>>, size_t> requested;
   for (size_t i = 0; i < ranges.size(); ++i)
@@ -60,7 +59,7 @@ override_code_lens_targets(Transaction &t, const Handle &handle, const Module &m
     if (!solutions || !solutions->solutions) continue;
     std::shared_ptr<alt::SharedDefinitionIndex> index = solutions->solutions->definition_index();
     if (!index) continue;
-    std::optional<Module> m = ide::loaded_module(t, h);
+    std::optional<Module> m = t.loaded_module(h);
     if (!m) continue;
     auto locked = index->lock();
     for (const auto &[member, parents] : locked->overridden_definitions) {
@@ -87,9 +86,10 @@ override_code_lens_targets(Transaction &t, const Handle &handle, const Module &m
 }
 
 // "Class.method" for a member of a class, else the text at the range.
-std::string target_name(Transaction &t, const Handle &asking, const ide::TextRangeWithModule &x) {
+std::string target_name(ide::EditorQuery t, const Handle &asking,
+                        const ide::TextRangeWithModule &x) {
   const std::string text(x.module.code_at(x.range));
-  std::shared_ptr<const py::Parsed> tree = ide::get_ast_or_parse_module(t, asking, x.module);
+  std::shared_ptr<const py::Parsed> tree = t.get_ast_or_parse_module(asking, x.module);
   if (!tree) return text;
   for (const py::NodeRef &node : Ast::locate_node(tree->module, x.range.start)) {
     const auto *cls = node.dyn<py::StmtClassDef>();
@@ -98,7 +98,7 @@ std::string target_name(Transaction &t, const Handle &asking, const ide::TextRan
   return text;
 }
 
-Json targets_json(const HandlerServices &services, Transaction &t, const Handle &asking,
+Json targets_json(const HandlerServices &services, ide::EditorQuery t, const Handle &asking,
                   const std::vector<ide::TextRangeWithModule> &targets) {
   Json out = Json::array();
   for (const ide::TextRangeWithModule &target : targets) {
@@ -137,7 +137,7 @@ Result<HandlerOutcome> override_code_lens(RequestContext &context) {
   Handle handle = std::get<Handle>(made);
   lsp_types::Url uri = params.uri;
   SearchRun run = [handle = std::move(handle),
-                   params = std::move(params)](const HandlerServices &services, Transaction &t,
+                   params = std::move(params)](const HandlerServices &services, ide::EditorQuery t,
                                                const SubTaskTelemetry &) -> SearchOutcome<Json> {
     if (services.documents.text_document_version(params.uri) != params.version)
       return SearchCancelled{};

@@ -5,7 +5,6 @@
 #include "lib/lsp/non_wasm/internal.h"
 
 #include "lib/lsp/responses.h"
-#include "lib/state/lsp/ide.h"
 #include "lsp_messages/requests.h"
 #include "python_model/ast.h"
 #include "python_model/comment_section.h"
@@ -143,7 +142,7 @@ Result<HandlerOutcome> folding_ranges(RequestContext &context) {
   auto read = read_document_request<lsp_types::FoldingRangeParams>(context, empty);
   if (auto *answer = std::get_if<HandlerOutcome>(&read)) return std::move(*answer);
   const EditorDocument &doc = std::get<0>(read).document;
-  std::shared_ptr<const py::Parsed> ast = ide::module_ast(context.transaction, doc.handle);
+  std::shared_ptr<const py::Parsed> ast = query_of(context).module_ast(doc.handle);
   if (!ast) return HandlerOutcome{empty};
   const LinedBuffer &buffer = doc.module.lined_buffer();
   const Notebook *notebook = doc.module.notebook();
@@ -184,7 +183,7 @@ Result<HandlerOutcome> selection_ranges(RequestContext &context) {
   auto read = read_document_request<lsp_types::SelectionRangeParams>(context);
   if (auto *answer = std::get_if<HandlerOutcome>(&read)) return std::move(*answer);
   const auto &[p, doc] = std::get<0>(read);
-  std::shared_ptr<const py::Parsed> ast = ide::module_ast(context.transaction, doc.handle);
+  std::shared_ptr<const py::Parsed> ast = query_of(context).module_ast(doc.handle);
   if (!ast) return HandlerOutcome{Json(nullptr)};
   const std::optional<py::TextRange> outermost = outermost_selection(doc);
   if (!outermost) return HandlerOutcome{Json(nullptr)};
@@ -219,7 +218,7 @@ Result<HandlerOutcome> docstring_ranges(RequestContext &context) {
   auto document = editor_document(context.services, context.transaction, params.value().uri, "");
   if (std::holds_alternative<EmptyResponseReason>(document)) return HandlerOutcome{out};
   const EditorDocument &doc = std::get<EditorDocument>(document);
-  std::shared_ptr<const py::Parsed> ast = ide::module_ast(context.transaction, doc.handle);
+  std::shared_ptr<const py::Parsed> ast = query_of(context).module_ast(doc.handle);
   if (!ast) return HandlerOutcome{out};
   for (const auto &[range, kind] : fold_records(doc.module, ast->module)) {
     if (kind != FoldKind::Docstring || !doc.in_requested_cell(range.start)) continue;

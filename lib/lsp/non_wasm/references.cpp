@@ -44,14 +44,14 @@ bool same_range(const lsp_types::Range &a, const lsp_types::Range &b) {
 
 // Whether a definition may be renamed: the user's own code, not an installed package (unless
 // it is an editable source) nor a bundled stub, and the same for the stub that shadows it.
-bool renamable(Transaction &transaction, const Handle &handle,
+bool renamable(ide::EditorQuery query, const Handle &handle,
                const ide::FindDefinitionItemWithDocstring &definition) {
-  if (!ide::is_renamable_path(transaction, definition.module.path(), handle)) return false;
+  if (!query.is_renamable_path(definition.module.path(), handle)) return false;
   if (std::optional<ide::TextRangeWithModule> counterpart =
-          ide::find_corresponding_interface_definition(
-              transaction, handle.sys_info(),
+          query.find_corresponding_interface_definition(
+              handle.sys_info(),
               ide::TextRangeWithModule{definition.module, definition.definition_range})) {
-    if (!ide::is_renamable_path(transaction, counterpart->module.path(), handle)) return false;
+    if (!query.is_renamable_path(counterpart->module.path(), handle)) return false;
   }
   return true;
 }
@@ -88,13 +88,13 @@ ReferencesByUri group_by_uri(const HandlerServices &services, const NotebookSnap
 // Why the references found may not be acted on (a rename that would change the program's
 // meaning), or none.
 using RefuseReferences = std::function<std::optional<std::string>(
-    Transaction &, const Handle &, const ide::FindDefinitionItemWithDocstring &,
+    ide::EditorQuery, const Handle &, const ide::FindDefinitionItemWithDocstring &,
     const ide::GlobalReferences &)>;
 
 // What a search looks for in place of the definition under the cursor (a rename of an
 // overriding method renames its whole family), or why it may not run.
 using Retarget = std::function<std::variant<ide::TextRangeWithModule, std::string>(
-    Transaction &, const Handle &, const ide::FindDefinitionItemWithDocstring &)>;
+    ide::EditorQuery, const Handle &, const ide::FindDefinitionItemWithDocstring &)>;
 
 // Queues the search of references for both requests; `answer` makes the response of the
 // grouped references.
@@ -107,7 +107,7 @@ void async_find_references_helper(const HandlerServices &services, RequestId id,
   std::shared_ptr<const ExternalProvider> provider = server_external_provider();
   NotebookSnapshot notebooks = services.documents.snapshot_open_notebooks();
   auto find = [provider, uri, options, refuse = std::move(refuse), retarget = std::move(retarget)](
-                  Transaction &t, const Handle &h,
+                  ide::EditorQuery t, const Handle &h,
                   const ide::FindDefinitionItemWithDocstring &asked,
                   const SubTaskTelemetry &telemetry) -> SearchOutcome<FoundReferences> {
     ide::FindDefinitionItemWithDocstring d = asked;
@@ -126,9 +126,9 @@ void async_find_references_helper(const HandlerServices &services, RequestId id,
         external = provider->find_references(*qualified, uri, std::chrono::seconds(10), telemetry);
       });
     }
-    std::optional<ide::GlobalReferences> local = ide::find_global_references_from_definition(
-        t, h.sys_info(), d.metadata, ide::TextRangeWithModule{d.module, d.definition_range},
-        options, &server_reference_index());
+    std::optional<ide::GlobalReferences> local = t.find_global_references_from_definition(
+        h.sys_info(), d.metadata, ide::TextRangeWithModule{d.module, d.definition_range}, options,
+        &server_reference_index());
     if (provider_thread.joinable()) provider_thread.join();
     if (external && !external->ok()) return SearchFailed{external->error().alternate()};
     if (!local || t.cancellation_handle().is_cancelled()) return SearchCancelled{};
@@ -152,14 +152,14 @@ void async_find_references_helper(const HandlerServices &services, RequestId id,
 
 // The first definition under the position, or why there is none.
 std::variant<std::pair<Handle, ide::FindDefinitionItemWithDocstring>, EmptyResponseReason>
-definition_for_search(const HandlerServices &services, Transaction &transaction,
+definition_for_search(const HandlerServices &services, ide::EditorQuery query,
                       const lsp_types::TextDocumentPositionParams &params, std::string_view method,
                       const FindPreference &preference) {
-  auto at = editor_document(services, transaction, params.text_document.uri, method);
+  auto at = editor_document(services, query, params.text_document.uri, method);
   if (auto *reason = std::get_if<EmptyResponseReason>(&at)) return *reason;
   const EditorDocument &doc = std::get<EditorDocument>(at);
   ide::Found<ide::DefinitionList> found =
-      ide::find_definition(transaction, doc.handle, doc.offset(params.position), preference);
+      query.find_definition(doc.handle, doc.offset(params.position), preference);
   if (const auto *reason = std::get_if<ide::EmptyResponseReason>(&found))
     return empty_reason_of(*reason);
   ide::DefinitionList &list = std::get<ide::DefinitionList>(found);
@@ -176,7 +176,7 @@ std::shared_ptr<const ExternalProvider> server_external_provider() {
 }
 
 std::optional<std::string>
-compute_qualified_name(Transaction &transaction, SysInfo sys_info,
+compute_qualified_name(ide::EditorQuery query, SysInfo sys_info,
                        const ide::FindDefinitionItemWithDocstring &definition) {
   using K = ide::DefinitionMetadata::Kind;
   const ide::DefinitionMetadata &metadata = definition.metadata;
@@ -190,7 +190,7 @@ compute_qualified_name(Transaction &transaction, SysInfo sys_info,
   if (!definition.display_name) return std::nullopt;
   if (module_name == "builtins") return *definition.display_name;
   const Handle handle(ModuleNameWithKind{module.name()}, module.path(), sys_info);
-  std::shared_ptr<const py::Parsed> ast = ide::get_ast_or_parse_module(transaction, handle, module);
+  std::shared_ptr<const py::Parsed> ast = query.get_ast_or_parse_module(handle, module);
   const uint32_t start = definition.definition_range.start;
   // Enclosing functions and classes, outermost first; the definition's own def is skipped.
   std::vector<std::pair<std::string_view, bool>> scopes;
@@ -218,11 +218,11 @@ compute_qualified_name(Transaction &transaction, SysInfo sys_info,
 }
 
 std::optional<EmptyResponseReason> references(const HandlerServices &services, const RequestId &id,
-                                              Transaction &transaction,
+                                              ide::EditorQuery query,
                                               const lsp_types::TextDocumentPositionParams &params,
                                               bool include_declaration,
                                               const std::optional<ActivityKey> &activity_key) {
-  auto found = definition_for_search(services, transaction, params, "textDocument/references",
+  auto found = definition_for_search(services, query, params, "textDocument/references",
                                      FindPreference::references());
   if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return *reason;
   auto &[handle, definition] =
@@ -238,18 +238,18 @@ std::optional<EmptyResponseReason> references(const HandlerServices &services, c
   return std::nullopt;
 }
 
-HandlerOutcome rename(const HandlerServices &services, const RequestId &id,
-                      Transaction &transaction, const lsp_types::TextDocumentPositionParams &params,
-                      std::string new_name, const std::optional<ActivityKey> &activity_key) {
-  auto found = definition_for_search(services, transaction, params, "textDocument/rename",
+HandlerOutcome rename(const HandlerServices &services, const RequestId &id, ide::EditorQuery query,
+                      const lsp_types::TextDocumentPositionParams &params, std::string new_name,
+                      const std::optional<ActivityKey> &activity_key) {
+  auto found = definition_for_search(services, query, params, "textDocument/rename",
                                      FindPreference::rename());
   if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return HandlerOutcome{*reason};
   auto &[handle, definition] =
       std::get<std::pair<Handle, ide::FindDefinitionItemWithDocstring>>(found);
-  auto at = editor_document(services, transaction, params.text_document.uri, "textDocument/rename");
+  auto at = editor_document(services, query, params.text_document.uri, "textDocument/rename");
   if (const auto *doc = std::get_if<EditorDocument>(&at)) {
-    if (std::optional<std::string> why = ide::rename_target_refusal(
-            transaction, doc->handle, doc->offset(params.position),
+    if (std::optional<std::string> why = query.rename_target_refusal(
+            doc->handle, doc->offset(params.position),
             ide::TextRangeWithModule{definition.module, definition.definition_range})) {
       TORVANE_LOG_INFO("Request {} refused: {}", id.to_string(), *why);
       return HandlerOutcome{error_response(id, error_codes::kInvalidRequest, std::move(*why))};
@@ -274,15 +274,15 @@ HandlerOutcome rename(const HandlerServices &services, const RequestId &id,
         edit.changes = std::move(changes);
         return lsp_types::to_json(edit);
       },
-      [new_name](Transaction &t, const Handle &h, const ide::FindDefinitionItemWithDocstring &d,
+      [new_name](ide::EditorQuery t, const Handle &h, const ide::FindDefinitionItemWithDocstring &d,
                  const ide::GlobalReferences &references) {
-        return ide::rename_refusal(t, h.sys_info(),
-                                   ide::TextRangeWithModule{d.module, d.definition_range}, new_name,
-                                   references);
+        return t.rename_refusal(h.sys_info(),
+                                ide::TextRangeWithModule{d.module, d.definition_range}, new_name,
+                                references);
       },
-      [](Transaction &t, const Handle &h, const ide::FindDefinitionItemWithDocstring &d) {
-        return ide::rename_family_root(t, h.sys_info(),
-                                       ide::TextRangeWithModule{d.module, d.definition_range});
+      [](ide::EditorQuery t, const Handle &h, const ide::FindDefinitionItemWithDocstring &d) {
+        return t.rename_family_root(h.sys_info(),
+                                    ide::TextRangeWithModule{d.module, d.definition_range});
       });
   return HandlerOutcome{HandlerOutcome::Later{}};
 }
@@ -298,23 +298,22 @@ enum class RenameBlock : uint8_t {
 };
 
 std::variant<lsp_types::Range, RenameBlock, EmptyResponseReason>
-rename_range(const HandlerServices &services, Transaction &transaction,
+rename_range(const HandlerServices &services, ide::EditorQuery query,
              const lsp_types::TextDocumentPositionParams &params) {
-  auto at = editor_document(services, transaction, params.text_document.uri,
-                            "textDocument/prepareRename");
+  auto at =
+      editor_document(services, query, params.text_document.uri, "textDocument/prepareRename");
   if (auto *reason = std::get_if<EmptyResponseReason>(&at)) return *reason;
   const EditorDocument &doc = std::get<EditorDocument>(at);
   const uint32_t offset = doc.offset(params.position);
-  std::optional<ide::IdentifierWithContext> id =
-      ide::identifier_at(transaction, doc.handle, offset);
+  std::optional<ide::IdentifierWithContext> id = query.identifier_at(doc.handle, offset);
   ide::Found<ide::DefinitionList> found =
-      ide::find_definition(transaction, doc.handle, offset, FindPreference::prepare_rename());
+      query.find_definition(doc.handle, offset, FindPreference::prepare_rename());
   if (const auto *list = std::get_if<ide::DefinitionList>(&found)) {
     for (const ide::FindDefinitionItemWithDocstring &definition : *list)
-      if (!renamable(transaction, doc.handle, definition)) return RenameBlock::ThirdParty;
+      if (!renamable(query, doc.handle, definition)) return RenameBlock::ThirdParty;
   }
   if (id) return doc.range(id->range);
-  if (auto literal = ide::setattr_name_literal_at(transaction, doc.handle, offset))
+  if (auto literal = query.setattr_name_literal_at(doc.handle, offset))
     return doc.range(literal->literal);
   return RenameBlock::NoSymbol;
 }
@@ -322,9 +321,9 @@ rename_range(const HandlerServices &services, Transaction &transaction,
 } // namespace
 
 std::variant<std::optional<lsp_types::Range>, EmptyResponseReason>
-prepare_rename(const HandlerServices &services, Transaction &transaction,
+prepare_rename(const HandlerServices &services, ide::EditorQuery query,
                const lsp_types::TextDocumentPositionParams &params) {
-  auto range = rename_range(services, transaction, params);
+  auto range = rename_range(services, query, params);
   if (auto *reason = std::get_if<EmptyResponseReason>(&range)) return *reason;
   if (auto *found = std::get_if<lsp_types::Range>(&range)) return *found;
   return std::nullopt;

@@ -6,7 +6,6 @@
 
 #include "lib/lsp/responses.h"
 
-#include "lib/state/lsp/ide.h"
 #include "python_model/ast.h"
 #include "python_parser/visitor.h"
 
@@ -34,7 +33,7 @@ bool find_file_usages_supported(const HandlerServices &services) {
 // The import statements of one module (at any depth) that use the target module.
 class ImportUsageVisitor {
 public:
-  ImportUsageVisitor(Transaction &t, const Handle &handle, std::string_view target)
+  ImportUsageVisitor(ide::EditorQuery t, const Handle &handle, std::string_view target)
       : t_(t), handle_(handle), target_(target) {}
 
   void visit(const py::NodeList<py::Stmt> &body) {
@@ -88,17 +87,17 @@ private:
 
   bool name_refers_to_target(ModuleName module, std::string_view name) {
     std::optional<ide::ExportResult> definition =
-        ide::resolve_named_import(t_, handle_, module, name, ide::FindPreference::default_());
+        t_.resolve_named_import(handle_, module, name, ide::FindPreference::default_());
     return definition && is_target_or_below(definition->handle.module().as_str(), target_);
   }
 
-  Transaction &t_;
+  ide::EditorQuery t_;
   const Handle &handle_;
   std::string_view target_;
 };
 
 std::vector<ide::TextRangeWithModule> collect_import_usages(const HandlerServices &services,
-                                                            Transaction &t,
+                                                            ide::EditorQuery t,
                                                             const std::vector<Handle> &candidates,
                                                             ModuleName target) {
   std::vector<ide::TextRangeWithModule> out;
@@ -108,11 +107,11 @@ std::vector<ide::TextRangeWithModule> collect_import_usages(const HandlerService
     // An open dependent is searched as the editor shows it.
     if (services.documents.open_files.contains(path)) handle = services.handle_for_path(path, true);
     if (!seen.insert(path).second) continue;
-    std::optional<Module> module = ide::loaded_module(t, handle);
+    std::optional<Module> module = t.loaded_module(handle);
     if (!module) continue;
     const ModulePathKind kind = module->path().kind();
     if (kind != ModulePathKind::FileSystem && kind != ModulePathKind::Memory) continue;
-    std::shared_ptr<const py::Parsed> tree = ide::get_ast_or_parse_module(t, handle, *module);
+    std::shared_ptr<const py::Parsed> tree = t.get_ast_or_parse_module(handle, *module);
     if (!tree) continue;
     ImportUsageVisitor visitor(t, handle, target.as_str());
     visitor.visit(tree->module.body);
@@ -151,7 +150,7 @@ lsp_types::CodeAction find_usages_code_action(const std::string &file_name,
 } // namespace
 
 std::vector<lsp_types::CodeAction> safe_delete_file_code_actions(const HandlerServices &services,
-                                                                 Transaction &t,
+                                                                 ide::EditorQuery t,
                                                                  const lsp_types::Url &uri) {
   std::vector<lsp_types::CodeAction> out;
   if (!client_supports_document_changes(services) ||

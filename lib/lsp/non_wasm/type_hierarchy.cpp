@@ -13,7 +13,6 @@
 #include "lib/alt/answers/family_answers.h"
 #include "lib/alt/class/mro.h"
 #include "lib/binding/bindings.h"
-#include "lib/state/lsp/ide.h"
 #include "lib/state/lsp/query_steps.h"
 #include "python_model/ast.h"
 #include "types/stdlib.h"
@@ -80,14 +79,14 @@ struct TypeHierarchyTarget {
 };
 
 std::optional<TypeHierarchyTarget>
-type_hierarchy_target_from_definition(Transaction &t, const Handle &request,
+type_hierarchy_target_from_definition(ide::EditorQuery t, const Handle &request,
                                       const ide::FindDefinitionItemWithDocstring &definition) {
   const Handle handle = ide::handle_for_module(request, definition.module);
   const Handle handles[] = {handle};
   if (t.run_internal(handles, Require::Everything).was_cancelled()) return std::nullopt;
   std::shared_ptr<const py::Parsed> tree = t.get_ast(handle);
   std::shared_ptr<const ModuleAnswers> answers = t.get_answers(handle);
-  std::optional<Module> module = ide::loaded_module(t, handle);
+  std::optional<Module> module = t.loaded_module(handle);
   if (!tree || !answers || !module) return std::nullopt;
   const auto *cls =
       innermost_definition<py::StmtClassDef>(*tree, definition.definition_range.start);
@@ -108,7 +107,7 @@ std::optional<lsp_types::TypeHierarchyItem> item_from_class(const HandlerService
                    range);
 }
 
-SearchOutcome<Json> supertypes(const HandlerServices &services, Transaction &t,
+SearchOutcome<Json> supertypes(const HandlerServices &services, ide::EditorQuery t,
                                const Handle &request,
                                const ide::FindDefinitionItemWithDocstring &definition) {
   std::optional<TypeHierarchyTarget> target =
@@ -143,7 +142,8 @@ void collect_class_defs(const py::NodeList<py::Stmt> &body,
   }
 }
 
-SearchOutcome<Json> subtypes(const HandlerServices &services, Transaction &t, const Handle &request,
+SearchOutcome<Json> subtypes(const HandlerServices &services, ide::EditorQuery t,
+                             const Handle &request,
                              const ide::FindDefinitionItemWithDocstring &definition) {
   std::optional<TypeHierarchyTarget> target =
       type_hierarchy_target_from_definition(t, request, definition);
@@ -151,7 +151,7 @@ SearchOutcome<Json> subtypes(const HandlerServices &services, Transaction &t, co
   Json out = Json::array();
   if (!target) return out;
   std::optional<std::vector<Handle>> rdeps =
-      ide::compute_transitive_rdeps_for_definition_impl(t, request.sys_info(), target->module);
+      t.compute_transitive_rdeps_for_definition_impl(request.sys_info(), target->module);
   if (!rdeps) return SearchCancelled{};
   std::vector<Handle> kept;
   std::set<std::filesystem::path> paths;
@@ -163,7 +163,7 @@ SearchOutcome<Json> subtypes(const HandlerServices &services, Transaction &t, co
     std::shared_ptr<const py::Parsed> tree = t.get_ast(h);
     std::shared_ptr<const ModuleSolutions> solutions = t.get_solutions(h);
     std::shared_ptr<const ModuleAnswers> answers = t.get_answers(h);
-    std::optional<Module> module = ide::loaded_module(t, h);
+    std::optional<Module> module = t.loaded_module(h);
     if (!tree || !solutions || !answers || !module) continue;
     std::optional<lsp_types::Url> uri = uri_for_module_path(services, module->path());
     if (!uri) continue;
@@ -201,7 +201,7 @@ Result<HandlerOutcome> queue_type_search(RequestContext &context, std::string ki
   if (auto *refusal = std::get_if<Response>(&read)) return HandlerOutcome{std::move(*refusal)};
   const lsp_types::TypeHierarchyItem &item = std::get<0>(read).item;
   return queue_item_search(context, std::move(kind), item.uri, item.selection_range,
-                           [search](const HandlerServices &services, Transaction &t,
+                           [search](const HandlerServices &services, ide::EditorQuery t,
                                     const ItemTarget &target, const SubTaskTelemetry &) {
                              return search(services, t, target.handle, target.definition);
                            });
@@ -210,9 +210,9 @@ Result<HandlerOutcome> queue_type_search(RequestContext &context, std::string ki
 } // namespace
 
 std::vector<std::pair<Module, py::TextRange>>
-overridden_declarations(Transaction &t, const Handle &handle, py::TextRange name) {
+overridden_declarations(ide::EditorQuery t, const Handle &handle, py::TextRange name) {
   std::vector<std::pair<Module, py::TextRange>> out;
-  for (ide::TextRangeWithModule &d : ide::parent_declarations(t, handle, name))
+  for (ide::TextRangeWithModule &d : t.parent_declarations(handle, name))
     out.emplace_back(std::move(d.module), d.range);
   return out;
 }

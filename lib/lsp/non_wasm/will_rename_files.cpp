@@ -6,7 +6,6 @@
 
 #include "lib/lsp/responses.h"
 
-#include "lib/state/lsp/ide.h"
 #include "util/check.h"
 #include "util/log.h"
 
@@ -103,7 +102,7 @@ Result<HandlerOutcome> will_rename_files(RequestContext &context) {
   if (auto *refusal = std::get_if<Response>(&read)) return HandlerOutcome{std::move(*refusal)};
   const lsp_types::RenameFilesParams &params = std::get<0>(read);
   const HandlerServices &services = context.services;
-  Transaction &t = context.transaction;
+  ide::EditorQuery t = context.transaction;
   TORVANE_LOG_INFO("will_rename_files called with {} file(s)", params.files.size());
   std::map<lsp_types::Url, std::vector<lsp_types::TextEdit>> changes;
   for (const lsp_types::FileRename &rename : params.files) {
@@ -153,9 +152,9 @@ Result<HandlerOutcome> will_rename_files(RequestContext &context) {
       const std::filesystem::path path = dependent.path().as_path();
       if (services.documents.open_files.contains(path))
         dependent = services.handle_for_path(path, true);
-      std::optional<Module> module = ide::loaded_module(t, dependent);
+      std::optional<Module> module = t.loaded_module(dependent);
       if (!module) continue;
-      std::shared_ptr<const py::Parsed> tree = ide::get_ast_or_parse_module(t, dependent, *module);
+      std::shared_ptr<const py::Parsed> tree = t.get_ast_or_parse_module(dependent, *module);
       if (!tree) continue;
       RenameUsageVisitor visitor(old_handle.module(), std::string(new_name.as_str()), *module);
       visitor.visit(tree->module.body);

@@ -7,7 +7,6 @@
 
 #include "lib/lsp/non_wasm/external_provider.h"
 #include "lib/lsp/responses.h"
-#include "lib/state/lsp/ide.h"
 #include "lsp_messages/requests.h"
 
 #include <set>
@@ -56,17 +55,17 @@ std::optional<lsp_types::Url> first_workspace_folder(const lsp_types::Initialize
 }
 
 // The analysis's own symbols, best first.
-std::vector<lsp_types::SymbolInformation> own_symbols(const HandlerServices &services,
-                                                      Transaction &t, const std::string &query) {
+std::vector<lsp_types::SymbolInformation>
+own_symbols(const HandlerServices &services, ide::EditorQuery t, const std::string &query) {
   std::vector<lsp_types::SymbolInformation> out;
   if (query.size() < 3) return out;
   std::optional<std::vector<ide::SymbolMatch>> matches =
-      ide::search_workspace_symbols_fuzzy(t, query, services.state.threads());
+      t.search_workspace_symbols_fuzzy(query, services.state.threads());
   // A cancelled search finds nothing.
   if (!matches) return out;
   for (ide::SymbolMatch &match : *matches) {
     if (out.size() >= kMaxWorkspaceSymbols) break;
-    std::optional<Module> module = ide::loaded_module(t, match.handle);
+    std::optional<Module> module = t.loaded_module(match.handle);
     if (!module) continue;
     std::optional<lsp_types::Location> location = to_lsp_location(services, *module, match.range);
     if (!location) continue;
@@ -88,7 +87,7 @@ Result<HandlerOutcome> workspace_symbols(RequestContext &context) {
   // A search of every module, so on the search queue: it waits there for the project's
   // indexing, instead of answering from the part indexed so far.
   SearchRun run = [query = std::get<0>(params).query](
-                      const HandlerServices &services, Transaction &t,
+                      const HandlerServices &services, ide::EditorQuery t,
                       const SubTaskTelemetry &telemetry) -> SearchOutcome<Json> {
     std::shared_ptr<const ExternalProvider> provider = server_external_provider();
     std::optional<lsp_types::Url> root = first_workspace_folder(services.initialize_params);

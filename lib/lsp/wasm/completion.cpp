@@ -158,10 +158,10 @@ RankedCompletion item(std::string label, CompletionItemKind kind) {
 
 std::string type_detail(const Type &t) { return display_string(t); }
 
-bool is_incompatible(Transaction &t, const Handle &handle, const std::optional<Type> &expected,
+bool is_incompatible(ide::EditorQuery t, const Handle &handle, const std::optional<Type> &expected,
                      const std::optional<Type> &candidate) {
   if (!expected || !candidate) return false;
-  return !AdHocQueries(t, handle)
+  return !AdHocQueries(t.transaction(), handle)
               .is_subset_eq("completion_type_compat", *candidate, *expected)
               .value_or(true);
 }
@@ -250,12 +250,12 @@ void add_keyword_completions(uint32_t major, uint32_t minor, bool expression_onl
   }
 }
 
-bool add_local_variable_completions(Transaction &t, const Handle &handle,
+bool add_local_variable_completions(ide::EditorQuery t, const Handle &handle,
                                     const std::optional<std::string> &typed, uint32_t position,
                                     const std::optional<Type> &expected,
                                     std::vector<RankedCompletion> &items) {
-  std::shared_ptr<const ModuleAnswers> answers = ide::module_answers(t, handle);
-  std::optional<Module> module = ide::loaded_module(t, handle);
+  std::shared_ptr<const ModuleAnswers> answers = t.module_answers(handle);
+  std::optional<Module> module = t.loaded_module(handle);
   if (!answers || !module) return false;
   const binding::Bindings &b = *answers->bindings;
   const binding::ScopeTreeNode *tree = b.scope_tree();
@@ -288,14 +288,14 @@ bool add_local_variable_completions(Transaction &t, const Handle &handle,
     // Right after an edit a name nothing around the position read has no answer yet; it shows
     // the type the whole solve gives it.
     std::optional<Type> ty =
-        ide::published_or_solved_type(t, handle, *answers, idx, "completion_name_type");
+        t.published_or_solved_type(handle, *answers, idx, "completion_name_type");
     RankedCompletion r = item(name, CompletionItemKind::Variable);
     std::optional<ide::ExportResult> e =
-        ide::key_to_export(t, handle, key, ide::FindPreference::default_());
+        t.key_to_export(handle, key, ide::FindPreference::default_());
     if (e) {
       r.item.kind = completion_kind(e->symbol_kind);
       if (e->docstring_range) {
-        if (std::optional<Module> m = ide::loaded_module(t, e->handle)) {
+        if (std::optional<Module> m = t.loaded_module(e->handle)) {
           std::string_view literal = m->code_at(*e->docstring_range);
           if (Docstring::has_content_text(literal))
             r.item.documentation = Docstring::clean(literal);
@@ -322,7 +322,7 @@ namespace {
 
 // The literal members of `type` in order; an enum class's instance type stands for all of its
 // members (a `Literal` of every member is held as the class itself), so it gives them too.
-void collect_literals(Transaction &t, const Handle &handle, const Type &type,
+void collect_literals(ide::EditorQuery t, const Handle &handle, const Type &type,
                       std::vector<Type> &out) {
   if (const Union *u = type.get_if<TypeKind::Union>()) {
     for (const Type &m : u->members) collect_literals(t, handle, m, out);
@@ -335,13 +335,13 @@ void collect_literals(Transaction &t, const Handle &handle, const Type &type,
   const ClassType *cls = type.get_if<TypeKind::ClassType>();
   if (cls == nullptr) return;
   std::optional<std::vector<Type>> members =
-      AdHocQueries(t, handle).enum_members("completion_enum_members", cls->cls());
+      AdHocQueries(t.transaction(), handle).enum_members("completion_enum_members", cls->cls());
   if (members) out.insert(out.end(), members->begin(), members->end());
 }
 
 } // namespace
 
-void add_literal_completions_from_type(Transaction &t, const Handle &handle, const Type &type,
+void add_literal_completions_from_type(ide::EditorQuery t, const Handle &handle, const Type &type,
                                        std::vector<RankedCompletion> &items, bool in_string,
                                        ide::ImportFormat import_format) {
   std::vector<Type> literals;
@@ -362,10 +362,10 @@ void add_literal_completions_from_type(Transaction &t, const Handle &handle, con
       r.item.insert_text = std::string(lit->value.as_str());
     } else if (lit->value.is_enum()) {
       if (!renderer) {
-        std::shared_ptr<const py::Parsed> ast = ide::module_ast(t, handle);
-        module = ide::loaded_module(t, handle);
+        std::shared_ptr<const py::Parsed> ast = t.module_ast(handle);
+        module = t.loaded_module(handle);
         if (!ast || !module) return;
-        renderer.emplace(t, handle, std::move(ast), import_format);
+        renderer.emplace(t.transaction(), handle, std::move(ast), import_format);
       }
       const LitEnum &e = lit->value.as_enum();
       const std::vector<AnnotationPart> parts = get_annotation_parts(e.cls.to_type(), nullptr);
@@ -381,7 +381,7 @@ void add_literal_completions_from_type(Transaction &t, const Handle &handle, con
   }
 }
 
-void add_imported_name_completions(Transaction &t, const Handle &imported,
+void add_imported_name_completions(ide::EditorQuery t, const Handle &imported,
                                    std::vector<RankedCompletion> &items) {
   std::shared_ptr<const ExportTable> table = t.get_exports(imported);
   if (!table) return;
@@ -402,7 +402,7 @@ void add_magic_method_completions(std::string_view typed, std::vector<RankedComp
   }
 }
 
-std::optional<Handle> resolve_import_module(Transaction &t, const Handle &handle,
+std::optional<Handle> resolve_import_module(ide::EditorQuery t, const Handle &handle,
                                             ModuleName written, uint32_t dots) {
   ModuleName name =
       ide::resolve_relative_module_name(handle.module(), handle.path(), written.as_str(), dots);
@@ -411,19 +411,21 @@ std::optional<Handle> resolve_import_module(Transaction &t, const Handle &handle
   return std::nullopt;
 }
 
-void add_attribute_completions_for_type(Transaction &t, const Handle &handle, const Type &base,
+void add_attribute_completions_for_type(ide::EditorQuery t, const Handle &handle, const Type &base,
                                         const std::optional<Type> &expected,
                                         std::vector<RankedCompletion> &items) {
   // With an expected type, each member's fit is checked in the solve that lists the members.
   // Right after an edit, before the module's solve, the last solve's list where it stands.
   AttributesAgainst listed;
-  if (std::optional<AttributesAgainst> early = AdHocQueries(t, handle).attributes_after_edit(
-          "attribute_completions_after_edit", base, expected)) {
+  if (std::optional<AttributesAgainst> early =
+          AdHocQueries(t.transaction(), handle)
+              .attributes_after_edit("attribute_completions_after_edit", base, expected)) {
     listed = std::move(*early);
   } else if (!expected) {
-    listed.infos = ide::attributes_of_type(t, handle, base, std::nullopt, true, false);
-  } else if (std::optional<AttributesAgainst> against = AdHocQueries(t, handle).attributes_against(
-                 "attribute_definition", base, *expected)) {
+    listed.infos = t.attributes_of_type(handle, base, std::nullopt, true, false);
+  } else if (std::optional<AttributesAgainst> against =
+                 AdHocQueries(t.transaction(), handle)
+                     .attributes_against("attribute_definition", base, *expected)) {
     listed = std::move(*against);
   }
   for (size_t i = 0; i < listed.infos.size(); ++i) {
@@ -467,9 +469,9 @@ bool is_dict_class_object(const std::optional<Type> &t) {
 
 // The keys of the TypedDict that the call of `dict` around `position` is expected to build,
 // less those the call already gives; none when the cursor is in no such call.
-std::optional<ide::KeySuggestions> dict_call_typed_dict_keys(Transaction &t, const Handle &handle,
-                                                             uint32_t position) {
-  std::shared_ptr<const py::Parsed> ast = ide::module_ast(t, handle);
+std::optional<ide::KeySuggestions>
+dict_call_typed_dict_keys(ide::EditorQuery t, const Handle &handle, uint32_t position) {
+  std::shared_ptr<const py::Parsed> ast = t.module_ast(handle);
   if (!ast) return std::nullopt;
   const py::ExprCall *call = nullptr;
   for (const py::NodeRef &node : ide::covering_nodes(ast->module, position)) {
@@ -488,13 +490,14 @@ std::optional<ide::KeySuggestions> dict_call_typed_dict_keys(Transaction &t, con
     const TextRange r = arg.range();
     if (!arg.is<py::ExprName>() || position < r.start || position > r.end) return std::nullopt;
   }
-  if (!is_dict_class_object(ide::get_type_trace(t, handle, call->func.range()))) {
+  if (!is_dict_class_object(t.get_type_trace(handle, call->func.range()))) {
     return std::nullopt;
   }
   std::optional<Type> expected =
-      ide::construction_contextual_type(t, handle, ast->module, call->range);
+      ide::construction_contextual_type(t.transaction(), handle, ast->module, call->range);
   if (!expected || !ide::type_contains_typed_dict(*expected)) return std::nullopt;
-  std::optional<ide::KeySuggestions> keys = ide::collect_typed_dict_keys(t, handle, *expected);
+  std::optional<ide::KeySuggestions> keys =
+      ide::collect_typed_dict_keys(t.transaction(), handle, *expected);
   if (!keys) return std::nullopt;
   for (const py::Keyword &k : call->arguments.keywords) {
     if (k.arg) {
@@ -502,7 +505,7 @@ std::optional<ide::KeySuggestions> dict_call_typed_dict_keys(Transaction &t, con
         keys->erase(std::string(k.arg->view()));
     } else if (const auto *inner = k.value.dyn<py::ExprCall>()) {
       if (!inner->arguments.args.empty() ||
-          !is_dict_class_object(ide::get_type_trace(t, handle, inner->func.range()))) {
+          !is_dict_class_object(t.get_type_trace(handle, inner->func.range()))) {
         continue;
       }
       for (const py::Keyword &ik : inner->arguments.keywords) {
@@ -521,14 +524,14 @@ std::optional<ide::KeySuggestions> dict_call_typed_dict_keys(Transaction &t, con
 
 } // namespace
 
-void add_kwargs_completions(Transaction &t, const Handle &handle, uint32_t position,
+void add_kwargs_completions(ide::EditorQuery t, const Handle &handle, uint32_t position,
                             std::vector<RankedCompletion> &items) {
-  ide::AtPosition at(t, handle, position);
+  ide::AtPosition at(t.transaction(), handle, position);
   add_kwargs_completions(at, items);
 }
 
 void add_kwargs_completions(ide::AtPosition &at, std::vector<RankedCompletion> &items) {
-  Transaction &t = at.transaction();
+  ide::EditorQuery t = at.query();
   const Handle &handle = at.handle();
   // Keyed by label and detail: overloads that type a parameter differently give one item each.
   SmallSet<std::string> seen;
@@ -558,11 +561,12 @@ void add_kwargs_completions(ide::AtPosition &at, std::vector<RankedCompletion> &
     std::vector<std::optional<Type>> arguments;
     bool known = false;
     for (const TextRange &range : call->argument_ranges) {
-      arguments.push_back(ide::get_type_trace(t, handle, range));
+      arguments.push_back(t.get_type_trace(handle, range));
       known = known || arguments.back().has_value();
     }
     if (known) {
-      std::vector<Type> kept = ide::filter_compatible_overloads(t, handle, callables, arguments);
+      std::vector<Type> kept =
+          ide::filter_compatible_overloads(t.transaction(), handle, callables, arguments);
       if (!kept.empty()) callables = std::move(kept);
     }
   }
@@ -576,7 +580,7 @@ void add_kwargs_completions(ide::AtPosition &at, std::vector<RankedCompletion> &
         const Type *unpacked = p.ty().get_if<TypeKind::Unpack>();
         if (unpacked == nullptr) continue;
         if (std::optional<ide::KeySuggestions> fields =
-                ide::collect_typed_dict_keys(t, handle, *unpacked)) {
+                ide::collect_typed_dict_keys(t.transaction(), handle, *unpacked)) {
           for (const auto &[field, field_type] : *fields) {
             if (field_type) push(field, *field_type);
           }
@@ -589,11 +593,11 @@ void add_kwargs_completions(ide::AtPosition &at, std::vector<RankedCompletion> &
   }
 }
 
-void add_autoimport_completions(Transaction &t, const Handle &handle, std::string_view typed,
+void add_autoimport_completions(ide::EditorQuery t, const Handle &handle, std::string_view typed,
                                 std::vector<RankedCompletion> &items,
                                 const CompletionOptions &options, const ThreadPool &pool) {
-  std::shared_ptr<const py::Parsed> ast = ide::module_ast(t, handle);
-  std::optional<Module> module = ide::loaded_module(t, handle);
+  std::shared_ptr<const py::Parsed> ast = t.module_ast(handle);
+  std::optional<Module> module = t.loaded_module(handle);
   if (!ast || !module) return;
   SmallSet<ModuleName> offered;
   if (std::optional<std::string_view> target = ide::common_alias_target_module(typed)) {
@@ -614,13 +618,14 @@ void add_autoimport_completions(Transaction &t, const Handle &handle, std::strin
     }
   }
   if (typed.size() < 3) return;
-  std::optional<std::vector<ide::ExportMatch>> matches = ide::search_exports_fuzzy(t, typed, pool);
+  std::optional<std::vector<ide::ExportMatch>> matches = t.search_exports_fuzzy(typed, pool);
   if (matches) {
     for (const ide::ExportMatch &m : *matches) {
       const ModuleName from = m.import_handle.module();
       if (from == handle.module() || from.as_str() == "builtins") continue;
-      const ModuleName written = ide::import_module_name(t.state().config_finder(), handle.path(),
-                                                         m.import_handle, options.import_format);
+      const ModuleName written =
+          ide::import_module_name(t.transaction().state().config_finder(), handle.path(),
+                                  m.import_handle, options.import_format);
       ide::ImportEdit edit = ide::insert_from_import_edit(ast->module, written, m.name);
       RankedCompletion r = item(m.name, completion_kind(m.export_.symbol_kind));
       r.item.detail = edit.statement_text + "\n";
@@ -637,11 +642,11 @@ void add_autoimport_completions(Transaction &t, const Handle &handle, std::strin
       items.push_back(std::move(r));
     }
   }
-  for (const ModuleName &n : ide::search_modules_fuzzy(t, handle, typed)) {
+  for (const ModuleName &n : t.search_modules_fuzzy(handle, typed)) {
     if (n == handle.module() || offered.contains(n)) continue;
     // A dotted module is offered first as its last component imported from its parent.
     if (std::optional<std::pair<std::string, ide::ImportEdit>> sub = ide::submodule_autoimport_edit(
-            t, handle, ast->module, n.as_str(), options.import_format)) {
+            t.transaction(), handle, ast->module, n.as_str(), options.import_format)) {
       auto &[component, edit] = *sub;
       RankedCompletion r = item(component, CompletionItemKind::Module);
       r.item.detail = edit.statement_text + "\n";
@@ -668,7 +673,7 @@ void add_autoimport_completions(Transaction &t, const Handle &handle, std::strin
   }
 }
 
-void add_builtins_autoimport_completions(Transaction &t, const Handle &handle,
+void add_builtins_autoimport_completions(ide::EditorQuery t, const Handle &handle,
                                          const std::optional<std::string> &typed,
                                          std::vector<RankedCompletion> &items) {
   FindingOrError<Handle> builtins = t.import_handle(handle, ModuleName::from_str("builtins"));
@@ -725,7 +730,7 @@ std::optional<TextRange> object_before_dot(const py::ModModule &tree, std::strin
 
 // The left operand's type when the cursor stands in the operand right of `==`, `!=`, `is` or
 // `is not`: the values it can equal are the ones worth offering there.
-std::optional<Type> compared_type(Transaction &t, const Handle &handle,
+std::optional<Type> compared_type(ide::EditorQuery t, const Handle &handle,
                                   const std::vector<py::NodeRef> &nodes, uint32_t position) {
   for (const py::NodeRef &n : nodes) {
     const auto *compare = n.dyn<py::ExprCompare>();
@@ -739,7 +744,7 @@ std::optional<Type> compared_type(Transaction &t, const Handle &handle,
         return std::nullopt;
       }
       const py::Expr &left = i == 0 ? compare->left : compare->comparators[i - 1];
-      return ide::get_type_trace(t, handle, left.range());
+      return t.get_type_trace(handle, left.range());
     }
     return std::nullopt;
   }
@@ -747,9 +752,9 @@ std::optional<Type> compared_type(Transaction &t, const Handle &handle,
 }
 
 // String keys: TypedDict keys, narrowed keys, data-frame columns.
-void add_dict_key_items(Transaction &t, const Handle &handle, uint32_t position,
+void add_dict_key_items(ide::EditorQuery t, const Handle &handle, uint32_t position,
                         std::vector<RankedCompletion> &items) {
-  for (ide::KeyCompletion &k : ide::dict_key_completions(t, handle, position)) {
+  for (ide::KeyCompletion &k : ide::dict_key_completions(t.transaction(), handle, position)) {
     RankedCompletion r = item(std::move(k.label), CompletionItemKind::Field);
     r.item.detail = std::move(k.detail);
     r.item.insert_text = std::move(k.insert_text);
@@ -759,14 +764,14 @@ void add_dict_key_items(Transaction &t, const Handle &handle, uint32_t position,
 
 // The type recorded for the subject of the match statement whose value or singleton pattern
 // covers the cursor.
-std::optional<Type> match_subject_type(Transaction &t, const Handle &handle,
+std::optional<Type> match_subject_type(ide::EditorQuery t, const Handle &handle,
                                        const std::vector<py::NodeRef> &nodes) {
   bool in_pattern = false;
   for (const py::NodeRef &n : nodes) {
     in_pattern = in_pattern || n.is<py::PatternMatchValue>() || n.is<py::PatternMatchSingleton>();
     if (!in_pattern) continue;
     if (const auto *match = n.dyn<py::StmtMatch>()) {
-      return ide::get_type_trace(t, handle, match->subject.range());
+      return t.get_type_trace(handle, match->subject.range());
     }
   }
   return std::nullopt;
@@ -774,26 +779,27 @@ std::optional<Type> match_subject_type(Transaction &t, const Handle &handle,
 
 } // namespace
 
-std::vector<RankedCompletion> completion(Transaction &t, const Handle &handle, uint32_t position,
-                                         const CompletionOptions &options, const ThreadPool &pool) {
-  ide::AtPosition at(t, handle, position);
+std::vector<RankedCompletion> completion(ide::EditorQuery t, const Handle &handle,
+                                         uint32_t position, const CompletionOptions &options,
+                                         const ThreadPool &pool) {
+  ide::AtPosition at(t.transaction(), handle, position);
   return completion(at, options, pool);
 }
 
 std::vector<RankedCompletion> completion(ide::AtPosition &requested,
                                          const CompletionOptions &options, const ThreadPool &pool) {
-  Transaction &t = requested.transaction();
+  ide::EditorQuery t = requested.query();
   const Handle &handle = requested.handle();
   std::vector<RankedCompletion> items;
   const std::shared_ptr<const py::Parsed> &ast = requested.ast();
-  std::optional<Module> module = ide::loaded_module(t, handle);
+  std::optional<Module> module = t.loaded_module(handle);
   if (!ast || !module) return items;
   const PythonVersion version = handle.sys_info().version();
   const uint32_t position =
       missing_expression_at(ast->module, module->contents(), requested.position());
   // Completing where an expression is missing asks about the place the expression would be.
   std::optional<ide::AtPosition> moved;
-  if (position != requested.position()) moved.emplace(t, handle, position);
+  if (position != requested.position()) moved.emplace(t.transaction(), handle, position);
   ide::AtPosition &at = moved ? *moved : requested;
   const std::vector<py::NodeRef> &nodes = at.nodes();
   const std::optional<ide::IdentifierWithContext> &id = at.identifier();
@@ -820,14 +826,15 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
     }
   } else if (std::optional<TextRange> object =
                  object_before_dot(ast->module, module->contents(), position)) {
-    if (std::optional<Type> base = ide::get_type_trace(t, handle, *object)) {
+    if (std::optional<Type> base = t.get_type_trace(handle, *object)) {
       add_attribute_completions_for_type(t, handle, *base, std::nullopt, items);
     }
   } else if (id && id->context.kind == ide::IdentifierContext::Kind::Attribute) {
-    std::optional<Type> expected = ide::get_expected_type_at(t, handle, position);
-    if (std::optional<Type> base = ide::get_type_trace(t, handle, id->context.object_range)) {
+    std::optional<Type> expected = t.get_expected_type_at(handle, position);
+    if (std::optional<Type> base = t.get_type_trace(handle, id->context.object_range)) {
       // After the `col` namespace of polars: the columns of the frame being called.
-      for (std::string &column : ide::column_namespace_completions(t, handle, *base, position)) {
+      for (std::string &column :
+           ide::column_namespace_completions(t.transaction(), handle, *base, position)) {
         items.push_back(item(std::move(column), CompletionItemKind::Field));
       }
       add_attribute_completions_for_type(t, handle, *base, expected, items);
@@ -839,7 +846,7 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
     for (const py::NodeRef &n : nodes) {
       if ((cls = n.dyn<py::StmtClassDef>()) != nullptr) break;
     }
-    std::shared_ptr<const ModuleAnswers> answers = ide::module_answers(t, handle);
+    std::shared_ptr<const ModuleAnswers> answers = t.module_answers(handle);
     if (cls != nullptr && answers) {
       if (std::optional<Idx<binding::Key>> idx =
               answers->bindings->find_key(binding::Key::definition(cls->name.range))) {
@@ -858,7 +865,7 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
     if (id->identifier.empty()) add_dict_key_items(t, handle, position, items);
     const bool expression_only = nodes.size() < 2 || !nodes[1].is<py::StmtExpr>();
     add_keyword_completions(version.major, version.minor, expression_only, items);
-    std::optional<Type> expected = ide::get_expected_type_at(t, handle, position);
+    std::optional<Type> expected = t.get_expected_type_at(handle, position);
     const size_t locals_start = items.size();
     add_local_variable_completions(t, handle, typed, position, expected, items);
     const size_t locals_end = items.size();
@@ -897,7 +904,8 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
       add_dict_key_items(t, handle, position, items);
       if (in_string) {
         // The route paths a test-client URL can name.
-        for (ide::EndpointCompletion &e : ide::endpoint_completions(t, handle, position)) {
+        for (ide::EndpointCompletion &e :
+             ide::endpoint_completions(t.transaction(), handle, position)) {
           RankedCompletion r = item(std::move(e.path), CompletionItemKind::Value);
           r.item.detail = std::move(e.detail);
           items.push_back(std::move(r));
@@ -908,11 +916,12 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
                                           options.import_format);
       }
       // The value of a TypedDict key written in a dict literal.
-      if (std::optional<Type> value = ide::dict_literal_value_type(t, handle, position)) {
+      if (std::optional<Type> value =
+              ide::dict_literal_value_type(t.transaction(), handle, position)) {
         add_literal_completions_from_type(t, handle, *value, items, in_string,
                                           options.import_format);
       }
-      std::optional<Type> expected = ide::get_expected_type_at(t, handle, position);
+      std::optional<Type> expected = t.get_expected_type_at(handle, position);
       if (!expected) expected = compared_type(t, handle, nodes, position);
       if (expected) {
         add_literal_completions_from_type(t, handle, *expected, items, in_string,

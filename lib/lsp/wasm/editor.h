@@ -1,6 +1,8 @@
 // The editor services: hover, completion, signature help, inlay hints, semantic tokens and
-// the module-path utilities, on top of the IDE queries (lib/state/lsp). Each takes an
-// analysed `Transaction`, a module `Handle` and a byte offset and returns plain records; the
+// the module-path utilities, on top of the IDE queries (lib/state/lsp). Each takes the editor's
+// face over an analysed transaction (`ide::EditorQuery`, which a `Transaction` converts to, or
+// the position's `ide::AtPosition`), a module `Handle` and a byte offset and returns plain
+// records; the
 // request handlers turn them into protocol messages. Results that the editor receives as
 // positions (hover ranges, completion edits, inlay hints, semantic tokens) are converted here
 // with the module's line index: 0-based lines, UTF-16 characters, notebook cells.
@@ -8,7 +10,8 @@
 #pragma once
 
 #include "lib/state/lsp/at_position.h"
-#include "lib/state/lsp/ide.h"
+#include "lib/state/lsp/editor_query.h"
+#include "lib/state/lsp/ide_types.h"
 #include "lib/state/lsp/import_edits.h"
 #include "lib/state/lsp/semantic_tokens.h"
 
@@ -30,7 +33,7 @@ struct HoverWithVerbosity {
   bool can_increase_verbosity = false;
 };
 
-std::optional<HoverWithVerbosity> get_hover_with_verbosity(Transaction &t, const Handle &handle,
+std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::EditorQuery t, const Handle &handle,
                                                            uint32_t position, int verbosity,
                                                            bool show_go_to_links);
 // The same on the request's record of what stands at the position.
@@ -110,40 +113,41 @@ struct CompletionOptions {
 // The same on the request's record of what stands at the position.
 std::vector<RankedCompletion> completion(ide::AtPosition &at, const CompletionOptions &options,
                                          const ThreadPool &pool);
-std::vector<RankedCompletion> completion(Transaction &t, const Handle &handle, uint32_t position,
-                                         const CompletionOptions &options, const ThreadPool &pool);
+std::vector<RankedCompletion> completion(ide::EditorQuery t, const Handle &handle,
+                                         uint32_t position, const CompletionOptions &options,
+                                         const ThreadPool &pool);
 // The sort text of a ranked item ("{category}.9999.{label}").
 std::string sort_text(const RankedCompletion &item);
 
 // The sources, appending to `items`.
 void add_keyword_completions(uint32_t major, uint32_t minor, bool expression_only,
                              std::vector<RankedCompletion> &items);
-bool add_local_variable_completions(Transaction &t, const Handle &handle,
+bool add_local_variable_completions(ide::EditorQuery t, const Handle &handle,
                                     const std::optional<std::string> &typed, uint32_t position,
                                     const std::optional<Type> &expected,
                                     std::vector<RankedCompletion> &items);
 // The values of the literal types in `type`, each labelled and inserted as it is written in
 // code (a string's bare text when `in_string`); an enum member's class is spelled through the
 // module's imports, with the import edit it needs.
-void add_literal_completions_from_type(Transaction &t, const Handle &handle, const Type &type,
+void add_literal_completions_from_type(ide::EditorQuery t, const Handle &handle, const Type &type,
                                        std::vector<RankedCompletion> &items, bool in_string,
                                        ide::ImportFormat import_format);
-void add_imported_name_completions(Transaction &t, const Handle &imported,
+void add_imported_name_completions(ide::EditorQuery t, const Handle &imported,
                                    std::vector<RankedCompletion> &items);
 void add_magic_method_completions(std::string_view typed, std::vector<RankedCompletion> &items);
-void add_attribute_completions_for_type(Transaction &t, const Handle &handle, const Type &base,
+void add_attribute_completions_for_type(ide::EditorQuery t, const Handle &handle, const Type &base,
                                         const std::optional<Type> &expected,
                                         std::vector<RankedCompletion> &items);
 void add_kwargs_completions(ide::AtPosition &at, std::vector<RankedCompletion> &items);
-void add_kwargs_completions(Transaction &t, const Handle &handle, uint32_t position,
+void add_kwargs_completions(ide::EditorQuery t, const Handle &handle, uint32_t position,
                             std::vector<RankedCompletion> &items);
-void add_autoimport_completions(Transaction &t, const Handle &handle, std::string_view typed,
+void add_autoimport_completions(ide::EditorQuery t, const Handle &handle, std::string_view typed,
                                 std::vector<RankedCompletion> &items,
                                 const CompletionOptions &options, const ThreadPool &pool);
-void add_builtins_autoimport_completions(Transaction &t, const Handle &handle,
+void add_builtins_autoimport_completions(ide::EditorQuery t, const Handle &handle,
                                          const std::optional<std::string> &typed,
                                          std::vector<RankedCompletion> &items);
-std::optional<Handle> resolve_import_module(Transaction &t, const Handle &handle,
+std::optional<Handle> resolve_import_module(ide::EditorQuery t, const Handle &handle,
                                             ModuleName written, uint32_t dots);
 CompletionItemKind completion_kind(std::optional<SymbolKind> kind);
 
@@ -167,7 +171,7 @@ struct SignatureHelp {
   uint32_t active_signature = 0;
 };
 
-std::optional<SignatureHelp> signature_help(Transaction &t, const Handle &handle,
+std::optional<SignatureHelp> signature_help(ide::EditorQuery t, const Handle &handle,
                                             uint32_t position);
 std::optional<SignatureHelp> signature_help(ide::AtPosition &at);
 bool is_constructor_call(const Type &callee);
@@ -205,19 +209,19 @@ struct InlayHintData {
 // None when the module is not loaded or has no answers. Type hints (variables, then class
 // fields assigned in methods, and return types) in source order, then argument-name hints
 // sorted by position.
-std::optional<std::vector<InlayHintData>> inlay_hints(Transaction &t, const Handle &handle,
+std::optional<std::vector<InlayHintData>> inlay_hints(ide::EditorQuery t, const Handle &handle,
                                                       const InlayHintConfig &config,
                                                       ide::ImportFormat format);
 // For the class object of a class made by `NewType`, the constructor's signature (its
 // `__new__` bound to the class object); none for any other type.
-std::optional<Type> new_type_constructor_signature(Transaction &t, const Handle &handle,
+std::optional<Type> new_type_constructor_signature(ide::EditorQuery t, const Handle &handle,
                                                    const Type &type);
 // ---- Semantic tokens
 
 // The encoded list (five integers per token: line delta, start delta, length in UTF-16 code
 // units, type index, modifier bits); none without a syntax tree. `limit` restricts the
 // tokens to a range; `cell` to one notebook cell.
-std::optional<std::vector<uint32_t>> semantic_tokens(Transaction &t, const Handle &handle,
+std::optional<std::vector<uint32_t>> semantic_tokens(ide::EditorQuery t, const Handle &handle,
                                                      std::optional<TextRange> limit,
                                                      std::optional<uint32_t> cell,
                                                      bool include_syntax_tokens);
@@ -236,7 +240,7 @@ struct SymbolDefPath {
   Module module;
   TextRange range;
 };
-std::vector<SymbolDefPath> collect_symbol_def_paths(Transaction &t, const Handle &handle,
+std::vector<SymbolDefPath> collect_symbol_def_paths(ide::EditorQuery t, const Handle &handle,
                                                     const Type &type);
 
 } // namespace torvane::editor

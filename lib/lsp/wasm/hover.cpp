@@ -144,7 +144,7 @@ std::optional<std::string_view> string_literal_content(std::string_view text) {
 }
 
 std::optional<Type> hovered_type(ide::AtPosition &at, bool has_identifier) {
-  Transaction &t = at.transaction();
+  ide::EditorQuery t = at.transaction();
   const Handle &handle = at.handle();
   const uint32_t position = at.position();
   const std::vector<py::NodeRef> &nodes = at.nodes();
@@ -156,7 +156,7 @@ std::optional<Type> hovered_type(ide::AtPosition &at, bool has_identifier) {
       for (const py::NodeRef &m : nodes) {
         const auto *sub = m.dyn<py::ExprSubscript>();
         if (sub == nullptr || position < sub->value.range().end) continue;
-        if (std::shared_ptr<const ModuleAnswers> a = ide::module_answers(t, handle)) {
+        if (std::shared_ptr<const ModuleAnswers> a = t.module_answers(handle)) {
           if (std::optional<Type> chosen = a->answers->get_chosen_overload_trace(sub->range)) {
             return chosen;
           }
@@ -167,10 +167,9 @@ std::optional<Type> hovered_type(ide::AtPosition &at, bool has_identifier) {
     break;
   }
   if (const std::optional<Type> &ty = at.type()) return ty;
-  ide::MaybeFound<ide::OperatorDunder> dunder =
-      ide::find_operator_dunder(t, handle, position, nodes);
+  ide::MaybeFound<ide::OperatorDunder> dunder = t.find_operator_dunder(handle, position, nodes);
   if (auto *d = std::get_if<ide::OperatorDunder>(&dunder)) {
-    if (std::shared_ptr<const ModuleAnswers> a = ide::module_answers(t, handle)) {
+    if (std::shared_ptr<const ModuleAnswers> a = t.module_answers(handle)) {
       return a->answers->get_chosen_overload_trace(d->range);
     }
   }
@@ -224,11 +223,10 @@ std::optional<std::string> class_type_parameter_variance(ide::AtPosition &at, co
     const TextRange params = def->type_params->range;
     if (position < params.start || position >= params.end) continue;
     std::optional<Type> cls =
-        ide::get_type(at.transaction(), at.handle(), binding::Key::definition(def->name.range));
+        at.query().get_type(at.handle(), binding::Key::definition(def->name.range));
     if (!cls || !cls->is(TypeKind::ClassDef)) return std::nullopt;
     const Class c(cls->shared_record<TypeKind::ClassDef>());
-    std::shared_ptr<const ModuleAnswers> answers =
-        ide::module_answers(at.transaction(), at.handle());
+    std::shared_ptr<const ModuleAnswers> answers = at.query().module_answers(at.handle());
     if (!answers) return std::nullopt;
     const binding::KeyVariance key{c.index()};
     std::optional<Idx<binding::KeyVariance>> idx =
@@ -246,7 +244,7 @@ std::optional<std::string> class_type_parameter_variance(ide::AtPosition &at, co
 } // namespace
 
 // Hovering an ignore comment (of the `type` or the `torvane` tool): the errors it suppresses.
-static std::optional<HoverWithVerbosity> suppressed_errors_hover(Transaction &t,
+static std::optional<HoverWithVerbosity> suppressed_errors_hover(ide::EditorQuery t,
                                                                  const Handle &handle,
                                                                  const Module &module,
                                                                  uint32_t position) {
@@ -334,7 +332,7 @@ Type docstring_reference_base(const Type &hovered) {
 
 // Sphinx cross-references (":role:`target`") as links to the members they name, or as code
 // spans when the target is dotted or cannot be found.
-std::string link_docstring_references(Transaction &t, const Handle &handle, const Type &hovered,
+std::string link_docstring_references(ide::EditorQuery t, const Handle &handle, const Type &hovered,
                                       const std::string &docstring) {
   if (docstring.find(":`") == std::string::npos) return docstring;
   static const std::regex kSphinxReference(":([a-zA-Z0-9_-]+):`([^`]+)`");
@@ -350,8 +348,8 @@ std::string link_docstring_references(Transaction &t, const Handle &handle, cons
     std::string replacement = fmt::format("`{}`", target);
     if (target.find('.') == std::string::npos) {
       if (!base) base = docstring_reference_base(hovered);
-      ide::Found<DefinitionList> found = ide::find_attribute_definition_for_base_type(
-          t, handle, ide::FindPreference{}, *base, target, false);
+      ide::Found<DefinitionList> found = t.find_attribute_definition_for_base_type(
+          handle, ide::FindPreference{}, *base, target, false);
       if (auto *list = std::get_if<DefinitionList>(&found); list && !list->empty()) {
         const FindDefinitionItemWithDocstring &d = list->front();
         if (std::optional<std::string> url = real_file_url(d.module)) {
@@ -390,15 +388,15 @@ ide::FindPreference source_first_preference() {
 // The docstring of the class a class object (or `type[C]`) stands for; for a class declared
 // without one in a stub, the docstring of the class in the source the stub describes. None for
 // other types.
-std::optional<DocstringRef> docstring_for_class_object_type(Transaction &t, const Handle &handle,
-                                                            const Type &type) {
+std::optional<DocstringRef>
+docstring_for_class_object_type(ide::EditorQuery t, const Handle &handle, const Type &type) {
   std::optional<Class> cls;
   if (type.is(TypeKind::ClassDef)) cls.emplace(type.shared_record<TypeKind::ClassDef>());
   if (type.is(TypeKind::Type) && type.wrapped().is(TypeKind::ClassType)) {
     cls.emplace(type.wrapped().get<TypeKind::ClassType>().cls());
   }
   if (!cls) return std::nullopt;
-  const ide::TextRangeWithModule site = ide::current_class_site(t, handle, *cls);
+  const ide::TextRangeWithModule site = t.current_class_site(handle, *cls);
   const Module &module = site.module;
   const TextRange name = site.range;
   const bool top_level = cls->qname().parent().is_toplevel();
@@ -418,7 +416,7 @@ std::optional<DocstringRef> docstring_for_class_object_type(Transaction &t, cons
     }
   }
   if (!in_exports) {
-    if (std::shared_ptr<const py::Parsed> ast = ide::get_ast_or_parse_module(t, handle, module)) {
+    if (std::shared_ptr<const py::Parsed> ast = t.get_ast_or_parse_module(handle, module)) {
       for (const py::NodeRef &n : ide::covering_nodes(ast->module, name.start)) {
         const auto *def = n.dyn<py::StmtClassDef>();
         if (def == nullptr || def->name.range != name) continue;
@@ -429,41 +427,42 @@ std::optional<DocstringRef> docstring_for_class_object_type(Transaction &t, cons
   }
   if (std::optional<DocstringRef> own = nonempty_docstring(module, doc)) return own;
   if (!module.path().is_interface() || !top_level) return std::nullopt;
-  std::optional<ide::ExportResult> source = ide::resolve_named_import(
-      t, handle, module.name(), cls->qname().name(), source_first_preference());
+  std::optional<ide::ExportResult> source =
+      t.resolve_named_import(handle, module.name(), cls->qname().name(), source_first_preference());
   if (!source || source->symbol_kind != SymbolKind::Class || !source->docstring_range) {
     return std::nullopt;
   }
-  std::optional<Module> loaded = ide::loaded_module(t, source->handle);
+  std::optional<Module> loaded = t.loaded_module(source->handle);
   if (!loaded) return std::nullopt;
   return nonempty_docstring(*loaded, source->docstring_range);
 }
 
 } // namespace
 
-std::optional<HoverWithVerbosity> get_hover_with_verbosity(Transaction &t, const Handle &handle,
+std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::EditorQuery t, const Handle &handle,
                                                            uint32_t position, int verbosity,
                                                            bool show_go_to_links) {
-  ide::AtPosition at(t, handle, position);
+  ide::AtPosition at(t.transaction(), handle, position);
   return get_hover_with_verbosity(at, verbosity, show_go_to_links);
 }
 
 std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::AtPosition &at, int verbosity,
                                                            bool show_go_to_links) {
-  Transaction &t = at.transaction();
+  ide::EditorQuery t = at.transaction();
   const Handle &handle = at.handle();
   const uint32_t position = at.position();
-  std::optional<Module> module = ide::loaded_module(t, handle);
+  std::optional<Module> module = t.loaded_module(handle);
   if (module) {
     if (auto suppressed = suppressed_errors_hover(t, handle, *module, position)) return suppressed;
   }
   const std::shared_ptr<const py::Parsed> &ast = at.ast();
   if (ast && body_contains_docstring(ast->module.body, position)) return std::nullopt;
   if (module) {
-    if (auto iteration = internal::iteration_hover(t, handle, *module, position)) return iteration;
+    if (auto iteration = internal::iteration_hover(t.transaction(), handle, *module, position))
+      return iteration;
   }
   std::optional<HoverWithVerbosity> keyword;
-  if (module) keyword = internal::keyword_hover(t, handle, *module, position);
+  if (module) keyword = internal::keyword_hover(t.transaction(), handle, *module, position);
   const std::vector<py::NodeRef> &nodes = at.nodes();
   const std::optional<ide::IdentifierWithContext> &id = at.identifier();
   std::optional<Type> type = hovered_type(at, id.has_value());
@@ -515,7 +514,7 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::AtPosition &at, 
   const bool on_class_statement = id && id->context.kind == ide::IdentifierContext::Kind::ClassDef;
   if (kind == SymbolKind::Class && id && !on_class_statement && shown.is(TypeKind::ClassDef)) {
     const Class cls(shown.shared_record<TypeKind::ClassDef>());
-    AdHocQueries queries(t, handle);
+    AdHocQueries queries(t.transaction(), handle);
     // An enum class stands for its members: the union of their literals, in member order.
     std::optional<std::vector<Type>> members = queries.enum_members("hover_display", cls);
     if (members && !members->empty()) {
@@ -528,7 +527,7 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::AtPosition &at, 
   // `**kwargs: Unpack[TD]` is shown with the keywords it takes spelled out before it.
   if (hover_function_like(shown)) {
     if (std::optional<Type> expanded =
-            AdHocQueries(t, handle).expand_unpacked_kwargs("hover_display", shown)) {
+            AdHocQueries(t.transaction(), handle).expand_unpacked_kwargs("hover_display", shown)) {
       shown = std::move(*expanded);
     }
   }
@@ -611,8 +610,7 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::AtPosition &at, 
       const ide::Found<DefinitionList> &own = at.definitions(ide::FindPreference::default_());
       if (const auto *list = std::get_if<DefinitionList>(&own); list && !list->empty()) {
         const FindDefinitionItemWithDocstring &d = list->front();
-        if (std::shared_ptr<const py::Parsed> tree =
-                ide::get_ast_or_parse_module(t, handle, d.module)) {
+        if (std::shared_ptr<const py::Parsed> tree = t.get_ast_or_parse_module(handle, d.module)) {
           for (const py::Stmt &stmt : tree->module.body) {
             if (!stmt.range().contains_range(d.definition_range)) continue;
             if (const auto *def = stmt.dyn<py::StmtFunctionDef>()) {

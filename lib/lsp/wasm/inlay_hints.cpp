@@ -70,9 +70,9 @@ const py::NodeList<py::Expr> *display_elements(const py::Expr &e) {
 
 class HintBuilder {
 public:
-  HintBuilder(Transaction &t, const Handle &handle, const Module &module,
+  HintBuilder(ide::EditorQuery t, const Handle &handle, const Module &module,
               std::shared_ptr<const py::Parsed> ast, ide::ImportFormat format)
-      : t_(t), handle_(handle), module_(module), renderer_(t, handle, ast, format),
+      : t_(t), handle_(handle), module_(module), renderer_(t.transaction(), handle, ast, format),
         stdlib_(t.get_stdlib(handle.sys_info())) {}
 
   // A type hint at `offset`: the prefix, then the type's parts with their locations; with an
@@ -84,8 +84,8 @@ public:
     for (auto &[text, location] : get_parts_with_locations(TypeDisplayContext({&type}), type)) {
       // A class's place is its current one, whatever solve made the record printed.
       if (location) {
-        ide::TextRangeWithModule site = ide::current_site_in(
-            t_, handle_, type, ide::TextRangeWithModule{location->module, location->range});
+        ide::TextRangeWithModule site = t_.current_site_in(
+            handle_, type, ide::TextRangeWithModule{location->module, location->range});
         location = ::torvane::TextRangeWithModule{std::move(site.module), site.range};
       }
       h.label_parts.push_back(InlayHintLabelPart{std::move(text), std::move(location)});
@@ -109,7 +109,7 @@ public:
   }
 
 private:
-  Transaction &t_;
+  ide::EditorQuery t_;
   const Handle &handle_;
   const Module &module_;
   ide::AnnotationRenderer renderer_;
@@ -140,7 +140,7 @@ std::optional<std::string> argument_name(const std::vector<Param> &params, size_
   return std::nullopt;
 }
 
-void argument_hints(Transaction &t, const Handle &handle, const HintBuilder &builder,
+void argument_hints(ide::EditorQuery t, const Handle &handle, const HintBuilder &builder,
                     const ModuleAnswers &answers, const py::ExprCall &call,
                     std::vector<InlayHintData> &out) {
   const py::Arguments &a = call.arguments;
@@ -157,7 +157,7 @@ void argument_hints(Transaction &t, const Handle &handle, const HintBuilder &bui
   }
   if (!callable) return;
   std::optional<std::vector<Param>> params = ide::normalize_singleton_function_type_into_params(
-      ide::coerce_type_to_callable(t, handle, *callable));
+      t.coerce_type_to_callable(handle, *callable));
   if (!params) return;
   for (size_t i = 0; i < a.args.size(); ++i) {
     const py::Expr &arg = a.args[i];
@@ -224,17 +224,17 @@ void capture_hints(const binding::Bindings &bindings, const HintBuilder &builder
 
 } // namespace
 
-std::optional<Type> new_type_constructor_signature(Transaction &t, const Handle &handle,
+std::optional<Type> new_type_constructor_signature(ide::EditorQuery t, const Handle &handle,
                                                    const Type &type) {
-  return AdHocQueries(t, handle).new_type_constructor("inlay_hint_new_type", type);
+  return AdHocQueries(t.transaction(), handle).new_type_constructor("inlay_hint_new_type", type);
 }
 
-std::optional<std::vector<InlayHintData>> inlay_hints(Transaction &t, const Handle &handle,
+std::optional<std::vector<InlayHintData>> inlay_hints(ide::EditorQuery t, const Handle &handle,
                                                       const InlayHintConfig &config,
                                                       ide::ImportFormat format) {
-  std::optional<Module> module = ide::loaded_module(t, handle);
-  std::shared_ptr<const ModuleAnswers> answers = ide::module_answers(t, handle);
-  std::shared_ptr<const py::Parsed> ast = ide::module_ast(t, handle);
+  std::optional<Module> module = t.loaded_module(handle);
+  std::shared_ptr<const ModuleAnswers> answers = t.module_answers(handle);
+  std::shared_ptr<const py::Parsed> ast = t.module_ast(handle);
   if (!module || !answers || !ast) return std::nullopt;
   const HintBuilder builder(t, handle, *module, ast, format);
   const binding::Bindings &bindings = *answers->bindings;
@@ -242,7 +242,7 @@ std::optional<std::vector<InlayHintData>> inlay_hints(Transaction &t, const Hand
     if (!bindings.key_to_idx_hashed_opt<binding::Key>(Hashed<const binding::Key &>(key))) {
       return std::nullopt;
     }
-    return ide::get_type(t, handle, key);
+    return t.get_type(handle, key);
   };
   // Where the class fields that only methods assign, with no annotation anywhere, are
   // defined: a field gets its hint there, not at its later assignments.
@@ -322,8 +322,8 @@ std::optional<std::vector<InlayHintData>> inlay_hints(Transaction &t, const Hand
                   n && n->id.view() == attr->attr.view()) {
                 continue;
               }
-              std::optional<Type> ty = ide::get_type_trace(t, handle, attr->range);
-              if (!ty) ty = ide::get_type_trace(t, handle, assign->value.range());
+              std::optional<Type> ty = t.get_type_trace(handle, attr->range);
+              if (!ty) ty = t.get_type_trace(handle, assign->value.range());
               bool edit = true;
               if (ty) {
                 if (std::optional<Type> ctor = new_type_constructor_signature(t, handle, *ty)) {
@@ -345,7 +345,8 @@ std::optional<std::vector<InlayHintData>> inlay_hints(Transaction &t, const Hand
             if (ret && def->is_async) {
               // The awaited result rather than the coroutine.
               if (std::optional<std::array<Type, 3>> unwrapped =
-                      AdHocQueries(t, handle).coroutine_parts("inlay_hint_coroutine", *ret)) {
+                      AdHocQueries(t.transaction(), handle)
+                          .coroutine_parts("inlay_hint_coroutine", *ret)) {
                 ret = (*unwrapped)[2];
               }
             }

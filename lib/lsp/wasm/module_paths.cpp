@@ -38,11 +38,11 @@ std::optional<std::filesystem::path> to_real_path(const ModulePath &path) {
   return std::nullopt;
 }
 
-std::vector<SymbolDefPath> collect_symbol_def_paths(Transaction &t, const Handle &handle,
+std::vector<SymbolDefPath> collect_symbol_def_paths(ide::EditorQuery t, const Handle &handle,
                                                     const Type &type) {
   std::vector<SymbolDefPath> out;
   auto add = [&](const Class &cls) {
-    ide::TextRangeWithModule site = ide::current_class_site(t, handle, cls);
+    ide::TextRangeWithModule site = t.current_class_site(handle, cls);
     for (const SymbolDefPath &p : out) {
       if (p.module.path() == site.module.path() && p.range == site.range) return;
     }

@@ -9,11 +9,11 @@
 
 namespace torvane::editor {
 
-std::optional<std::vector<uint32_t>> semantic_tokens(Transaction &t, const Handle &handle,
+std::optional<std::vector<uint32_t>> semantic_tokens(ide::EditorQuery t, const Handle &handle,
                                                      std::optional<TextRange> limit,
                                                      std::optional<uint32_t> cell,
                                                      bool include_syntax_tokens) {
-  std::optional<Module> module = ide::loaded_module(t, handle);
+  std::optional<Module> module = t.loaded_module(handle);
   std::shared_ptr<const ParsedModule> parsed = t.get_parsed_module(handle);
   if (!module || !parsed || !parsed->ast) return std::nullopt;
   const py::ModModule &tree = parsed->module();
@@ -26,21 +26,21 @@ std::optional<std::vector<uint32_t>> semantic_tokens(Transaction &t, const Handl
   if (include_syntax_tokens && parsed->tokens) {
     builder.process_syntax_tokens(tree, *parsed->tokens, module->contents());
   }
-  ide::TypeLookup types = [&](TextRange r) { return ide::get_type_trace(t, handle, r); };
+  ide::TypeLookup types = [&](TextRange r) { return t.get_type_trace(handle, r); };
   const ide::FindPreference preference = ide::FindPreference::references();
   ide::SymbolLookup symbols =
       [&](const binding::Key &key) -> std::optional<std::pair<ModuleName, SymbolKind>> {
     binding::Key k = key;
     if (key.kind() == binding::KeyKind::Import) {
       // An `import x` alias: its key carries the bound name.
-      std::shared_ptr<const ModuleAnswers> answers = ide::module_answers(t, handle);
+      std::shared_ptr<const ModuleAnswers> answers = t.module_answers(handle);
       if (!answers) return std::nullopt;
       std::optional<binding::NameId> name =
           answers->bindings->names().find(module->code_at(key.range()));
       if (!name) return std::nullopt;
       k = binding::Key::import(*name, key.range());
     }
-    std::optional<ide::ExportResult> e = ide::key_to_export(t, handle, k, preference);
+    std::optional<ide::ExportResult> e = t.key_to_export(handle, k, preference);
     if (!e || !e->symbol_kind) return std::nullopt;
     return std::pair<ModuleName, SymbolKind>(e->handle.module(), *e->symbol_kind);
   };

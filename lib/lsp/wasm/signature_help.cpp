@@ -97,17 +97,16 @@ std::optional<uint32_t> active_parameter(const ide::ActiveArgument &active,
 
 } // namespace
 
-std::optional<SignatureHelp> signature_help(Transaction &t, const Handle &handle,
+std::optional<SignatureHelp> signature_help(ide::EditorQuery t, const Handle &handle,
                                             uint32_t position) {
-  ide::AtPosition record(t, handle, position);
+  ide::AtPosition record(t.transaction(), handle, position);
   return signature_help(record);
 }
 
 std::optional<SignatureHelp> signature_help(ide::AtPosition &record) {
   const std::optional<ide::CallInfo> &call = record.call();
   if (!call) return std::nullopt;
-  std::optional<Type> callee =
-      ide::get_type_trace(record.transaction(), record.handle(), call->callee_range);
+  std::optional<Type> callee = record.query().get_type_trace(record.handle(), call->callee_range);
   const bool constructor = callee && is_constructor_call(*callee);
   SignatureHelp out;
   out.active_signature = static_cast<uint32_t>(call->chosen_overload.value_or(0));

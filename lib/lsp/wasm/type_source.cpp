@@ -110,12 +110,12 @@ std::optional<std::string> format_code_snippet(const Module &module, uint32_t st
   return one_line_snippet(module.code_at(TextRange{start, end}));
 }
 
-std::vector<std::string> type_source_lines(Transaction &t, const Handle &handle,
+std::vector<std::string> type_source_lines(ide::EditorQuery t, const Handle &handle,
                                            uint32_t position) {
   std::vector<std::string> out;
-  std::shared_ptr<const ModuleAnswers> answers = ide::module_answers(t, handle);
-  std::optional<Module> module = ide::loaded_module(t, handle);
-  std::optional<ide::IdentifierWithContext> id = ide::identifier_at(t, handle, position);
+  std::shared_ptr<const ModuleAnswers> answers = t.module_answers(handle);
+  std::optional<Module> module = t.loaded_module(handle);
+  std::optional<ide::IdentifierWithContext> id = t.identifier_at(handle, position);
   if (!answers || !module || !id) return out;
   std::optional<Key> key;
   const bool plain_name = id->context.kind == ide::IdentifierContext::Kind::Expr;
@@ -206,7 +206,7 @@ std::vector<std::string> type_source_lines(Transaction &t, const Handle &handle,
   return out;
 }
 
-std::string go_to_links(Transaction &t, const Handle &handle, const Type &type) {
+std::string go_to_links(ide::EditorQuery t, const Handle &handle, const Type &type) {
   std::vector<std::string> links;
   for (const SymbolDefPath &p : collect_symbol_def_paths(t, handle, type)) {
     std::optional<std::string> url = module_url(p.module);

@@ -2,6 +2,8 @@
 
 #include "lib/state/lsp/at_position.h"
 
+#include "lib/state/lsp/ide.h"
+
 namespace torvane::ide {
 
 bool same_preference(const FindPreference &a, const FindPreference &b) {

@@ -9,7 +9,8 @@
 
 #pragma once
 
-#include "lib/state/lsp/ide.h"
+#include "lib/state/lsp/editor_query.h"
+#include "lib/state/lsp/ide_types.h"
 
 #include <deque>
 #include <memory>
@@ -27,6 +28,8 @@ public:
   AtPosition &operator=(const AtPosition &) = delete;
 
   Transaction &transaction() const { return transaction_; }
+  // The request's questions that are not about the position, through the editor's face.
+  EditorQuery query() const { return transaction_; }
   const Handle &handle() const { return handle_; }
   uint32_t position() const { return position_; }
 

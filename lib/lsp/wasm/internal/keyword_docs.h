@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/lsp/wasm/editor.h"
+#include "lib/state/lsp/ide.h"
 #include "python_parser/token.h"
 
 namespace torvane::editor::internal {

@@ -21,8 +21,9 @@ std::string format_type_source_location(const Module &module, uint32_t position)
 std::optional<std::string> format_code_snippet(const Module &module, uint32_t start, uint32_t end);
 // "Narrowed by condition at ..." and "Inferred from first use at ..." for the name at the
 // position, in that order, each when it applies.
-std::vector<std::string> type_source_lines(Transaction &t, const Handle &handle, uint32_t position);
+std::vector<std::string> type_source_lines(ide::EditorQuery t, const Handle &handle,
+                                           uint32_t position);
 // "\n\nGo to [Name](url) | ..." for the classes the type names; empty when none has a file.
-std::string go_to_links(Transaction &t, const Handle &handle, const Type &type);
+std::string go_to_links(ide::EditorQuery t, const Handle &handle, const Type &type);
 
 } // namespace torvane::editor
