@@ -51,13 +51,17 @@ definitions_at(ide::AtPosition &at, const FindPreference &preference) {
 
 // The files behind `targets` whose text on disk is no longer the text they were analysed
 // with, in first-seen order. The request's own file is the editor's business when it was
-// read from disk; buffers, stubs, namespaces and notebooks are never re-read.
+// read from disk; buffers, stubs, namespaces and notebooks are never re-read, and neither is a
+// file the editor holds open (its module reads the buffer, which differs from the disk for as
+// long as the edit is unsaved).
 std::vector<std::filesystem::path>
-changed_on_disk(const Handle &requesting, const std::vector<ide::TextRangeWithModule> &targets) {
+changed_on_disk(const Handle &requesting, const std::vector<ide::TextRangeWithModule> &targets,
+                const OpenFiles &open_files) {
   std::vector<std::filesystem::path> changed;
   for (const ide::TextRangeWithModule &target : targets) {
     const ModulePath path = target.module.path();
     if (path.kind() != ModulePathKind::FileSystem || target.module.notebook() != nullptr) continue;
+    if (open_files.contains(path.as_path())) continue;
     if (requesting.path().kind() == ModulePathKind::FileSystem &&
         requesting.path().as_path() == path.as_path())
       continue;
@@ -174,7 +178,8 @@ goto_definition(const HandlerServices &services, ide::EditorQuery query,
   auto found = definitions_at(here, preference);
   if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return *reason;
   std::vector<std::filesystem::path> changed =
-      changed_on_disk(doc.handle, std::get<std::vector<ide::TextRangeWithModule>>(found));
+      changed_on_disk(doc.handle, std::get<std::vector<ide::TextRangeWithModule>>(found),
+                      services.documents.open_files);
   if (!changed.empty()) {
     // Answer from the text on disk now; the committed state catches up in the background.
     query.invalidate_disk(changed);

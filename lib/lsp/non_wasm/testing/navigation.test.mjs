@@ -741,3 +741,43 @@ test('Neovim: definition, references and rename', { skip: !hasNvim && 'nvim is n
     project.cleanup();
   }
 });
+
+// An open file edited in the editor differs from its text on disk for as long as it stays
+// unsaved: a definition into it answers from the buffer and is no reason to re-read the disk.
+describe('definition into an edited open file', () => {
+  const files = {
+    'lib.py': 'def /*tool_def*/tool() -> int:\n    return 1\n',
+    'main.py': 'from lib import tool\n\n/*tool_use*/tool()\n',
+  };
+  let project;
+  let server;
+
+  before(async () => {
+    project = makeProject(files);
+    server = await startServer(project);
+    await server.open('main.py');
+    await server.open('lib.py');
+  });
+  after(async () => {
+    assert.equal(await server.shutdown(), 0);
+    project.cleanup();
+  });
+
+  test('answers from the buffer and queues no re-read of the disk', async () => {
+    await server.connection.sendNotification('textDocument/didChange', {
+      textDocument: { uri: project.uri('lib.py'), version: 2 },
+      contentChanges: [{ text: '\n\n' + project.text('lib.py') }],
+    });
+    const start = project.pos('lib.py', 'tool_def');
+    const line = start.line + 2;
+    const moved = {
+      uri: project.uri('lib.py'),
+      range: { start: { line, character: start.character }, end: { line, character: start.character + 4 } },
+    };
+    const use = { textDocument: { uri: project.uri('main.py') }, position: project.pos('main.py', 'tool_use') };
+    for (let i = 0; i < 3; ++i) assert.deepEqual(await server.request('textDocument/definition', use), moved);
+    // A re-read would be a recheck queued in the background: give it time to show in the log.
+    await new Promise((r) => setTimeout(r, 500));
+    assert.doesNotMatch(server.stderr(), /Invalidated state/);
+  });
+});
