@@ -289,7 +289,8 @@ public:
   // Work for the current thread while the next configuration read from a file that it
   // completes chooses and queries its interpreter on a thread of its own: it is given a copy of
   // that configuration as it stands before its Python environment is known, at most once,
-  // while this object lives.
+  // while this object lives. The works of all the live objects of a thread run there, the
+  // outermost first.
   class WhileQuerying {
   public:
     explicit WhileQuerying(std::function<void(const ConfigFile &)> work);
@@ -298,8 +299,13 @@ public:
     WhileQuerying &operator=(const WhileQuerying &) = delete;
 
   private:
+    friend class ConfigFile;
+    // The works not yet given of the live objects of this thread, the outermost first; each is
+    // given once.
+    static std::vector<std::function<void(const ConfigFile &)>> take_live_work();
+
     std::function<void(const ConfigFile &)> work_;
-    std::function<void(const ConfigFile &)> *outer_;
+    WhileQuerying *outer_;
   };
   // `excludes` extended by the required excludes and one exclude per site-package directory.
   Globs get_full_project_excludes(Globs excludes) const;

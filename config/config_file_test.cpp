@@ -236,6 +236,39 @@ TEST(ConfigFile, CompletionOfAFileConfiguration) {
                 "Invalid config state: `build-system` is set on project without config."});
 }
 
+// Every live work of the thread runs while a file's configuration chooses its interpreter,
+// outermost first and each once; a work that is gone or already given does not run.
+TEST(ConfigFile, WorkWhileQuerying) {
+  TempTree tree;
+  std::vector<std::string> ran;
+  auto complete = [&](bool from_file) {
+    ConfigFile config;
+    if (from_file) config.source = ConfigSource::file(tree.path("torvane.toml"));
+    config.interpreters.skip_interpreter_query = true;
+    (void)config.configure_at(std::nullopt);
+  };
+  {
+    ConfigFile::WhileQuerying outer([&](const ConfigFile &unfinished) {
+      ran.push_back(fmt::format("outer {}", unfinished.interpreters.skip_interpreter_query));
+    });
+    {
+      ConfigFile::WhileQuerying inner([&](const ConfigFile &) { ran.push_back("inner"); });
+      // A configuration without a file queries nothing on the side.
+      complete(false);
+      EXPECT_TRUE(ran.empty());
+      complete(true);
+      EXPECT_EQ(ran, (std::vector<std::string>{"outer true", "inner"}));
+      complete(true);
+      EXPECT_EQ(ran.size(), 2u);
+    }
+    ConfigFile::WhileQuerying later([&](const ConfigFile &) { ran.push_back("later"); });
+    complete(true);
+    EXPECT_EQ(ran, (std::vector<std::string>{"outer true", "inner", "later"}));
+  }
+  complete(true);
+  EXPECT_EQ(ran.size(), 3u);
+}
+
 TEST(ConfigFile, SiteDirectoriesAreExcludedUnlessSearchedInside) {
   ConfigFile config;
   config.python_environment.site_package_path = PathList{"/p/.venv/lib/site-packages"};

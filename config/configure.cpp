@@ -16,21 +16,33 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace torvane {
 
 namespace {
 
-// The work of the innermost live `WhileQuerying` of this thread; empty once taken.
-thread_local std::function<void(const ConfigFile &)> *while_querying = nullptr;
+// The innermost live `WhileQuerying` of this thread.
+thread_local ConfigFile::WhileQuerying *while_querying = nullptr;
 
 } // namespace
 
 ConfigFile::WhileQuerying::WhileQuerying(std::function<void(const ConfigFile &)> work)
-    : work_(std::move(work)), outer_(std::exchange(while_querying, &work_)) {}
+    : work_(std::move(work)), outer_(std::exchange(while_querying, this)) {}
 
 ConfigFile::WhileQuerying::~WhileQuerying() { while_querying = outer_; }
+
+std::vector<std::function<void(const ConfigFile &)>> ConfigFile::WhileQuerying::take_live_work() {
+  std::vector<std::function<void(const ConfigFile &)>> works;
+  for (WhileQuerying *live = while_querying; live != nullptr; live = live->outer_) {
+    if (live->work_) works.push_back(std::exchange(live->work_, nullptr));
+  }
+  std::reverse(works.begin(), works.end());
+  return works;
+}
 
 std::optional<std::filesystem::path>
 ConfigFile::config_directory(const std::optional<std::filesystem::path> &directory) const {
@@ -91,12 +103,13 @@ ConfigFile::configure_at(const std::optional<std::filesystem::path> &directory) 
 
   // 2.-3. The interpreter may take a good part of a second to answer (a shell shim starts
   // dozens of processes); work that needs no environment is done meanwhile.
-  if (while_querying && *while_querying && source.kind == ConfigSourceKind::File) {
-    const std::function<void(const ConfigFile &)> work = std::exchange(*while_querying, nullptr);
+  std::vector<std::function<void(const ConfigFile &)>> works;
+  if (source.kind == ConfigSourceKind::File) works = WhileQuerying::take_live_work();
+  if (!works.empty()) {
     const ConfigFile before = clone();
     std::thread querying(
         [&] { interpreters.select_interpreter(python_environment, config_dir, messages); });
-    work(before);
+    for (const auto &work : works) work(before);
     querying.join();
   } else {
     interpreters.select_interpreter(python_environment, config_dir, messages);

@@ -16,6 +16,11 @@
 #include <jemalloc/jemalloc.h>
 #endif
 
+#include <elf.h>
+#include <link.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -84,10 +89,54 @@ void tune_allocator_for_command([[maybe_unused]] std::optional<std::string_view>
 #endif
 }
 
+// The program's relocation table (half a megabyte: the 20,000 addresses of its virtual tables,
+// type records and tables of pointers) is read once, by the loader, before `main`; its pages
+// of the file would stay mapped, and counted in every run's resident size, until the exit.
+// Handing them back costs one call; if something read the table again, its pages would be
+// read back from the file cache.
+void release_relocation_pages() {
+  struct Program {
+    ElfW(Addr) bias = 0;
+    const ElfW(Dyn) *dynamic = nullptr;
+  } program;
+  // The first object is the program itself.
+  (void)dl_iterate_phdr(
+      [](dl_phdr_info *info, size_t, void *out) {
+        auto *found = static_cast<Program *>(out);
+        found->bias = info->dlpi_addr;
+        for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+          if (info->dlpi_phdr[i].p_type != PT_DYNAMIC) continue;
+          found->dynamic =
+              reinterpret_cast<const ElfW(Dyn) *>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+        }
+        return 1;
+      },
+      &program);
+  const ElfW(Addr) bias = program.bias;
+  const ElfW(Dyn) *dynamic = program.dynamic;
+  if (dynamic == nullptr) return;
+  ElfW(Addr) table = 0;
+  ElfW(Xword) size = 0;
+  for (const ElfW(Dyn) *entry = dynamic; entry->d_tag != DT_NULL; ++entry) {
+    if (entry->d_tag == DT_RELA) table = entry->d_un.d_ptr;
+    if (entry->d_tag == DT_RELASZ) size = entry->d_un.d_val;
+  }
+  if (table == 0 || size == 0) return;
+  // The loader may have moved the table's address in the dynamic section by the load bias.
+  if (table < bias) table += bias;
+  const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (table + page - 1) / page * page;
+  const uintptr_t end = (table + size) / page * page;
+  if (end <= begin) return;
+  // Read-only pages of the file: a refusal only keeps them mapped.
+  (void)::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
   torvane::exit_on_panic();
+  release_relocation_pages();
   // Writing to a closed pipe gives an error, not a signal.
   std::signal(SIGPIPE, SIG_IGN);
   // Configurations with a `build-system` table open their source database through this.

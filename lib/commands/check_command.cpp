@@ -237,17 +237,29 @@ CommandStatusResult watch_loop(Watcher watcher, const FullCheckArgs &full,
 // are found and completed: completing one usually waits for the Python interpreter's answer, and
 // a check reads the standard-library stubs afterwards (unless it names a typeshed of its own).
 // Typeshed's stubs of other distributions serve imports from site packages, which only an
-// environment the interpreter describes has; without the query nothing waits, so they are left
-// to the first import that needs them, like the stub packages, which few imports need. Joined
-// when they go out of scope.
+// environment the interpreter describes has: they are unpacked while a configuration file
+// queries its interpreter (`third_party`, live while the configurations are found). Without
+// the query nothing waits, so they are left to the first import that needs them, like the stub
+// packages, which few imports need: indexing them takes 13 ms of CPU and 2 MB, a tenth of a
+// one-line check's peak. Joined when they go out of scope.
 std::vector<std::jthread> unpack_stub_archives_meanwhile(const EnvironmentArgs &environment) {
   std::vector<std::jthread> unpacking;
   unpacking.reserve(2);
   if (!environment.typeshed_path) unpacking.emplace_back([] { (void)typeshed(); });
-  if (!environment.skip_interpreter_query) {
-    unpacking.emplace_back([] { (void)bundled_typeshed_third_party(); });
-  }
   return unpacking;
+}
+
+// The work that unpacks typeshed's stubs of other distributions into `unpacking` when the
+// configuration queries its interpreter.
+std::function<void(const ConfigFile &)>
+unpack_third_party_while_querying(const EnvironmentArgs &environment,
+                                  std::vector<std::jthread> &unpacking) {
+  return [&environment, &unpacking](const ConfigFile &unfinished) {
+    if (environment.skip_interpreter_query || unfinished.interpreters.skip_interpreter_query) {
+      return;
+    }
+    unpacking.emplace_back([] { (void)bundled_typeshed_third_party(); });
+  };
 }
 
 } // namespace
@@ -255,6 +267,8 @@ std::vector<std::jthread> unpack_stub_archives_meanwhile(const EnvironmentArgs &
 CommandStatusResult run_check(FullCheckArgs args, std::string_view version, ThreadCount threads) {
   std::vector<std::jthread> unpacking =
       unpack_stub_archives_meanwhile(args.config_override.environment);
+  const ConfigFile::WhileQuerying third_party(
+      unpack_third_party_while_querying(args.config_override.environment, unpacking));
   COMMANDS_RETURN_IF_ERROR(args.config_override.validate());
   // Watching keeps the file arguments: a configuration change resolves them again.
   COMMANDS_TRY(ResolvedFiles resolved,
