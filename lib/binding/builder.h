@@ -660,6 +660,8 @@ private:
   std::vector<std::pair<NameId, FlowInfo>>
   imports_with_stand_ins(const SmallSet<NameId> &fallbacks) const;
   SmallSet<NameId> imported_in_try_body() const;
+  void
+  keep_imports_over_stand_ins(const std::vector<std::pair<NameId, FlowInfo>> &stand_in_imports);
   void keep_definition_past_unseen_import(NameId name, const FlowInfo &before);
   bool binds_lambda(Idx<Key> idx) const;
   void with_stmt(py::StmtWith &s, const NestingContext &parent);
