@@ -470,6 +470,27 @@ public:
   };
   FunctionScopeSummary function_body_scope(const FunctionFacts &f, py::NodeList<py::Stmt> &body,
                                            const NestingContext &parent, bool no_type_check);
+  // A return annotation's range and key.
+  using ReturnAnnotation = std::optional<std::pair<TextRange, Idx<KeyAnnotation>>>;
+  // What walking a function's body found.
+  struct FunctionBodyWalk {
+    std::optional<SelfAssignments> self_assignments;
+    bool is_return_inferred = false;
+    // False when only the parameters were bound (an unannotated body left unchecked).
+    bool body_walked = true;
+  };
+  // A body that is checked (the function is annotated, or `annotated` is false and
+  // unannotated bodies are checked): unused parameters and variables of an annotated one are
+  // reported, and the return type is analyzed.
+  FunctionBodyWalk
+  walk_checked_function_body(py::StmtFunctionDef &def, const NestingContext &parent,
+                             const FunctionFacts &facts, const FunctionDecoratorFlags &flags,
+                             BodyKind body_kind, const ReturnAnnotation &return_annotation,
+                             bool skip_validation, bool annotated);
+  // An unannotated `@no_type_check` body when unannotated bodies are checked: walked without
+  // checks, its range kept as unchecked; the function returns `Any`.
+  FunctionBodyWalk walk_no_type_check_body(py::StmtFunctionDef &def, const NestingContext &parent,
+                                           const FunctionFacts &facts);
   struct ReturnIndices {
     std::vector<Idx<Key>> returns;
     std::vector<Idx<KeyYield>> yields;
