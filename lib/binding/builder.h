@@ -471,7 +471,7 @@ public:
   FunctionScopeSummary function_body_scope(const FunctionFacts &f, py::NodeList<py::Stmt> &body,
                                            const NestingContext &parent, bool no_type_check);
   // A return annotation's range and key.
-  using ReturnAnnotation = std::optional<std::pair<TextRange, Idx<KeyAnnotation>>>;
+  using BoundReturnAnnotation = std::optional<std::pair<TextRange, Idx<KeyAnnotation>>>;
   // What walking a function's body found.
   struct FunctionBodyWalk {
     std::optional<SelfAssignments> self_assignments;
@@ -485,7 +485,7 @@ public:
   FunctionBodyWalk
   walk_checked_function_body(py::StmtFunctionDef &def, const NestingContext &parent,
                              const FunctionFacts &facts, const FunctionDecoratorFlags &flags,
-                             BodyKind body_kind, const ReturnAnnotation &return_annotation,
+                             BodyKind body_kind, const BoundReturnAnnotation &return_annotation,
                              bool skip_validation, bool annotated);
   // An unannotated `@no_type_check` body when unannotated bodies are checked: walked without
   // checks, its range kept as unchecked; the function returns `Any`.

@@ -700,7 +700,7 @@ OptIdx<KeyClass> shape_declaration_class(const BindingsBuilder &b, bool in_class
 
 // The signature in the annotation scope: type parameters, parameter annotations and
 // defaults, the return annotation (its range and key returned) and docstring parameter types.
-BindingsBuilder::ReturnAnnotation
+BindingsBuilder::BoundReturnAnnotation
 bind_function_signature(BindingsBuilder &b, py::StmtFunctionDef &def, const NestingContext &parent,
                         IdentRef name, Usage &def_usage, LegacyTParamCollector &collector,
                         const BindingsBuilder::FunctionFacts &facts,
@@ -729,7 +729,7 @@ bind_function_signature(BindingsBuilder &b, py::StmtFunctionDef &def, const Nest
     for (auto &x : p->kwonlyargs) with_default(x);
     if (p->kwarg && p->kwarg->annotation) bind_annotation_expr(p->kwarg->annotation);
   }
-  BindingsBuilder::ReturnAnnotation return_annotation;
+  BindingsBuilder::BoundReturnAnnotation return_annotation;
   if (def.returns) {
     bind_annotation_expr(def.returns);
     BindingAnnotation ann;
@@ -775,7 +775,7 @@ BindingsBuilder::FunctionBodyWalk bind_parameters_only(BindingsBuilder &b, py::S
 BindingsBuilder::FunctionBodyWalk BindingsBuilder::walk_checked_function_body(
     py::StmtFunctionDef &def, const NestingContext &parent, const FunctionFacts &facts,
     const FunctionDecoratorFlags &flags, BodyKind body_kind,
-    const BindingsBuilder::ReturnAnnotation &return_annotation, bool skip_validation,
+    const BindingsBuilder::BoundReturnAnnotation &return_annotation, bool skip_validation,
     bool annotated) {
   FunctionBodyWalk walk;
   const IdentRef name = facts.name;
@@ -905,7 +905,7 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
   ann_kind.class_scope = false;
   scopes_.push_new(std::move(ann_kind), def.range, 0);
   LegacyTParamCollector collector;
-  const BindingsBuilder::ReturnAnnotation return_annotation = bind_function_signature(
+  const BindingsBuilder::BoundReturnAnnotation return_annotation = bind_function_signature(
       *this, def, parent, name, def_usage, collector, facts, class_docstring);
   std::vector<Idx<KeyLegacyTypeParam>> legacy_tparams = collector.lookup_keys();
   std::optional<TextRange> docstring_range;
