@@ -517,7 +517,7 @@ const py::ParameterWithDefault *first_receiver_param(const py::Parameters *ps) {
 
 // What a method's first parameter receives, and the type parameter it makes when one
 // unannotated receiver is shared by instance and class calls.
-struct MethodReceiver {
+struct ReceiverParamType {
   std::optional<Type> ty;
   std::optional<Quantified> tparam;
 };
@@ -525,10 +525,10 @@ struct MethodReceiver {
 // A shared receiver is a type parameter bound by the class (gradually specialized) and its
 // class object; a class method's, `__new__`'s and a class-receiving one's is the class object;
 // an instance method's is `Self`; a static method has none.
-MethodReceiver method_receiver(AnswersSolver &s, const binding::FunctionDefData &def,
-                               std::string_view name, const FuncFlags &flags, const Type &self_type,
-                               bool receives_class) {
-  MethodReceiver out;
+ReceiverParamType receiver_param_type(AnswersSolver &s, const binding::FunctionDefData &def,
+                                      std::string_view name, const FuncFlags &flags,
+                                      const Type &self_type, bool receives_class) {
+  ReceiverParamType out;
   const py::ParameterWithDefault *first = first_receiver_param(def.parameters);
   if (def.method_receiver == binding::MethodReceiverKind::Shared && first != nullptr &&
       first->parameter.annotation.is_none()) {
@@ -747,9 +747,9 @@ UndecoratedFunction undecorated_function(AnswersSolver &s, const BindingUndecora
   if (flags.is_override && out.defining_cls)
     parent = overridden_param_hints(s, *out.defining_cls, name, flags);
 
-  MethodReceiver receiver_of_method;
+  ReceiverParamType receiver_of_method;
   if (in_class && self_type) {
-    receiver_of_method = method_receiver(s, def, name, flags, *self_type, receives_class);
+    receiver_of_method = receiver_param_type(s, def, name, flags, *self_type, receives_class);
   }
   std::optional<Type> &receiver = receiver_of_method.ty;
   std::optional<Quantified> &receiver_tparam = receiver_of_method.tparam;
