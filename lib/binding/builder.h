@@ -470,6 +470,27 @@ public:
   };
   FunctionScopeSummary function_body_scope(const FunctionFacts &f, py::NodeList<py::Stmt> &body,
                                            const NestingContext &parent, bool no_type_check);
+  // A return annotation's range and key.
+  using BoundReturnAnnotation = std::optional<std::pair<TextRange, Idx<KeyAnnotation>>>;
+  // What walking a function's body found.
+  struct FunctionBodyWalk {
+    std::optional<SelfAssignments> self_assignments;
+    bool is_return_inferred = false;
+    // False when only the parameters were bound (an unannotated body left unchecked).
+    bool body_walked = true;
+  };
+  // A body that is checked (the function is annotated, or `annotated` is false and
+  // unannotated bodies are checked): unused parameters and variables of an annotated one are
+  // reported, and the return type is analyzed.
+  FunctionBodyWalk
+  walk_checked_function_body(py::StmtFunctionDef &def, const NestingContext &parent,
+                             const FunctionFacts &facts, const FunctionDecoratorFlags &flags,
+                             BodyKind body_kind, const BoundReturnAnnotation &return_annotation,
+                             bool skip_validation, bool annotated);
+  // An unannotated `@no_type_check` body when unannotated bodies are checked: walked without
+  // checks, its range kept as unchecked; the function returns `Any`.
+  FunctionBodyWalk walk_no_type_check_body(py::StmtFunctionDef &def, const NestingContext &parent,
+                                           const FunctionFacts &facts);
   struct ReturnIndices {
     std::vector<Idx<Key>> returns;
     std::vector<Idx<KeyYield>> yields;
@@ -660,6 +681,8 @@ private:
   std::vector<std::pair<NameId, FlowInfo>>
   imports_with_stand_ins(const SmallSet<NameId> &fallbacks) const;
   SmallSet<NameId> imported_in_try_body() const;
+  void
+  keep_imports_over_stand_ins(const std::vector<std::pair<NameId, FlowInfo>> &stand_in_imports);
   void keep_definition_past_unseen_import(NameId name, const FlowInfo &before);
   bool binds_lambda(Idx<Key> idx) const;
   void with_stmt(py::StmtWith &s, const NestingContext &parent);

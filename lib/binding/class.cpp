@@ -318,6 +318,109 @@ BoundClassFields BindingsBuilder::bind_class_fields(
   return out;
 }
 
+namespace {
+
+// The deprecation the first `@deprecated(...)` decorator gives, if any.
+std::shared_ptr<const Deprecation>
+class_deprecation(const py::NodeList<py::Decorator> &decorators) {
+  for (const py::Decorator &d : decorators) {
+    if (auto dep = parse_deprecation(d.expression)) {
+      return std::make_shared<const Deprecation>(std::move(*dep));
+    }
+  }
+  return nullptr;
+}
+
+using SynthesizedBases = std::vector<std::pair<TextRange, Idx<KeyClass>>>;
+
+// One base expression of a class header, walked as a type: a named tuple made in the header is
+// the class synthesized for it, a string is an invalid base (reported), and a subscript
+// collects the old-style type variables it names unless it names a scoped type parameter.
+BaseClass bind_class_base_expr(BindingsBuilder &b, py::Expr &e, LegacyTParamCollector &collector,
+                               const SmallSet<NameId> &scoped_names,
+                               const SynthesizedBases &synthesized_bases) {
+  auto synthesized = std::find_if(synthesized_bases.begin(), synthesized_bases.end(),
+                                  [&](const auto &entry) { return entry.first == e.range(); });
+  if (synthesized != synthesized_bases.end()) {
+    BaseClass base;
+    base.kind = BaseClass::Kind::SynthesizedBase;
+    base.range = e.range();
+    base.synthesized = synthesized->second;
+    return base;
+  }
+  if (const auto *s = e.dyn<py::ExprStringLiteral>()) {
+    b.errors_.add(e.range(), ErrorKind::InvalidInheritance,
+                  fmt::format("Cannot use string annotation `{}` as a base class", s->to_str()));
+  }
+  LegacyTParamCollector *use = nullptr;
+  if (const auto *sub = e.dyn<py::ExprSubscript>()) {
+    use = &collector;
+    if (const auto *n = sub->value.dyn<py::ExprName>()) {
+      auto se = b.as_special_export(sub->value);
+      if (scoped_names.contains(b.intern(n->id)) && se != SpecialExport::Generic &&
+          se != SpecialExport::Protocol) {
+        use = nullptr;
+      }
+    }
+  }
+  // A string base stays an invalid base, whatever its parsed form.
+  bool is_string = e.is<py::ExprStringLiteral>();
+  Usage u = Usage::static_type(true);
+  b.ensure_type_impl(e, use, false, false, u, false);
+  bind_shape_comment(b.shape_context_, e, e.range(), use, u);
+  BaseClass base = b.base_class_of(e, false);
+  if (is_string) {
+    base = BaseClass{};
+    base.kind = BaseClass::Kind::InvalidExpr;
+    base.range = e.range();
+    base.expr = &e;
+  }
+  if (base.kind == BaseClass::Kind::Call || base.kind == BaseClass::Kind::BaseClassExpr ||
+      base.kind == BaseClass::Kind::TypeOf) {
+    Idx<KeyExpect> k =
+        b.keys_.idx_for_promise(KeyExpect{KeyExpectKind::TypeCheckBaseClassExpr, e.range()});
+    b.keys_.insert_idx(k, BindingExpect::of_expr(BindingExpectKind::TypeCheckBaseClassExpr, &e));
+  }
+  return base;
+}
+
+// The class keywords: `extra_items=` is a type, the others are values.
+std::vector<const py::Keyword *> bind_class_keywords(BindingsBuilder &b, py::StmtClassDef &def,
+                                                     LegacyTParamCollector &collector,
+                                                     Usage &def_usage) {
+  std::vector<const py::Keyword *> keywords;
+  if (!def.arguments) return keywords;
+  for (py::Keyword &k : def.arguments->keywords) {
+    if (k.arg && k.arg->id.view() == "extra_items") {
+      Usage u = Usage::static_type(true);
+      b.ensure_type_impl(k.value, &collector, false, false, u, false);
+      bind_shape_comment(b.shape_context_, k.value, k.value.range(), &collector, u);
+    } else {
+      b.ensure_expr(k.value, def_usage);
+    }
+    keywords.push_back(&k);
+  }
+  return keywords;
+}
+
+// The redefinition checks of the fields the body annotates twice.
+void check_reannotations(BindingsBuilder &b, const ClassFieldsResult &fields) {
+  for (const auto &[field, new_, existing] : fields.reannotations) {
+    const auto &keys = b.keys_.table().family<KeyAnnotation>().index;
+    TORVANE_CHECK(new_.position() < keys.len(),
+                  "a re-annotation's index is in the annotation table");
+    auto *data = b.keys_.box<RedefinitionData>(RedefinitionData{new_, existing, field});
+    b.keys_.insert(KeyExpect{KeyExpectKind::Redefinition, keys.idx_to_key(new_).range},
+                   BindingExpect(BindingExpectKind::Redefinition, data));
+  }
+}
+
+} // namespace
+
+// The steps of a `class`: facts read from the header and body before the walk (deprecation,
+// docstrings, library and shape facts), the header in an annotation scope (type parameters,
+// bases, keywords), the body in the class scope, then the class's fields, type parameters,
+// metadata and checks.
 void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &parent) {
   if (def.name.id.empty()) {
     Usage none = Usage::narrowing();
@@ -332,13 +435,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
 
   auto [def_usage, indices] =
       class_object_and_indices_inner(ShortIdentifier{name.range}, Key::definition(name.range));
-  std::shared_ptr<const Deprecation> deprecation;
-  for (const py::Decorator &d : def.decorator_list) {
-    if (auto dep = parse_deprecation(d.expression)) {
-      deprecation = std::make_shared<const Deprecation>(std::move(*dep));
-      break;
-    }
-  }
+  std::shared_ptr<const Deprecation> deprecation = class_deprecation(def.decorator_list);
   std::optional<TextRange> docstring_range = leading_docstring(def.body);
   SmallMap<TextRange, TextRange> docstrings = docstring_ranges(def.body);
   std::vector<NameId> validator_fields =
@@ -380,69 +477,15 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
   std::vector<BaseClass> bases;
   if (base_list != nullptr) {
     for (py::Expr &b : *base_list) {
-      auto synthesized = std::find_if(synthesized_bases.begin(), synthesized_bases.end(),
-                                      [&](const auto &entry) { return entry.first == b.range(); });
-      if (synthesized != synthesized_bases.end()) {
-        BaseClass base;
-        base.kind = BaseClass::Kind::SynthesizedBase;
-        base.range = b.range();
-        base.synthesized = synthesized->second;
-        bases.push_back(std::move(base));
-        continue;
-      }
-      if (const auto *s = b.dyn<py::ExprStringLiteral>()) {
-        errors_.add(b.range(), ErrorKind::InvalidInheritance,
-                    fmt::format("Cannot use string annotation `{}` as a base class", s->to_str()));
-      }
-      LegacyTParamCollector *use = nullptr;
-      if (const auto *sub = b.dyn<py::ExprSubscript>()) {
-        use = &collector;
-        if (const auto *n = sub->value.dyn<py::ExprName>()) {
-          auto se = as_special_export(sub->value);
-          if (scoped_names.contains(intern(n->id)) && se != SpecialExport::Generic &&
-              se != SpecialExport::Protocol) {
-            use = nullptr;
-          }
-        }
-      }
-      // A string base stays an invalid base, whatever its parsed form.
-      bool is_string = b.is<py::ExprStringLiteral>();
-      Usage u = Usage::static_type(true);
-      ensure_type_impl(b, use, false, false, u, false);
-      bind_shape_comment(shape_context_, b, b.range(), use, u);
-      BaseClass base = base_class_of(b, false);
-      if (is_string) {
-        base = BaseClass{};
-        base.kind = BaseClass::Kind::InvalidExpr;
-        base.range = b.range();
-        base.expr = &b;
-      }
+      BaseClass base = bind_class_base_expr(*this, b, collector, scoped_names, synthesized_bases);
       if (base.kind == BaseClass::Kind::Call) {
         out_.call_base_ranges_.emplace_back(b.range(), indices.class_idx);
-      }
-      if (base.kind == BaseClass::Kind::Call || base.kind == BaseClass::Kind::BaseClassExpr ||
-          base.kind == BaseClass::Kind::TypeOf) {
-        Idx<KeyExpect> k =
-            keys_.idx_for_promise(KeyExpect{KeyExpectKind::TypeCheckBaseClassExpr, b.range()});
-        keys_.insert_idx(k, BindingExpect::of_expr(BindingExpectKind::TypeCheckBaseClassExpr, &b));
       }
       bases.push_back(std::move(base));
     }
   }
   bool is_protocol = has_protocol_base(bases);
-  std::vector<const py::Keyword *> keywords;
-  if (def.arguments) {
-    for (py::Keyword &k : def.arguments->keywords) {
-      if (k.arg && k.arg->id.view() == "extra_items") {
-        Usage u = Usage::static_type(true);
-        ensure_type_impl(k.value, &collector, false, false, u, false);
-        bind_shape_comment(shape_context_, k.value, k.value.range(), &collector, u);
-      } else {
-        ensure_expr(k.value, def_usage);
-      }
-      keywords.push_back(&k);
-    }
-  }
+  std::vector<const py::Keyword *> keywords = bind_class_keywords(*this, def, collector, def_usage);
   BaseClasses shared_bases = std::make_shared<const std::vector<BaseClass>>(std::move(bases));
   keys_.insert_idx(indices.base_type_idx,
                    BindingClassBaseType{indices.class_idx, shared_bases, false});
@@ -471,14 +514,7 @@ void BindingsBuilder::class_def(py::StmtClassDef &def, const NestingContext &par
   receivers_.finish(saved_tracking);
   ClassFieldsResult fields = finish_class_and_get_field_definitions();
 
-  for (const auto &[field, new_, existing] : fields.reannotations) {
-    const auto &keys = keys_.table().family<KeyAnnotation>().index;
-    TORVANE_CHECK(new_.position() < keys.len(),
-                  "a re-annotation's index is in the annotation table");
-    auto *data = keys_.box<RedefinitionData>(RedefinitionData{new_, existing, field});
-    keys_.insert(KeyExpect{KeyExpectKind::Redefinition, keys.idx_to_key(new_).range},
-                 BindingExpect(BindingExpectKind::Redefinition, data));
-  }
+  check_reannotations(*this, fields);
   std::shared_ptr<const SmallMap<NameId, std::vector<NNModuleRegistration>>> registrations;
   if (!fields.nn_module_registrations.empty()) {
     registrations = std::make_shared<const SmallMap<NameId, std::vector<NNModuleRegistration>>>(

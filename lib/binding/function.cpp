@@ -672,6 +672,171 @@ void BindingsBuilder::record_self_assignments(SelfAssignments &assignments) {
   }
 }
 
+namespace {
+
+// Whether a `def` stands outside every function (in a module or class body, however nested).
+bool outside_every_function(const NestingContext &parent) {
+  for (const NestingContext *c = &parent; !c->is_toplevel(); c = &c->parent()) {
+    if (c->kind() == NestingContext::Kind::Function) return false;
+  }
+  return true;
+}
+
+// The class a function's shape declarations belong to: a method's to its class, a function
+// nested in a method to the class of that method.
+OptIdx<KeyClass> shape_declaration_class(const BindingsBuilder &b, bool in_class,
+                                         OptIdx<KeyClass> class_key) {
+  bool passed_method = false;
+  for (size_t i = b.depth(); !in_class && i-- > 0;) {
+    const ScopeKind &k = b.scope_at(i).kind;
+    if (k.is(ScopeKind::Kind::Method)) {
+      passed_method = true;
+    } else if (k.is(ScopeKind::Kind::Class) && passed_method) {
+      return k.cls->indices.class_idx;
+    }
+  }
+  return class_key;
+}
+
+// The signature in the annotation scope: type parameters, parameter annotations and
+// defaults, the return annotation (its range and key returned) and docstring parameter types.
+BindingsBuilder::BoundReturnAnnotation
+bind_function_signature(BindingsBuilder &b, py::StmtFunctionDef &def, const NestingContext &parent,
+                        IdentRef name, Usage &def_usage, LegacyTParamCollector &collector,
+                        const BindingsBuilder::FunctionFacts &facts,
+                        std::optional<TextRange> class_docstring) {
+  if (def.type_params) {
+    std::optional<NameId> owner;
+    if (auto path = parent.owner_path(b.out_.module(), b.text(name.name))) {
+      owner = b.intern(*path);
+    }
+    SmallSet<NameId> scoped = bind_type_params(b.signature_context_, def.type_params.get(), owner);
+    collector.has_scoped_tparams = !scoped.empty();
+  }
+  auto bind_annotation_expr = [&](py::Expr &annotation) {
+    Usage u = Usage::static_type(true);
+    b.ensure_type_impl(annotation, &collector, false, false, u, false);
+    bind_shape_comment(b.shape_context_, annotation, annotation.range(), &collector, u);
+  };
+  if (py::Parameters *p = def.parameters.get()) {
+    auto with_default = [&](py::ParameterWithDefault &x) {
+      if (x.parameter.annotation) bind_annotation_expr(x.parameter.annotation);
+      if (x.default_value) b.ensure_expr(x.default_value, def_usage);
+    };
+    for (auto &x : p->posonlyargs) with_default(x);
+    for (auto &x : p->args) with_default(x);
+    if (p->vararg && p->vararg->annotation) bind_annotation_expr(p->vararg->annotation);
+    for (auto &x : p->kwonlyargs) with_default(x);
+    if (p->kwarg && p->kwarg->annotation) bind_annotation_expr(p->kwarg->annotation);
+  }
+  BindingsBuilder::BoundReturnAnnotation return_annotation;
+  if (def.returns) {
+    bind_annotation_expr(def.returns);
+    BindingAnnotation ann;
+    ann.kind = BindingAnnotation::Kind::AnnotateExpr;
+    ann.target = AnnotationTarget{name.name, AnnotationTarget::Kind::Return, false};
+    ann.expr = &def.returns;
+    ann.class_key = facts.class_key;
+    ann.func = facts.override_key;
+    Idx<KeyAnnotation> a =
+        b.keys_.insert(KeyAnnotation::return_annotation(name.range), std::move(ann));
+    return_annotation = std::make_pair(def.returns.range(), a);
+  }
+  if (b.options_.docstring_parameter_types) {
+    b.bind_docstring_parameter_types(def, collector, class_docstring);
+  }
+  add_name_definitions(b.signature_context_, collector);
+  return return_annotation;
+}
+
+// An unchecked body: only the parameters are bound (and the receiver's attributes found), and
+// the function returns `Any`.
+BindingsBuilder::FunctionBodyWalk bind_parameters_only(BindingsBuilder &b, py::StmtFunctionDef &def,
+                                                       const BindingsBuilder::FunctionFacts &facts,
+                                                       bool no_type_check) {
+  BindingsBuilder::FunctionBodyWalk walk;
+  walk.body_walked = false;
+  const bool in_class = facts.class_key.has_value();
+  b.mark_as_returns_any(facts.name, facts.class_key, def.is_async);
+  b.push_function_scope(def.range, facts.name, in_class, def.is_async);
+  b.parameters(def.parameters.get(), facts.undecorated, facts.class_key, facts.receiver_is_class,
+               facts.has_receiver, facts.override_key, no_type_check);
+  b.scopes_.drop();
+  if (facts.has_receiver) {
+    walk.self_assignments = SelfAttrNames::find(b, facts.name, def.parameters.get(), def.body);
+  }
+  return walk;
+}
+
+} // namespace
+
+// A body that is checked (the function is annotated, or unannotated bodies are checked as if
+// they were): its unused parameters and variables are reported and its return type analyzed.
+BindingsBuilder::FunctionBodyWalk BindingsBuilder::walk_checked_function_body(
+    py::StmtFunctionDef &def, const NestingContext &parent, const FunctionFacts &facts,
+    const FunctionDecoratorFlags &flags, BodyKind body_kind,
+    const BindingsBuilder::BoundReturnAnnotation &return_annotation, bool skip_validation,
+    bool annotated) {
+  FunctionBodyWalk walk;
+  const IdentRef name = facts.name;
+  Idx<Key> implicit = implicit_return(def.body.span(), name.range);
+  FunctionScopeSummary summary = function_body_scope(facts, def.body, parent, false);
+  walk.self_assignments = std::move(summary.self_assignments);
+  if (!annotated) {
+    analyze_return_type(name, facts.class_key, def.is_async, std::move(summary.yields_and_returns),
+                        return_annotation, implicit, false, skip_validation);
+    return walk;
+  }
+  if (!flags.is_overload && !flags.is_override && !flags.is_abstract &&
+      body_kind == BodyKind::Other) {
+    for (const auto &[range, n] : summary.unused_parameters) {
+      errors_.add(range, ErrorKind::UnusedParameter,
+                  fmt::format("Parameter `{}` is unused", text(n)));
+    }
+  }
+  for (const auto &[range, n] : summary.unused_variables) {
+    if (!silent_unused_variable(text(n))) {
+      errors_.add(range, ErrorKind::UnusedVariable,
+                  fmt::format("Variable `{}` is unused", text(n)));
+    }
+    out_.unused_variables_.push_back(UnusedVariable{range, n});
+  }
+  const bool in_class = facts.class_key.has_value();
+  const bool infer = infers_return_type(options_.infer_return_types, return_annotation.has_value(),
+                                        def.parameters.get());
+  // A method whose body only raises `NotImplementedError` stands for what its subclasses
+  // return: its return type is unknown, not `Never`.
+  const bool placeholder = in_class && body_kind == BodyKind::RaiseNotImplementedError;
+  analyze_return_type(name, facts.class_key, def.is_async, std::move(summary.yields_and_returns),
+                      return_annotation, implicit, infer && !placeholder, skip_validation);
+  walk.is_return_inferred =
+      infer && !return_annotation && !(text(name.name) == "__new__" && in_class);
+  return walk;
+}
+
+// An unannotated `@no_type_check` body when unannotated bodies are checked: walked without
+// checks, its range kept as unchecked, and the function returns `Any`.
+BindingsBuilder::FunctionBodyWalk
+BindingsBuilder::walk_no_type_check_body(py::StmtFunctionDef &def, const NestingContext &parent,
+                                         const FunctionFacts &facts) {
+  FunctionBodyWalk walk;
+  if (!def.body.empty()) {
+    TextRange r{def.body.front().range().start, def.body.back().range().end};
+    TORVANE_CHECK(r.start <= r.end, "a body's first statement starts before its last ends");
+    out_.unchecked_ranges_.push_back(r);
+  }
+  if (facts.has_receiver) {
+    walk.self_assignments = SelfAttrNames::find(*this, facts.name, def.parameters.get(), def.body);
+  }
+  FunctionScopeSummary summary = function_body_scope(facts, def.body, parent, true);
+  (void)bind_yields_and_returns(std::move(summary.yields_and_returns), {}, def.is_async);
+  mark_as_returns_any(facts.name, facts.class_key, def.is_async);
+  return walk;
+}
+
+// The steps of a `def`: its overload chain, shape and fixture facts, decorator facts, the
+// signature in an annotation scope, the body walked as the function is checked, then the
+// undecorated and decorated function bindings and the name's definition.
 void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContext &parent) {
   if (def.name.id.empty()) {
     Usage none = Usage::narrowing();
@@ -700,34 +865,14 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
     class_key = current().kind.cls->indices.class_idx;
     class_docstring = current().kind.cls->docstring_range;
   }
-  bool top_level = !in_class;
-  for (const NestingContext *c = &parent; top_level && !c->is_toplevel(); c = &c->parent()) {
-    if (c->kind() == NestingContext::Kind::Function) top_level = false;
-  }
+  const bool top_level = !in_class && outside_every_function(parent);
   ShapeDslFacts shape_dsl = shape_dsl_declarations(shape_context_, def, top_level);
-  {
-    // A method's declaration belongs to its class; a function nested in a method to the
-    // class of that method.
-    OptIdx<KeyClass> shape_class = class_key;
-    bool passed_method = false;
-    for (size_t i = scopes_.depth(); !in_class && i-- > 0;) {
-      const ScopeKind &k = scopes_.at(i).kind;
-      if (k.is(ScopeKind::Kind::Method)) {
-        passed_method = true;
-      } else if (k.is(ScopeKind::Kind::Class) && passed_method) {
-        shape_class = k.cls->indices.class_idx;
-        break;
-      }
-    }
-    record_function_shapes(shape_context_, def, shape_class);
-  }
+  record_function_shapes(shape_context_, def, shape_declaration_class(*this, in_class, class_key));
   if (out_.pytest_) out_.pytest_->record_fixture(def, class_key);
 
   // Decorator facts.
   const FunctionDecoratorFlags flags = function_decorator_flags(def.decorator_list);
-  const bool is_overload = flags.is_overload, is_override = flags.is_override;
-  const bool is_abstract = flags.is_abstract, no_type_check = flags.no_type_check;
-  const bool is_classmethod = flags.is_classmethod, is_staticmethod = flags.is_staticmethod;
+  const bool is_overload = flags.is_overload;
   // What the receiver inference of the class body needs, computed before anything is walked.
   std::optional<FunctionDecorators> decorator_shape;
   std::optional<std::optional<std::vector<NameId>>> receiver_use;
@@ -740,59 +885,28 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
     }
   }
   std::string_view fname = text(name.name);
-  bool has_receiver = in_class && (!is_staticmethod || fname == "__new__");
-  bool receiver_is_class =
-      in_class && (is_classmethod || fname == "__init_subclass__" || fname == "__new__");
+  FunctionFacts facts;
+  facts.params = def.parameters.get();
+  facts.range = def.range;
+  facts.name = name;
+  facts.class_key = class_key;
+  facts.undecorated = undecorated_idx;
+  if (flags.is_override && in_class) facts.override_key = undecorated_idx;
+  facts.is_async = def.is_async;
+  facts.receiver_is_class =
+      in_class && (flags.is_classmethod || fname == "__init_subclass__" || fname == "__new__");
+  facts.has_receiver = in_class && (!flags.is_staticmethod || fname == "__new__");
   std::vector<Idx<KeyDecorator>> decorators =
       ensure_and_bind_decorators(def.decorator_list, def_usage);
-  OptIdx<KeyUndecoratedFunction> override_key;
-  if (is_override && in_class) override_key = undecorated_idx;
 
   // Annotation scope.
   ScopeKind ann_kind;
   ann_kind.kind = ScopeKind::Kind::Annotation;
   ann_kind.class_scope = false;
   scopes_.push_new(std::move(ann_kind), def.range, 0);
-
   LegacyTParamCollector collector;
-  if (def.type_params) {
-    std::optional<NameId> owner;
-    if (auto path = parent.owner_path(out_.module(), fname)) owner = intern(*path);
-    SmallSet<NameId> scoped = bind_type_params(signature_context_, def.type_params.get(), owner);
-    collector.has_scoped_tparams = !scoped.empty();
-  }
-  auto bind_annotation_expr = [&](py::Expr &annotation) {
-    Usage u = Usage::static_type(true);
-    ensure_type_impl(annotation, &collector, false, false, u, false);
-    bind_shape_comment(shape_context_, annotation, annotation.range(), &collector, u);
-  };
-  if (py::Parameters *p = def.parameters.get()) {
-    auto with_default = [&](py::ParameterWithDefault &x) {
-      if (x.parameter.annotation) bind_annotation_expr(x.parameter.annotation);
-      if (x.default_value) ensure_expr(x.default_value, def_usage);
-    };
-    for (auto &x : p->posonlyargs) with_default(x);
-    for (auto &x : p->args) with_default(x);
-    if (p->vararg && p->vararg->annotation) bind_annotation_expr(p->vararg->annotation);
-    for (auto &x : p->kwonlyargs) with_default(x);
-    if (p->kwarg && p->kwarg->annotation) bind_annotation_expr(p->kwarg->annotation);
-  }
-  std::optional<std::pair<TextRange, Idx<KeyAnnotation>>> return_annotation;
-  if (def.returns) {
-    bind_annotation_expr(def.returns);
-    BindingAnnotation ann;
-    ann.kind = BindingAnnotation::Kind::AnnotateExpr;
-    ann.target = AnnotationTarget{name.name, AnnotationTarget::Kind::Return, false};
-    ann.expr = &def.returns;
-    ann.class_key = class_key;
-    ann.func = override_key;
-    Idx<KeyAnnotation> a =
-        keys_.insert(KeyAnnotation::return_annotation(name.range), std::move(ann));
-    return_annotation = std::make_pair(def.returns.range(), a);
-  }
-  if (options_.docstring_parameter_types)
-    bind_docstring_parameter_types(def, collector, class_docstring);
-  add_name_definitions(signature_context_, collector);
+  const BindingsBuilder::BoundReturnAnnotation return_annotation = bind_function_signature(
+      *this, def, parent, name, def_usage, collector, facts, class_docstring);
   std::vector<Idx<KeyLegacyTypeParam>> legacy_tparams = collector.lookup_keys();
   std::optional<TextRange> docstring_range;
   if (!def.body.empty() && is_docstring_stmt(def.body[0])) docstring_range = def.body[0].range();
@@ -806,86 +920,29 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
     errors_.add(name.range, ErrorKind::UselessOverloadBody,
                 "`@overload` bodies should not contain executable logic");
   }
-  bool is_protocol = in_protocol_class_body();
   bool in_type_checking = type_checking_depth_ > 0;
   bool skip_validation =
-      lone_ellipsis || (trivial && (in_type_checking || is_protocol || is_overload || is_abstract));
+      lone_ellipsis || (trivial && (in_type_checking || in_protocol_class_body() || is_overload ||
+                                    flags.is_abstract));
   bool unannotated = !return_annotation && !has_any_annotation(def.parameters.get()) &&
                      !options_.unannotated_defs_as_annotated;
-
-  FunctionFacts facts;
-  facts.params = def.parameters.get();
-  facts.range = def.range;
-  facts.name = name;
-  facts.class_key = class_key;
-  facts.undecorated = undecorated_idx;
-  facts.override_key = override_key;
-  facts.is_async = def.is_async;
-  facts.receiver_is_class = receiver_is_class;
-  facts.has_receiver = has_receiver;
-
-  bool is_return_inferred = false;
-  bool body_walked = true;
-  std::optional<SelfAssignments> self_assignments;
-  OptIdx<KeyAnnotation> return_annotation_idx;
-  if (return_annotation) return_annotation_idx = return_annotation->second;
-  if (!unannotated && !no_type_check) {
-    Idx<Key> implicit = implicit_return(def.body.span(), name.range);
-    FunctionScopeSummary summary = function_body_scope(facts, def.body, parent, false);
-    self_assignments = std::move(summary.self_assignments);
-    if (!is_overload && !is_override && !is_abstract && body_kind == BodyKind::Other) {
-      for (const auto &[range, n] : summary.unused_parameters) {
-        errors_.add(range, ErrorKind::UnusedParameter,
-                    fmt::format("Parameter `{}` is unused", text(n)));
-      }
-    }
-    for (const auto &[range, n] : summary.unused_variables) {
-      if (!silent_unused_variable(text(n))) {
-        errors_.add(range, ErrorKind::UnusedVariable,
-                    fmt::format("Variable `{}` is unused", text(n)));
-      }
-      out_.unused_variables_.push_back(UnusedVariable{range, n});
-    }
-    const bool infer = infers_return_type(options_.infer_return_types,
-                                          return_annotation.has_value(), def.parameters.get());
-    // A method whose body only raises `NotImplementedError` stands for what its subclasses
-    // return: its return type is unknown, not `Never`.
-    const bool placeholder = in_class && body_kind == BodyKind::RaiseNotImplementedError;
-    analyze_return_type(name, class_key, def.is_async, std::move(summary.yields_and_returns),
-                        return_annotation, implicit, infer && !placeholder, skip_validation);
-    is_return_inferred = infer && !return_annotation && !(fname == "__new__" && in_class);
-  } else if (options_.check_unannotated_bodies && no_type_check) {
-    if (!def.body.empty()) {
-      TextRange r{def.body.front().range().start, def.body.back().range().end};
-      TORVANE_CHECK(r.start <= r.end, "a body's first statement starts before its last ends");
-      out_.unchecked_ranges_.push_back(r);
-    }
-    if (has_receiver)
-      self_assignments = SelfAttrNames::find(*this, name, def.parameters.get(), def.body);
-    FunctionScopeSummary summary = function_body_scope(facts, def.body, parent, true);
-    (void)bind_yields_and_returns(std::move(summary.yields_and_returns), {}, def.is_async);
-    mark_as_returns_any(name, class_key, def.is_async);
+  FunctionBodyWalk walk;
+  if (!unannotated && !flags.no_type_check) {
+    walk = walk_checked_function_body(def, parent, facts, flags, body_kind, return_annotation,
+                                      skip_validation, true);
+  } else if (options_.check_unannotated_bodies && flags.no_type_check) {
+    walk = walk_no_type_check_body(def, parent, facts);
   } else if (options_.check_unannotated_bodies) {
-    Idx<Key> implicit = implicit_return(def.body.span(), name.range);
-    FunctionScopeSummary summary = function_body_scope(facts, def.body, parent, false);
-    self_assignments = std::move(summary.self_assignments);
-    analyze_return_type(name, class_key, def.is_async, std::move(summary.yields_and_returns),
-                        return_annotation, implicit, false, skip_validation);
+    walk = walk_checked_function_body(def, parent, facts, flags, body_kind, return_annotation,
+                                      skip_validation, false);
   } else {
-    body_walked = false;
-    mark_as_returns_any(name, class_key, def.is_async);
-    push_function_scope(def.range, name, in_class, def.is_async);
-    parameters(def.parameters.get(), undecorated_idx, class_key, receiver_is_class, has_receiver,
-               override_key, no_type_check);
-    scopes_.drop();
-    if (has_receiver)
-      self_assignments = SelfAttrNames::find(*this, name, def.parameters.get(), def.body);
+    walk = bind_parameters_only(*this, def, facts, flags.no_type_check);
   }
 
   receivers_.set_tracking(saved_tracking);
   scopes_.drop(); // the annotation scope
 
-  if (self_assignments) record_self_assignments(*self_assignments);
+  if (walk.self_assignments) record_self_assignments(*walk.self_assignments);
 
   BindingUndecoratedFunction undecorated;
   undecorated.def_index = def_index;
@@ -893,14 +950,14 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
                                     def.is_async,         MethodReceiverKind::None};
   undecorated.is_in_type_checking_block = in_type_checking;
   undecorated.body_kind = body_kind;
-  undecorated.is_return_inferred = is_return_inferred;
+  undecorated.is_return_inferred = walk.is_return_inferred;
   undecorated.calls_super_method = calls_super;
   undecorated.class_key = class_key;
   undecorated.legacy_tparams =
       List<Idx<KeyLegacyTypeParam>>::make(keys_.arena(), std::move(legacy_tparams));
   undecorated.decorators = List<Idx<KeyDecorator>>::make(keys_.arena(), std::move(decorators));
   undecorated.parent = parent;
-  if (!body_walked) shape_dsl.type_shape_dsl_def.reset();
+  if (!walk.body_walked) shape_dsl.type_shape_dsl_def.reset();
   if (!shape_dsl.empty())
     undecorated.shape_dsl = keys_.arena().make<ShapeDslFacts>(std::move(shape_dsl));
   keys_.insert_idx(undecorated_idx, std::move(undecorated));

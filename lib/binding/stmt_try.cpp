@@ -136,61 +136,254 @@ SmallSet<NameId> BindingsBuilder::imported_in_try_body() const {
   return out;
 }
 
+namespace {
+
+// `self` attributes a `try` body assigns, each with its initialization status before the
+// statement: the `finally` body runs whether or not those assignments happened.
+using TryAttributeSnapshot = std::vector<std::pair<NameId, InitializationStatus>>;
+
+// The method scope whose `self` attributes the statement may initialize, or null.
+Scope *method_scope_with_self(BindingsBuilder &b) {
+  Scope &sc = b.current();
+  return sc.kind.is(ScopeKind::Kind::Method) && sc.kind.method->self_name ? &sc : nullptr;
+}
+
+// The `self` attributes the body's own assignments (not nested statements') set.
+TryAttributeSnapshot self_attributes_set_in_try_body(BindingsBuilder &b, Scope &method_scope,
+                                                     py::NodeList<py::Stmt> &body) {
+  TryAttributeSnapshot snapshot;
+  NameId self = method_scope.kind.method->self_name->name;
+  const ReturnAttributeInitialization &rec =
+      method_scope.kind.method->return_attribute_initialization;
+  auto note = [&](const py::Expr &t) {
+    Ast::expr_assignment_targets(t, [&](const py::Expr &leaf) {
+      const auto *a = leaf.dyn<py::ExprAttribute>();
+      if (a == nullptr) return;
+      const auto *base = a->value.dyn<py::ExprName>();
+      if (base == nullptr || b.intern(base->id) != self) return;
+      NameId attr = b.intern(a->attr.id);
+      const InitializationStatus *x = rec.attributes.get(attr);
+      snapshot.emplace_back(attr, x ? *x : rec.unlisted);
+    });
+  };
+  for (py::Stmt &st : body) {
+    if (auto *as = st.dyn<py::StmtAssign>()) {
+      for (const py::Expr &t : as->targets) note(t);
+    } else if (auto *an = st.dyn<py::StmtAnnAssign>()) {
+      note(an->target);
+    }
+  }
+  return snapshot;
+}
+
+// The names every handler binds to a value (empty when there is no handler).
+std::optional<SmallSet<NameId>> names_every_handler_binds(BindingsBuilder &b,
+                                                          py::NodeList<py::ExceptHandler> &hs) {
+  std::optional<SmallSet<NameId>> common;
+  for (py::ExceptHandler &h : hs) {
+    Definitions defs =
+        Definitions::bound_names_of(h.body.span(), b.module_name_, b.is_init_, b.sys_info_);
+    SmallSet<NameId> bound;
+    for (const auto &[n, d] : defs.definitions) {
+      if (d.binds_value) bound.insert(b.intern(n));
+    }
+    if (!common) {
+      common = std::move(bound);
+    } else {
+      common->retain([&](NameId n) { return bound.contains(n); });
+    }
+  }
+  return common;
+}
+
+// The flow a handler starts from: the join of the flow before the body (when its first
+// statement may raise) and the flows at the start of each later statement that may raise.
+Flow handler_entry_flow(BindingsBuilder &b, const std::vector<Flow> &body_flows,
+                        bool first_may_raise, TextRange first_handler) {
+  const Flow &base = b.current().forks.back().base;
+  std::vector<Flow> branches;
+  branches.reserve(body_flows.size() + 1);
+  if (first_may_raise) {
+    branches.push_back(base);
+    branches.back().termination_key = {};
+  }
+  for (const Flow &f : body_flows) branches.push_back(f);
+  Flow outside = std::move(b.current().flow);
+  b.merge_flow(base, std::move(branches), first_handler, MergeStyle::Exclusive);
+  Flow entry = std::move(b.current().flow);
+  entry.termination_key = {};
+  b.current().flow = std::move(outside);
+  return entry;
+}
+
+// Binds the handler's `as` name to the caught exception (any, for a bare clause), or keeps
+// the caught classes under an anonymous key.
+void bind_handler_exception(BindingsBuilder &b, py::ExceptHandler &h,
+                            const std::vector<Idx<Key>> &classes, bool is_star) {
+  KeyTables &keys = b.keys_;
+  if (h.type) {
+    auto *data = keys.box<ExceptionHandlerData>(
+        ExceptionHandlerData{keys.list(classes), is_star, h.type.range()});
+    Binding binding = Binding::boxed(BindingKind::ExceptionHandler, data);
+    if (h.name) {
+      Idx<Key> d = keys.key_idx(Key::definition(h.name->range));
+      Usage u = Usage::current(d);
+      b.definer_.bind_current_as(b.ident(*h.name), u.current_idx(), binding, FlowStyle::other());
+    } else {
+      Idx<Key> k = keys.key_idx(Key::range_key(KeyKind::Anon, h.range));
+      if (keys.binding_at(k) == nullptr) keys.insert_idx(k, binding);
+    }
+  } else if (h.name) {
+    Idx<Key> d = keys.key_idx(Key::definition(h.name->range));
+    Usage u = Usage::current(d);
+    b.definer_.bind_current_as(b.ident(*h.name), u.current_idx(), Binding::any(AnyStyle::Error),
+                               FlowStyle::other());
+  }
+}
+
+// The check that a clause can catch something its earlier clauses do not, kept where there
+// is something to compare: an earlier clause, or two classes in this one.
+void record_except_clause_reachability(BindingsBuilder &b, const py::ExceptHandler &h,
+                                       const std::vector<Idx<Key>> &classes,
+                                       const std::vector<Idx<Key>> &earlier, bool is_star) {
+  bool record = !earlier.empty() || classes.size() >= 2;
+  if (!h.type) record = !earlier.empty();
+  if (!record) return;
+  KeyTables &keys = b.keys_;
+  TextRange r =
+      h.type ? h.type.range() : TextRange{h.range.start, std::min(h.range.end, h.range.start + 6)};
+  ExceptClauseCatches catches;
+  catches.everything = !h.type;
+  catches.classes = keys.list(classes);
+  auto *data = keys.box<ExceptClauseReachabilityData>(
+      ExceptClauseReachabilityData{catches, keys.list(earlier), is_star, r});
+  Idx<KeyExpect> k = keys.table().family<KeyExpect>().index.insert(
+      KeyExpect{KeyExpectKind::ExceptClauseReachability, r});
+  if (keys.table().family<KeyExpect>().slots.get(k.position()) == nullptr) {
+    keys.insert_idx(k, BindingExpect(BindingExpectKind::ExceptClauseReachability, data));
+  }
+}
+
+// After the `finally` body: the snapshot's attributes that body initialized leave the saved
+// record (an unlisted status is the default there), then the saved record and the one the
+// `finally` body made merge into what the method's returns see.
+ReturnAttributeInitialization merge_finally_initialization(UnsetNodes &unset_nodes,
+                                                           const Flow &flow,
+                                                           const TryAttributeSnapshot &snapshot,
+                                                           ReturnAttributeInitialization saved,
+                                                           ReturnAttributeInitialization fresh) {
+  for (const auto &[attr, st] : snapshot) {
+    const InitializationStatus *now = flow.initialization.get(attr);
+    if (now == nullptr || now->kind != InitializationStatus::Kind::Initialized) continue;
+    if (st == saved.unlisted) {
+      saved.attributes.shift_remove(attr);
+    } else {
+      saved.attributes.insert(attr, st);
+    }
+  }
+  if (saved.is_initial()) return fresh;
+  if (fresh.is_initial()) return saved;
+  ReturnAttributeInitialization combined;
+  InitializationBranch pair[2] = {{&saved.unlisted, {}}, {&fresh.unlisted, {}}};
+  combined.unlisted = merge_initialization(unset_nodes, pair);
+  if (saved.unlisted.kind != InitializationStatus::Kind::Uninitialized) {
+    for (const auto &[a, st] : fresh.attributes) {
+      if (!saved.attributes.contains_key(a)) saved.attributes.insert(a, saved.unlisted);
+    }
+  }
+  SmallSet<NameId> names;
+  for (const auto &[a, st] : saved.attributes) names.insert(a);
+  for (const auto &[a, st] : fresh.attributes) names.insert(a);
+  for (NameId a : names) {
+    const InitializationStatus *x = saved.attributes.get(a);
+    const InitializationStatus *y = fresh.attributes.get(a);
+    InitializationBranch parts[2] = {{x ? x : &saved.unlisted, {}}, {y ? y : &fresh.unlisted, {}}};
+    InitializationStatus m = merge_initialization(unset_nodes, parts);
+    if (!(m == combined.unlisted)) combined.attributes.insert(a, m);
+  }
+  return combined;
+}
+
+// The `finally` body runs after every way out of the statement: it is walked as reachable
+// even when nothing before it went on (the flow is unreachable again after it), and the
+// `self` attributes the body set are known initialized only where the `finally` body's own
+// flow says so.
+void walk_finally_body(BindingsBuilder &b, py::StmtTry &s, const NestingContext &parent,
+                       Scope *method_scope, const TryAttributeSnapshot &snapshot,
+                       UnsetNodes &unset_nodes) {
+  Scope &sc = b.current();
+  ++sc.finally_depth;
+  std::optional<bool> saved_terminated;
+  if (sc.flow.is_unreachable) {
+    saved_terminated = sc.flow.has_terminated;
+    sc.flow.has_terminated = false;
+    sc.flow.is_unreachable = false;
+  }
+  if (!s.finalbody.empty()) sc.flow.termination_key = {};
+  std::optional<ReturnAttributeInitialization> saved_record;
+  bool with_snapshot = method_scope != nullptr && !snapshot.empty();
+  if (with_snapshot) {
+    saved_record = std::move(method_scope->kind.method->return_attribute_initialization);
+    method_scope->kind.method->return_attribute_initialization = ReturnAttributeInitialization();
+  }
+  b.stmts(s.finalbody, parent);
+  if (with_snapshot) {
+    ReturnAttributeInitialization &record =
+        method_scope->kind.method->return_attribute_initialization;
+    record = merge_finally_initialization(unset_nodes, b.current().flow, snapshot,
+                                          std::move(*saved_record), std::move(record));
+  }
+  Scope &after = b.current();
+  if (saved_terminated) {
+    after.flow.has_terminated = *saved_terminated;
+    after.flow.is_unreachable = true;
+  }
+  --after.finally_depth;
+}
+
+} // namespace
+
+// After a handler that catches a failed import: each name it bound by a stand-in for the
+// import is the import again.
+void BindingsBuilder::keep_imports_over_stand_ins(
+    const std::vector<std::pair<NameId, FlowInfo>> &stand_in_imports) {
+  for (const auto &[n, imported] : stand_in_imports) {
+    const FlowInfo *here = current().flow.info.get(n);
+    if (here == nullptr || !here->value || here->value == imported.value ||
+        !(is_stand_in_style(here->style) || binds_lambda(*here->value))) {
+      continue;
+    }
+    // Nested scopes read the merge of every definition: the stand-in leaves it too.
+    const StaticInfo *st = current().stat.get(n);
+    if (st != nullptr && st->style.kind == StaticStyle::Kind::Anywhere) {
+      keys_.table().forget_bind_in_anywhere(n, st->range, *here->value);
+    }
+    scopes_.define_in_current_flow(n, *imported.value, imported.style);
+  }
+}
+
+// The statement in phases: the body (with the names every handler binds marked as
+// fallbacks), the `else` body, each handler from the flows where the body may raise, then
+// the `finally` body.
 void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
   current().flow.excluded_none_pairs.clear();
-  std::vector<std::pair<NameId, InitializationStatus>> snapshot;
-  Scope *method_scope =
-      current().kind.is(ScopeKind::Kind::Method) && current().kind.method->self_name ? &current()
-                                                                                     : nullptr;
+  Scope *method_scope = method_scope_with_self(*this);
+  TryAttributeSnapshot snapshot;
   if (method_scope != nullptr) {
-    NameId self = method_scope->kind.method->self_name->name;
-    const ReturnAttributeInitialization &rec =
-        method_scope->kind.method->return_attribute_initialization;
-    for (py::Stmt &st : s.body) {
-      auto note = [&](const py::Expr &t) {
-        Ast::expr_assignment_targets(t, [&](const py::Expr &leaf) {
-          const auto *a = leaf.dyn<py::ExprAttribute>();
-          if (a == nullptr) return;
-          const auto *b = a->value.dyn<py::ExprName>();
-          if (b == nullptr || intern(b->id) != self) return;
-          NameId attr = intern(a->attr.id);
-          const InitializationStatus *x = rec.attributes.get(attr);
-          snapshot.emplace_back(attr, x ? *x : rec.unlisted);
-        });
-      };
-      if (auto *as = st.dyn<py::StmtAssign>()) {
-        for (const py::Expr &t : as->targets) note(t);
-      } else if (auto *an = st.dyn<py::StmtAnnAssign>()) {
-        note(an->target);
-      }
-    }
+    snapshot = self_attributes_set_in_try_body(*this, *method_scope, s.body);
   }
   scopes_.start_fork(s.range);
   scopes_.start_branch();
-  std::optional<SmallSet<NameId>> fallbacks;
-  for (py::ExceptHandler &h : s.handlers) {
-    Definitions defs =
-        Definitions::bound_names_of(h.body.span(), module_name_, is_init_, sys_info_);
-    SmallSet<NameId> bound;
-    for (const auto &[n, d] : defs.definitions) {
-      if (d.binds_value) bound.insert(intern(n));
-    }
-    if (!fallbacks) {
-      fallbacks = std::move(bound);
-    } else {
-      fallbacks->retain([&](NameId n) { return bound.contains(n); });
-    }
-  }
+  std::optional<SmallSet<NameId>> fallbacks = names_every_handler_binds(*this, s.handlers);
   bool pushed = fallbacks && !fallbacks->empty();
   SmallSet<NameId> fallback_names;
   if (pushed) {
     fallback_names = *fallbacks;
     scopes_.enter_try_body(std::move(*fallbacks));
   }
-  bool catches_import_error = false;
-  for (const py::ExceptHandler &h : s.handlers) {
-    catches_import_error = catches_import_error || handler_catches_import_error(h);
-  }
+  const bool catches_import_error =
+      std::any_of(s.handlers.begin(), s.handlers.end(),
+                  [](const py::ExceptHandler &h) { return handler_catches_import_error(h); });
   if (catches_import_error) ++current().import_errors_handled;
   const bool has_handlers = !s.handlers.empty();
   if (has_handlers) current().try_body_flows.emplace_back();
@@ -218,29 +411,16 @@ void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
   SmallSet<NameId> body_imports;
   if (catches_import_error) body_imports = imported_in_try_body();
   scopes_.finish_branch();
-  // A handler may run after any statement of the body raised: it starts from the join of the
-  // flows at the start of each of its statements that may raise (a statement that raises
-  // binds nothing itself); the first one starts from the flow before the body. A body none of
-  // whose statements can raise leaves the handlers unreachable.
+  // A handler may run after any statement of the body raised (a statement that raises binds
+  // nothing itself). A body none of whose statements can raise leaves the handlers
+  // unreachable.
   const bool first_may_raise = s.body.empty() || !import_cannot_fail(s.body[0]);
   const bool body_may_raise =
       s.body.empty() || std::any_of(s.body.begin(), s.body.end(),
                                     [&](const py::Stmt &b) { return !import_cannot_fail(b); });
   std::optional<Flow> handler_base;
   if (!body_flows.empty()) {
-    const Flow &base = current().forks.back().base;
-    std::vector<Flow> branches;
-    branches.reserve(body_flows.size() + 1);
-    if (first_may_raise) {
-      branches.push_back(base);
-      branches.back().termination_key = {};
-    }
-    for (const Flow &f : body_flows) branches.push_back(f);
-    Flow outside = std::move(current().flow);
-    merge_flow(base, std::move(branches), s.handlers.front().range, MergeStyle::Exclusive);
-    handler_base = std::move(current().flow);
-    handler_base->termination_key = {};
-    current().flow = std::move(outside);
+    handler_base = handler_entry_flow(*this, body_flows, first_may_raise, s.handlers.front().range);
     // The flows inside this body are also flows inside an enclosing `try` body.
     if (!current().try_body_flows.empty()) {
       std::vector<Flow> &outer = current().try_body_flows.back();
@@ -257,127 +437,22 @@ void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
       f.is_unreachable = true;
     }
     std::vector<Idx<Key>> classes;
-    if (h.type) {
-      classes = bind_exception_classes(h.type, s.is_star);
-      auto *data = keys_.box<ExceptionHandlerData>(
-          ExceptionHandlerData{keys_.list(classes), s.is_star, h.type.range()});
-      Binding b = Binding::boxed(BindingKind::ExceptionHandler, data);
-      if (h.name) {
-        Idx<Key> d = keys_.key_idx(Key::definition(h.name->range));
-        Usage u = Usage::current(d);
-        definer_.bind_current_as(ident(*h.name), u.current_idx(), b, FlowStyle::other());
-      } else {
-        Idx<Key> k = keys_.key_idx(Key::range_key(KeyKind::Anon, h.range));
-        if (keys_.binding_at(k) == nullptr) keys_.insert_idx(k, b);
-      }
-    } else if (h.name) {
-      Idx<Key> d = keys_.key_idx(Key::definition(h.name->range));
-      Usage u = Usage::current(d);
-      definer_.bind_current_as(ident(*h.name), u.current_idx(), Binding::any(AnyStyle::Error),
-                               FlowStyle::other());
-    }
-    bool record = !earlier.empty() || classes.size() >= 2;
-    if (!h.type) record = !earlier.empty();
-    if (record) {
-      TextRange r = h.type ? h.type.range()
-                           : TextRange{h.range.start, std::min(h.range.end, h.range.start + 6)};
-      ExceptClauseCatches catches;
-      catches.everything = !h.type;
-      catches.classes = keys_.list(classes);
-      auto *data = keys_.box<ExceptClauseReachabilityData>(
-          ExceptClauseReachabilityData{catches, keys_.list(earlier), s.is_star, r});
-      Idx<KeyExpect> k = keys_.table().family<KeyExpect>().index.insert(
-          KeyExpect{KeyExpectKind::ExceptClauseReachability, r});
-      if (keys_.table().family<KeyExpect>().slots.get(k.position()) == nullptr) {
-        keys_.insert_idx(k, BindingExpect(BindingExpectKind::ExceptClauseReachability, data));
-      }
-    }
+    if (h.type) classes = bind_exception_classes(h.type, s.is_star);
+    bind_handler_exception(*this, h, classes, s.is_star);
+    record_except_clause_reachability(*this, h, classes, earlier, s.is_star);
     earlier.insert(earlier.end(), classes.begin(), classes.end());
     const bool fallback_handler = !body_imports.empty() && handler_catches_import_error(h);
     if (fallback_handler) current().import_fallback_names.push_back(body_imports);
     stmts(h.body, parent);
     if (fallback_handler) current().import_fallback_names.pop_back();
     if (!stand_in_imports.empty() && handler_catches_import_error(h)) {
-      for (const auto &[n, imported] : stand_in_imports) {
-        const FlowInfo *here = current().flow.info.get(n);
-        if (here == nullptr || !here->value || here->value == imported.value ||
-            !(is_stand_in_style(here->style) || binds_lambda(*here->value))) {
-          continue;
-        }
-        // Nested scopes read the merge of every definition: the stand-in leaves it too.
-        const StaticInfo *st = current().stat.get(n);
-        if (st != nullptr && st->style.kind == StaticStyle::Kind::Anywhere) {
-          keys_.table().forget_bind_in_anywhere(n, st->range, *here->value);
-        }
-        scopes_.define_in_current_flow(n, *imported.value, imported.style);
-      }
+      keep_imports_over_stand_ins(stand_in_imports);
     }
     if (h.name && !h.name->empty()) scopes_.mark_as_deleted(intern(h.name->id));
     scopes_.finish_branch();
   }
   finish_fork_impl(std::nullopt, false, {});
-  Scope &sc = current();
-  ++sc.finally_depth;
-  std::optional<bool> saved_terminated;
-  if (sc.flow.is_unreachable) {
-    saved_terminated = sc.flow.has_terminated;
-    sc.flow.has_terminated = false;
-    sc.flow.is_unreachable = false;
-  }
-  if (!s.finalbody.empty()) sc.flow.termination_key = {};
-  std::optional<ReturnAttributeInitialization> saved_record;
-  bool with_snapshot = method_scope != nullptr && !snapshot.empty();
-  if (with_snapshot) {
-    saved_record = std::move(method_scope->kind.method->return_attribute_initialization);
-    method_scope->kind.method->return_attribute_initialization = ReturnAttributeInitialization();
-  }
-  stmts(s.finalbody, parent);
-  if (with_snapshot) {
-    ReturnAttributeInitialization fresh =
-        std::move(method_scope->kind.method->return_attribute_initialization);
-    ReturnAttributeInitialization &saved = *saved_record;
-    for (const auto &[attr, st] : snapshot) {
-      const InitializationStatus *now = current().flow.initialization.get(attr);
-      if (now == nullptr || now->kind != InitializationStatus::Kind::Initialized) continue;
-      if (st == saved.unlisted) {
-        saved.attributes.shift_remove(attr);
-      } else {
-        saved.attributes.insert(attr, st);
-      }
-    }
-    ReturnAttributeInitialization combined;
-    if (saved.is_initial()) {
-      combined = std::move(fresh);
-    } else if (fresh.is_initial()) {
-      combined = std::move(saved);
-    } else {
-      InitializationBranch pair[2] = {{&saved.unlisted, {}}, {&fresh.unlisted, {}}};
-      combined.unlisted = merge_initialization(out_.unset_nodes_, pair);
-      if (saved.unlisted.kind != InitializationStatus::Kind::Uninitialized) {
-        for (const auto &[a, st] : fresh.attributes) {
-          if (!saved.attributes.contains_key(a)) saved.attributes.insert(a, saved.unlisted);
-        }
-      }
-      SmallSet<NameId> names;
-      for (const auto &[a, st] : saved.attributes) names.insert(a);
-      for (const auto &[a, st] : fresh.attributes) names.insert(a);
-      for (NameId a : names) {
-        const InitializationStatus *x = saved.attributes.get(a);
-        const InitializationStatus *y = fresh.attributes.get(a);
-        InitializationBranch parts[2] = {{x ? x : &saved.unlisted, {}},
-                                         {y ? y : &fresh.unlisted, {}}};
-        InitializationStatus m = merge_initialization(out_.unset_nodes_, parts);
-        if (!(m == combined.unlisted)) combined.attributes.insert(a, m);
-      }
-    }
-    method_scope->kind.method->return_attribute_initialization = std::move(combined);
-  }
-  Scope &after = current();
-  if (saved_terminated) {
-    after.flow.has_terminated = *saved_terminated;
-    after.flow.is_unreachable = true;
-  }
-  --after.finally_depth;
+  walk_finally_body(*this, s, parent, method_scope, snapshot, out_.unset_nodes_);
 }
 
 void BindingsBuilder::with_stmt(py::StmtWith &s, const NestingContext &parent) {

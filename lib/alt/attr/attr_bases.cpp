@@ -237,6 +237,74 @@ static AttributeBase1 intersect_base(AttributeBase &members) {
   return b;
 }
 
+// A literal: an enum member, a literal string, else an instance of its general class.
+static void literal_attribute_base(const Stdlib &sl, const Lit &l, AttributeBase &out) {
+  if (l.is_enum()) {
+    AttributeBase1 &b = new_base(out, Kind::EnumLiteral);
+    b.enum_member = l.as_enum();
+  } else if (l.is_str()) {
+    new_base(out, Kind::LiteralString);
+  } else {
+    new_base(out, Kind::ClassInstance).cls = l.general_class_type(sl);
+  }
+}
+
+// An overloaded value: the intersection of its members' bases, marked as overloaded.
+static void overloaded_attribute_base(AnswersSolver &s, const Type &ty, AttributeBase &out) {
+  AttributeBase members;
+  for (const Type &m : ty.get<TypeKind::Overloaded>()) as_attribute_base1(s, m, members);
+  if (members.empty()) return;
+  AttributeBase1 b = intersect_base(members);
+  b.is_overloaded = true;
+  out.push_back(std::move(b));
+}
+
+// An intersection: a type variable bounded by a class reads as that variable; any other is
+// the intersection of its members' bases with its fallback's.
+static void intersect_attribute_base(AnswersSolver &s, const Type &ty, AttributeBase &out) {
+  if (auto q = as_quantified(ty); q && q->second->is(TypeKind::ClassType)) {
+    AttributeBase1 &b = new_base(out, Kind::Quantified);
+    b.q = *q->first;
+    b.cls = q->second->get<TypeKind::ClassType>();
+    return;
+  }
+  const Intersect &i = ty.get<TypeKind::Intersect>();
+  AttributeBase members;
+  AttributeBase fallback;
+  for (const Type &m : i.members) as_attribute_base1(s, m, members);
+  as_attribute_base1(s, i.fallback, fallback);
+  AttributeBase1 b = intersect_base(members);
+  b.fallback.assign(std::make_move_iterator(fallback.begin()),
+                    std::make_move_iterator(fallback.end()));
+  out.push_back(std::move(b));
+}
+
+// A TypedDict (or a partial one): an anonymous one reads as a `dict[str, ...]` of its values.
+static void typed_dict_attribute_base(AnswersSolver &s, const Type &ty, AttributeBase &out) {
+  const Stdlib &sl = s.stdlib();
+  const TypedDict &td = ty.is(TypeKind::TypedDict) ? ty.get<TypeKind::TypedDict>()
+                                                   : ty.get<TypeKind::PartialTypedDict>();
+  if (td.is_anonymous()) {
+    new_base(out, Kind::ClassInstance).cls =
+        sl.dict(sl.plain_type(Stdlib::Row::str), s.queries().get_typed_dict_value_type(td));
+    return;
+  }
+  AttributeBase1 &b = new_base(out, Kind::TypedDict);
+  b.cls = ClassType(td.cls(), td.args());
+  b.ty = Type::make<TypeKind::TypedDict>(td);
+}
+
+// A solver variable reads as what it is forced to (unknown when forcing it recurses).
+static void var_attribute_base(AnswersSolver &s, Var v, AttributeBase &out) {
+  std::optional<Type> forced;
+  {
+    auto guard = s.solver().recurse(v, s.recurser());
+    if (guard) forced = s.solver().force_var(v);
+  }
+  as_attribute_base1(s, forced ? *forced : Type::any_implicit(), out);
+}
+
+// The bases an attribute read on a value of type `ty` looks in, one arm per kind of type.
 void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
   const Stdlib &sl = s.stdlib();
   auto instance_of = [&](const ClassType &c) { new_base(out, Kind::ClassInstance).cls = c; };
@@ -244,18 +312,9 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
   if (as_callable_like_attribute_base(s, ty, out)) return;
 
   switch (ty.kind()) {
-  case TypeKind::Literal: {
-    const Lit &l = ty.get<TypeKind::Literal>().value;
-    if (l.is_enum()) {
-      AttributeBase1 &b = new_base(out, Kind::EnumLiteral);
-      b.enum_member = l.as_enum();
-    } else if (l.is_str()) {
-      new_base(out, Kind::LiteralString);
-    } else {
-      instance_of(l.general_class_type(sl));
-    }
+  case TypeKind::Literal:
+    literal_attribute_base(sl, ty.get<TypeKind::Literal>().value, out);
     return;
-  }
   case TypeKind::LiteralString:
     new_base(out, Kind::LiteralString);
     return;
@@ -274,36 +333,15 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
     b.ty = BoundMethodType(ty.get<TypeKind::BoundMethod>().func).as_type();
     return;
   }
-  case TypeKind::Overloaded: {
-    AttributeBase members;
-    for (const Type &m : ty.get<TypeKind::Overloaded>()) as_attribute_base1(s, m, members);
-    if (members.empty()) return;
-    AttributeBase1 b = intersect_base(members);
-    b.is_overloaded = true;
-    out.push_back(std::move(b));
+  case TypeKind::Overloaded:
+    overloaded_attribute_base(s, ty, out);
     return;
-  }
   case TypeKind::Union:
     for (const Type &m : ty.get<TypeKind::Union>().members) as_attribute_base1(s, m, out);
     return;
-  case TypeKind::Intersect: {
-    if (auto q = as_quantified(ty); q && q->second->is(TypeKind::ClassType)) {
-      AttributeBase1 &b = new_base(out, Kind::Quantified);
-      b.q = *q->first;
-      b.cls = q->second->get<TypeKind::ClassType>();
-      return;
-    }
-    const Intersect &i = ty.get<TypeKind::Intersect>();
-    AttributeBase members;
-    AttributeBase fallback;
-    for (const Type &m : i.members) as_attribute_base1(s, m, members);
-    as_attribute_base1(s, i.fallback, fallback);
-    AttributeBase1 b = intersect_base(members);
-    b.fallback.assign(std::make_move_iterator(fallback.begin()),
-                      std::make_move_iterator(fallback.end()));
-    out.push_back(std::move(b));
+  case TypeKind::Intersect:
+    intersect_attribute_base(s, ty, out);
     return;
-  }
   case TypeKind::ClassDef: {
     Class cls(ty.shared_record<TypeKind::ClassDef>());
     new_base(out, Kind::ClassObject).class_base =
@@ -317,19 +355,9 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
     return;
   }
   case TypeKind::TypedDict:
-  case TypeKind::PartialTypedDict: {
-    const TypedDict &td = ty.is(TypeKind::TypedDict) ? ty.get<TypeKind::TypedDict>()
-                                                     : ty.get<TypeKind::PartialTypedDict>();
-    if (td.is_anonymous()) {
-      instance_of(
-          sl.dict(sl.plain_type(Stdlib::Row::str), s.queries().get_typed_dict_value_type(td)));
-      return;
-    }
-    AttributeBase1 &b = new_base(out, Kind::TypedDict);
-    b.cls = ClassType(td.cls(), td.args());
-    b.ty = Type::make<TypeKind::TypedDict>(td);
+  case TypeKind::PartialTypedDict:
+    typed_dict_attribute_base(s, ty, out);
     return;
-  }
   case TypeKind::ShapedArray:
     // A shaped array reads its members from its class.
     instance_of(ty.get<TypeKind::ShapedArray>().base_class());
@@ -365,16 +393,9 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
   case TypeKind::Forall:
     as_attribute_base1_of_forall(s, ty.get<TypeKind::Forall>(), out);
     return;
-  case TypeKind::Var: {
-    Var v = ty.var_value();
-    std::optional<Type> forced;
-    {
-      auto guard = s.solver().recurse(v, s.recurser());
-      if (guard) forced = s.solver().force_var(v);
-    }
-    as_attribute_base1(s, forced ? *forced : Type::any_implicit(), out);
+  case TypeKind::Var:
+    var_attribute_base(s, ty.var_value(), out);
     return;
-  }
   case TypeKind::Quantified:
     as_attribute_base1_of_quantified(s, ty.get<TypeKind::Quantified>(), out);
     return;

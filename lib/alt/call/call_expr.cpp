@@ -389,14 +389,222 @@ static std::optional<Type> try_wraps_applied(AnswersSolver &s, const Type &membe
   return arg;
 }
 
+namespace {
+
+// `len(x)`: the `__len__` result when it is narrower than `int` (a literal length), else the
+// ordinary call's result.
+Type call_len(AnswersSolver &s, std::span<const CallArg> args, py::TextRange range,
+              FunctionRef<Type()> ordinary, error::ErrorCollector &errors) {
+  Type result = ordinary();
+  SolvingContextQueries cx(s);
+  error::ErrorCollector scratch = error::ErrorCollector::local_like(errors);
+  Type arg = args[0].value().infer(cx, scratch);
+  error::ErrorCollector dropped = error::ErrorCollector::local_like(errors);
+  static const Name kLen("__len__");
+  std::optional<Type> len = call_magic_dunder_method(s, arg, kLen, range, {}, dropped);
+  if (len) {
+    Subset a(s.solver(), TypeOrder(s.queries()));
+    Subset b(s.solver(), TypeOrder(s.queries()));
+    const Type int_t = s.stdlib().int_().to_type();
+    if (a.is_subset_eq(*len, int_t).is_ok() && !b.is_subset_eq(int_t, *len).is_ok()) {
+      return *len;
+    }
+  }
+  return result;
+}
+
+// `getattr(x, "name")` with a name that is not mangled: the attribute's type (the ordinary
+// call when an argument is unpacked or the count is off); none for another second argument.
+std::optional<Type> call_getattr_of_literal_name(AnswersSolver &s, const py::ExprCall &call,
+                                                 const Type &member, std::span<const CallArg> args,
+                                                 py::TextRange callee_range,
+                                                 FunctionRef<Type()> ordinary,
+                                                 error::ErrorCollector &errors) {
+  const auto &pos = call.arguments.args;
+  const auto *lit = pos[1].dyn<py::ExprStringLiteral>();
+  if (lit == nullptr) return std::nullopt;
+  std::string_view n = lit->joined;
+  const bool mangled =
+      n.size() >= 2 && n.substr(0, 2) == "__" && !(n.size() >= 4 && n.substr(n.size() - 2) == "__");
+  if (mangled) return std::nullopt;
+  bool plain = args.size() == 2 || args.size() == 3;
+  for (const CallArg &a : args) plain = plain && !a.is_star();
+  if (!plain) return ordinary();
+  return call_getattr(s, member, args, Name(n), pos[1].range(), callee_range, call.arguments.range,
+                      errors);
+}
+
+} // namespace
+
+namespace {
+
+// The checker's own calls and the library calls with rules of their own, picked by what the
+// callee function is; none when the call is an ordinary one.
+std::optional<Type> call_special_function(AnswersSolver &s, const py::ExprCall &call,
+                                          const FunctionKind &fk, const Type &member,
+                                          const Type *hint, std::span<const CallArg> args,
+                                          std::span<const CallKeyword> keywords,
+                                          py::TextRange callee_range, FunctionRef<Type()> ordinary,
+                                          error::ErrorCollector &errors) {
+  const py::TextRange range = call.arguments.range;
+  const auto &pos = call.arguments.args;
+  const bool no_keywords = call.arguments.keywords.empty();
+  switch (fk.kind()) {
+  case FunctionKind::Kind::AssertType:
+    return call_assert_type(s, call, errors);
+  case FunctionKind::Kind::AssertShape:
+    return call_assert_shape(s, call, member, errors);
+  case FunctionKind::Kind::RevealType:
+    return reveal_type_call(s, call, errors).ty;
+  case FunctionKind::Kind::Cast:
+    return call_typing_cast(s, call, errors);
+  case FunctionKind::Kind::InspectUnwrap:
+    return call_inspect_unwrap(s, call, errors);
+  case FunctionKind::Kind::IsInstance:
+  case FunctionKind::Kind::IsSubclass:
+    if (no_keywords && pos.size() == 2 && !is_starred(pos[0]) && !is_starred(pos[1])) {
+      return call_isinstance_or_issubclass(s, pos[0], pos[1],
+                                           fk.kind() == FunctionKind::Kind::IsSubclass, fk, errors);
+    }
+    return std::nullopt;
+  case FunctionKind::Kind::Len:
+    if (pos.size() == 1 && !is_starred(pos[0]) && no_keywords) {
+      return call_len(s, args, range, ordinary, errors);
+    }
+    return std::nullopt;
+  case FunctionKind::Kind::DataclassReplace:
+  case FunctionKind::Kind::CopyReplace:
+  case FunctionKind::Kind::AttrsEvolve:
+  case FunctionKind::Kind::AttrsAssoc:
+    return call_replace_function(s, member, fk.kind(), args, keywords, callee_range, range, hint,
+                                 errors);
+  case FunctionKind::Kind::AttrsFields:
+  case FunctionKind::Kind::AttrsFieldsDict:
+    return call_attrs_fields(s, fk.function_name().view(), member, args, keywords, callee_range,
+                             range, hint, errors);
+  case FunctionKind::Kind::SqlAlchemyMappedColumn:
+    return call_sqlalchemy_mapped_column(s, call, member, args, keywords, callee_range, range, hint,
+                                         errors);
+  case FunctionKind::Kind::Def: {
+    const FuncDefId *id = fk.def_id();
+    if (id != nullptr && id->has_toplevel_qname("builtins", "getattr") && no_keywords &&
+        pos.size() >= 2) {
+      if (std::optional<Type> t =
+              call_getattr_of_literal_name(s, call, member, args, callee_range, ordinary, errors)) {
+        return t;
+      }
+    }
+    if (id != nullptr && id->has_toplevel_qname("builtins", "enumerate")) {
+      return try_enumerate(s, call, errors);
+    }
+    return std::nullopt;
+  }
+  default:
+    return std::nullopt;
+  }
+}
+
+} // namespace
+
+namespace {
+
+// `f.register(...)` called on a singledispatch function: the registered class is checked
+// against the fallback's first parameter; `f.register(impl)` registers an implementation by its
+// first parameter and is the implementation; `f.register(cls)` alone makes the decorator that
+// registers one.
+Type call_singledispatch_register(AnswersSolver &s, const FuncMetadata &md,
+                                  std::span<const CallArg> args,
+                                  std::span<const CallKeyword> keywords, bool no_keywords,
+                                  py::TextRange callee_range, FunctionRef<Type()> ordinary,
+                                  error::ErrorCollector &errors) {
+  SolvingContextQueries cx(s);
+  const Type *fallback = md.kind.dispatch_type();
+  const CallArg *cls_arg = !args.empty() && !args[0].is_star() ? &args[0] : nullptr;
+  const CallValue *cls_value = cls_arg != nullptr ? &cls_arg->value() : nullptr;
+  bool has_func = args.size() >= 2;
+  for (const CallKeyword &k : keywords) {
+    if (k.arg && k.arg->view() == "cls" && cls_value == nullptr) cls_value = &k.value;
+    if (k.arg && k.arg->view() == "func" && args.size() < 2) has_func = true;
+  }
+  bool class_object = false;
+  if (cls_value != nullptr) {
+    Type registered = cls_value->infer(cx, errors);
+    SolvingContextQueries ctx(s);
+    if (std::optional<UnwrappedClassObject> c = unwrap_class_object_silently(registered, ctx)) {
+      class_object = true;
+      if (fallback != nullptr) {
+        check_singledispatch_register(s, c->instance, *fallback, callee_range, errors);
+      }
+    } else if (args.size() == 1 && no_keywords) {
+      bool is_signature = false;
+      std::optional<Type> dispatch;
+      toplevel_callable_signatures(registered, [&](const Callable &sig, const Arc<TParams> *) {
+        if (is_signature) return;
+        is_signature = true;
+        dispatch = first_positional_param_type(sig);
+      });
+      if (is_signature) {
+        if (dispatch && fallback != nullptr) {
+          check_singledispatch_register(s, *dispatch, *fallback, callee_range, errors);
+        }
+        return registered;
+      }
+    }
+  }
+  Type result = ordinary();
+  if (has_func || !class_object) return result;
+  return KwCall(FuncMetadata(md.kind, FuncFlags{}), TypeMap{}, std::move(result)).to_type();
+}
+
+// A special decorator called as a function (`staticmethod(f)`, ...) on one argument: the
+// argument with the decorator's flag recorded on its function; none when it has no function.
+std::optional<Type> call_special_decorator_on_function(AnswersSolver &s, const Type &member,
+                                                       std::span<const CallArg> args,
+                                                       error::ErrorCollector &errors) {
+  Decorator as_decorator{member, std::nullopt};
+  std::optional<SpecialDecorator> special = get_special_decorator(as_decorator);
+  if (!special) return std::nullopt;
+  SolvingContextQueries cx(s);
+  error::ErrorCollector fresh = error::ErrorCollector::attempt_like(errors);
+  Type arg = args[0].value().infer(cx, fresh);
+  FuncMetadata *md = toplevel_func_metadata_mut(arg);
+  if (md == nullptr || !set_flag_from_special_decorator(md->flags, *special)) return std::nullopt;
+  errors.extend(std::move(fresh));
+  return arg;
+}
+
+// A singledispatch function accepts any type in its dispatch position: its first positional
+// parameter, unless generic, is widened to `Any`.
+Type single_dispatch_widened(const Type &member) {
+  Type widened = member;
+  transform_toplevel_callable_signatures(widened, [](Callable &c, Arc<TParams> &) {
+    if (c.params.kind() != Params::Kind::List) return;
+    for (Param &p : c.params.param_list_mut().items_mut()) {
+      if (p.kind() != Param::Kind::PosOnly && p.kind() != Param::Kind::Pos &&
+          p.kind() != Param::Kind::Varargs) {
+        continue;
+      }
+      bool generic = false;
+      for_each_quantified(p.ty(), [&](const Quantified &) { generic = true; });
+      if (!generic) p.ty_mut() = Type::any_implicit();
+      break;
+    }
+  });
+  return widened;
+}
+
+} // namespace
+
+// The call of a callee whose type is `member`: the checker's own and library calls with rules
+// of their own first (by the callee function's kind, then by its class or decorator), else the
+// ordinary call.
 Type call_callee_member(AnswersSolver &s, const py::ExprCall &call, const Type *hint,
                         std::span<const CallArg> args, std::span<const CallKeyword> keywords,
                         const Type &member, error::ErrorCollector &errors) {
   const py::TextRange range = call.arguments.range;
-  py::TextRange callee_range = call.func.range();
   const py::Expr *callee_expr = &call.func;
   while (const auto *named = callee_expr->dyn<py::ExprNamed>()) callee_expr = &named->value;
-  callee_range = callee_expr->range();
+  const py::TextRange callee_range = callee_expr->range();
   const auto &pos = call.arguments.args;
   const bool no_keywords = call.arguments.keywords.empty();
   std::optional<CalleeKind> kind = callee_kind(member);
@@ -409,13 +617,14 @@ Type call_callee_member(AnswersSolver &s, const py::ExprCall &call, const Type *
   const bool chosen_by_expression =
       (callee_expr->is<py::ExprBoolOp>() || callee_expr->is<py::ExprIf>()) &&
       function_deprecation(member) != nullptr && property_metadata(member) == nullptr;
-  auto ordinary = [&]() {
+  auto call_as = [&](const Type &callee, bool report_deprecation) {
     std::optional<torvane::HintRef> h;
     if (!hint_alternatives.empty()) h = torvane::HintRef(hint_alternatives);
-    return freeform_call_infer(s, member, callee_range, range, args, keywords, h, errors,
-                               !chosen_by_expression)
+    return freeform_call_infer(s, callee, callee_range, range, args, keywords, h, errors,
+                               report_deprecation)
         .second;
   };
+  auto ordinary = [&]() { return call_as(member, !chosen_by_expression); };
   if (const auto *ct = member.get_if<TypeKind::ClassType>()) {
     std::string_view n = ct->cls().name().view();
     std::string_view m = ct->cls().module_name().as_str();
@@ -431,84 +640,10 @@ Type call_callee_member(AnswersSolver &s, const py::ExprCall &call, const Type *
   // A pydantic `model_validate` input is checked, then the call goes on as usual.
   check_pydantic_model_validate_call(s, call, member, errors);
   if (kind && kind->kind() == CalleeKind::Kind::Function) {
-    switch (kind->function_kind().kind()) {
-    case FunctionKind::Kind::AssertType:
-      return call_assert_type(s, call, errors);
-    case FunctionKind::Kind::AssertShape:
-      return call_assert_shape(s, call, member, errors);
-    case FunctionKind::Kind::RevealType:
-      return reveal_type_call(s, call, errors).ty;
-    case FunctionKind::Kind::Cast:
-      return call_typing_cast(s, call, errors);
-    case FunctionKind::Kind::InspectUnwrap:
-      if (std::optional<Type> t = call_inspect_unwrap(s, call, errors)) return *t;
-      break;
-    case FunctionKind::Kind::IsInstance:
-    case FunctionKind::Kind::IsSubclass:
-      if (no_keywords && pos.size() == 2 && !is_starred(pos[0]) && !is_starred(pos[1])) {
-        return call_isinstance_or_issubclass(
-            s, pos[0], pos[1], kind->function_kind().kind() == FunctionKind::Kind::IsSubclass,
-            kind->function_kind(), errors);
-      }
-      break;
-    case FunctionKind::Kind::Len:
-      if (pos.size() == 1 && !is_starred(pos[0]) && no_keywords) {
-        Type result = ordinary();
-        error::ErrorCollector scratch = error::ErrorCollector::local_like(errors);
-        Type arg = args[0].value().infer(cx, scratch);
-        error::ErrorCollector dropped = error::ErrorCollector::local_like(errors);
-        static const Name kLen("__len__");
-        std::optional<Type> len = call_magic_dunder_method(s, arg, kLen, range, {}, dropped);
-        if (len) {
-          Subset a(s.solver(), TypeOrder(s.queries()));
-          Subset b(s.solver(), TypeOrder(s.queries()));
-          const Type int_t = s.stdlib().int_().to_type();
-          if (a.is_subset_eq(*len, int_t).is_ok() && !b.is_subset_eq(int_t, *len).is_ok()) {
-            return *len;
-          }
-        }
-        return result;
-      }
-      break;
-    case FunctionKind::Kind::DataclassReplace:
-    case FunctionKind::Kind::CopyReplace:
-    case FunctionKind::Kind::AttrsEvolve:
-    case FunctionKind::Kind::AttrsAssoc:
-      return call_replace_function(s, member, kind->function_kind().kind(), args, keywords,
-                                   callee_range, range, hint, errors);
-    case FunctionKind::Kind::AttrsFields:
-    case FunctionKind::Kind::AttrsFieldsDict:
-      return call_attrs_fields(s, kind->function_kind().function_name().view(), member, args,
-                               keywords, callee_range, range, hint, errors);
-    case FunctionKind::Kind::SqlAlchemyMappedColumn:
-      return call_sqlalchemy_mapped_column(s, call, member, args, keywords, callee_range, range,
-                                           hint, errors);
-    case FunctionKind::Kind::Def: {
-      const FuncDefId *id = kind->function_kind().def_id();
-      if (id != nullptr && id->has_toplevel_qname("builtins", "getattr") && no_keywords &&
-          pos.size() >= 2) {
-        if (const auto *lit = pos[1].dyn<py::ExprStringLiteral>()) {
-          std::string_view n = lit->joined;
-          const bool mangled = n.size() >= 2 && n.substr(0, 2) == "__" &&
-                               !(n.size() >= 4 && n.substr(n.size() - 2) == "__");
-          if (!mangled) {
-            bool plain = args.size() == 2 || args.size() == 3;
-            for (const CallArg &a : args) plain = plain && !a.is_star();
-            if (plain) {
-              return call_getattr(s, member, args, Name(n), pos[1].range(), callee_range, range,
-                                  errors);
-            }
-            return ordinary();
-          }
-        }
-      }
-      if (id != nullptr && id->has_toplevel_qname("builtins", "enumerate")) {
-        if (std::optional<Type> t = try_enumerate(s, call, errors)) return *t;
-      }
-      break;
-    }
-    default:
-      break;
+    if (std::optional<Type> t =
+            call_special_function(s, call, kind->function_kind(), member, hint, args, keywords,
+                                  callee_range, ordinary, errors)) {
+      return *t;
     }
   }
   if (const auto *cd = member.get_if<TypeKind::ClassDef>();
@@ -548,84 +683,22 @@ Type call_callee_member(AnswersSolver &s, const py::ExprCall &call, const Type *
     if (is_toplevel_callable(arg)) return arg;
     return ordinary();
   }
-  // `f.register(...)` called: the registered class is checked against the fallback's first
-  // parameter; `f.register(cls)` alone makes the decorator that registers an implementation.
+  // `f.register(...)` called.
   if (const FuncMetadata *md = toplevel_func_metadata(member);
       md != nullptr && md->kind.kind() == FunctionKind::Kind::SingleDispatchRegister &&
       (member.is(TypeKind::Function) || member.is(TypeKind::BoundMethod) ||
        member.is(TypeKind::Overload))) {
-    const Type *fallback = md->kind.dispatch_type();
-    const CallArg *cls_arg = !args.empty() && !args[0].is_star() ? &args[0] : nullptr;
-    const CallValue *cls_value = cls_arg != nullptr ? &cls_arg->value() : nullptr;
-    bool has_func = args.size() >= 2;
-    for (const CallKeyword &k : keywords) {
-      if (k.arg && k.arg->view() == "cls" && cls_value == nullptr) cls_value = &k.value;
-      if (k.arg && k.arg->view() == "func" && args.size() < 2) has_func = true;
-    }
-    bool class_object = false;
-    if (cls_value != nullptr) {
-      Type registered = cls_value->infer(cx, errors);
-      SolvingContextQueries ctx(s);
-      if (std::optional<UnwrappedClassObject> c = unwrap_class_object_silently(registered, ctx)) {
-        class_object = true;
-        if (fallback != nullptr) {
-          check_singledispatch_register(s, c->instance, *fallback, callee_range, errors);
-        }
-      } else if (args.size() == 1 && no_keywords) {
-        // `f.register(impl)`: the implementation's first parameter is what it handles.
-        bool is_signature = false;
-        std::optional<Type> dispatch;
-        toplevel_callable_signatures(registered, [&](const Callable &sig, const Arc<TParams> *) {
-          if (is_signature) return;
-          is_signature = true;
-          dispatch = first_positional_param_type(sig);
-        });
-        if (is_signature) {
-          if (dispatch && fallback != nullptr) {
-            check_singledispatch_register(s, *dispatch, *fallback, callee_range, errors);
-          }
-          return registered;
-        }
-      }
-    }
-    Type result = ordinary();
-    if (has_func || !class_object) return result;
-    return KwCall(FuncMetadata(md->kind, FuncFlags{}), TypeMap{}, std::move(result)).to_type();
+    return call_singledispatch_register(s, *md, args, keywords, no_keywords, callee_range, ordinary,
+                                        errors);
   }
-  // A special decorator called as a function records its flag on the function.
   if (no_keywords && args.size() == 1 && !args[0].is_star()) {
-    Decorator as_decorator{member, std::nullopt};
-    if (std::optional<SpecialDecorator> special = get_special_decorator(as_decorator)) {
-      error::ErrorCollector fresh = error::ErrorCollector::attempt_like(errors);
-      Type arg = args[0].value().infer(cx, fresh);
-      if (FuncMetadata *md = toplevel_func_metadata_mut(arg)) {
-        if (set_flag_from_special_decorator(md->flags, *special)) {
-          errors.extend(std::move(fresh));
-          return arg;
-        }
-      }
+    if (std::optional<Type> t = call_special_decorator_on_function(s, member, args, errors)) {
+      return *t;
     }
   }
   if (std::optional<Type> t = try_wraps_applied(s, member, args, keywords, errors)) return *t;
-  // A singledispatch function accepts any type in its dispatch position.
   if (single_dispatch_callable_class(member) != nullptr && !member.is(TypeKind::ClassType)) {
-    Type widened = member;
-    transform_toplevel_callable_signatures(widened, [](Callable &c, Arc<TParams> &) {
-      if (c.params.kind() != Params::Kind::List) return;
-      for (Param &p : c.params.param_list_mut().items_mut()) {
-        if (p.kind() != Param::Kind::PosOnly && p.kind() != Param::Kind::Pos &&
-            p.kind() != Param::Kind::Varargs) {
-          continue;
-        }
-        bool generic = false;
-        for_each_quantified(p.ty(), [&](const Quantified &) { generic = true; });
-        if (!generic) p.ty_mut() = Type::any_implicit();
-        break;
-      }
-    });
-    std::optional<torvane::HintRef> h;
-    if (!hint_alternatives.empty()) h = torvane::HintRef(hint_alternatives);
-    return freeform_call_infer(s, widened, callee_range, range, args, keywords, h, errors).second;
+    return call_as(single_dispatch_widened(member), true);
   }
   return ordinary();
 }

@@ -73,6 +73,140 @@ void make_params_optional(Callable &c) {
   }
 }
 
+// What a call of `f` calls: a class's constructor (its abstract members reported), an
+// instance's `__call__`, `type[C]`'s constructor; an overloaded bound method bound to its
+// object where that picks one signature.
+Type partial_call_target(AnswersSolver &s, Type f, py::TextRange callee_range,
+                         error::ErrorCollector &errors) {
+  if (const auto *cd = f.get_if<TypeKind::ClassDef>()) {
+    const Class cls(Arc<ClassDef>::share(cd));
+    check_abstract_instantiation(s, cls, callee_range, errors, nullptr, /*quote_members=*/true);
+    if (!class_metadata(s, cls)->is_typed_dict()) {
+      std::optional<TArgs> targs = create_default_targs(class_tparams(s, cls), nullptr);
+      f = constructor_signature(s, ClassType(cls, targs ? std::move(*targs) : TArgs()));
+    }
+  } else if (const auto *ct = f.get_if<TypeKind::ClassType>()) {
+    if (std::optional<Type> call = instance_dunder_call(s, *ct, std::nullopt, false)) f = *call;
+  } else if (f.is(TypeKind::Type) && f.wrapped().is(TypeKind::ClassType)) {
+    f = constructor_signature(s, f.wrapped().get<TypeKind::ClassType>());
+  }
+  if (const auto *bm = f.get_if<TypeKind::BoundMethod>();
+      bm != nullptr && bm->func.kind() == BoundMethodType::Kind::Overload) {
+    if (std::optional<Type> bound =
+            bind_method_to_object(s, *bm, [&](const Type &got, const Type &want) {
+              Subset subset(s.solver(), TypeOrder(s.queries()));
+              return subset.is_subset_eq(got, want).is_ok();
+            })) {
+      f = std::move(*bound);
+    }
+  }
+  return f;
+}
+
+// The names the keywords bind, a `**` TypedDict's keys among them; none when a `**`
+// argument is not a TypedDict.
+std::optional<std::vector<Name>> partial_keyword_names(AnswersSolver &s, SolvingContextQueries &cx,
+                                                       std::span<const CallKeyword> keywords,
+                                                       error::ErrorCollector &errors) {
+  std::vector<Name> names;
+  for (const CallKeyword &k : keywords) {
+    if (k.arg) {
+      names.push_back(*k.arg);
+      continue;
+    }
+    Type kw = k.value.infer(cx, errors);
+    s.solver().expand_mut(kw);
+    const auto *td = kw.get_if<TypeKind::TypedDict>();
+    if (td == nullptr) return std::nullopt;
+    for (const TypedDictKwParam &field : s.queries().typed_dict_kw_param_info(*td))
+      names.push_back(field.name);
+  }
+  return names;
+}
+
+// The one signature to bind, with its type parameters.
+struct PartialSignature {
+  std::optional<Callable> sig;
+  Arc<TParams> tparams;
+  // The function the signature belongs to, when it is one: the bound arguments are checked
+  // against it, so that their messages name it as a call of it would.
+  const FuncMetadata *md = nullptr;
+};
+
+// The signature of a callable, a function, a generic one, or a bound method without its
+// receiver (an overloaded one only with a single signature); none for anything else.
+PartialSignature partial_signature(const Type &f) {
+  PartialSignature out;
+  switch (f.kind()) {
+  case TypeKind::Callable:
+    out.sig = f.get<TypeKind::Callable>();
+    break;
+  case TypeKind::Function:
+    out.sig = f.get<TypeKind::Function>().signature;
+    out.md = f.get<TypeKind::Function>().metadata.get();
+    break;
+  case TypeKind::Forall: {
+    const ForallType &fa = f.get<TypeKind::Forall>();
+    if (fa.body.kind() == Forallable::Kind::Function) {
+      out.sig = fa.body.function().signature;
+      out.md = fa.body.function().metadata.get();
+    } else if (fa.body.kind() == Forallable::Kind::Callable) {
+      out.sig = fa.body.callable();
+    }
+    out.tparams = fa.tparams;
+    break;
+  }
+  case TypeKind::BoundMethod: {
+    const BoundMethodType &fn = f.get<TypeKind::BoundMethod>().func;
+    std::optional<Callable> whole;
+    switch (fn.kind()) {
+    case BoundMethodType::Kind::Function:
+      whole = fn.function().signature;
+      out.md = fn.function().metadata.get();
+      break;
+    case BoundMethodType::Kind::Forall:
+      whole = fn.forall().body.signature;
+      out.md = fn.forall().body.metadata.get();
+      out.tparams = fn.forall().tparams;
+      break;
+    case BoundMethodType::Kind::Overload:
+      if (fn.overload().signatures.size() == 1) {
+        const OverloadType &only = fn.overload().signatures.front();
+        whole = only.func().signature;
+        out.md = only.func().metadata.get();
+        if (const Arc<TParams> *t = only.tparams()) out.tparams = *t;
+      }
+      break;
+    }
+    if (whole) out.sig = whole->strip_first_param();
+    break;
+  }
+  default:
+    break;
+  }
+  return out;
+}
+
+// The variables (of `vars`) that a still-required remaining parameter mentions: they stay
+// generic in the result.
+std::vector<Var> partial_vars_kept_generic(const Callable &sig, std::span<const Var> vars,
+                                           std::span<const CallArg> bound_args,
+                                           std::span<const Name> names) {
+  std::vector<Var> kept;
+  std::optional<ParamList> rest = partial_params(sig.params.param_list(), bound_args, names);
+  if (!rest) return kept;
+  for (const Param &p : rest->items()) {
+    if (!p.has_required() || !p.required().is_required()) continue;
+    for (Var v : collect_all_vars(p.ty())) {
+      if (std::find(vars.begin(), vars.end(), v) != vars.end() &&
+          std::find(kept.begin(), kept.end(), v) == kept.end()) {
+        kept.push_back(v);
+      }
+    }
+  }
+  return kept;
+}
+
 } // namespace
 
 void expand_unpack_kwargs(AnswersSolver &s, Callable &c) {
@@ -125,29 +259,7 @@ Type call_functools_partial(AnswersSolver &s, const Type &callee, std::span<cons
   Type f = *first;
   s.solver().expand_mut(f);
 
-  // What `f` calls.
-  if (const auto *cd = f.get_if<TypeKind::ClassDef>()) {
-    const Class cls(Arc<ClassDef>::share(cd));
-    check_abstract_instantiation(s, cls, callee_range, errors, nullptr, /*quote_members=*/true);
-    if (!class_metadata(s, cls)->is_typed_dict()) {
-      std::optional<TArgs> targs = create_default_targs(class_tparams(s, cls), nullptr);
-      f = constructor_signature(s, ClassType(cls, targs ? std::move(*targs) : TArgs()));
-    }
-  } else if (const auto *ct = f.get_if<TypeKind::ClassType>()) {
-    if (std::optional<Type> call = instance_dunder_call(s, *ct, std::nullopt, false)) f = *call;
-  } else if (f.is(TypeKind::Type) && f.wrapped().is(TypeKind::ClassType)) {
-    f = constructor_signature(s, f.wrapped().get<TypeKind::ClassType>());
-  }
-  if (const auto *bm = f.get_if<TypeKind::BoundMethod>();
-      bm != nullptr && bm->func.kind() == BoundMethodType::Kind::Overload) {
-    if (std::optional<Type> bound =
-            bind_method_to_object(s, *bm, [&](const Type &got, const Type &want) {
-              Subset subset(s.solver(), TypeOrder(s.queries()));
-              return subset.is_subset_eq(got, want).is_ok();
-            })) {
-      f = std::move(*bound);
-    }
-  }
+  f = partial_call_target(s, std::move(f), callee_range, errors);
   if (const auto *u = f.get_if<TypeKind::Union>()) {
     for (const Type &m : u->members) {
       if (!as_call_target_impl(s, m, std::nullopt).is_ok()) {
@@ -160,79 +272,19 @@ Type call_functools_partial(AnswersSolver &s, const Type &callee, std::span<cons
     return fallback();
   }
 
-  // The names bound by keyword.
-  std::vector<Name> names;
-  for (const CallKeyword &k : keywords) {
-    if (k.arg) {
-      names.push_back(*k.arg);
-      continue;
-    }
-    Type kw = k.value.infer(cx, errors);
-    s.solver().expand_mut(kw);
-    const auto *td = kw.get_if<TypeKind::TypedDict>();
-    if (td == nullptr) return fallback();
-    for (const TypedDictKwParam &field : s.queries().typed_dict_kw_param_info(*td))
-      names.push_back(field.name);
-  }
+  std::optional<std::vector<Name>> keyword_names = partial_keyword_names(s, cx, keywords, errors);
+  if (!keyword_names) return fallback();
+  const std::vector<Name> &names = *keyword_names;
   const std::span<const CallArg> bound_args = args.subspan(1);
   if (bound_args.empty() && keywords.empty() && f.is(TypeKind::Overload)) return f;
   if (const auto *o = f.get_if<TypeKind::Overload>()) {
     return partial_of_overload(s, *o, bound_args, keywords, names, range, errors, fallback);
   }
 
-  // The one signature to bind, with its type parameters.
-  std::optional<Callable> sig;
-  Arc<TParams> tparams;
-  // The function the signature belongs to, when it is one: the bound arguments are checked
-  // against it, so that their messages name it as a call of it would.
-  const FuncMetadata *md = nullptr;
-  switch (f.kind()) {
-  case TypeKind::Callable:
-    sig = f.get<TypeKind::Callable>();
-    break;
-  case TypeKind::Function:
-    sig = f.get<TypeKind::Function>().signature;
-    md = f.get<TypeKind::Function>().metadata.get();
-    break;
-  case TypeKind::Forall: {
-    const ForallType &fa = f.get<TypeKind::Forall>();
-    if (fa.body.kind() == Forallable::Kind::Function) {
-      sig = fa.body.function().signature;
-      md = fa.body.function().metadata.get();
-    } else if (fa.body.kind() == Forallable::Kind::Callable) {
-      sig = fa.body.callable();
-    }
-    tparams = fa.tparams;
-    break;
-  }
-  case TypeKind::BoundMethod: {
-    const BoundMethodType &fn = f.get<TypeKind::BoundMethod>().func;
-    std::optional<Callable> whole;
-    switch (fn.kind()) {
-    case BoundMethodType::Kind::Function:
-      whole = fn.function().signature;
-      md = fn.function().metadata.get();
-      break;
-    case BoundMethodType::Kind::Forall:
-      whole = fn.forall().body.signature;
-      md = fn.forall().body.metadata.get();
-      tparams = fn.forall().tparams;
-      break;
-    case BoundMethodType::Kind::Overload:
-      if (fn.overload().signatures.size() == 1) {
-        const OverloadType &only = fn.overload().signatures.front();
-        whole = only.func().signature;
-        md = only.func().metadata.get();
-        if (const Arc<TParams> *t = only.tparams()) tparams = *t;
-      }
-      break;
-    }
-    if (whole) sig = whole->strip_first_param();
-    break;
-  }
-  default:
-    break;
-  }
+  PartialSignature target = partial_signature(f);
+  std::optional<Callable> &sig = target.sig;
+  const Arc<TParams> &tparams = target.tparams;
+  const FuncMetadata *md = target.md;
   if (!sig) return fallback();
   if (tparams) {
     for (const Quantified &q : *tparams) {
@@ -272,18 +324,7 @@ Type call_functools_partial(AnswersSolver &s, const Type &callee, std::span<cons
     return r ? std::move(*r) : fallback();
   }
   // Variables that a still-required remaining parameter mentions stay generic.
-  std::vector<Var> kept;
-  if (std::optional<ParamList> rest = partial_params(sig->params.param_list(), bound_args, names)) {
-    for (const Param &p : rest->items()) {
-      if (!p.has_required() || !p.required().is_required()) continue;
-      for (Var v : collect_all_vars(p.ty())) {
-        if (std::find(vars.begin(), vars.end(), v) != vars.end() &&
-            std::find(kept.begin(), kept.end(), v) == kept.end()) {
-          kept.push_back(v);
-        }
-      }
-    }
-  }
+  const std::vector<Var> kept = partial_vars_kept_generic(*sig, vars, bound_args, names);
   auto param_of = [&](Var v) -> std::optional<Quantified> {
     for (size_t i = 0; i < vars.size() && i < tparams->size(); ++i) {
       if (vars[i] == v) return (*tparams)[i];

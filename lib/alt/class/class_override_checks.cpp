@@ -465,6 +465,113 @@ static void check_constructor_calls_super(AnswersSolver &s, SolvingContextQuerie
   }
 }
 
+namespace {
+
+// Reports a member whose override does not fit the inherited one: a positional parameter
+// renamed (when the signatures otherwise line up) on its own, else the mismatch with its
+// details and, for type errors, the signatures' differing lines.
+void report_override_mismatch(error::ErrorCollector &errors, TextRange range,
+                              const AttrSubsetError &e, const Name &class_name,
+                              const Name &base_name, const Name &member) {
+  using EK = AttrSubsetError::Kind;
+  std::string header = fmt::format("Class member `{}.{}` overrides parent class `{}` in an "
+                                   "inconsistent manner",
+                                   class_name.view(), member.view(), base_name.view());
+  const bool type_error =
+      e.kind == EK::Covariant || e.kind == EK::Invariant || e.kind == EK::Contravariant;
+  if (type_error && !e.got_is_property && e.subset_error &&
+      e.subset_error->kind() == SubsetError::Kind::PosParamName && e.got && e.want &&
+      single_signature(*e.got) && single_signature(*e.want) &&
+      single_signature(*e.got)->arg_counts().positional ==
+          single_signature(*e.want)->arg_counts().positional) {
+    errors.builder(range, ErrorKind::BadOverrideParamName, std::move(header))
+        .with_detail(fmt::format("Got parameter name `{}`, expected `{}`",
+                                 e.subset_error->name1().view(), e.subset_error->name2().view()))
+        .emit();
+    return;
+  }
+  ErrorKind kind = ErrorKind::BadOverride;
+  if (e.kind == EK::Invariant ||
+      (e.kind == EK::Covariant && e.got_is_property && !e.want_is_property) ||
+      (e.kind == EK::Contravariant && e.got_is_property != e.want_is_property)) {
+    kind = ErrorKind::BadOverrideMutableAttribute;
+  }
+  std::vector<std::string> details;
+  if (std::optional<std::string> detail = e.to_error_msg(class_name.view(), base_name, member)) {
+    details.push_back(std::move(*detail));
+  }
+  if (type_error && e.got && e.want) {
+    for (std::string &line : signature_mismatch_lines(*e.got, *e.want, member)) {
+      details.push_back(std::move(line));
+    }
+  }
+  errors.builder(range, kind, std::move(header)).with_details(std::move(details)).emit();
+}
+
+// Whether the class body annotates the member itself.
+bool class_body_annotates(AnswersSolver &s, const Class &cls, const Name &member) {
+  const auto &classes = s.bindings().metadata().classes;
+  if (cls.index().value >= classes.size()) return false;
+  std::optional<binding::NameId> id = s.bindings().names().find(member.view());
+  if (!id) return false;
+  const binding::ClassFieldProperties *props = classes[cls.index().value].get(*id);
+  return props != nullptr && props->is_annotated;
+}
+
+// The two members' types, compared as attributes of the class's own instance (as class
+// attributes when both are class variables and one is a method); `own_views` keeps the
+// overriding member's two views once made.
+void compare_override_types(AnswersSolver &s, const Class &cls, const Name &name,
+                            const ClassField &field, const ClassType &base,
+                            const WithDefiningClass &inherited, const ClassField &parent,
+                            const ClassType &self_cls, const Instance &self_instance,
+                            std::optional<ClassAttribute> (&own_views)[2], TextRange range,
+                            error::ErrorCollector &errors) {
+  if (!explicitly_declared(field) && field.ty().is_none()) return;
+  const bool class_view = field.is_class_var() && parent.is_class_var() &&
+                          (field.kind() == K::Method || parent.kind() == K::Method);
+  ClassField parent_view_field = without_placeholder_returns(parent, s.stdlib());
+  auto view_of = [&](const ClassField &f) {
+    if (class_view) {
+      const Type self_ty = Type::make<TypeKind::SelfType>(self_cls);
+      return as_class_attribute_inner(s, name, f, ClassBase::class_def(self_cls), &self_ty);
+    }
+    return as_instance_attribute(s, name, f, self_instance);
+  };
+  std::optional<ClassAttribute> inherited_attr =
+      filter_overloads_for_override(s, view_of(parent_view_field));
+  if (!inherited_attr) return;
+  inherited_attr =
+      as_wrapped_method(s, inherited.defining_class.cls(), name, std::move(*inherited_attr));
+  if (!own_views[class_view])
+    own_views[class_view] = as_wrapped_method(s, cls, name, view_of(field));
+  auto subset_check = [&](const Type &got, const Type &want) {
+    Subset subset(s.solver(), TypeOrder(s.queries()));
+    return subset.is_subset_eq(got, want);
+  };
+  // A nested class assigns a class object: it stands for an inherited value when a read of
+  // it gives what the inherited member promises, as a class-body assignment of the class
+  // would; being a class statement makes it no class variable the base must declare.
+  if (field.kind() == K::NestedClass && parent.kind() != K::NestedClass &&
+      (inherited_attr->kind == ClassAttribute::Kind::ReadWrite ||
+       inherited_attr->kind == ClassAttribute::Kind::ReadOnly)) {
+    if (SubsetResult r = subset_check(field.ty(), inherited_attr->ty); !r.is_ok()) {
+      AttrSubsetError e = AttrSubsetError::of(AttrSubsetError::Kind::Covariant);
+      e.subset_error = r.error();
+      e.got = field.ty();
+      e.want = inherited_attr->ty;
+      report_override_mismatch(errors, range, e, cls.name(), base.cls().name(), name);
+    }
+    return;
+  }
+  std::shared_ptr<const AttrSubsetError> failure =
+      is_class_attribute_subset(s, *own_views[class_view], *inherited_attr, true, subset_check);
+  if (failure)
+    report_override_mismatch(errors, range, *failure, cls.name(), base.cls().name(), name);
+}
+
+} // namespace
+
 void check_consistent_override_for_field(AnswersSolver &s, const Class &cls, const Name &name,
                                          const ClassField &field, std::span<const ClassType> bases,
                                          TextRange range, error::ErrorCollector &errors) {
@@ -498,53 +605,6 @@ void check_consistent_override_for_field(AnswersSolver &s, const Class &cls, con
   const Instance self_instance = md.typed_dict_metadata ? Instance::of_typed_dict(self_cls)
                                                         : Instance::of_class_type(self_cls);
   std::optional<ClassAttribute> own_views[2];
-  auto report_override_mismatch = [&](const AttrSubsetError &e, const Name &class_name,
-                                      const Name &base_name, const Name &member) {
-    using EK = AttrSubsetError::Kind;
-    std::string header = fmt::format("Class member `{}.{}` overrides parent class `{}` in an "
-                                     "inconsistent manner",
-                                     class_name.view(), member.view(), base_name.view());
-    const bool type_error =
-        e.kind == EK::Covariant || e.kind == EK::Invariant || e.kind == EK::Contravariant;
-    if (type_error && !e.got_is_property && e.subset_error &&
-        e.subset_error->kind() == SubsetError::Kind::PosParamName && e.got && e.want &&
-        single_signature(*e.got) && single_signature(*e.want) &&
-        single_signature(*e.got)->arg_counts().positional ==
-            single_signature(*e.want)->arg_counts().positional) {
-      errors.builder(range, ErrorKind::BadOverrideParamName, std::move(header))
-          .with_detail(fmt::format("Got parameter name `{}`, expected `{}`",
-                                   e.subset_error->name1().view(), e.subset_error->name2().view()))
-          .emit();
-      return;
-    }
-    ErrorKind kind = ErrorKind::BadOverride;
-    if (e.kind == EK::Invariant ||
-        (e.kind == EK::Covariant && e.got_is_property && !e.want_is_property) ||
-        (e.kind == EK::Contravariant && e.got_is_property != e.want_is_property)) {
-      kind = ErrorKind::BadOverrideMutableAttribute;
-    }
-    std::vector<std::string> details;
-    if (std::optional<std::string> detail = e.to_error_msg(class_name.view(), base_name, member)) {
-      details.push_back(std::move(*detail));
-    }
-    if (type_error && e.got && e.want) {
-      for (std::string &line : signature_mismatch_lines(*e.got, *e.want, member)) {
-        details.push_back(std::move(line));
-      }
-    }
-    errors.builder(range, kind, std::move(header)).with_details(std::move(details)).emit();
-  };
-
-  // Whether the class body annotates the member itself.
-  auto annotated_in_body = [&](const Name &member) {
-    const auto &classes = s.bindings().metadata().classes;
-    if (cls.index().value >= classes.size()) return false;
-    std::optional<binding::NameId> id = s.bindings().names().find(member.view());
-    if (!id) return false;
-    const binding::ClassFieldProperties *props = classes[cls.index().value].get(*id);
-    return props != nullptr && props->is_annotated;
-  };
-
   std::vector<ClassType> visit(bases.begin(), bases.end());
   if (visit.empty()) visit.push_back(s.stdlib().object());
   bool some_base_any = false;
@@ -606,7 +666,7 @@ void check_consistent_override_for_field(AnswersSolver &s, const Class &cls, con
         const ClassType &parent_cls = parent.ty().get<TypeKind::ClassType>();
         if ((parent_cls.has_known_class(KnownClass::DjangoDbModelsManager_BaseManager) ||
              parent_cls.has_known_class(KnownClass::DjangoDbModelsManager_Manager)) &&
-            !annotated_in_body(name)) {
+            !class_body_annotates(s, cls, name)) {
           continue;
         }
       }
@@ -643,47 +703,8 @@ void check_consistent_override_for_field(AnswersSolver &s, const Class &cls, con
         }
       }
     }
-    // The two members' types, compared as attributes of the class's own instance.
-    if (!explicitly_declared(field) && field.ty().is_none()) continue;
-    const bool class_view = field.is_class_var() && parent.is_class_var() &&
-                            (field.kind() == K::Method || parent.kind() == K::Method);
-    ClassField parent_view_field = without_placeholder_returns(parent, s.stdlib());
-    auto view_of = [&](const ClassField &f) {
-      if (class_view) {
-        const Type self_ty = Type::make<TypeKind::SelfType>(self_cls);
-        return as_class_attribute_inner(s, name, f, ClassBase::class_def(self_cls), &self_ty);
-      }
-      return as_instance_attribute(s, name, f, self_instance);
-    };
-    std::optional<ClassAttribute> inherited_attr =
-        filter_overloads_for_override(s, view_of(parent_view_field));
-    if (!inherited_attr) continue;
-    inherited_attr =
-        as_wrapped_method(s, inherited->defining_class.cls(), name, std::move(*inherited_attr));
-    if (!own_views[class_view])
-      own_views[class_view] = as_wrapped_method(s, cls, name, view_of(field));
-    auto subset_check = [&](const Type &got, const Type &want) {
-      Subset subset(s.solver(), TypeOrder(s.queries()));
-      return subset.is_subset_eq(got, want);
-    };
-    // A nested class assigns a class object: it stands for an inherited value when a read of
-    // it gives what the inherited member promises, as a class-body assignment of the class
-    // would; being a class statement makes it no class variable the base must declare.
-    if (field.kind() == K::NestedClass && parent.kind() != K::NestedClass &&
-        (inherited_attr->kind == ClassAttribute::Kind::ReadWrite ||
-         inherited_attr->kind == ClassAttribute::Kind::ReadOnly)) {
-      if (SubsetResult r = subset_check(field.ty(), inherited_attr->ty); !r.is_ok()) {
-        AttrSubsetError e = AttrSubsetError::of(AttrSubsetError::Kind::Covariant);
-        e.subset_error = r.error();
-        e.got = field.ty();
-        e.want = inherited_attr->ty;
-        report_override_mismatch(e, cls.name(), base.cls().name(), name);
-      }
-      continue;
-    }
-    std::shared_ptr<const AttrSubsetError> failure =
-        is_class_attribute_subset(s, *own_views[class_view], *inherited_attr, true, subset_check);
-    if (failure) report_override_mismatch(*failure, cls.name(), base.cls().name(), name);
+    compare_override_types(s, cls, name, field, base, *inherited, parent, self_cls, self_instance,
+                           own_views, range, errors);
   }
   if (!marked && !some_base_any && wants_decorator && !(found_on_object && is_dunder_name(n)) &&
       field.can_have_override_decorator()) {

@@ -30,6 +30,196 @@
 
 namespace torvane::alt {
 
+namespace {
+
+// A binary operation: a container display operand takes its hint from the expression (or, after
+// a container of its kind, from the other operand); a literal zero divisor is reported.
+Type binop_expr_infer(AnswersSolver &s, const py::ExprBinOp &op, const HintRef *hint,
+                      error::ErrorCollector &errors) {
+  auto only_displays = [](const py::Expr &e) { return Ast::contains_only_container_displays(e); };
+  bool left_displays = only_displays(op.left);
+  bool right_displays = only_displays(op.right);
+  Type left;
+  Type right;
+  if (left_displays && right_displays) {
+    left = expr_infer_with_hint_ref(s, op.left, hint, errors);
+    right = expr_infer_with_hint_ref(s, op.right, hint, errors);
+  } else if (left_displays) {
+    if (op.op == py::Operator::Mult) {
+      // `[0] * n`: the display takes the expression's hint when the count is an int.
+      right = expr_infer(s, op.right, errors);
+      bool count = is_subset_eq(s, right, s.stdlib().plain_type(Stdlib::Row::int_));
+      left = expr_infer_with_hint_ref(s, op.left, count ? hint : nullptr, errors);
+    } else {
+      left = expr_infer(s, op.left, errors);
+      right = expr_infer(s, op.right, errors);
+    }
+  } else if (right_displays) {
+    left = expr_infer(s, op.left, errors);
+    bool container = false;
+    if (const ClassType *ct = left.get_if<TypeKind::ClassType>()) {
+      std::optional<KnownClass> known = ct->cls().known_class();
+      container = known == KnownClass::Builtins_list || known == KnownClass::Builtins_dict ||
+                  known == KnownClass::Builtins_set;
+    }
+    if (container) {
+      // `xs + [...]`: the display is read as more of the same container.
+      std::vector<Type> own{left};
+      HintRef left_hint{own, nullptr};
+      right = expr_infer_with_hint_ref(s, op.right, &left_hint, errors);
+    } else if (!left.is_union()) {
+      right = infer_display_operand(s, op.right, left, op.op, false, errors);
+    } else {
+      right = expr_infer(s, op.right, errors);
+    }
+  } else {
+    left = expr_infer(s, op.left, errors);
+    right = expr_infer(s, op.right, errors);
+  }
+  if ((op.op == py::Operator::Div || op.op == py::Operator::Mod ||
+       op.op == py::Operator::FloorDiv) &&
+      is_literal_zero(right) && !(op.op == py::Operator::Mod && may_be_format_string(s, left))) {
+    std::string_view symbol = op.op == py::Operator::Div   ? "/"
+                              : op.op == py::Operator::Mod ? "%"
+                                                           : "//";
+    errors
+        .builder(op.range, ErrorKind::DivisionByZero,
+                 fmt::format("Cannot divide by zero: `{}` with a literal zero divisor", symbol))
+        .emit();
+  }
+  return binop_types(s, op, left, right, errors);
+}
+
+// A unary operation over each member of its operand's type; `not` checks the operand's truth.
+Type unaryop_expr_infer(AnswersSolver &s, const py::ExprUnaryOp &op,
+                        error::ErrorCollector &errors) {
+  Type operand = expr_infer(s, op.operand, errors);
+  if (op.op == py::UnaryOp::Not) check_implicit_bool(s, operand, op.operand.range(), errors);
+  std::vector<Type> results;
+  map_over_union(s, operand,
+                 [&](const Type &m) { results.push_back(unop_type(s, op, m, errors)); });
+  if (results.empty()) return Type::never();
+  return s.solver().unions(std::move(results), &s.queries());
+}
+
+// `await x`: what each member of `x`'s type gives when awaited; one that is not awaitable is
+// reported.
+Type await_expr_infer(AnswersSolver &s, const py::ExprAwait &await, error::ErrorCollector &errors) {
+  Type value = expr_infer(s, await.value, errors);
+  std::vector<Type> results;
+  for (const Type &m : into_unions(value)) {
+    if (m.is_never()) continue;
+    if (std::optional<Type> r = unwrap_awaitable(s, m)) {
+      results.push_back(std::move(*r));
+      continue;
+    }
+    Type shown = s.solver().for_display(m);
+    errors
+        .builder(await.range, ErrorKind::NotAsync,
+                 fmt::format("Type `{}` is not awaitable", display_string(shown)))
+        .emit();
+    results.push_back(Type::any_error());
+  }
+  if (results.empty()) return Type::never();
+  return s.solver().unions(std::move(results), &s.queries());
+}
+
+// An f-string: a literal string when nothing is interpolated, a `LiteralString` when every
+// interpolation is one, else `str`.
+Type fstring_expr_infer(AnswersSolver &s, const py::ExprFString &fs,
+                        error::ErrorCollector &errors) {
+  bool all_literal = true;
+  bool any_interpolation = false;
+  std::string text;
+  for (const py::FStringPart &part : fs.value) {
+    if (const auto *lit = part.dyn<py::StringLiteral>()) {
+      text += lit->value;
+      continue;
+    }
+    const auto &f = part.as<py::FString>();
+    if (!fstring_infer_elements(
+            s, std::span<const py::InterpolatedStringElement>(f.elements.begin(), f.elements.end()),
+            errors)) {
+      all_literal = false;
+    }
+    for (const py::InterpolatedStringElement &el : f.elements) {
+      if (const auto *piece = el.dyn<py::InterpolatedStringLiteralElement>()) {
+        text += piece->value;
+      } else {
+        any_interpolation = true;
+      }
+    }
+  }
+  if (!any_interpolation) {
+    if (text.size() > kMaxLiteralBytes) return Type::literal_string(LitStyle::Implicit);
+    return Lit::str(std::move(text)).to_implicit_type();
+  }
+  if (all_literal) return Type::literal_string(LitStyle::Implicit);
+  return s.stdlib().plain_type(Stdlib::Row::str);
+}
+
+// A t-string: its interpolations are inferred; it is a `Template` where the stdlib has one.
+Type tstring_expr_infer(AnswersSolver &s, const py::Expr &expr, error::ErrorCollector &errors) {
+  const auto &ts = expr.as<py::ExprTString>();
+  for (const py::TString &part : ts.value) {
+    py::recurse_interpolations(part.elements,
+                               [&](const py::Expr &e) { (void)expr_infer(s, e, errors); });
+  }
+  if (const ClassType *tmpl = s.stdlib().template_()) return tmpl->to_type();
+  return error(s, errors, expr.range(), ErrorKind::InvalidSyntax,
+               "t-strings are only available in Python 3.14+");
+}
+
+// An integer literal is its literal type; a float or complex one its class.
+Type number_literal_infer(AnswersSolver &s, const py::Number &n) {
+  switch (n.kind) {
+  case py::NumberKind::Int:
+    if (!n.big_int.empty()) return Lit::int_(LitInt::from_ast(n.big_int)).to_implicit_type();
+    return Lit::int_(LitInt::from_ast(n.int_value)).to_implicit_type();
+  case py::NumberKind::Float:
+    return s.stdlib().plain_type(Stdlib::Row::float_);
+  case py::NumberKind::Complex:
+    return s.stdlib().plain_type(Stdlib::Row::complex);
+  }
+  return Type::any_error();
+}
+
+// A slice: `slice[lower, upper, step]`, a missing bound `None`.
+Type slice_expr_infer(AnswersSolver &s, const py::ExprSlice &slice, error::ErrorCollector &errors) {
+  auto bound = [&](const py::Expr &e) {
+    return e ? infer_shape_index_slice_bound(s, e, errors) : Type::none();
+  };
+  Type lower = bound(slice.lower);
+  Type upper = bound(slice.upper);
+  Type step = bound(slice.step);
+  return s.stdlib().slice(std::move(lower), std::move(upper), std::move(step)).to_type();
+}
+
+// A list display: a shape where the hint's shape marker asks for one, else a list typed
+// against each list the hint decomposes into.
+Type list_display_expr_infer(AnswersSolver &s, const py::ExprList &list, const HintRef *hint,
+                             error::ErrorCollector &errors) {
+  // A display against a shape marker of the hint spells a shape.
+  if (std::optional<Type> shaped = project_shape_list_literal(s, list, hint, errors)) {
+    return std::move(*shaped);
+  }
+  return infer_with_decomposed_hint(
+      s, hint,
+      [&](const Type &c) -> std::optional<std::vector<std::optional<Type>>> {
+        std::optional<Type> elt = decompose_list(s, c);
+        if (!elt) return std::nullopt;
+        return std::vector<std::optional<Type>>{std::move(*elt)};
+      },
+      [&](const std::optional<std::vector<std::optional<Type>>> &parts, const HintRef *h) {
+        const Type *elt = parts && (*parts)[0] ? &*(*parts)[0] : nullptr;
+        return list_literal_infer(s, list, elt, h, errors);
+      });
+}
+
+} // namespace
+
+// The type of an expression by its kind; the kinds with more than a line or two of their own
+// are typed by the functions above or in their own files.
 Type expr_infer_impl_helper(AnswersSolver &s, const py::Expr &expr, const HintRef *hint,
                             error::ErrorCollector &errors, const InferRequest &request) {
   switch (expr.kind()) {
@@ -40,71 +230,10 @@ Type expr_infer_impl_helper(AnswersSolver &s, const py::Expr &expr, const HintRe
   case py::ExprKind::Subscript:
   case py::ExprKind::Name:
     return expr_infer_impl(s, expr, hint, errors, request).ty;
-  case py::ExprKind::BinOp: {
-    const auto &op = expr.as<py::ExprBinOp>();
-    auto only_displays = [](const py::Expr &e) { return Ast::contains_only_container_displays(e); };
-    bool left_displays = only_displays(op.left);
-    bool right_displays = only_displays(op.right);
-    Type left;
-    Type right;
-    if (left_displays && right_displays) {
-      left = expr_infer_with_hint_ref(s, op.left, hint, errors);
-      right = expr_infer_with_hint_ref(s, op.right, hint, errors);
-    } else if (left_displays) {
-      if (op.op == py::Operator::Mult) {
-        // `[0] * n`: the display takes the expression's hint when the count is an int.
-        right = expr_infer(s, op.right, errors);
-        bool count = is_subset_eq(s, right, s.stdlib().plain_type(Stdlib::Row::int_));
-        left = expr_infer_with_hint_ref(s, op.left, count ? hint : nullptr, errors);
-      } else {
-        left = expr_infer(s, op.left, errors);
-        right = expr_infer(s, op.right, errors);
-      }
-    } else if (right_displays) {
-      left = expr_infer(s, op.left, errors);
-      bool container = false;
-      if (const ClassType *ct = left.get_if<TypeKind::ClassType>()) {
-        std::optional<KnownClass> known = ct->cls().known_class();
-        container = known == KnownClass::Builtins_list || known == KnownClass::Builtins_dict ||
-                    known == KnownClass::Builtins_set;
-      }
-      if (container) {
-        // `xs + [...]`: the display is read as more of the same container.
-        std::vector<Type> own{left};
-        HintRef left_hint{own, nullptr};
-        right = expr_infer_with_hint_ref(s, op.right, &left_hint, errors);
-      } else if (!left.is_union()) {
-        right = infer_display_operand(s, op.right, left, op.op, false, errors);
-      } else {
-        right = expr_infer(s, op.right, errors);
-      }
-    } else {
-      left = expr_infer(s, op.left, errors);
-      right = expr_infer(s, op.right, errors);
-    }
-    if ((op.op == py::Operator::Div || op.op == py::Operator::Mod ||
-         op.op == py::Operator::FloorDiv) &&
-        is_literal_zero(right) && !(op.op == py::Operator::Mod && may_be_format_string(s, left))) {
-      std::string_view symbol = op.op == py::Operator::Div   ? "/"
-                                : op.op == py::Operator::Mod ? "%"
-                                                             : "//";
-      errors
-          .builder(op.range, ErrorKind::DivisionByZero,
-                   fmt::format("Cannot divide by zero: `{}` with a literal zero divisor", symbol))
-          .emit();
-    }
-    return binop_types(s, op, left, right, errors);
-  }
-  case py::ExprKind::UnaryOp: {
-    const auto &op = expr.as<py::ExprUnaryOp>();
-    Type operand = expr_infer(s, op.operand, errors);
-    if (op.op == py::UnaryOp::Not) check_implicit_bool(s, operand, op.operand.range(), errors);
-    std::vector<Type> results;
-    map_over_union(s, operand,
-                   [&](const Type &m) { results.push_back(unop_type(s, op, m, errors)); });
-    if (results.empty()) return Type::never();
-    return s.solver().unions(std::move(results), &s.queries());
-  }
+  case py::ExprKind::BinOp:
+    return binop_expr_infer(s, expr.as<py::ExprBinOp>(), hint, errors);
+  case py::ExprKind::UnaryOp:
+    return unaryop_expr_infer(s, expr.as<py::ExprUnaryOp>(), errors);
   case py::ExprKind::Lambda:
     return lambda_infer(s, expr.as<py::ExprLambda>(), hint, errors);
   case py::ExprKind::If:
@@ -121,26 +250,8 @@ Type expr_infer_impl_helper(AnswersSolver &s, const py::Expr &expr, const HintRe
   case py::ExprKind::DictComp:
   case py::ExprKind::Generator:
     return comprehension_infer(s, expr, hint, errors);
-  case py::ExprKind::Await: {
-    const auto &await = expr.as<py::ExprAwait>();
-    Type value = expr_infer(s, await.value, errors);
-    std::vector<Type> results;
-    for (const Type &m : into_unions(value)) {
-      if (m.is_never()) continue;
-      if (std::optional<Type> r = unwrap_awaitable(s, m)) {
-        results.push_back(std::move(*r));
-        continue;
-      }
-      Type shown = s.solver().for_display(m);
-      errors
-          .builder(await.range, ErrorKind::NotAsync,
-                   fmt::format("Type `{}` is not awaitable", display_string(shown)))
-          .emit();
-      results.push_back(Type::any_error());
-    }
-    if (results.empty()) return Type::never();
-    return s.solver().unions(std::move(results), &s.queries());
-  }
+  case py::ExprKind::Await:
+    return await_expr_infer(s, expr.as<py::ExprAwait>(), errors);
   case py::ExprKind::Yield: {
     const YieldResult &r = *s.get(binding::KeyYield{expr.range()});
     return r.send_ty;
@@ -153,48 +264,10 @@ Type expr_infer_impl_helper(AnswersSolver &s, const py::Expr &expr, const HintRe
     return compare_infer(s, expr.as<py::ExprCompare>(), errors);
   case py::ExprKind::Call:
     return call_expr_infer(s, expr.as<py::ExprCall>(), hint, errors);
-  case py::ExprKind::FString: {
-    const auto &fs = expr.as<py::ExprFString>();
-    bool all_literal = true;
-    bool any_interpolation = false;
-    std::string text;
-    for (const py::FStringPart &part : fs.value) {
-      if (const auto *lit = part.dyn<py::StringLiteral>()) {
-        text += lit->value;
-        continue;
-      }
-      const auto &f = part.as<py::FString>();
-      if (!fstring_infer_elements(
-              s,
-              std::span<const py::InterpolatedStringElement>(f.elements.begin(), f.elements.end()),
-              errors)) {
-        all_literal = false;
-      }
-      for (const py::InterpolatedStringElement &el : f.elements) {
-        if (const auto *piece = el.dyn<py::InterpolatedStringLiteralElement>()) {
-          text += piece->value;
-        } else {
-          any_interpolation = true;
-        }
-      }
-    }
-    if (!any_interpolation) {
-      if (text.size() > kMaxLiteralBytes) return Type::literal_string(LitStyle::Implicit);
-      return Lit::str(std::move(text)).to_implicit_type();
-    }
-    if (all_literal) return Type::literal_string(LitStyle::Implicit);
-    return s.stdlib().plain_type(Stdlib::Row::str);
-  }
-  case py::ExprKind::TString: {
-    const auto &ts = expr.as<py::ExprTString>();
-    for (const py::TString &part : ts.value) {
-      py::recurse_interpolations(part.elements,
-                                 [&](const py::Expr &e) { (void)expr_infer(s, e, errors); });
-    }
-    if (const ClassType *tmpl = s.stdlib().template_()) return tmpl->to_type();
-    return error(s, errors, expr.range(), ErrorKind::InvalidSyntax,
-                 "t-strings are only available in Python 3.14+");
-  }
+  case py::ExprKind::FString:
+    return fstring_expr_infer(s, expr.as<py::ExprFString>(), errors);
+  case py::ExprKind::TString:
+    return tstring_expr_infer(s, expr, errors);
   case py::ExprKind::StringLiteral: {
     std::string_view joined = expr.as<py::ExprStringLiteral>().to_str();
     if (joined.size() > kMaxLiteralBytes) return Type::literal_string(LitStyle::Implicit);
@@ -205,19 +278,8 @@ Type expr_infer_impl_helper(AnswersSolver &s, const py::Expr &expr, const HintRe
     if (joined.size() > kMaxLiteralBytes) return s.stdlib().plain_type(Stdlib::Row::bytes);
     return Lit::bytes(std::string(joined)).to_implicit_type();
   }
-  case py::ExprKind::NumberLiteral: {
-    const py::Number &n = expr.as<py::ExprNumberLiteral>().value;
-    switch (n.kind) {
-    case py::NumberKind::Int:
-      if (!n.big_int.empty()) return Lit::int_(LitInt::from_ast(n.big_int)).to_implicit_type();
-      return Lit::int_(LitInt::from_ast(n.int_value)).to_implicit_type();
-    case py::NumberKind::Float:
-      return s.stdlib().plain_type(Stdlib::Row::float_);
-    case py::NumberKind::Complex:
-      return s.stdlib().plain_type(Stdlib::Row::complex);
-    }
-    return Type::any_error();
-  }
+  case py::ExprKind::NumberLiteral:
+    return number_literal_infer(s, expr.as<py::ExprNumberLiteral>().value);
   case py::ExprKind::BooleanLiteral:
     return Lit::bool_(expr.as<py::ExprBooleanLiteral>().value).to_implicit_type();
   case py::ExprKind::NoneLiteral:
@@ -232,34 +294,11 @@ Type expr_infer_impl_helper(AnswersSolver &s, const py::Expr &expr, const HintRe
     return s.solver().heap().mk_unpack(std::move(inner));
   }
   case py::ExprKind::List:
-    // A display against a shape marker of the hint spells a shape.
-    if (std::optional<Type> shaped =
-            project_shape_list_literal(s, expr.as<py::ExprList>(), hint, errors)) {
-      return std::move(*shaped);
-    }
-    return infer_with_decomposed_hint(
-        s, hint,
-        [&](const Type &c) -> std::optional<std::vector<std::optional<Type>>> {
-          std::optional<Type> elt = decompose_list(s, c);
-          if (!elt) return std::nullopt;
-          return std::vector<std::optional<Type>>{std::move(*elt)};
-        },
-        [&](const std::optional<std::vector<std::optional<Type>>> &parts, const HintRef *h) {
-          const Type *elt = parts && (*parts)[0] ? &*(*parts)[0] : nullptr;
-          return list_literal_infer(s, expr.as<py::ExprList>(), elt, h, errors);
-        });
+    return list_display_expr_infer(s, expr.as<py::ExprList>(), hint, errors);
   case py::ExprKind::Tuple:
     return tuple_infer(s, expr.as<py::ExprTuple>(), hint, errors);
-  case py::ExprKind::Slice: {
-    const auto &slice = expr.as<py::ExprSlice>();
-    auto bound = [&](const py::Expr &e) {
-      return e ? infer_shape_index_slice_bound(s, e, errors) : Type::none();
-    };
-    Type lower = bound(slice.lower);
-    Type upper = bound(slice.upper);
-    Type step = bound(slice.step);
-    return s.stdlib().slice(std::move(lower), std::move(upper), std::move(step)).to_type();
-  }
+  case py::ExprKind::Slice:
+    return slice_expr_infer(s, expr.as<py::ExprSlice>(), errors);
   case py::ExprKind::IpyEscapeCommand:
     if (s.module().notebook() != nullptr) return Type::any_implicit();
     return error(s, errors, expr.range(), ErrorKind::Unsupported,

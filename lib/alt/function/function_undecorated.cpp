@@ -504,6 +504,205 @@ static std::vector<Quantified> function_tparams(AnswersSolver &s,
   return tparams;
 }
 
+namespace {
+
+// A function's first parameter that can take the receiver, if any.
+const py::ParameterWithDefault *first_receiver_param(const py::Parameters *ps) {
+  if (ps == nullptr) return nullptr;
+  if (!ps->posonlyargs.empty()) return &ps->posonlyargs.front();
+  if (!ps->args.empty()) return &ps->args.front();
+  if (!ps->vararg && !ps->kwonlyargs.empty()) return &ps->kwonlyargs.front();
+  return nullptr;
+}
+
+// What a method's first parameter receives, and the type parameter it makes when one
+// unannotated receiver is shared by instance and class calls.
+struct ReceiverParamType {
+  std::optional<Type> ty;
+  std::optional<Quantified> tparam;
+};
+
+// A shared receiver is a type parameter bound by the class (gradually specialized) and its
+// class object; a class method's, `__new__`'s and a class-receiving one's is the class object;
+// an instance method's is `Self`; a static method has none.
+ReceiverParamType receiver_param_type(AnswersSolver &s, const binding::FunctionDefData &def,
+                                      std::string_view name, const FuncFlags &flags,
+                                      const Type &self_type, bool receives_class) {
+  ReceiverParamType out;
+  const py::ParameterWithDefault *first = first_receiver_param(def.parameters);
+  if (def.method_receiver == binding::MethodReceiverKind::Shared && first != nullptr &&
+      first->parameter.annotation.is_none()) {
+    const ClassType &self_ct = self_type.get<TypeKind::SelfType>();
+    std::vector<Type> gradual;
+    for (const Quantified &q : *self_ct.targs().tparams()) gradual.push_back(gradual_type(q));
+    Type c = ClassType(self_ct.cls(),
+                       gradual.empty() ? TArgs()
+                                       : TArgs::make(self_ct.targs().tparams(), std::move(gradual)))
+                 .to_type();
+    Quantified q(QuantifiedIdentity{s.module().name(), AnchorIndex{def.range, 0},
+                                    QuantifiedOrigin::of(QuantifiedOrigin::Kind::MethodReceiver)},
+                 Name("Receiver"), QuantifiedKind::TypeVar);
+    q.restriction = Restriction::bound(s.solver().unions({c, type_of(c)}, &s.queries()));
+    out.ty = q.to_type();
+    out.tparam = std::move(q);
+  } else if (name == "__new__" || flags.is_classmethod ||
+             def.method_receiver != binding::MethodReceiverKind::None || receives_class) {
+    out.ty = type_of(self_type);
+  } else if (!flags.is_staticmethod) {
+    out.ty = self_type;
+  }
+  return out;
+}
+
+// `**kwargs: Unpack[TD]`: each key of the TypedDict that a named parameter also takes is
+// reported.
+void check_kwargs_keys_overlap(AnswersSolver &s, const TypedDict &td, const py::Parameter &kwarg,
+                               const std::vector<Param> &params, error::ErrorCollector &errors) {
+  for (const TypedDictKwParam &f : s.queries().typed_dict_kw_param_info(td)) {
+    for (const Param &built : params) {
+      if ((built.kind() == Param::Kind::Pos || built.kind() == Param::Kind::KwOnly) &&
+          built.name() == f.name) {
+        errors
+            .builder(kwarg.range, ErrorKind::BadFunctionDefinition,
+                     fmt::format("TypedDict key '{}' in **kwargs overlaps with parameter "
+                                 "'{}'",
+                                 f.name.view(), f.name.view()))
+            .emit();
+      }
+    }
+  }
+}
+
+// The ParamSpec components `*args` and `**kwargs` were annotated with.
+struct ParamSpecParts {
+  std::optional<Quantified> args;
+  std::optional<Quantified> kwargs;
+};
+
+// The parameters in order, each typed from its annotation, default or hint: a positional one's
+// hint is the decorator's, else (once the receiver is taken) the overridden method's of the
+// same list, which is consumed either way. Under the old convention a `__name` parameter is
+// positional-only. The receiver is taken by the first parameter and dropped at `*args`.
+ParamSpecParts undecorated_params(AnswersSolver &s, const py::Parameters &ps, bool stub_body,
+                                  std::optional<Type> &receiver, std::span<const Type> deco_hints,
+                                  ParentParamHints &parent, UndecoratedFunction &out,
+                                  error::ErrorCollector &errors) {
+  ParamSpecParts spec;
+  std::optional<Quantified> &args_spec = spec.args;
+  std::optional<Quantified> &kwargs_spec = spec.kwargs;
+  size_t next_hint = 0;
+  std::optional<Type> parent_hint;
+  auto take_hint = [&](HintQueue *queue) -> const Type * {
+    parent_hint.reset();
+    if (queue != nullptr && !receiver && !queue->empty()) parent_hint = queue->take();
+    if (next_hint < deco_hints.size()) return &deco_hints[next_hint++];
+    return parent_hint ? &*parent_hint : nullptr;
+  };
+  auto opt_hint = [](const std::optional<Type> &t) -> const Type * { return t ? &*t : nullptr; };
+  const bool convention = ps.posonlyargs.empty() && ps.kwonlyargs.empty();
+  bool saw_normal = false;
+  auto record = [&](const py::Parameter &p, const ParamTypeResult &r) {
+    if (r.inferred) out.resolved_param_types.emplace_back(p.name.id, r.ty);
+  };
+  for (const py::ParameterWithDefault &p : ps.posonlyargs) {
+    const Type *hint = take_hint(&parent.pos_only);
+    ParamTypeResult r = get_param_type_and_requiredness(s, p.parameter, &p.default_value, stub_body,
+                                                        receiver, hint, errors);
+    record(p.parameter, r);
+    out.params.push_back(Param::pos_only(p.parameter.name.id, r.ty, r.required));
+  }
+  for (const py::ParameterWithDefault &p : ps.args) {
+    const Type *hint = take_hint(&parent.pos);
+    ParamTypeResult r = get_param_type_and_requiredness(s, p.parameter, &p.default_value, stub_body,
+                                                        receiver, hint, errors);
+    record(p.parameter, r);
+    std::string_view n = p.parameter.name.view();
+    const bool dunder_private = convention && n.size() >= 2 && n.substr(0, 2) == "__" &&
+                                !(n.size() >= 4 && n.substr(n.size() - 2) == "__");
+    if (dunder_private) {
+      if (saw_normal) {
+        errors
+            .builder(p.parameter.range, ErrorKind::BadFunctionDefinition,
+                     fmt::format("Positional-only parameter `{}` cannot appear after keyword "
+                                 "parameters",
+                                 n))
+            .emit();
+      }
+      out.params.push_back(Param::pos_only(p.parameter.name.id, r.ty, r.required));
+    } else {
+      if (n != "self" && n != "cls") saw_normal = true;
+      out.params.push_back(Param::pos(p.parameter.name.id, r.ty, r.required));
+    }
+  }
+  if (ps.vararg) {
+    receiver.reset();
+    ParamTypeResult r = get_param_type_and_requiredness(s, *ps.vararg, nullptr, stub_body, receiver,
+                                                        opt_hint(parent.varargs), errors);
+    record(*ps.vararg, r);
+    if (const Quantified *q = r.ty.get_if<TypeKind::Args>()) {
+      args_spec = *q;
+      if (!ps.kwonlyargs.empty()) {
+        const py::Parameter &k = ps.kwonlyargs.front().parameter;
+        errors
+            .builder(k.range, ErrorKind::BadFunctionDefinition,
+                     fmt::format("Keyword-only parameter `{}` may not appear after ParamSpec "
+                                 "args parameter",
+                                 k.name.view()))
+            .emit();
+      }
+    }
+    out.params.push_back(Param::varargs(ps.vararg->name.id, r.ty));
+  }
+  for (const py::ParameterWithDefault &p : ps.kwonlyargs) {
+    std::optional<Type> kw_hint = parent.take_kw_only(p.parameter.name.id);
+    ParamTypeResult r = get_param_type_and_requiredness(s, p.parameter, &p.default_value, stub_body,
+                                                        receiver, opt_hint(kw_hint), errors);
+    record(p.parameter, r);
+    out.params.push_back(Param::kw_only(p.parameter.name.id, r.ty, r.required));
+  }
+  if (ps.kwarg) {
+    ParamTypeResult r = get_param_type_and_requiredness(s, *ps.kwarg, nullptr, stub_body, receiver,
+                                                        opt_hint(parent.kwargs), errors);
+    record(*ps.kwarg, r);
+    if (const Quantified *q = r.ty.get_if<TypeKind::Kwargs>()) {
+      kwargs_spec = *q;
+    } else if (r.ty.is(TypeKind::Unpack) && r.ty.wrapped().is(TypeKind::TypedDict)) {
+      check_kwargs_keys_overlap(s, r.ty.wrapped().get<TypeKind::TypedDict>(), *ps.kwarg, out.params,
+                                errors);
+    }
+    out.params.push_back(Param::kwargs(ps.kwarg->name.id, r.ty));
+  }
+  return spec;
+}
+
+// `*args: P.args` and `**kwargs: P.kwargs` of one ParamSpec make the function's ParamSpec;
+// one without the other, or two different ones, is reported and those parameters read as
+// error types.
+void settle_param_spec(const binding::FunctionDefData &def, const ParamSpecParts &spec,
+                       UndecoratedFunction &out, error::ErrorCollector &errors) {
+  const std::optional<Quantified> &args_spec = spec.args;
+  const std::optional<Quantified> &kwargs_spec = spec.kwargs;
+  if (args_spec && kwargs_spec && *args_spec == *kwargs_spec) {
+    out.paramspec = *args_spec;
+  } else if (args_spec || kwargs_spec) {
+    errors
+        .builder(def.range, ErrorKind::InvalidParamSpec,
+                 args_spec && kwargs_spec ? "*args and **kwargs must come from the same `ParamSpec`"
+                                          : "`ParamSpec` *args and **kwargs must be used together")
+        .emit();
+    for (Param &p : out.params) {
+      if ((p.kind() == Param::Kind::Varargs && p.ty().is(TypeKind::Args)) ||
+          (p.kind() == Param::Kind::Kwargs && p.ty().is(TypeKind::Kwargs))) {
+        p.ty_mut() = Type::any_error();
+      }
+    }
+  }
+}
+
+} // namespace
+
+// The function as its definition gives it, before decorators apply: flags, receiver,
+// parameters, ParamSpec, type parameters and the kind.
 UndecoratedFunction undecorated_function(AnswersSolver &s, const BindingUndecoratedFunction &b,
                                          error::ErrorCollector &errors) {
   const binding::FunctionDefData &def = b.def;
@@ -513,7 +712,7 @@ UndecoratedFunction undecorated_function(AnswersSolver &s, const BindingUndecora
   out.identifier = ShortIdentifier{def.name.range};
   out.type_shape_dsl_def = b.type_shape_dsl_def();
 
-  // 1. Class context and the flags implied by the name.
+  // The class context and the flags implied by the name.
   std::optional<Type> self_type;
   FuncFlags flags;
   if (b.class_key) {
@@ -533,63 +732,33 @@ UndecoratedFunction undecorated_function(AnswersSolver &s, const BindingUndecora
   flags.is_return_inferred = b.is_return_inferred;
   flags.calls_super_method = b.calls_super_method;
 
-  // 2. Decorators: special ones become flags; the rest are applied later.
+  // Decorators: special ones become flags; the rest are applied later.
   const bool receives_class = read_decorators(s, b, name, in_class, flags, out, errors);
 
-  // 3. What the innermost decorator that says so expects of the function's parameters.
+  // What the innermost decorator that says so expects of the function's parameters.
   std::vector<Type> deco_hints;
   for (auto it = out.decorators.rbegin(); it != out.decorators.rend(); ++it) {
     deco_hints = decorator_param_hints(it->first, s.solver().heap());
     if (!deco_hints.empty()) break;
   }
 
-  const py::Parameters *ps = def.parameters;
-  auto first_param = [&]() -> const py::ParameterWithDefault * {
-    if (ps == nullptr) return nullptr;
-    if (!ps->posonlyargs.empty()) return &ps->posonlyargs.front();
-    if (!ps->args.empty()) return &ps->args.front();
-    if (!ps->vararg && !ps->kwonlyargs.empty()) return &ps->kwonlyargs.front();
-    return nullptr;
-  };
-
-  // 4. Hints from the overridden method.
+  // Hints from the overridden method.
   ParentParamHints parent;
   if (flags.is_override && out.defining_cls)
     parent = overridden_param_hints(s, *out.defining_cls, name, flags);
 
-  // 5. The receiver.
-  std::optional<Type> receiver;
-  std::optional<Quantified> receiver_tparam;
+  ReceiverParamType receiver_of_method;
   if (in_class && self_type) {
-    const py::ParameterWithDefault *first = first_param();
-    if (def.method_receiver == binding::MethodReceiverKind::Shared && first != nullptr &&
-        first->parameter.annotation.is_none()) {
-      const ClassType &self_ct = self_type->get<TypeKind::SelfType>();
-      std::vector<Type> gradual;
-      for (const Quantified &q : *self_ct.targs().tparams()) gradual.push_back(gradual_type(q));
-      Type c = ClassType(self_ct.cls(), gradual.empty() ? TArgs()
-                                                        : TArgs::make(self_ct.targs().tparams(),
-                                                                      std::move(gradual)))
-                   .to_type();
-      Quantified q(QuantifiedIdentity{s.module().name(), AnchorIndex{def.range, 0},
-                                      QuantifiedOrigin::of(QuantifiedOrigin::Kind::MethodReceiver)},
-                   Name("Receiver"), QuantifiedKind::TypeVar);
-      q.restriction = Restriction::bound(s.solver().unions({c, type_of(c)}, &s.queries()));
-      receiver = q.to_type();
-      receiver_tparam = std::move(q);
-    } else if (name == "__new__" || flags.is_classmethod ||
-               def.method_receiver != binding::MethodReceiverKind::None || receives_class) {
-      receiver = type_of(*self_type);
-    } else if (!flags.is_staticmethod) {
-      receiver = *self_type;
-    }
+    receiver_of_method = receiver_param_type(s, def, name, flags, *self_type, receives_class);
   }
+  std::optional<Type> &receiver = receiver_of_method.ty;
+  std::optional<Quantified> &receiver_tparam = receiver_of_method.tparam;
 
-  // 6. Definition checks of the receiver and of properties.
+  // Definition checks of the receiver and of properties.
   check_receiver_and_property_params(def, name, in_class, flags, receiver.has_value(),
                                      out.decorators.empty(), errors);
 
-  // 7. Context flags and whether the body is a stub.
+  // Context flags and whether the body is a stub.
   if (out.defining_cls && out.defining_cls->is_protocol()) flags.is_in_protocol_class = true;
   flags.is_in_type_checking_block = b.is_in_type_checking_block;
   flags.module_style = s.module().path().style();
@@ -598,134 +767,21 @@ UndecoratedFunction undecorated_function(AnswersSolver &s, const BindingUndecora
                           (flags.is_overload || flags.is_abstract_method ||
                            flags.is_in_protocol_class || flags.is_in_type_checking_block));
 
-  // 8. Parameters.
-  size_t next_hint = 0;
-  // A positional parameter's hint: the decorator's, else (once the receiver is taken) the
-  // overridden method's of the same list; the latter is consumed either way.
-  std::optional<Type> parent_hint;
-  auto take_hint = [&](HintQueue *queue) -> const Type * {
-    parent_hint.reset();
-    if (queue != nullptr && !receiver && !queue->empty()) parent_hint = queue->take();
-    if (next_hint < deco_hints.size()) return &deco_hints[next_hint++];
-    return parent_hint ? &*parent_hint : nullptr;
-  };
-  auto opt_hint = [](const std::optional<Type> &t) -> const Type * { return t ? &*t : nullptr; };
-  std::optional<Quantified> args_spec;
-  std::optional<Quantified> kwargs_spec;
-  if (ps != nullptr) {
-    const bool convention = ps->posonlyargs.empty() && ps->kwonlyargs.empty();
-    bool saw_normal = false;
-    auto record = [&](const py::Parameter &p, const ParamTypeResult &r) {
-      if (r.inferred) out.resolved_param_types.emplace_back(p.name.id, r.ty);
-    };
-    for (const py::ParameterWithDefault &p : ps->posonlyargs) {
-      const Type *hint = take_hint(&parent.pos_only);
-      ParamTypeResult r = get_param_type_and_requiredness(s, p.parameter, &p.default_value,
-                                                          stub_body, receiver, hint, errors);
-      record(p.parameter, r);
-      out.params.push_back(Param::pos_only(p.parameter.name.id, r.ty, r.required));
-    }
-    for (const py::ParameterWithDefault &p : ps->args) {
-      const Type *hint = take_hint(&parent.pos);
-      ParamTypeResult r = get_param_type_and_requiredness(s, p.parameter, &p.default_value,
-                                                          stub_body, receiver, hint, errors);
-      record(p.parameter, r);
-      std::string_view n = p.parameter.name.view();
-      const bool dunder_private = convention && n.size() >= 2 && n.substr(0, 2) == "__" &&
-                                  !(n.size() >= 4 && n.substr(n.size() - 2) == "__");
-      if (dunder_private) {
-        if (saw_normal) {
-          errors
-              .builder(p.parameter.range, ErrorKind::BadFunctionDefinition,
-                       fmt::format("Positional-only parameter `{}` cannot appear after keyword "
-                                   "parameters",
-                                   n))
-              .emit();
-        }
-        out.params.push_back(Param::pos_only(p.parameter.name.id, r.ty, r.required));
-      } else {
-        if (n != "self" && n != "cls") saw_normal = true;
-        out.params.push_back(Param::pos(p.parameter.name.id, r.ty, r.required));
-      }
-    }
-    if (ps->vararg) {
-      receiver.reset();
-      ParamTypeResult r = get_param_type_and_requiredness(
-          s, *ps->vararg, nullptr, stub_body, receiver, opt_hint(parent.varargs), errors);
-      record(*ps->vararg, r);
-      if (const Quantified *q = r.ty.get_if<TypeKind::Args>()) {
-        args_spec = *q;
-        if (!ps->kwonlyargs.empty()) {
-          const py::Parameter &k = ps->kwonlyargs.front().parameter;
-          errors
-              .builder(k.range, ErrorKind::BadFunctionDefinition,
-                       fmt::format("Keyword-only parameter `{}` may not appear after ParamSpec "
-                                   "args parameter",
-                                   k.name.view()))
-              .emit();
-        }
-      }
-      out.params.push_back(Param::varargs(ps->vararg->name.id, r.ty));
-    }
-    for (const py::ParameterWithDefault &p : ps->kwonlyargs) {
-      std::optional<Type> kw_hint = parent.take_kw_only(p.parameter.name.id);
-      ParamTypeResult r = get_param_type_and_requiredness(
-          s, p.parameter, &p.default_value, stub_body, receiver, opt_hint(kw_hint), errors);
-      record(p.parameter, r);
-      out.params.push_back(Param::kw_only(p.parameter.name.id, r.ty, r.required));
-    }
-    if (ps->kwarg) {
-      ParamTypeResult r = get_param_type_and_requiredness(
-          s, *ps->kwarg, nullptr, stub_body, receiver, opt_hint(parent.kwargs), errors);
-      record(*ps->kwarg, r);
-      if (const Quantified *q = r.ty.get_if<TypeKind::Kwargs>()) {
-        kwargs_spec = *q;
-      } else if (r.ty.is(TypeKind::Unpack) && r.ty.wrapped().is(TypeKind::TypedDict)) {
-        for (const TypedDictKwParam &f :
-             s.queries().typed_dict_kw_param_info(r.ty.wrapped().get<TypeKind::TypedDict>())) {
-          for (const Param &built : out.params) {
-            if ((built.kind() == Param::Kind::Pos || built.kind() == Param::Kind::KwOnly) &&
-                built.name() == f.name) {
-              errors
-                  .builder(ps->kwarg->range, ErrorKind::BadFunctionDefinition,
-                           fmt::format("TypedDict key '{}' in **kwargs overlaps with parameter "
-                                       "'{}'",
-                                       f.name.view(), f.name.view()))
-                  .emit();
-            }
-          }
-        }
-      }
-      out.params.push_back(Param::kwargs(ps->kwarg->name.id, r.ty));
-    }
+  ParamSpecParts spec;
+  if (def.parameters != nullptr) {
+    spec = undecorated_params(s, *def.parameters, stub_body, receiver, deco_hints, parent, out,
+                              errors);
   }
+  settle_param_spec(def, spec, out, errors);
 
-  // 10. `*args: P.args` and `**kwargs: P.kwargs` of one ParamSpec.
-  if (args_spec && kwargs_spec && *args_spec == *kwargs_spec) {
-    out.paramspec = *args_spec;
-  } else if (args_spec || kwargs_spec) {
-    errors
-        .builder(def.range, ErrorKind::InvalidParamSpec,
-                 args_spec && kwargs_spec ? "*args and **kwargs must come from the same `ParamSpec`"
-                                          : "`ParamSpec` *args and **kwargs must be used together")
-        .emit();
-    for (Param &p : out.params) {
-      if ((p.kind() == Param::Kind::Varargs && p.ty().is(TypeKind::Args)) ||
-          (p.kind() == Param::Kind::Kwargs && p.ty().is(TypeKind::Kwargs))) {
-        p.ty_mut() = Type::any_error();
-      }
-    }
-  }
-
-  // 11. Type parameters.
+  // Type parameters.
   std::vector<Quantified> tparams = function_tparams(s, b, errors);
   if (receiver_tparam) tparams.push_back(std::move(*receiver_tparam));
   out.tparams = tparams.empty() ? TParams::empty_list() : TParams::make(std::move(tparams));
 
-  // 12.
   flags.has_gradual_variadic_params = params_are_gradual_variadic(out.params);
 
-  // 13-14. The kind, with the shape languages.
+  // The kind, with the shape languages.
   auto id = Arc<FuncDefId>::make(
       QName(py::Identifier(s.bindings().names().name(def.name.name), def.name.range), b.parent,
             s.module()),

@@ -70,65 +70,16 @@ std::optional<std::pair<Flow, Flow>> Validator::concrete_int_condition(const py:
   return std::make_pair(std::move(holds), std::move(f));
 }
 
+// A test in one of the forms the language allows, each form by its own function; a test of
+// no allowed form stops the validation.
 std::optional<std::pair<Flow, Flow>> Validator::condition(const py::Expr &test, const Flow &flow) {
   const auto *cmp = test.dyn<py::ExprCompare>();
   if (cmp != nullptr && cmp->ops.size() == 1 &&
       (cmp->ops[0] == py::CmpOp::Is || cmp->ops[0] == py::CmpOp::IsNot) &&
       cmp->comparators[0].is<py::ExprNoneLiteral>() && cmp->left.is<py::ExprName>()) {
-    Flow f = flow;
-    std::optional<size_t> slot = read(cmp->left.as<py::ExprName>(), f);
-    if (!slot) return std::nullopt;
-    const bool negated = cmp->ops[0] == py::CmpOp::IsNot;
-    if (f.kinds[*slot].kind == StaticKind::Kind::DeferredInteger) {
-      // An integer tested against None is a Flag integer, which never is None.
-      if (!resolve_deferred_integer(f.kinds[*slot].index, false)) return std::nullopt;
-      return std::make_pair(f, f);
-    }
-    if (f.kinds[*slot].kind == StaticKind::Kind::DerivedDimension) {
-      fail(cmp->left.range(), negated ? "`is not None` requires an `Int | None` or Flag value"
-                                      : "`is None` requires an `Int | None` or Flag value");
-      return std::nullopt;
-    }
-    if (f.kinds[*slot].kind == StaticKind::Kind::FlagValue ||
-        f.kinds[*slot].kind == StaticKind::Kind::Computed) {
-      // A Flag local's literals decide the test where it is evaluated.
-      return std::make_pair(f, f);
-    }
-    const std::vector<size_t> &origins = f.kinds[*slot].parameters;
-    conditions.push_back(Condition{Condition::Kind::IsNone, test.range(), origins, negated});
-    Flow is_none = f;
-    Flow non_none = f;
-    for (size_t p : origins) {
-      // A value known not to be `None` (an integer among them) stays so.
-      Narrowing &in_none = is_none.narrowing[p];
-      if (in_none == Narrowing::Unnarrowed || in_none == Narrowing::NonInteger) {
-        in_none = Narrowing::IsNone;
-      }
-      Narrowing &in_value = non_none.narrowing[p];
-      if (in_value == Narrowing::IsNone) {
-        non_none.reachable = false;
-      } else if (in_value == Narrowing::Unnarrowed) {
-        in_value = Narrowing::NonNone;
-      } else if (in_value == Narrowing::NonInteger) {
-        in_value = Narrowing::Sequence;
-      }
-    }
-    if (negated) return std::make_pair(std::move(non_none), std::move(is_none));
-    return std::make_pair(std::move(is_none), std::move(non_none));
+    return none_test_condition(*cmp, test, flow);
   }
-  if (const auto *b = test.dyn<py::ExprBoolOp>()) {
-    // `and` keeps each operand's true flow, `or` each one's false flow.
-    const bool is_and = b->op == py::BoolOp::And;
-    Flow current = flow;
-    for (const py::Expr &operand : b->values) {
-      if (!current.reachable) break;
-      std::optional<std::pair<Flow, Flow>> split = condition(operand, current);
-      if (!split) return std::nullopt;
-      current = is_and ? std::move(split->first) : std::move(split->second);
-    }
-    if (is_and) return std::make_pair(std::move(current), flow);
-    return std::make_pair(flow, std::move(current));
-  }
+  if (const auto *b = test.dyn<py::ExprBoolOp>()) return bool_op_condition(*b, flow);
   if (const auto *u = test.dyn<py::ExprUnaryOp>(); u != nullptr && u->op == py::UnaryOp::Not) {
     std::optional<std::pair<Flow, Flow>> split = condition(u->operand, flow);
     if (!split) return std::nullopt;
@@ -138,174 +89,251 @@ std::optional<std::pair<Flow, Flow>> Validator::condition(const py::Expr &test, 
   const std::optional<TypeShapeDslIntrinsic> pin =
       pcall != nullptr ? intrinsic(pcall->func) : std::nullopt;
   if (pin == TypeShapeDslIntrinsic::IsIntValue || pin == TypeShapeDslIntrinsic::Any) {
-    const bool any = pin == TypeShapeDslIntrinsic::Any;
-    if (!positional(*pcall, 1, 1)) {
-      fail(pcall->arguments.range,
-           any ? "`any` requires exactly one positional boolean generator"
-               : "`is_int_value` condition requires exactly one positional argument");
-      return std::nullopt;
-    }
-    target(*pcall, *pin);
-    Flow f = flow;
-    const py::Expr &arg = pcall->arguments.args[0];
-    if (any) {
-      const auto *g = arg.dyn<py::ExprGenerator>();
-      if (g == nullptr) {
-        fail(arg.range(), "`any` argument must be a bounded boolean generator");
-        return std::nullopt;
-      }
-      Flow inner = flow;
-      if (!generator(*g, inner, true)) return std::nullopt;
-      return std::make_pair(f, f);
-    }
-    auto v = integer_operand(arg, f, Role::FlagInt);
-    if (!v) return std::nullopt;
-    if (!expect(v->second, {Dom::FlagInt, Dom::Sequence, Dom::OtherFlag}, arg.range(),
-                "`is_int_value` requires a `Flag[int | tuple[int, ...] | None]` value")) {
-      return std::nullopt;
-    }
-    // Where the test holds, the parameters the name reads are integers.
-    Flow holds = f;
-    if (const std::optional<size_t> slot = covered_slot(arg, f);
-        slot && f.kinds[*slot].kind == StaticKind::Kind::ParameterValue) {
-      conditions.push_back(
-          Condition{Condition::Kind::IsIntValue, test.range(), f.kinds[*slot].parameters});
-      for (size_t p : f.kinds[*slot].parameters) {
-        if (holds.narrowing[p] == Narrowing::IsNone) {
-          holds.reachable = false;
-        } else {
-          holds.narrowing[p] = Narrowing::Integer;
-        }
-        // Where it fails, the value is a sequence or `None`.
-        Narrowing &fails = f.narrowing[p];
-        if (fails == Narrowing::Unnarrowed) fails = Narrowing::NonInteger;
-        if (fails == Narrowing::NonNone) fails = Narrowing::Sequence;
-      }
-    }
-    return std::make_pair(std::move(holds), std::move(f));
+    return int_value_or_any_condition(*pcall, *pin, test, flow);
   }
   if (pin == TypeShapeDslIntrinsic::IsConcreteInt)
     return concrete_int_condition(*pcall, test, flow);
-  if (const auto *name = test.dyn<py::ExprName>()) {
-    Flow f = flow;
-    std::optional<size_t> slot = read(*name, f);
-    if (!slot) return std::nullopt;
-    if (f.kinds[*slot].kind == StaticKind::Kind::DerivedDimension ||
-        f.kinds[*slot].kind == StaticKind::Kind::DeferredInteger) {
-      fail(name->range, "a name used directly as a condition requires a `Flag[bool]` value");
-      return std::nullopt;
-    }
-    if (f.kinds[*slot].kind == StaticKind::Kind::FlagValue) {
-      if (f.kinds[*slot].literal_kinds != kFlagBool) {
-        fail(name->range, "a name used directly as a condition requires a `Flag[bool]` value");
-        return std::nullopt;
-      }
-      return std::make_pair(f, f);
-    }
-    if (f.kinds[*slot].kind == StaticKind::Kind::Computed) return std::make_pair(f, f);
-    conditions.push_back(
-        Condition{Condition::Kind::BoolSlot, test.range(), f.kinds[*slot].parameters});
-    return std::make_pair(f, f);
-  }
-
-  if (cmp != nullptr) {
-    if (cmp->ops.size() != 1) {
-      fail(test.range(), "comparison must be exactly one binary comparison");
-      return std::nullopt;
-    }
-    Flow f = flow;
-    // A deferred integer compared with a dimension is one; compared with anything else, or
-    // tested for membership, it is a Flag integer.
-    if (cmp->ops[0] == py::CmpOp::In || cmp->ops[0] == py::CmpOp::NotIn) {
-      // A Flag integer looked up in a Flag sequence.
-      auto item = integer_operand(cmp->left, f, Role::FlagInt);
-      if (!item) return std::nullopt;
-      if (!is_integer(item->second)) {
-        fail(cmp->left.range(), cmp->left.is<py::ExprName>()
-                                    ? std::string(kWrongFlagDomain)
-                                    : std::string("Flag integer expression is not supported"));
-        return std::nullopt;
-      }
-      if (!flag_sequence(cmp->comparators[0], f)) return std::nullopt;
-      return std::make_pair(f, f);
-    }
-    if (!overlong_string_comparison(*cmp, f)) return std::nullopt;
-    const Role role =
-        is_dimension_expression(cmp->left, f) || is_dimension_expression(cmp->comparators[0], f)
-            ? Role::Dimension
-            : Role::FlagInt;
-    auto left = integer_operand(cmp->left, f, role);
-    if (!left) return std::nullopt;
-    for (size_t k = 0; k < cmp->ops.size(); ++k) {
-      auto right = integer_operand(cmp->comparators[k], f, role);
-      if (!right) return std::nullopt;
-      const py::CmpOp op = cmp->ops[k];
-      const Dom l = left->second;
-      const Dom r = right->second;
-      if (op == py::CmpOp::Is || op == py::CmpOp::IsNot) {
-        if (!cmp->comparators[k].is<py::ExprNoneLiteral>()) {
-          fail(test.range(), "comparison operator is not supported");
-          return std::nullopt;
-        }
-      } else if (op != py::CmpOp::Eq && op != py::CmpOp::NotEq) {
-        if (l == Dom::String || r == Dom::String) {
-          fail(test.range(), "Flag strings support only `==` and `!=`");
-          return std::nullopt;
-        }
-        if (domains_ != nullptr &&
-            (comparison_classes(*left) & comparison_classes(*right) & kCompareString) != 0) {
-          findings.emplace_back(test.range(), "Flag string comparisons support only `==` and `!=`");
-          left = std::move(right);
-          continue;
-        }
-        if (!is_integer(l) || !is_integer(r)) {
-          fail(test.range(), "comparison operator is not supported");
-          return std::nullopt;
-        }
-        // Two named values order like any other pair of names; only a computed dimension
-        // written in place is limited to equality.
-        const auto named_operand = [](const py::Expr &x, const StaticKind &k) {
-          return x.is<py::ExprName>() &&
-                 (k.kind == StaticKind::Kind::DerivedDimension ||
-                  k.kind == StaticKind::Kind::ParameterValue ||
-                  k.kind == StaticKind::Kind::Computed || k.kind == StaticKind::Kind::FlagValue);
-        };
-        const bool name_pair =
-            named_operand(k == 0 ? cmp->left : cmp->comparators[k - 1], left->first) &&
-            named_operand(cmp->comparators[k], right->first);
-        for (const StaticKind *k : {&left->first, &right->first}) {
-          if (!name_pair && k->kind == StaticKind::Kind::DerivedDimension && !k->length) {
-            fail(test.range(), "derived dimension comparisons support only `==` and `!=`");
-            return std::nullopt;
-          }
-        }
-        if (domains_ != nullptr) {
-          const uint8_t common = comparison_classes(*left) & comparison_classes(*right);
-          if (common == 0) {
-            findings.emplace_back(test.range(), std::string(kNoComparisonDomain));
-          } else if ((common & kCompareFlagInt) == 0 && op != py::CmpOp::Lt) {
-            // Dimensions order only by `<`: whether a symbolic one is larger is rarely known.
-            findings.emplace_back(test.range(),
-                                  "`Int` comparisons support only `==`, `!=`, and `<`");
-          }
-        }
-      } else if ((l == Dom::Shape || l == Dom::Shapes || r == Dom::Shape || r == Dom::Shapes) &&
-                 l != Dom::Open && r != Dom::Open) {
-        fail(test.range(), "equality tests compare integers, strings, booleans or `None`");
-        return std::nullopt;
-      } else if (domains_ != nullptr &&
-                 (comparison_classes(*left) & comparison_classes(*right)) == 0) {
-        findings.emplace_back(test.range(), std::string(kNoComparisonDomain));
-      }
-      left = std::move(right);
-    }
-    return std::make_pair(f, f);
-  }
+  if (const auto *name = test.dyn<py::ExprName>()) return name_condition(*name, test, flow);
+  if (cmp != nullptr) return comparison_condition(*cmp, test, flow);
   fail(test.range(),
        "condition may use only boolean Flag values, `and`, `or`, `not`, `any(...)`, `is None`, "
        "`is_concrete_int(...)`, `is_int_value(...)`, integer or string comparisons, and "
        "Flag sequence membership");
   return std::nullopt;
+}
+
+// `x is None` / `x is not None` on a name: a Flag integer is never `None`, a Flag value decides
+// where it is evaluated, and a parameter's value is narrowed each way.
+std::optional<std::pair<Flow, Flow>>
+Validator::none_test_condition(const py::ExprCompare &cmp, const py::Expr &test, const Flow &flow) {
+  Flow f = flow;
+  std::optional<size_t> slot = read(cmp.left.as<py::ExprName>(), f);
+  if (!slot) return std::nullopt;
+  const bool negated = cmp.ops[0] == py::CmpOp::IsNot;
+  if (f.kinds[*slot].kind == StaticKind::Kind::DeferredInteger) {
+    // An integer tested against None is a Flag integer, which never is None.
+    if (!resolve_deferred_integer(f.kinds[*slot].index, false)) return std::nullopt;
+    return std::make_pair(f, f);
+  }
+  if (f.kinds[*slot].kind == StaticKind::Kind::DerivedDimension) {
+    fail(cmp.left.range(), negated ? "`is not None` requires an `Int | None` or Flag value"
+                                   : "`is None` requires an `Int | None` or Flag value");
+    return std::nullopt;
+  }
+  if (f.kinds[*slot].kind == StaticKind::Kind::FlagValue ||
+      f.kinds[*slot].kind == StaticKind::Kind::Computed) {
+    // A Flag local's literals decide the test where it is evaluated.
+    return std::make_pair(f, f);
+  }
+  const std::vector<size_t> &origins = f.kinds[*slot].parameters;
+  conditions.push_back(Condition{Condition::Kind::IsNone, test.range(), origins, negated});
+  Flow is_none = f;
+  Flow non_none = f;
+  for (size_t p : origins) {
+    // A value known not to be `None` (an integer among them) stays so.
+    Narrowing &in_none = is_none.narrowing[p];
+    if (in_none == Narrowing::Unnarrowed || in_none == Narrowing::NonInteger) {
+      in_none = Narrowing::IsNone;
+    }
+    Narrowing &in_value = non_none.narrowing[p];
+    if (in_value == Narrowing::IsNone) {
+      non_none.reachable = false;
+    } else if (in_value == Narrowing::Unnarrowed) {
+      in_value = Narrowing::NonNone;
+    } else if (in_value == Narrowing::NonInteger) {
+      in_value = Narrowing::Sequence;
+    }
+  }
+  if (negated) return std::make_pair(std::move(non_none), std::move(is_none));
+  return std::make_pair(std::move(is_none), std::move(non_none));
+}
+
+std::optional<std::pair<Flow, Flow>> Validator::bool_op_condition(const py::ExprBoolOp &b,
+                                                                  const Flow &flow) {
+  // `and` keeps each operand's true flow, `or` each one's false flow.
+  const bool is_and = b.op == py::BoolOp::And;
+  Flow current = flow;
+  for (const py::Expr &operand : b.values) {
+    if (!current.reachable) break;
+    std::optional<std::pair<Flow, Flow>> split = condition(operand, current);
+    if (!split) return std::nullopt;
+    current = is_and ? std::move(split->first) : std::move(split->second);
+  }
+  if (is_and) return std::make_pair(std::move(current), flow);
+  return std::make_pair(flow, std::move(current));
+}
+
+// `is_int_value(x)`, which narrows the parameters `x` reads to integers where it holds, and
+// `any(<bounded boolean generator>)`.
+std::optional<std::pair<Flow, Flow>>
+Validator::int_value_or_any_condition(const py::ExprCall &call, TypeShapeDslIntrinsic pin,
+                                      const py::Expr &test, const Flow &flow) {
+  const bool any = pin == TypeShapeDslIntrinsic::Any;
+  if (!positional(call, 1, 1)) {
+    fail(call.arguments.range,
+         any ? "`any` requires exactly one positional boolean generator"
+             : "`is_int_value` condition requires exactly one positional argument");
+    return std::nullopt;
+  }
+  target(call, pin);
+  Flow f = flow;
+  const py::Expr &arg = call.arguments.args[0];
+  if (any) {
+    const auto *g = arg.dyn<py::ExprGenerator>();
+    if (g == nullptr) {
+      fail(arg.range(), "`any` argument must be a bounded boolean generator");
+      return std::nullopt;
+    }
+    Flow inner = flow;
+    if (!generator(*g, inner, true)) return std::nullopt;
+    return std::make_pair(f, f);
+  }
+  auto v = integer_operand(arg, f, Role::FlagInt);
+  if (!v) return std::nullopt;
+  if (!expect(v->second, {Dom::FlagInt, Dom::Sequence, Dom::OtherFlag}, arg.range(),
+              "`is_int_value` requires a `Flag[int | tuple[int, ...] | None]` value")) {
+    return std::nullopt;
+  }
+  // Where the test holds, the parameters the name reads are integers.
+  Flow holds = f;
+  if (const std::optional<size_t> slot = covered_slot(arg, f);
+      slot && f.kinds[*slot].kind == StaticKind::Kind::ParameterValue) {
+    conditions.push_back(
+        Condition{Condition::Kind::IsIntValue, test.range(), f.kinds[*slot].parameters});
+    for (size_t p : f.kinds[*slot].parameters) {
+      if (holds.narrowing[p] == Narrowing::IsNone) {
+        holds.reachable = false;
+      } else {
+        holds.narrowing[p] = Narrowing::Integer;
+      }
+      // Where it fails, the value is a sequence or `None`.
+      Narrowing &fails = f.narrowing[p];
+      if (fails == Narrowing::Unnarrowed) fails = Narrowing::NonInteger;
+      if (fails == Narrowing::NonNone) fails = Narrowing::Sequence;
+    }
+  }
+  return std::make_pair(std::move(holds), std::move(f));
+}
+
+// A name used directly as a condition: a `Flag[bool]` value.
+std::optional<std::pair<Flow, Flow>>
+Validator::name_condition(const py::ExprName &name, const py::Expr &test, const Flow &flow) {
+  Flow f = flow;
+  std::optional<size_t> slot = read(name, f);
+  if (!slot) return std::nullopt;
+  if (f.kinds[*slot].kind == StaticKind::Kind::DerivedDimension ||
+      f.kinds[*slot].kind == StaticKind::Kind::DeferredInteger) {
+    fail(name.range, "a name used directly as a condition requires a `Flag[bool]` value");
+    return std::nullopt;
+  }
+  if (f.kinds[*slot].kind == StaticKind::Kind::FlagValue) {
+    if (f.kinds[*slot].literal_kinds != kFlagBool) {
+      fail(name.range, "a name used directly as a condition requires a `Flag[bool]` value");
+      return std::nullopt;
+    }
+    return std::make_pair(f, f);
+  }
+  if (f.kinds[*slot].kind == StaticKind::Kind::Computed) return std::make_pair(f, f);
+  conditions.push_back(
+      Condition{Condition::Kind::BoolSlot, test.range(), f.kinds[*slot].parameters});
+  return std::make_pair(f, f);
+}
+
+// One binary comparison: Flag integer membership in a Flag sequence, or two integer, string,
+// boolean or `None` operands, ordered only where their domains allow.
+std::optional<std::pair<Flow, Flow>> Validator::comparison_condition(const py::ExprCompare &cmp,
+                                                                     const py::Expr &test,
+                                                                     const Flow &flow) {
+  if (cmp.ops.size() != 1) {
+    fail(test.range(), "comparison must be exactly one binary comparison");
+    return std::nullopt;
+  }
+  Flow f = flow;
+  // A deferred integer compared with a dimension is one; compared with anything else, or
+  // tested for membership, it is a Flag integer.
+  if (cmp.ops[0] == py::CmpOp::In || cmp.ops[0] == py::CmpOp::NotIn) {
+    // A Flag integer looked up in a Flag sequence.
+    auto item = integer_operand(cmp.left, f, Role::FlagInt);
+    if (!item) return std::nullopt;
+    if (!is_integer(item->second)) {
+      fail(cmp.left.range(), cmp.left.is<py::ExprName>()
+                                 ? std::string(kWrongFlagDomain)
+                                 : std::string("Flag integer expression is not supported"));
+      return std::nullopt;
+    }
+    if (!flag_sequence(cmp.comparators[0], f)) return std::nullopt;
+    return std::make_pair(f, f);
+  }
+  if (!overlong_string_comparison(cmp, f)) return std::nullopt;
+  const Role role =
+      is_dimension_expression(cmp.left, f) || is_dimension_expression(cmp.comparators[0], f)
+          ? Role::Dimension
+          : Role::FlagInt;
+  auto left = integer_operand(cmp.left, f, role);
+  if (!left) return std::nullopt;
+  for (size_t k = 0; k < cmp.ops.size(); ++k) {
+    auto right = integer_operand(cmp.comparators[k], f, role);
+    if (!right) return std::nullopt;
+    const py::CmpOp op = cmp.ops[k];
+    const Dom l = left->second;
+    const Dom r = right->second;
+    if (op == py::CmpOp::Is || op == py::CmpOp::IsNot) {
+      if (!cmp.comparators[k].is<py::ExprNoneLiteral>()) {
+        fail(test.range(), "comparison operator is not supported");
+        return std::nullopt;
+      }
+    } else if (op != py::CmpOp::Eq && op != py::CmpOp::NotEq) {
+      if (l == Dom::String || r == Dom::String) {
+        fail(test.range(), "Flag strings support only `==` and `!=`");
+        return std::nullopt;
+      }
+      if (domains_ != nullptr &&
+          (comparison_classes(*left) & comparison_classes(*right) & kCompareString) != 0) {
+        findings.emplace_back(test.range(), "Flag string comparisons support only `==` and `!=`");
+        left = std::move(right);
+        continue;
+      }
+      if (!is_integer(l) || !is_integer(r)) {
+        fail(test.range(), "comparison operator is not supported");
+        return std::nullopt;
+      }
+      // Two named values order like any other pair of names; only a computed dimension
+      // written in place is limited to equality.
+      const auto named_operand = [](const py::Expr &x, const StaticKind &k) {
+        return x.is<py::ExprName>() &&
+               (k.kind == StaticKind::Kind::DerivedDimension ||
+                k.kind == StaticKind::Kind::ParameterValue ||
+                k.kind == StaticKind::Kind::Computed || k.kind == StaticKind::Kind::FlagValue);
+      };
+      const bool name_pair =
+          named_operand(k == 0 ? cmp.left : cmp.comparators[k - 1], left->first) &&
+          named_operand(cmp.comparators[k], right->first);
+      for (const StaticKind *k : {&left->first, &right->first}) {
+        if (!name_pair && k->kind == StaticKind::Kind::DerivedDimension && !k->length) {
+          fail(test.range(), "derived dimension comparisons support only `==` and `!=`");
+          return std::nullopt;
+        }
+      }
+      if (domains_ != nullptr) {
+        const uint8_t common = comparison_classes(*left) & comparison_classes(*right);
+        if (common == 0) {
+          findings.emplace_back(test.range(), std::string(kNoComparisonDomain));
+        } else if ((common & kCompareFlagInt) == 0 && op != py::CmpOp::Lt) {
+          // Dimensions order only by `<`: whether a symbolic one is larger is rarely known.
+          findings.emplace_back(test.range(), "`Int` comparisons support only `==`, `!=`, and `<`");
+        }
+      }
+    } else if ((l == Dom::Shape || l == Dom::Shapes || r == Dom::Shape || r == Dom::Shapes) &&
+               l != Dom::Open && r != Dom::Open) {
+      fail(test.range(), "equality tests compare integers, strings, booleans or `None`");
+      return std::nullopt;
+    } else if (domains_ != nullptr &&
+               (comparison_classes(*left) & comparison_classes(*right)) == 0) {
+      findings.emplace_back(test.range(), std::string(kNoComparisonDomain));
+    }
+    left = std::move(right);
+  }
+  return std::make_pair(f, f);
 }
 
 bool Validator::is_string_operand(const py::Expr &e, const Flow &flow) const {

@@ -576,6 +576,19 @@ private:
   // The same for an `is_concrete_int(...)` call.
   std::optional<std::pair<Flow, Flow>>
   concrete_int_condition(const py::ExprCall &call, const py::Expr &test, const Flow &flow);
+  // The same for each other form of test: `x is None`, `and`/`or`, `is_int_value(...)` or
+  // `any(...)`, a name, a comparison.
+  std::optional<std::pair<Flow, Flow>> none_test_condition(const py::ExprCompare &cmp,
+                                                           const py::Expr &test, const Flow &flow);
+  std::optional<std::pair<Flow, Flow>> bool_op_condition(const py::ExprBoolOp &b, const Flow &flow);
+  std::optional<std::pair<Flow, Flow>> int_value_or_any_condition(const py::ExprCall &call,
+                                                                  TypeShapeDslIntrinsic pin,
+                                                                  const py::Expr &test,
+                                                                  const Flow &flow);
+  std::optional<std::pair<Flow, Flow>> name_condition(const py::ExprName &name,
+                                                      const py::Expr &test, const Flow &flow);
+  std::optional<std::pair<Flow, Flow>> comparison_condition(const py::ExprCompare &cmp,
+                                                            const py::Expr &test, const Flow &flow);
 
   // A Flag string: a string literal, or a name holding only strings (and perhaps `None`).
   bool is_string_operand(const py::Expr &e, const Flow &flow) const;
