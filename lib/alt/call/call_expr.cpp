@@ -508,54 +508,6 @@ std::optional<Type> call_special_function(AnswersSolver &s, const py::ExprCall &
 
 namespace {
 
-// `f.register(...)` called on a singledispatch function: the registered class is checked
-// against the fallback's first parameter; `f.register(impl)` registers an implementation by its
-// first parameter and is the implementation; `f.register(cls)` alone makes the decorator that
-// registers one.
-Type call_singledispatch_register(AnswersSolver &s, const FuncMetadata &md,
-                                  std::span<const CallArg> args,
-                                  std::span<const CallKeyword> keywords, bool no_keywords,
-                                  py::TextRange callee_range, FunctionRef<Type()> ordinary,
-                                  error::ErrorCollector &errors) {
-  SolvingContextQueries cx(s);
-  const Type *fallback = md.kind.dispatch_type();
-  const CallArg *cls_arg = !args.empty() && !args[0].is_star() ? &args[0] : nullptr;
-  const CallValue *cls_value = cls_arg != nullptr ? &cls_arg->value() : nullptr;
-  bool has_func = args.size() >= 2;
-  for (const CallKeyword &k : keywords) {
-    if (k.arg && k.arg->view() == "cls" && cls_value == nullptr) cls_value = &k.value;
-    if (k.arg && k.arg->view() == "func" && args.size() < 2) has_func = true;
-  }
-  bool class_object = false;
-  if (cls_value != nullptr) {
-    Type registered = cls_value->infer(cx, errors);
-    SolvingContextQueries ctx(s);
-    if (std::optional<UnwrappedClassObject> c = unwrap_class_object_silently(registered, ctx)) {
-      class_object = true;
-      if (fallback != nullptr) {
-        check_singledispatch_register(s, c->instance, *fallback, callee_range, errors);
-      }
-    } else if (args.size() == 1 && no_keywords) {
-      bool is_signature = false;
-      std::optional<Type> dispatch;
-      toplevel_callable_signatures(registered, [&](const Callable &sig, const Arc<TParams> *) {
-        if (is_signature) return;
-        is_signature = true;
-        dispatch = first_positional_param_type(sig);
-      });
-      if (is_signature) {
-        if (dispatch && fallback != nullptr) {
-          check_singledispatch_register(s, *dispatch, *fallback, callee_range, errors);
-        }
-        return registered;
-      }
-    }
-  }
-  Type result = ordinary();
-  if (has_func || !class_object) return result;
-  return KwCall(FuncMetadata(md.kind, FuncFlags{}), TypeMap{}, std::move(result)).to_type();
-}
-
 // A special decorator called as a function (`staticmethod(f)`, ...) on one argument: the
 // argument with the decorator's flag recorded on its function; none when it has no function.
 std::optional<Type> call_special_decorator_on_function(AnswersSolver &s, const Type &member,
@@ -674,22 +626,9 @@ Type call_callee_member(AnswersSolver &s, const py::ExprCall &call, const Type *
       return call_functools_partial(s, member, args, keywords, call.func.range(), range, errors);
     }
   }
-  // `f.register(cls)(impl)`: the implementation keeps its own type.
-  if (const auto *kw = member.get_if<TypeKind::KwCall>();
-      kw != nullptr &&
-      kw->func_metadata.kind.kind() == FunctionKind::Kind::SingleDispatchRegister &&
-      pos.size() == 1 && no_keywords) {
-    Type arg = args[0].value().infer(cx, errors);
-    if (is_toplevel_callable(arg)) return arg;
-    return ordinary();
-  }
-  // `f.register(...)` called.
-  if (const FuncMetadata *md = toplevel_func_metadata(member);
-      md != nullptr && md->kind.kind() == FunctionKind::Kind::SingleDispatchRegister &&
-      (member.is(TypeKind::Function) || member.is(TypeKind::BoundMethod) ||
-       member.is(TypeKind::Overload))) {
-    return call_singledispatch_register(s, *md, args, keywords, no_keywords, callee_range, ordinary,
-                                        errors);
+  if (std::optional<Type> t = library_member_call(s, member, args, keywords, pos.size(),
+                                                  no_keywords, callee_range, ordinary, errors)) {
+    return *t;
   }
   if (no_keywords && args.size() == 1 && !args[0].is_star()) {
     if (std::optional<Type> t = call_special_decorator_on_function(s, member, args, errors)) {

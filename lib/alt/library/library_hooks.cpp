@@ -54,6 +54,16 @@ void library_attribute_result(const Type &base, const Name &attr, Type &member) 
   if (attr.view() == "register") mark_single_dispatch_register(base, member);
 }
 
+std::optional<Type> library_member_call(AnswersSolver &s, const Type &member,
+                                        std::span<const CallArg> args,
+                                        std::span<const CallKeyword> keywords, size_t positional,
+                                        bool no_keywords, py::TextRange callee_range,
+                                        FunctionRef<Type()> ordinary,
+                                        error::ErrorCollector &errors) {
+  return call_single_dispatch_member(s, member, args, keywords, positional, no_keywords,
+                                     callee_range, ordinary, errors);
+}
+
 std::optional<Type> library_subscript(AnswersSolver &s, const ClassType &cls, const Type &object,
                                       const py::Expr &index, py::TextRange range,
                                       error::ErrorCollector &errors) {

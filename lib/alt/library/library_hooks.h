@@ -11,6 +11,7 @@
 #include "lib/alt/library/frames/frames.h"
 #include "lib/alt/library/nn_module_rules.h"
 #include "lib/alt/types/attr_types.h"
+#include "lib/alt/types/call_args.h"
 
 #include <optional>
 
@@ -68,6 +69,16 @@ bool library_adds_instance_members(const ClassType &cls);
 // from a `functools.singledispatch` function carries the type its fallback dispatches on, for
 // the registrations to be checked against.
 void library_attribute_result(const Type &base, const Name &attr, Type &member);
+
+// A call of `member` as a library makes it (`register` on a `functools.singledispatch`
+// function); none when the ordinary call applies. `positional` counts the call's positional
+// arguments.
+std::optional<Type> library_member_call(AnswersSolver &s, const Type &member,
+                                        std::span<const CallArg> args,
+                                        std::span<const CallKeyword> keywords, size_t positional,
+                                        bool no_keywords, py::TextRange callee_range,
+                                        FunctionRef<Type()> ordinary,
+                                        error::ErrorCollector &errors);
 
 // `object[index]` on an instance of `cls` as a library reads it (a `torch.nn.ModuleDict` by
 // key); none when the ordinary subscript applies.
