@@ -96,7 +96,7 @@ std::optional<DocumentPlace> place_document(const lsp::Server &server, const lsp
   if (!path) return std::nullopt;
   std::optional<uint32_t> cell;
   if (std::optional<std::shared_ptr<const lsp::LspFile>> file =
-          server.documents().open_files.get(*path)) {
+          server.documents().open_file(*path)) {
     if (const lsp::LspNotebook *notebook = (*file)->as_notebook()) {
       if (auto it = notebook->cell_index.find(std::string(uri.as_str()));
           it != notebook->cell_index.end()) {
@@ -107,8 +107,7 @@ std::optional<DocumentPlace> place_document(const lsp::Server &server, const lsp
       }
     }
   }
-  return DocumentPlace{server.handle_for_path(*path, server.documents().open_files.contains(*path)),
-                       cell};
+  return DocumentPlace{server.handle_for_path(*path, server.documents().is_open(*path)), cell};
 }
 
 uint32_t offset_of(const Module &module, const protocol::Position &position,

@@ -35,8 +35,7 @@ std::optional<lsp_types::Url> uri_for_module_path(const HandlerServices &service
                                                   const ModulePath &path) {
   std::optional<std::filesystem::path> real = editor::to_real_path(path);
   if (!real) return std::nullopt;
-  if (std::optional<std::string> text =
-          services.documents.unsaved_file_tracker.uri_for_path(*real)) {
+  if (std::optional<std::string> text = services.documents.uri_for_virtual_path(*real)) {
     Result<lsp_types::Url> url = lsp_types::Url::parse(*text);
     if (url.ok()) return std::move(url).value();
   }
@@ -52,7 +51,7 @@ std::optional<lsp_types::Location> to_lsp_location(const HandlerServices &servic
   std::optional<lsp_types::Url> uri;
   if (module.notebook() != nullptr) {
     std::optional<std::shared_ptr<const LspFile>> open =
-        services.documents.open_files.get(module.path().as_path());
+        services.documents.open_file(module.path().as_path());
     const LspNotebook *notebook = open ? (*open)->as_notebook() : nullptr;
     if (notebook == nullptr) return std::nullopt;
     uri = cell_uri_of(*notebook, module, range);
@@ -82,8 +81,7 @@ std::optional<lsp_types::Location> location_from_snapshot(const NotebookSnapshot
 std::optional<lsp_types::Url> request_cell_uri(const HandlerServices &services,
                                                const std::filesystem::path &notebook_path,
                                                uint32_t code_index) {
-  std::optional<std::shared_ptr<const LspFile>> file =
-      services.documents.open_files.get(notebook_path);
+  std::optional<std::shared_ptr<const LspFile>> file = services.documents.open_file(notebook_path);
   const LspNotebook *notebook = file ? (*file)->as_notebook() : nullptr;
   if (notebook == nullptr) return std::nullopt;
   return notebook->code_cell_uri(code_index);

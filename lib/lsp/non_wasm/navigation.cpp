@@ -179,7 +179,7 @@ goto_definition(const HandlerServices &services, ide::EditorQuery query,
   if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return *reason;
   std::vector<std::filesystem::path> changed =
       changed_on_disk(doc.handle, std::get<std::vector<ide::TextRangeWithModule>>(found),
-                      services.documents.open_files);
+                      services.documents.open_files());
   if (!changed.empty()) {
     // Answer from the text on disk now; the committed state catches up in the background.
     query.invalidate_disk(changed);

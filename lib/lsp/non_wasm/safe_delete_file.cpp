@@ -105,7 +105,7 @@ std::vector<ide::TextRangeWithModule> collect_import_usages(const HandlerService
   for (Handle handle : candidates) {
     const std::filesystem::path path = handle.path().as_path();
     // An open dependent is searched as the editor shows it.
-    if (services.documents.open_files.contains(path)) handle = services.handle_for_path(path, true);
+    if (services.documents.is_open(path)) handle = services.handle_for_path(path, true);
     if (!seen.insert(path).second) continue;
     std::optional<Module> module = t.loaded_module(handle);
     if (!module) continue;
@@ -174,7 +174,7 @@ std::vector<lsp_types::CodeAction> safe_delete_file_code_actions(const HandlerSe
   };
   add(handle);
   // The editor's copy of an open file is the module its importers see.
-  if (services.documents.open_files.contains(*path)) add(services.handle_for_path(*path, true));
+  if (services.documents.is_open(*path)) add(services.handle_for_path(*path, true));
 
   if (dependents.empty()) {
     out.push_back(delete_file_code_action(fmt::format("Safe delete file `{}`", file_name), uri));

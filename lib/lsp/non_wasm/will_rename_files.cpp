@@ -145,13 +145,11 @@ Result<HandlerOutcome> will_rename_files(RequestContext &context) {
     };
     add(old_handle);
     // Importers of an open file depend on the editor's copy of it.
-    if (services.documents.open_files.contains(*old_path))
-      add(services.handle_for_path(*old_path, true));
+    if (services.documents.is_open(*old_path)) add(services.handle_for_path(*old_path, true));
     TORVANE_LOG_INFO("    Found {} transitive rdeps", dependents.size());
     for (Handle dependent : dependents) {
       const std::filesystem::path path = dependent.path().as_path();
-      if (services.documents.open_files.contains(path))
-        dependent = services.handle_for_path(path, true);
+      if (services.documents.is_open(path)) dependent = services.handle_for_path(path, true);
       std::optional<Module> module = t.loaded_module(dependent);
       if (!module) continue;
       std::shared_ptr<const py::Parsed> tree = t.get_ast_or_parse_module(dependent, *module);

@@ -80,7 +80,7 @@ void Server::prune_baselines(
   std::vector<std::pair<std::filesystem::path, Group>> groups;
   for (const auto &[path, content] : saved) {
     // Closed or edited again since the save: its saved text is not what was checked.
-    std::optional<std::shared_ptr<const LspFile>> open = documents_.open_files.get(path);
+    std::optional<std::shared_ptr<const LspFile>> open = documents_.open_file(path);
     if (!open || *open != content) continue;
     const Handle handle = handle_for_path(path, false);
     const ArcConfigFile config = state_->config_finder().python_file(

@@ -30,7 +30,7 @@ void Server::rebuild_source_dbs(bool force, TelemetryEvent *event) {
   // The open files grouped by the configuration that governs them, in order of first sight.
   SmallMap<ArcConfigFile, SmallSet<ModulePath>> groups;
   bool live = false;
-  for (const auto &[path, entry] : documents_.open_files.snapshot()) {
+  for (const auto &[path, entry] : documents_.open_files_snapshot()) {
     const Handle handle = handle_for_path(path, true);
     const ArcConfigFile config = state_->config_finder().python_file(
         ModuleNameWithKind{handle.module(), ModuleNameKind::Guaranteed}, handle.path());

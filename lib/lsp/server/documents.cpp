@@ -369,7 +369,7 @@ void UnsavedFileTracker::forget_uri(const std::string &uri) {
 
 std::optional<std::filesystem::path> Documents::path_for_uri(const lsp_types::Url &uri) const {
   if (auto path = uri_to_path(uri)) return path;
-  if (auto path = unsaved_file_tracker.path_for_uri(uri.as_str())) return path;
+  if (auto path = unsaved_file_tracker_.path_for_uri(uri.as_str())) return path;
   TORVANE_LOG_INFO("Could not convert uri to filepath: {}", uri.as_str());
   return std::nullopt;
 }
@@ -377,21 +377,21 @@ std::optional<std::filesystem::path> Documents::path_for_uri(const lsp_types::Ur
 std::optional<std::filesystem::path>
 Documents::path_for_uri_or_notebook_cell(const lsp_types::Url &uri) const {
   {
-    auto cells = open_notebook_cells.read();
+    auto cells = open_notebook_cells_.read();
     if (auto it = cells->find(uri.as_str()); it != cells->end()) return it->second;
   }
   return path_for_uri(uri);
 }
 
 bool Documents::is_notebook_cell(const lsp_types::Url &uri) const {
-  return open_notebook_cells.read()->count(uri.as_str()) != 0;
+  return open_notebook_cells_.read()->count(uri.as_str()) != 0;
 }
 
 std::optional<int32_t> Documents::text_document_version(const lsp_types::Url &uri) const {
   auto path = path_for_uri_or_notebook_cell(uri);
   if (!path) return std::nullopt;
   const bool is_cell = is_notebook_cell(uri);
-  std::optional<OpenFile> entry = open_files.get_entry(*path);
+  std::optional<OpenFile> entry = open_files_.get_entry(*path);
   if (!entry) return std::nullopt;
   if (!is_cell) return entry->version;
   const LspNotebook *notebook = entry->file->as_notebook();
@@ -402,10 +402,10 @@ std::optional<int32_t> Documents::text_document_version(const lsp_types::Url &ur
 }
 
 std::optional<size_t> Documents::maybe_get_code_cell_index(const lsp_types::Url &uri) const {
-  auto cells = open_notebook_cells.read();
+  auto cells = open_notebook_cells_.read();
   auto cell = cells->find(uri.as_str());
   if (cell == cells->end()) return std::nullopt;
-  std::optional<std::shared_ptr<const LspFile>> file = open_files.get(cell->second);
+  std::optional<std::shared_ptr<const LspFile>> file = open_files_.get(cell->second);
   if (!file) return std::nullopt;
   const LspNotebook *notebook = (*file)->as_notebook();
   if (!notebook) return std::nullopt;
@@ -415,7 +415,7 @@ std::optional<size_t> Documents::maybe_get_code_cell_index(const lsp_types::Url 
 std::map<std::filesystem::path, std::shared_ptr<const LspNotebook>>
 Documents::snapshot_open_notebooks() const {
   std::map<std::filesystem::path, std::shared_ptr<const LspNotebook>> out;
-  for (const auto &[path, entry] : open_files.snapshot()) {
+  for (const auto &[path, entry] : open_files_.snapshot()) {
     if (const auto *notebook =
             std::get_if<std::shared_ptr<const LspNotebook>>(&entry.file->content))
       out.emplace(path, *notebook);
@@ -424,14 +424,62 @@ Documents::snapshot_open_notebooks() const {
 }
 
 bool Documents::close_pending(const lsp_types::Url &uri) const {
-  return uri_pending_close.lock()->count(uri_path_text(uri.as_str())) != 0;
+  return uri_pending_close_.lock()->count(uri_path_text(uri.as_str())) != 0;
 }
 
 void Documents::decrement_uri_pending_close(const lsp_types::Url &uri) {
-  auto pending = uri_pending_close.lock();
+  auto pending = uri_pending_close_.lock();
   auto it = pending->find(uri_path_text(uri.as_str()));
   if (it == pending->end()) return;
   if (--it->second == 0) pending->erase(it);
+}
+
+void Documents::record_notebook_cell(const std::string &cell_uri,
+                                     const std::filesystem::path &notebook) {
+  open_notebook_cells_.write()->insert_or_assign(cell_uri, notebook);
+}
+
+void Documents::record_notebook_cells(const std::vector<std::string> &cell_uris,
+                                      const std::filesystem::path &notebook) {
+  auto cells = open_notebook_cells_.write();
+  for (const std::string &cell : cell_uris) cells->insert_or_assign(cell, notebook);
+}
+
+void Documents::forget_notebook_cell(const std::string &cell_uri) {
+  open_notebook_cells_.write()->erase(cell_uri);
+}
+
+std::unordered_set<std::string> Documents::notebook_cell_uris() const {
+  std::unordered_set<std::string> out;
+  auto cells = open_notebook_cells_.read();
+  for (const auto &entry : *cells) out.insert(entry.first);
+  return out;
+}
+
+void Documents::record_saved(const std::filesystem::path &path,
+                             std::shared_ptr<const LspFile> file) {
+  saved_files_.lock()->insert_or_assign(path, std::move(file));
+}
+
+void Documents::restore_saved(const std::filesystem::path &path,
+                              std::shared_ptr<const LspFile> file) {
+  saved_files_.lock()->try_emplace(path, std::move(file));
+}
+
+std::map<std::filesystem::path, std::shared_ptr<const LspFile>> Documents::take_saved() {
+  std::map<std::filesystem::path, std::shared_ptr<const LspFile>> saved;
+  saved.swap(*saved_files_.lock());
+  return saved;
+}
+
+std::vector<std::filesystem::path> Documents::saved_paths() const {
+  std::vector<std::filesystem::path> paths;
+  for (const auto &[path, file] : *saved_files_.lock()) paths.push_back(path);
+  return paths;
+}
+
+void Documents::announce_close(const lsp_types::Url &uri) {
+  (*uri_pending_close_.lock())[uri_path_text(uri.as_str())] += 1;
 }
 
 } // namespace torvane::lsp

@@ -16,11 +16,13 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -156,15 +158,70 @@ private:
 // announced. Only the event loop changes the document tables; any thread reads them.
 class Documents {
 public:
-  OpenFiles open_files;
-  UnsavedFileTracker unsaved_file_tracker;
-  // Cell URI text to the path of its notebook.
-  RwLock<std::unordered_map<std::string, std::filesystem::path>> open_notebook_cells;
-  // Buffers recorded at save, taken by the next invalidation task.
-  Mutex<std::map<std::filesystem::path, std::shared_ptr<const LspFile>>> saved_files;
-  // A URI's path text to the number of closes the main thread saw and the event loop has not
-  // processed yet.
-  mutable Mutex<std::unordered_map<std::string, uint32_t>> uri_pending_close;
+  // ---- Open documents (written by the event loop only).
+  bool is_open(const std::filesystem::path &path) const { return open_files_.contains(path); }
+  // The open buffer of `path`.
+  std::optional<std::shared_ptr<const LspFile>> open_file(const std::filesystem::path &path) const {
+    return open_files_.get(path);
+  }
+  // The open buffer of `path` with its version.
+  std::optional<OpenFile> open_entry(const std::filesystem::path &path) const {
+    return open_files_.get_entry(path);
+  }
+  // Every open document, in path order.
+  std::vector<std::pair<std::filesystem::path, OpenFile>> open_files_snapshot() const {
+    return open_files_.snapshot();
+  }
+  size_t open_file_count() const { return open_files_.size(); }
+  // The open-file table, read only (for code that checks many paths against it).
+  const OpenFiles &open_files() const { return open_files_; }
+  void open(const std::filesystem::path &path, OpenFile file) {
+    open_files_.insert(path, std::move(file));
+  }
+  // Runs `edit` on the open document under the table's write lock; "File not found in
+  // open_files: {}" when the path is not open.
+  Status edit_open(const std::filesystem::path &path,
+                   const std::function<Status(OpenFile &)> &edit) {
+    return open_files_.update(path, edit);
+  }
+  // Closes the document when `accept` agrees; the entry that was closed.
+  std::optional<OpenFile> close_if(const std::filesystem::path &path,
+                                   const std::function<bool(const OpenFile &)> &accept) {
+    return open_files_.remove_if(path, accept);
+  }
+
+  // ---- Virtual paths of documents without a file.
+  // The virtual path of `uri` (assigned the first time).
+  std::filesystem::path ensure_virtual_path(const lsp_types::Url &uri,
+                                            std::string_view language_id) {
+    return unsaved_file_tracker_.ensure_path_for_open(uri, language_id);
+  }
+  // The URI of a document known by a virtual path.
+  std::optional<std::string> uri_for_virtual_path(const std::filesystem::path &path) const {
+    return unsaved_file_tracker_.uri_for_path(path);
+  }
+  void forget_virtual_path(const std::string &uri) { unsaved_file_tracker_.forget_uri(uri); }
+
+  // ---- Cells of open notebooks.
+  void record_notebook_cell(const std::string &cell_uri, const std::filesystem::path &notebook);
+  // Records every cell of `cell_uris` under one lock.
+  void record_notebook_cells(const std::vector<std::string> &cell_uris,
+                             const std::filesystem::path &notebook);
+  void forget_notebook_cell(const std::string &cell_uri);
+  // The URI texts of every open notebook cell, taken under one lock.
+  std::unordered_set<std::string> notebook_cell_uris() const;
+
+  // ---- Buffers recorded at save, taken by the next invalidation task.
+  // Records the buffer of `path` (replacing an older one).
+  void record_saved(const std::filesystem::path &path, std::shared_ptr<const LspFile> file);
+  // Puts back a buffer a recheck took and did not use; a save recorded since is newer and
+  // stays.
+  void restore_saved(const std::filesystem::path &path, std::shared_ptr<const LspFile> file);
+  // Takes every recorded buffer, leaving none.
+  std::map<std::filesystem::path, std::shared_ptr<const LspFile>> take_saved();
+  // The paths that have a recorded buffer, in path order.
+  std::vector<std::filesystem::path> saved_paths() const;
+  bool has_saved() const { return !saved_files_.lock()->empty(); }
 
   // The path of a document: its file, or the virtual path of a document without one.
   std::optional<std::filesystem::path> path_for_uri(const lsp_types::Url &uri) const;
@@ -176,12 +233,26 @@ public:
   std::optional<int32_t> text_document_version(const lsp_types::Url &uri) const;
   // The position of a notebook cell among its notebook's code cells; none for anything else.
   std::optional<size_t> maybe_get_code_cell_index(const lsp_types::Url &uri) const;
-  // The open notebooks by path, for a background search that must not read `open_files`.
+  // The open notebooks by path, for a background search that must not read the open-file
+  // table.
   std::map<std::filesystem::path, std::shared_ptr<const LspNotebook>>
   snapshot_open_notebooks() const;
+
+  // ---- Closes the main thread announced and the event loop has not processed yet.
+  void announce_close(const lsp_types::Url &uri);
   // Whether a close of the URI is announced and not processed yet.
   bool close_pending(const lsp_types::Url &uri) const;
   void decrement_uri_pending_close(const lsp_types::Url &uri);
+
+private:
+  OpenFiles open_files_;
+  UnsavedFileTracker unsaved_file_tracker_;
+  // Cell URI text to the path of its notebook.
+  RwLock<std::unordered_map<std::string, std::filesystem::path>> open_notebook_cells_;
+  mutable Mutex<std::map<std::filesystem::path, std::shared_ptr<const LspFile>>> saved_files_;
+  // A URI's path text to the number of closes the main thread saw and the event loop has not
+  // processed yet.
+  mutable Mutex<std::unordered_map<std::string, uint32_t>> uri_pending_close_;
 };
 
 } // namespace torvane::lsp

@@ -34,7 +34,7 @@ std::vector<Handle> set_documents_in_memory(const Documents &documents, const St
                                             Transaction &transaction) {
   std::vector<Handle> handles;
   std::vector<std::pair<std::filesystem::path, SharedContents>> memory;
-  for (const auto &[path, entry] : documents.open_files.snapshot()) {
+  for (const auto &[path, entry] : documents.open_files_snapshot()) {
     handles.push_back(handle_for_path(state, path, true));
     memory.emplace_back(path, document_contents(*entry.file));
   }
@@ -48,7 +48,7 @@ std::vector<Handle> validate_held_documents(const Documents &documents, const St
   const auto start = std::chrono::steady_clock::now();
   std::vector<Handle> handles;
   const MemoryFilesLookup held = transaction.memory_lookup();
-  for (const auto &[path, entry] : documents.open_files.snapshot()) {
+  for (const auto &[path, entry] : documents.open_files_snapshot()) {
     const SharedContents current = held.get(InternedPath::from_path(path));
     if (current && *current == *document_contents(*entry.file)) {
       handles.push_back(handle_for_path(state, path, true));
@@ -102,7 +102,7 @@ HandlerServices::make_handle_if_enabled(const lsp_types::Url &uri, std::string_v
     TORVANE_LOG_INFO("Skipping request - {} service disabled", method);
     return EmptyResponseReason{EmptyResponseReason::kMethodDisabled};
   }
-  return handle_for_path(*path, documents.open_files.contains(*path));
+  return handle_for_path(*path, documents.is_open(*path));
 }
 
 void HandlerServices::set_file_stats(const lsp_types::Url &uri, TelemetryEvent &event) const {

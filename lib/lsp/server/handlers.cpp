@@ -22,8 +22,7 @@ Result<HandlerOutcome> document_diagnostic(Server &server, RequestContext &conte
   const std::optional<std::filesystem::path> path =
       server.documents().path_for_uri_or_notebook_cell(uri);
   if (!path) return HandlerOutcome{Json{{"kind", "full"}, {"items", Json::array()}}};
-  const Handle handle =
-      server.handle_for_path(*path, server.documents().open_files.contains(*path));
+  const Handle handle = server.handle_for_path(*path, server.documents().is_open(*path));
   std::optional<std::string> cell;
   if (server.documents().is_notebook_cell(uri)) cell = uri.as_str();
   return HandlerOutcome{server.document_diagnostics(context.transaction, handle, cell)};

@@ -82,7 +82,7 @@ void Server::populate_project_files_if_necessary(const ArcConfigFile &config,
 void Server::index_open_files(TelemetryEvent *event) {
   auto index = [](Server &server, TelemetryEvent *event) {
     std::vector<ArcConfigFile> configs;
-    for (const auto &[path, file] : server.documents().open_files.snapshot()) {
+    for (const auto &[path, file] : server.documents().open_files_snapshot()) {
       if (auto config = server.indexable_config_for(path)) configs.push_back(std::move(*config));
     }
     for (const ArcConfigFile &config : configs) {

@@ -34,7 +34,7 @@ Server::notebook_document_did_change(TransactionManager &transactions, Telemetry
     return Error::format("Received notebookDocument/didChange for unknown uri: {}", uri.as_str());
   const int32_t new_version = params.notebook_document.version;
   std::vector<std::string> opened_cells;
-  TORVANE_RETURN_IF_ERROR(documents_.open_files.update(*path, [&](OpenFile &entry) -> Status {
+  TORVANE_RETURN_IF_ERROR(documents_.edit_open(*path, [&](OpenFile &entry) -> Status {
     if (new_version < entry.version) {
       return Error::format("new_version < old_version in `notebookDocument/didChange` "
                            "notification: new_version={} old_version={} notebook_document.uri={}",
@@ -132,10 +132,7 @@ Server::notebook_document_did_change(TransactionManager &transactions, Telemetry
     entry.version = new_version;
     return Ok{};
   }));
-  if (!opened_cells.empty()) {
-    auto cells = documents_.open_notebook_cells.write();
-    for (const std::string &cell : opened_cells) cells->insert_or_assign(cell, *path);
-  }
+  if (!opened_cells.empty()) documents_.record_notebook_cells(opened_cells, *path);
   if (!subsequent_mutation) {
     TORVANE_LOG_INFO("Notebook {} changed, prepare to validate open files.", path->string());
     validate_in_memory_and_commit_if_possible(transactions, event, /*after_edit=*/true);

@@ -134,7 +134,7 @@ public:
     const TypeErrorDisplayStatus status = server_.type_error_display_status(path);
     out.disabled = status == TypeErrorDisplayStatus::DisabledInIdeConfig ||
                    status == TypeErrorDisplayStatus::DisabledInConfigFile;
-    out.open = server_.documents().open_files.get(path);
+    out.open = server_.documents().open_file(path);
     const ArcConfigFile config = server_.state().config_finder().python_file(
         ModuleNameWithKind{ModuleName::from_str("__unknown__"), ModuleNameKind::Guaranteed},
         module_path);
@@ -258,7 +258,7 @@ void Server::publish_lists(const Transaction &transaction, const std::vector<Han
   };
   for (const Handle &handle : handles) {
     const std::filesystem::path &path = handle.path().as_path();
-    if (auto open = documents_.open_files.get(path)) {
+    if (auto open = documents_.open_file(path)) {
       if (const LspNotebook *notebook = (*open)->as_notebook()) {
         for (const auto &cell : notebook->document.cells) list_for(cell.document.as_str()).clear();
       } else {
@@ -280,11 +280,7 @@ void Server::publish_lists(const Transaction &transaction, const std::vector<Han
     if (auto d =
             get_diag_if_shown(*this, visibility, entry.get(), entry.severity, true, std::nullopt))
       list_for(d->key).push_back(std::move(d->diagnostic));
-  std::unordered_set<std::string> cells;
-  {
-    auto open_cells = documents_.open_notebook_cells.read();
-    for (const auto &entry : *open_cells) cells.insert(entry.first);
-  }
+  const std::unordered_set<std::string> cells = documents_.notebook_cell_uris();
   for (auto &[key, list] : table) {
     if (cells.count(key)) {
       // A cell of an open notebook: its list goes out every time, a clean cell's empty one
@@ -295,8 +291,8 @@ void Server::publish_lists(const Transaction &transaction, const std::vector<Han
     }
     const std::filesystem::path path(key);
     std::optional<int32_t> version;
-    if (auto entry = documents_.open_files.get_entry(path)) version = entry->version;
-    std::optional<std::string> uri = documents_.unsaved_file_tracker.uri_for_path(path);
+    if (auto entry = documents_.open_entry(path)) version = entry->version;
+    std::optional<std::string> uri = documents_.uri_for_virtual_path(path);
     if (!uri) {
       if (auto file_uri = path_to_uri(path)) uri = file_uri->as_str();
     }
@@ -314,7 +310,7 @@ bool Server::open_tokens_changed(const Transaction &transaction, const std::vect
   auto sources = publication_.token_sources.lock();
   for (const Handle &handle : handles) {
     const std::filesystem::path &path = handle.path().as_path();
-    if (!documents_.open_files.get(path)) continue;
+    if (!documents_.open_file(path)) continue;
     std::shared_ptr<const void> now = transaction.get_solutions(handle);
     auto [it, inserted] = sources->try_emplace(path.string(), now);
     const bool replaced = inserted || it->second.owner_before(now) || now.owner_before(it->second);
@@ -437,7 +433,7 @@ void Server::publish_workspace_diagnostics_if_enabled() {
   for (const Handle &handle : transaction->handles()) {
     if (handle.path().kind() == ModulePathKind::Memory) continue;
     const std::filesystem::path &path = handle.path().as_path();
-    if (documents_.open_files.get(path) || !is_python_file_name(path, extra)) continue;
+    if (documents_.open_file(path) || !is_python_file_name(path, extra)) continue;
     std::error_code error;
     (void)std::filesystem::status(path, error);
     if (!error && std::filesystem::exists(path, error)) {
@@ -466,8 +462,7 @@ void Server::queue_workspace_diagnostics_follow_up() {
         const std::vector<std::string> extra = extra_file_extensions(*server.workspaces_);
         for (const Handle &handle : transaction->handles()) {
           const std::filesystem::path &path = handle.path().as_path();
-          if (server.documents().open_files.get(path) || !is_python_file_name(path, extra))
-            continue;
+          if (server.documents().open_file(path) || !is_python_file_name(path, extra)) continue;
           if (auto uri = path_to_uri(path))
             server.publish_diagnostics_for_uri(uri->as_str(), {}, std::nullopt,
                                                DiagnosticSource::DidClose);

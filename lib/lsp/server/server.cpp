@@ -125,9 +125,7 @@ Server::Server(MessageSender sender, lsp_types::InitializeParams params, nlohman
     initial_configuration_request_.emplace(*id, before);
 }
 
-void Server::note_close_queued(const lsp_types::Url &uri) {
-  (*documents_.uri_pending_close.lock())[uri_path_text(uri.as_str())] += 1;
-}
+void Server::note_close_queued(const lsp_types::Url &uri) { documents_.announce_close(uri); }
 
 void Server::add_watched_file_changes(std::vector<lsp_types::FileEvent> changes) {
   watchers_.add_pending_changes(std::move(changes));
@@ -140,7 +138,7 @@ Server::~Server() { finish_stopping_solve(); }
 TelemetryServerState Server::telemetry_state() const {
   TelemetryServerState out;
   out.server_start = session_.start_time;
-  out.open_files = documents_.open_files.size();
+  out.open_files = documents_.open_file_count();
   if (session_.initialize_params.client_info) {
     out.client_name = session_.initialize_params.client_info->name;
     out.client_version = session_.initialize_params.client_info->version;
@@ -214,7 +212,7 @@ void Server::workspace_configuration_response(const Json &request_params,
 
 std::vector<Handle> Server::get_open_file_handles() const {
   std::vector<Handle> out;
-  for (const auto &[path, file] : documents_.open_files.snapshot())
+  for (const auto &[path, file] : documents_.open_files_snapshot())
     out.push_back(handle_for_path(path, true));
   return out;
 }
@@ -236,14 +234,14 @@ Status Server::did_open(TransactionManager &transactions, TelemetryEvent &event,
   if (!path) {
     const std::string_view scheme = uri.scheme();
     if (file->as_notebook() || scheme == "untitled" || scheme == "inmemory") {
-      path = documents_.unsaved_file_tracker.ensure_path_for_open(uri, file->language_id());
+      path = documents_.ensure_virtual_path(uri, file->language_id());
     } else {
       return Error::format("Could not convert uri to filepath for didOpen: {}", uri.as_str());
     }
   }
   const std::optional<ArcConfigFile> config = indexable_config_for(*path);
   forget_published_lists(uri, *path);
-  documents_.open_files.insert(*path, OpenFile{version, std::move(file)});
+  documents_.open(*path, OpenFile{version, std::move(file)});
   // A newly opened file may belong to a build target not queried yet.
   queue_source_db_rebuild_and_recheck(false);
   if (!subsequent_mutation) {
@@ -270,7 +268,7 @@ Status Server::text_document_did_change(TransactionManager &transactions, Teleme
   if (!path)
     return Error::format("Received textDocument/didChange for unknown uri: {}", uri.as_str());
   const int32_t version = params.text_document.version;
-  TORVANE_RETURN_IF_ERROR(documents_.open_files.update(*path, [&](OpenFile &entry) -> Status {
+  TORVANE_RETURN_IF_ERROR(documents_.edit_open(*path, [&](OpenFile &entry) -> Status {
     if (version < entry.version) {
       TORVANE_LOG_WARN("textDocument/didChange: version went backwards (new={} < old={}) for {}, "
                        "applying anyway",
@@ -310,29 +308,27 @@ Status Server::text_document_did_change(TransactionManager &transactions, Teleme
 void Server::did_close(const lsp_types::Url &uri, bool text_close) {
   auto path = documents_.path_for_uri(uri);
   if (!path) return;
-  std::optional<OpenFile> removed =
-      documents_.open_files.remove_if(*path, [&](const OpenFile &entry) {
-        const bool is_text = entry.file->as_text() != nullptr;
-        if (is_text == text_close) return true;
-        TORVANE_LOG_INFO("{}", text_close
-                                   ? "textDocument/didClose received for file open as a notebook"
-                                   : "notebookDocument/didClose received for file open in a "
-                                     "text editor");
-        return false;
-      });
+  std::optional<OpenFile> removed = documents_.close_if(*path, [&](const OpenFile &entry) {
+    const bool is_text = entry.file->as_text() != nullptr;
+    if (is_text == text_close) return true;
+    TORVANE_LOG_INFO("{}", text_close ? "textDocument/didClose received for file open as a notebook"
+                                      : "notebookDocument/didClose received for file open in a "
+                                        "text editor");
+    return false;
+  });
   if (!removed) return;
   const int32_t next_version = removed->version + 1;
   if (const LspNotebook *notebook = removed->file->as_notebook()) {
     for (const auto &cell : notebook->document.cells) {
       publish_diagnostics_for_uri(cell.document.as_str(), {}, next_version,
                                   DiagnosticSource::DidClose);
-      documents_.open_notebook_cells.write()->erase(cell.document.as_str());
+      documents_.forget_notebook_cell(cell.document.as_str());
     }
   } else if (workspaces_->diagnostic_mode(*path) == DiagnosticMode::OpenFilesOnly) {
     publish_diagnostics_for_uri(uri.as_str(), {}, next_version, DiagnosticSource::DidClose);
   }
   forget_published_lists(uri, *path);
-  documents_.unsaved_file_tracker.forget_uri(uri.as_str());
+  documents_.forget_virtual_path(uri.as_str());
   queue_source_db_rebuild_and_recheck(false);
   // The closed file falls back to its text on disk.
   const std::filesystem::path closed = *path;
@@ -369,8 +365,7 @@ void Server::did_close(const lsp_types::Url &uri, bool text_close) {
 void Server::did_save(const lsp_types::Url &uri) {
   auto path = documents_.path_for_uri(uri);
   if (!path) return;
-  if (auto file = documents_.open_files.get(*path))
-    documents_.saved_files.lock()->insert_or_assign(*path, *file);
+  if (auto file = documents_.open_file(*path)) documents_.record_saved(*path, *file);
   const std::filesystem::path saved = *path;
   invalidate(
       "save",
@@ -682,10 +677,9 @@ Result<ProcessEventResult> Server::on_event(EventScope &scope,
       LspNotebook::new_(std::make_shared<const Notebook>(std::move(converted).value()), document,
                         std::move(versions)));
   std::filesystem::path path = uri_to_path(document.uri).value_or(std::filesystem::path());
-  if (path.empty())
-    path = documents_.unsaved_file_tracker.ensure_path_for_open(document.uri, "jupyter");
+  if (path.empty()) path = documents_.ensure_virtual_path(document.uri, "jupyter");
   for (const auto &cell : document.cells)
-    documents_.open_notebook_cells.write()->insert_or_assign(cell.document.as_str(), path);
+    documents_.record_notebook_cell(cell.document.as_str(), path);
   return continued(did_open(scope.transactions, scope.event, scope.subsequent_mutation,
                             document.uri, document.version,
                             std::make_shared<const LspFile>(LspFile{std::move(notebook)})));

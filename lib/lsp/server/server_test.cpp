@@ -587,7 +587,7 @@ TEST(ServerConcurrency, ASavesRecheckLeavesAnUncommittedEditToTheEventLoop) {
   running.wait_for_rechecks();
   // Neither recheck solved the modules the edit changed: the event loop did, once committed.
   EXPECT_LT(solved, static_cast<uint64_t>(kImporters));
-  EXPECT_TRUE(ServerTestAccess::documents(running.server()).saved_files.lock()->empty());
+  EXPECT_FALSE(ServerTestAccess::documents(running.server()).has_saved());
   const std::vector<Message> messages = running.finish();
   for (const std::string &uri : importer_uris) {
     SCOPED_TRACE(uri);
@@ -698,7 +698,7 @@ TEST(ServerConcurrency, UrisSpellingOneFileDifferentlyAreOneDocument) {
         read<lsp_types::DidSaveTextDocumentParams>(Json{{"textDocument", {{"uri", spelling}}}})});
   }
   barrier();
-  EXPECT_EQ(server.documents().open_files.snapshot().size(), 1u);
+  EXPECT_EQ(server.documents().open_files_snapshot().size(), 1u);
   // Settled once a round through the loop and the recheck queue starts only its request's run;
   // then nothing starts by itself.
   for (int round = 0; round < 20; ++round) {
@@ -811,7 +811,7 @@ public:
       pull_barrier(running, "file:///none.py", ++id);
       running.wait_for_rechecks();
       if (!ServerTestAccess::prune_left_to_event_loop(server).load(std::memory_order_acquire) &&
-          ServerTestAccess::documents(server).saved_files.lock()->empty())
+          !ServerTestAccess::documents(server).has_saved())
         break;
     }
   }

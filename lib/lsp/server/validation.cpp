@@ -529,7 +529,7 @@ void Server::leave_unchecked_saves(
     auto it = saved.find(path);
     if (it == saved.end()) continue;
     // A later save of the file, already recorded, is the newer text.
-    documents_.saved_files.lock()->try_emplace(path, std::move(it->second));
+    documents_.restore_saved(path, std::move(it->second));
     saved.erase(it);
     left = true;
   }
@@ -563,8 +563,7 @@ void Server::prune_saves_left_to_event_loop() {
   if (!rechecks_.take_prune_left()) return;
   // The recheck that left them read those files with the text the state held before this
   // commit: they are read again, or their errors stay those of the older text.
-  std::vector<std::filesystem::path> left;
-  for (const auto &[path, file] : *documents_.saved_files.lock()) left.push_back(path);
+  std::vector<std::filesystem::path> left = documents_.saved_paths();
   invalidate(
       "save",
       [left = std::move(left)](Transaction &transaction) { transaction.invalidate_disk(left); },
@@ -577,8 +576,8 @@ void Server::invalidate(std::string kind, std::function<void(Transaction &)> inv
       std::move(kind), [invalidation = std::move(invalidation), reregister_watchers,
                         config_find](Server &server, Telemetry &, TelemetryEvent &event) {
         if (config_find) event.config_invalidation = config_find;
-        std::map<std::filesystem::path, std::shared_ptr<const LspFile>> saved;
-        saved.swap(*server.documents_.saved_files.lock());
+        std::map<std::filesystem::path, std::shared_ptr<const LspFile>> saved =
+            server.documents_.take_saved();
         std::unique_ptr<CommittingTransaction> transaction = server.begin_recheck();
         const auto start = std::chrono::steady_clock::now();
         invalidation(*transaction);
@@ -609,7 +608,7 @@ void Server::invalidate_config_and_validate_in_memory(bool initial) {
         (void)server.validate_held_documents_for_recheck(*transaction, &event);
         if (!server.finish_recheck(std::move(transaction))) return;
         if (initial) (void)server.lsp_queue().send(events::InitialWorkspaceConfigurationApplied{});
-        if (server.documents().open_files.size() > 0) {
+        if (server.documents().open_file_count() > 0) {
           TORVANE_LOG_INFO("Invalidated config, prepare to recheck open files.");
           (void)server.lsp_queue().send(events::RecheckFinished{});
         } else {
