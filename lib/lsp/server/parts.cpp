@@ -10,19 +10,83 @@ namespace torvane::lsp {
 
 void DiagnosticPublication::stream_if_claimed(const Handle &handle,
                                               const std::function<void()> &publish) const {
-  auto streamed = streaming_handles.read();
+  auto streamed = streaming_handles_.read();
   if (*streamed &&
       std::find((*streamed)->begin(), (*streamed)->end(), handle) != (*streamed)->end())
     publish();
 }
 
 void DiagnosticPublication::stop_streaming(const Handle &handle) {
-  auto streamed = streaming_handles.write();
+  auto streamed = streaming_handles_.write();
   if (*streamed) std::erase(**streamed, handle);
 }
 
+void DiagnosticPublication::drop_streamed(std::vector<Handle> &handles) const {
+  auto streamed = streaming_handles_.read();
+  if (*streamed) {
+    std::erase_if(handles, [&](const Handle &h) {
+      return std::find((*streamed)->begin(), (*streamed)->end(), h) != (*streamed)->end();
+    });
+  }
+}
+
+DiagnosticPublication::WorkspaceList
+DiagnosticPublication::record_workspace_list(const std::string &uri,
+                                             std::optional<uint64_t> fingerprint) {
+  auto fingerprints = workspace_diagnostic_fingerprints_.lock();
+  if (fingerprint) {
+    auto it = fingerprints->find(uri);
+    if (it != fingerprints->end() && it->second == *fingerprint) return WorkspaceList::Unchanged;
+    fingerprints->insert_or_assign(uri, *fingerprint);
+  } else if (fingerprints->erase(uri) == 0) {
+    return WorkspaceList::NothingToClear;
+  }
+  return WorkspaceList::Changed;
+}
+
+bool DiagnosticPublication::forget_workspace_list(const std::string &uri) {
+  return workspace_diagnostic_fingerprints_.lock()->erase(uri) != 0;
+}
+
+void DiagnosticPublication::forget_workspace_lists() {
+  workspace_diagnostic_fingerprints_.lock()->clear();
+}
+
+bool DiagnosticPublication::record_published(const std::string &uri, std::optional<int32_t> version,
+                                             const std::vector<LspDiagnostic> &diagnostics) {
+  auto lists = published_lists_.lock();
+  auto [it, inserted] = lists->try_emplace(uri);
+  if (!inserted && it->second.version == version && it->second.diagnostics == diagnostics)
+    return false;
+  it->second.version = version;
+  it->second.diagnostics = diagnostics;
+  return true;
+}
+
+bool DiagnosticPublication::record_token_sources(
+    const std::vector<Handle> &handles, const Handle *edited,
+    const std::function<std::optional<std::shared_ptr<const void>>(const Handle &)> &source) {
+  bool changed = tokens_refresh_due_.exchange(false, std::memory_order_acq_rel);
+  auto sources = token_sources_.lock();
+  for (const Handle &handle : handles) {
+    std::optional<std::shared_ptr<const void>> now = source(handle);
+    if (!now) continue;
+    auto [it, inserted] = sources->try_emplace(handle.path().as_path().string(), *now);
+    const bool replaced =
+        inserted || it->second.owner_before(*now) || now->owner_before(it->second);
+    it->second = *now;
+    // The editor asks for the edited document's tokens again by itself.
+    if (replaced && (edited == nullptr || handle != *edited)) changed = true;
+  }
+  return changed;
+}
+
+void DiagnosticPublication::forget_token_source(const std::string &path) {
+  token_sources_.lock()->erase(path);
+}
+
 void DiagnosticPublication::forget_published(const std::string &uri) {
-  published_lists.lock()->erase(uri);
+  published_lists_.lock()->erase(uri);
 }
 
 bool Indexing::claim_config(const ArcConfigFile &config) {
@@ -133,10 +197,10 @@ std::optional<Request> OutgoingRequests::take(const RequestId &id) {
 std::vector<CompletionMru::Entry> CompletionMru::snapshot() const { return *entries_.lock(); }
 
 void DiagnosticPublication::claim_streaming(const std::vector<Handle> &handles) {
-  *streaming_handles.write() = handles;
+  *streaming_handles_.write() = handles;
 }
 
-void DiagnosticPublication::end_streaming() { streaming_handles.write()->reset(); }
+void DiagnosticPublication::end_streaming() { streaming_handles_.write()->reset(); }
 
 void Watchers::add_pending_changes(std::vector<lsp_types::FileEvent> changes) {
   auto pending = pending_watched_file_changes.lock();

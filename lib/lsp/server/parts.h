@@ -43,9 +43,64 @@ struct BuildSystemStatus {
 // Publication of diagnostics: what was published for closed files of the workspace sweep,
 // and which open files the running recheck streams. Written by whichever thread publishes
 // (the event loop, the recheck thread).
-struct DiagnosticPublication {
+class DiagnosticPublication {
+public:
+  // What the sweep's list of a closed file comes to against the one last published for it.
+  enum class WorkspaceList : uint8_t {
+    Changed,
+    // The same list was published last: nothing goes out.
+    Unchanged,
+    // An empty list where none was published: nothing goes out.
+    NothingToClear,
+  };
+  // Records the fingerprint of a closed file's list (none for an empty list, which forgets
+  // the one recorded).
+  WorkspaceList record_workspace_list(const std::string &uri, std::optional<uint64_t> fingerprint);
+  // Forgets the sweep's fingerprint of `uri`; whether one was recorded.
+  bool forget_workspace_list(const std::string &uri);
+  void forget_workspace_lists();
+
+  // Records the list sent for an open document; false when it is the one last sent with the
+  // same version.
+  bool record_published(const std::string &uri, std::optional<int32_t> version,
+                        const std::vector<LspDiagnostic> &diagnostics);
+  // Forgets what was last published for `uri`: the editor's view of it changed without a
+  // versioned publication (opened, closed), so the next list goes out whatever it holds.
+  void forget_published(const std::string &uri);
+
+  // Records, for each of `handles` that `source` gives an analysis for (none: not open), the
+  // analysis its semantic tokens are read from now, under one lock. Whether the editor should
+  // ask for tokens again: a refresh was due, or a document's analysis other than `edited`'s
+  // was replaced.
+  bool record_token_sources(
+      const std::vector<Handle> &handles, const Handle *edited,
+      const std::function<std::optional<std::shared_ptr<const void>>(const Handle &)> &source);
+  void forget_token_source(const std::string &path);
+  // Something other than a document's results may have changed what its tokens show.
+  void mark_tokens_refresh_due() { tokens_refresh_due_.store(true, std::memory_order_release); }
+
+  // The flag the override code-lens handler sets when the editor can refresh code lenses
+  // (handed to the handlers).
+  std::atomic<bool> &override_code_lens_refresh() { return override_code_lens_refresh_; }
+  bool code_lens_refresh_wanted() const {
+    return override_code_lens_refresh_.load(std::memory_order_acquire);
+  }
+
+  // Calls `publish` when the running recheck streams the diagnostics of `handle`, with the
+  // claim held, so that an edit that ends the claim publishes after any stream going out.
+  void stream_if_claimed(const Handle &handle, const std::function<void()> &publish) const;
+  // Drops from `handles` those the running recheck streams (under the claim's read lock).
+  void drop_streamed(std::vector<Handle> &handles) const;
+  // An edit takes the file out of the running recheck's claim.
+  void stop_streaming(const Handle &handle);
+  // A recheck claims the files it streams; its end, or an edit it never sees, ends the claim
+  // (waiting for a stream already going out).
+  void claim_streaming(const std::vector<Handle> &handles);
+  void end_streaming();
+
+private:
   // URI to the fingerprint of the diagnostics last published for it by the sweep.
-  Mutex<std::unordered_map<std::string, uint64_t>> workspace_diagnostic_fingerprints;
+  Mutex<std::unordered_map<std::string, uint64_t>> workspace_diagnostic_fingerprints_;
   // What the editor last got for an open document: the version and the records its list was
   // written from, so that an unchanged list of a document the edit did not touch is neither
   // written nor sent again. Records, not text: comparing them costs no allocation.
@@ -53,33 +108,18 @@ struct DiagnosticPublication {
     std::optional<int32_t> version;
     std::vector<LspDiagnostic> diagnostics;
   };
-  Mutex<std::unordered_map<std::string, PublishedList>> published_lists;
+  Mutex<std::unordered_map<std::string, PublishedList>> published_lists_;
   // The analysis each open document's semantic tokens were last read from, by path: a
   // refresh is asked for only when another open document's results were replaced (or a
-  // settings change may have changed them, `tokens_refresh_due`). A weak reference, so that
+  // settings change may have changed them, `tokens_refresh_due_`). A weak reference, so that
   // no old result is kept alive and a freed one never compares equal to a new one.
-  Mutex<std::unordered_map<std::string, std::weak_ptr<const void>>> token_sources;
-  std::atomic<bool> tokens_refresh_due{true};
+  Mutex<std::unordered_map<std::string, std::weak_ptr<const void>>> token_sources_;
+  std::atomic<bool> tokens_refresh_due_{true};
   // The handles whose diagnostics the running recheck streams; none outside a recheck.
-  RwLock<std::optional<std::vector<Handle>>> streaming_handles;
+  RwLock<std::optional<std::vector<Handle>>> streaming_handles_;
   // Set (never cleared) by the override code-lens handler when the editor can refresh code
   // lenses: every publication then asks it to.
-  std::atomic<bool> override_code_lens_refresh{false};
-
-  // Calls `publish` when the running recheck streams the diagnostics of `handle`, with the
-  // claim held, so that an edit that ends the claim publishes after any stream going out.
-  void stream_if_claimed(const Handle &handle, const std::function<void()> &publish) const;
-  // An edit takes the file out of the running recheck's claim.
-  void stop_streaming(const Handle &handle);
-  // A recheck claims the files it streams; its end, or an edit it never sees, ends the claim
-  // (waiting for a stream already going out).
-  void claim_streaming(const std::vector<Handle> &handles);
-  void end_streaming();
-  // Something other than a document's results may have changed what its tokens show.
-  void mark_tokens_refresh_due() { tokens_refresh_due.store(true, std::memory_order_release); }
-  // Forgets what was last published for `uri`: the editor's view of it changed without a
-  // versioned publication (opened, closed), so the next list goes out whatever it holds.
-  void forget_published(const std::string &uri);
+  std::atomic<bool> override_code_lens_refresh_{false};
 };
 
 // The file watchers registered with the editor and the watched-file changes not applied yet.

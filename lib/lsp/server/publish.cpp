@@ -306,19 +306,11 @@ void Server::publish_lists(const Transaction &transaction, const std::vector<Han
 
 bool Server::open_tokens_changed(const Transaction &transaction, const std::vector<Handle> &handles,
                                  const Handle *edited) {
-  bool changed = publication_.tokens_refresh_due.exchange(false, std::memory_order_acq_rel);
-  auto sources = publication_.token_sources.lock();
-  for (const Handle &handle : handles) {
-    const std::filesystem::path &path = handle.path().as_path();
-    if (!documents_.open_file(path)) continue;
-    std::shared_ptr<const void> now = transaction.get_solutions(handle);
-    auto [it, inserted] = sources->try_emplace(path.string(), now);
-    const bool replaced = inserted || it->second.owner_before(now) || now.owner_before(it->second);
-    it->second = now;
-    // The editor asks for the edited document's tokens again by itself.
-    if (replaced && (edited == nullptr || handle != *edited)) changed = true;
-  }
-  return changed;
+  return publication_.record_token_sources(
+      handles, edited, [&](const Handle &handle) -> std::optional<std::shared_ptr<const void>> {
+        if (!documents_.open_file(handle.path().as_path())) return std::nullopt;
+        return transaction.get_solutions(handle);
+      });
 }
 
 void Server::send_refreshes(const Transaction &transaction, const std::vector<Handle> &handles,
@@ -328,7 +320,7 @@ void Server::send_refreshes(const Transaction &transaction, const std::vector<Ha
       workspace->semantic_tokens->refresh_support.value_or(false) &&
       open_tokens_changed(transaction, handles, edited))
     send_request("workspace/semanticTokens/refresh", nullptr);
-  if (!handles.empty() && publication_.override_code_lens_refresh.load(std::memory_order_acquire))
+  if (!handles.empty() && publication_.code_lens_refresh_wanted())
     connection_.send(
         Notification{"torvane/overrideCodeLens/refresh", Json::object(), std::nullopt});
 }
@@ -340,28 +332,27 @@ void Server::publish_diagnostics_for_uri(const std::string &uri,
   if (!version && uri.rfind("file:", 0) == 0) {
     // A closed file's list replaces whatever the editor showed for the open document.
     publication_.forget_published(uri);
-    auto fingerprints = publication_.workspace_diagnostic_fingerprints.lock();
-    if (!diagnostics.empty()) {
-      const uint64_t fingerprint = workspace_diagnostics_fingerprint(diagnostics);
-      auto it = fingerprints->find(uri);
-      if (it != fingerprints->end() && it->second == fingerprint) {
-        TORVANE_LOG_DEBUG("Deduplicated {} workspace diagnostics for {}", source_name(source), uri);
-        return;
-      }
-      fingerprints->insert_or_assign(uri, fingerprint);
-    } else if (fingerprints->erase(uri) == 0) {
+    std::optional<uint64_t> fingerprint;
+    if (!diagnostics.empty()) fingerprint = workspace_diagnostics_fingerprint(diagnostics);
+    switch (publication_.record_workspace_list(uri, fingerprint)) {
+    case DiagnosticPublication::WorkspaceList::Changed:
+      break;
+    case DiagnosticPublication::WorkspaceList::Unchanged:
+      TORVANE_LOG_DEBUG("Deduplicated {} workspace diagnostics for {}", source_name(source), uri);
+      return;
+    case DiagnosticPublication::WorkspaceList::NothingToClear:
       TORVANE_LOG_DEBUG("Skipped empty workspace diagnostics for {}; nothing was published "
                         "previously",
                         uri);
       return;
     }
   } else {
-    if (publication_.workspace_diagnostic_fingerprints.lock()->erase(uri) != 0)
+    if (publication_.forget_workspace_list(uri))
       TORVANE_LOG_DEBUG(
           "Discarded workspace diagnostics fingerprint for {} after versioned publish", uri);
     if (source == DiagnosticSource::DidClose) {
       publication_.forget_published(uri);
-    } else if (!record_published(uri, version, diagnostics) && !always) {
+    } else if (!publication_.record_published(uri, version, diagnostics) && !always) {
       // Every edit validates every open document; one the edit did not reach would otherwise
       // get its same list again, which the editor redraws for nothing.
       TORVANE_LOG_DEBUG("Skipped unchanged {} diagnostics for {} (version {})", source_name(source),
@@ -370,17 +361,6 @@ void Server::publish_diagnostics_for_uri(const std::string &uri,
     }
   }
   send_publication(*this, uri, diagnostics, version, source);
-}
-
-bool Server::record_published(const std::string &uri, std::optional<int32_t> version,
-                              const std::vector<LspDiagnostic> &diagnostics) {
-  auto lists = publication_.published_lists.lock();
-  auto [it, inserted] = lists->try_emplace(uri);
-  if (!inserted && it->second.version == version && it->second.diagnostics == diagnostics)
-    return false;
-  it->second.version = version;
-  it->second.diagnostics = diagnostics;
-  return true;
 }
 
 Json Server::document_diagnostics(const Transaction &transaction, const Handle &handle,
@@ -471,8 +451,6 @@ void Server::queue_workspace_diagnostics_follow_up() {
       });
 }
 
-void Server::clear_published_workspace_diagnostics() {
-  publication_.workspace_diagnostic_fingerprints.lock()->clear();
-}
+void Server::clear_published_workspace_diagnostics() { publication_.forget_workspace_lists(); }
 
 } // namespace torvane::lsp

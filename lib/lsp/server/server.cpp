@@ -84,8 +84,8 @@ Server::Server(MessageSender sender, lsp_types::InitializeParams params, nlohman
       validation_pool_(ThreadCount::fixed(8)),
       services_(
           connection_, session_.initialize_params, *state_, documents_, *workspaces_, background_,
-          completion_mru_, publication_.override_code_lens_refresh, session_.comment_folding_ranges,
-          task_queues_.find_reference(), indexing_,
+          completion_mru_, publication_.override_code_lens_refresh(),
+          session_.comment_folding_ranges, task_queues_.find_reference(), indexing_,
           [this](std::vector<std::filesystem::path> changed) {
             invalidate(
                 "InvalidateDisk",
@@ -222,7 +222,7 @@ void Server::forget_published_lists(const lsp_types::Url &uri, const std::filesy
   // than the editor's.
   publication_.forget_published(uri.as_str());
   if (auto file_uri = path_to_uri(path)) publication_.forget_published(file_uri->as_str());
-  publication_.token_sources.lock()->erase(path.string());
+  publication_.forget_token_source(path.string());
   // The set of open documents changed: the next publication asks for fresh tokens.
   publication_.mark_tokens_refresh_due();
 }

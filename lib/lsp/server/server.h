@@ -214,10 +214,6 @@ public:
                                    bool always = false);
   // An opened or closed document gets its next list whatever it holds.
   void forget_published_lists(const lsp_types::Url &uri, const std::filesystem::path &path);
-  // Records `diagnostics` as the list last sent for `uri` at `version`; false when it is the
-  // one already recorded.
-  bool record_published(const std::string &uri, std::optional<int32_t> version,
-                        const std::vector<LspDiagnostic> &diagnostics);
   // The diagnostics of one document (a notebook cell when `cell` is given), for pull requests.
   Json document_diagnostics(const Transaction &transaction, const Handle &handle,
                             const std::optional<std::string> &cell);

@@ -369,12 +369,7 @@ void Server::validate_in_memory_and_commit_if_possible(TransactionManager &trans
     // Taking the claim waits for a stream already going out.
     publication_.end_streaming();
   } else {
-    auto streamed = publication_.streaming_handles.read();
-    if (*streamed) {
-      std::erase_if(handles, [&](const Handle &h) {
-        return std::find((*streamed)->begin(), (*streamed)->end(), h) != (*streamed)->end();
-      });
-    }
+    publication_.drop_streamed(handles);
   }
   if (!handles.empty()) {
     publish_edited_first(*transaction, handles, edited,
