@@ -202,14 +202,35 @@ void DiagnosticPublication::claim_streaming(const std::vector<Handle> &handles) 
 
 void DiagnosticPublication::end_streaming() { streaming_handles_.write()->reset(); }
 
+void Watchers::sort_wanted(std::vector<WatchPattern> &wanted, std::vector<WatchPattern> &roots,
+                           std::vector<std::filesystem::path> &new_exact) {
+  auto exact_files = registered_exact_files_.lock();
+  for (WatchPattern &pattern : wanted) {
+    if (pattern.is_root()) {
+      roots.push_back(std::move(pattern));
+    } else if (exact_files->insert(pattern.path().string()).second) {
+      new_exact.push_back(pattern.path());
+    }
+  }
+}
+
+void Watchers::add_categorized(const CategorizedEvents &events) {
+  auto categorized = categorized_file_events_->lock();
+  auto append = [](auto &to, const auto &from) { to.insert(to.end(), from.begin(), from.end()); };
+  append(categorized->created, events.created);
+  append(categorized->modified, events.modified);
+  append(categorized->removed, events.removed);
+  append(categorized->unknown, events.unknown);
+}
+
 void Watchers::add_pending_changes(std::vector<lsp_types::FileEvent> changes) {
-  auto pending = pending_watched_file_changes.lock();
+  auto pending = pending_watched_file_changes_.lock();
   for (auto &change : changes) pending->push_back(std::move(change));
 }
 
 std::vector<lsp_types::FileEvent> Watchers::take_pending_changes() {
   std::vector<lsp_types::FileEvent> changes;
-  changes.swap(*pending_watched_file_changes.lock());
+  changes.swap(*pending_watched_file_changes_.lock());
   return changes;
 }
 

@@ -123,22 +123,37 @@ private:
 };
 
 // The file watchers registered with the editor and the watched-file changes not applied yet.
-struct Watchers {
+class Watchers {
+public:
   struct Registration {
     std::vector<WatchPattern> patterns;
     bool registered = false;
   };
   // Held while registrations are written, so that two overlapping set-ups do not interleave.
-  Mutex<Registration> registration;
-  Mutex<std::unordered_set<std::string>> registered_exact_files;
-  // Added by the main thread, taken whole by the event loop.
-  Mutex<std::vector<lsp_types::FileEvent>> pending_watched_file_changes;
-  // Sorted by kind by the event loop, taken whole by the next invalidation task.
-  std::shared_ptr<Mutex<CategorizedEvents>> categorized_file_events =
-      std::make_shared<Mutex<CategorizedEvents>>();
+  Mutex<Registration>::Guard hold_registration() { return registration_.lock(); }
+  // Sorts `wanted` into the rooted patterns (`roots`) and the single files not registered
+  // before (`new_exact`, recorded as registered now), under one lock.
+  void sort_wanted(std::vector<WatchPattern> &wanted, std::vector<WatchPattern> &roots,
+                   std::vector<std::filesystem::path> &new_exact);
 
+  // Added by the main thread, taken whole by the event loop.
   void add_pending_changes(std::vector<lsp_types::FileEvent> changes);
   std::vector<lsp_types::FileEvent> take_pending_changes();
+
+  // Adds the event loop's sorted events, under one lock.
+  void add_categorized(const CategorizedEvents &events);
+  // The sorted events, shared with the invalidation task that takes them whole.
+  std::shared_ptr<Mutex<CategorizedEvents>> categorized_events() const {
+    return categorized_file_events_;
+  }
+
+private:
+  friend struct ServerTestAccess;
+  Mutex<Registration> registration_;
+  Mutex<std::unordered_set<std::string>> registered_exact_files_;
+  Mutex<std::vector<lsp_types::FileEvent>> pending_watched_file_changes_;
+  std::shared_ptr<Mutex<CategorizedEvents>> categorized_file_events_ =
+      std::make_shared<Mutex<CategorizedEvents>>();
 };
 
 // Project and workspace indexing: what has been (or is being) indexed.

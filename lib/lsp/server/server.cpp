@@ -446,15 +446,8 @@ void Server::did_change_watched_files(TelemetryEvent &event) {
         ConfigFile::is_watched_metadata(path) ||
         std::find(config_files.begin(), config_files.end(), path) != config_files.end();
   }
-  {
-    auto categorized = watchers_.categorized_file_events->lock();
-    auto append = [](auto &to, const auto &from) { to.insert(to.end(), from.begin(), from.end()); };
-    append(categorized->created, events.created);
-    append(categorized->modified, events.modified);
-    append(categorized->removed, events.removed);
-    append(categorized->unknown, events.unknown);
-  }
-  auto pending = watchers_.categorized_file_events;
+  watchers_.add_categorized(events);
+  auto pending = watchers_.categorized_events();
   invalidate(
       "watched_files",
       [this, pending](Transaction &transaction) {

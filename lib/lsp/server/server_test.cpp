@@ -195,8 +195,8 @@ TEST(ServerConcurrency, EditsSavesAndRequestsInterleaveWithRechecks) {
   // A second thread plays the file watcher while this one types.
   std::thread watcher([&] {
     for (int i = 0; i < 10; ++i) {
-      ServerTestAccess::watchers(running.server())
-          .pending_watched_file_changes.lock()
+      ServerTestAccess::pending_watched_file_changes(running.server())
+          .lock()
           ->push_back(read<lsp_types::FileEvent>(Json{
               {"uri", fmt::format("file://{}/m{}.py", project.root().string(), i)}, {"type", 2}}));
       running.send(events::DidChangeWatchedFiles{});
@@ -576,7 +576,7 @@ TEST(ServerConcurrency, ASavesRecheckLeavesAnUncommittedEditToTheEventLoop) {
   // The first recheck commits and the second one runs while the event loop is busy: it waits
   // for the watched-file changes this thread holds.
   {
-    auto held = ServerTestAccess::watchers(running.server()).pending_watched_file_changes.lock();
+    auto held = ServerTestAccess::pending_watched_file_changes(running.server()).lock();
     running.send(events::DidChangeWatchedFiles{});
     while (running.server().lsp_queue().last_mutation_seq() != 0) std::this_thread::yield();
     ServerTestAccess::do_not_commit_recheck(running.server()) = false;

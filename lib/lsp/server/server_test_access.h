@@ -14,6 +14,9 @@ struct ServerTestAccess {
   static Documents &documents(Server &server) { return server.documents_; }
   static Workspaces &workspaces(Server &server) { return *server.workspaces_; }
   static Watchers &watchers(Server &server) { return server.watchers_; }
+  static Mutex<std::vector<lsp_types::FileEvent>> &pending_watched_file_changes(Server &server) {
+    return server.watchers_.pending_watched_file_changes_;
+  }
   static std::atomic<bool> &do_not_commit_recheck(Server &server) {
     return server.rechecks_.commit_held_;
   }

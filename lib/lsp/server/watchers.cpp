@@ -110,17 +110,8 @@ void Server::setup_file_watcher_if_necessary(TelemetryEvent *event) {
 
   std::vector<WatchPattern> wanted_roots;
   std::vector<std::filesystem::path> new_exact;
-  {
-    auto exact_files = watchers_.registered_exact_files.lock();
-    for (WatchPattern &pattern : wanted) {
-      if (pattern.is_root()) {
-        wanted_roots.push_back(std::move(pattern));
-      } else if (exact_files->insert(pattern.path().string()).second) {
-        new_exact.push_back(pattern.path());
-      }
-    }
-  }
-  auto registered = watchers_.registration.lock();
+  watchers_.sort_wanted(wanted, wanted_roots, new_exact);
+  auto registered = watchers_.hold_registration();
   std::vector<WatchPattern> &registered_watch_patterns = registered->patterns;
   const bool removed = std::any_of(registered_watch_patterns.begin(),
                                    registered_watch_patterns.end(), [&](const WatchPattern &p) {
