@@ -14,7 +14,7 @@
 namespace torvane::lsp {
 
 void Server::queue_source_db_rebuild_and_recheck(bool force) {
-  if (build_system_.blocking) {
+  if (build_system_.blocking()) {
     rebuild_source_dbs(force, nullptr);
     return;
   }
@@ -46,13 +46,10 @@ void Server::rebuild_source_dbs(bool force, TelemetryEvent *event) {
                        : BuildSystemStatus{BuildSystemStatus::Kind::Ready, {}});
   }
   if (reloaded.changed_source_dbs.empty()) return;
-  auto changed = build_system_.changed_source_dbs.lock();
-  for (auto &db : reloaded.changed_source_dbs) {
-    if (std::find(changed->begin(), changed->end(), db) == changed->end())
-      changed->push_back(std::move(db));
-  }
   // Sent under the lock the event loop takes to drain the set.
-  (void)lsp_queue_.send(events::InvalidateConfigFind{});
+  build_system_.add_changed_source_dbs(std::move(reloaded.changed_source_dbs), [this] {
+    (void)lsp_queue_.send(events::InvalidateConfigFind{});
+  });
 }
 
 void Server::invalidate_config_find(TelemetryEvent &event) {

@@ -235,18 +235,28 @@ std::vector<lsp_types::FileEvent> Watchers::take_pending_changes() {
 }
 
 void BuildSystem::set_status(std::optional<BuildSystemStatus> replacement) {
-  *status.lock() = std::move(replacement);
+  *status_.lock() = std::move(replacement);
 }
 
 std::optional<std::string> BuildSystem::status_text() const {
-  auto current = status.lock();
+  auto current = status_.lock();
   if (!*current) return std::nullopt;
   return (*current)->text();
 }
 
+void BuildSystem::add_changed_source_dbs(std::vector<std::shared_ptr<const SourceDatabase>> dbs,
+                                         const std::function<void()> &announce) {
+  auto changed = changed_source_dbs_.lock();
+  for (auto &db : dbs) {
+    if (std::find(changed->begin(), changed->end(), db) == changed->end())
+      changed->push_back(std::move(db));
+  }
+  announce();
+}
+
 std::vector<std::shared_ptr<const SourceDatabase>> BuildSystem::take_changed_source_dbs() {
   std::vector<std::shared_ptr<const SourceDatabase>> dbs;
-  dbs.swap(*changed_source_dbs.lock());
+  dbs.swap(*changed_source_dbs_.lock());
   return dbs;
 }
 

@@ -197,17 +197,25 @@ private:
 // The build-system status shown to the editor and the source databases whose rebuild changed
 // what they answer. Written by the source-database thread (or the asking thread in the
 // blocking mode); the event loop takes the changed databases.
-struct BuildSystem {
-  explicit BuildSystem(bool blocking) : blocking(blocking) {}
+class BuildSystem {
+public:
+  explicit BuildSystem(bool blocking) : blocking_(blocking) {}
   // Rebuilds run at once on the asking thread instead of on `sourcedb_queue`.
-  const bool blocking;
-  mutable Mutex<std::optional<BuildSystemStatus>> status;
-  Mutex<std::vector<std::shared_ptr<const SourceDatabase>>> changed_source_dbs;
+  bool blocking() const { return blocking_; }
 
   void set_status(std::optional<BuildSystemStatus> status);
   // The status's text; none before the first query.
   std::optional<std::string> status_text() const;
+  // Adds the databases not waiting already, then calls `announce` with the set still locked
+  // (the event loop takes the set under that lock).
+  void add_changed_source_dbs(std::vector<std::shared_ptr<const SourceDatabase>> dbs,
+                              const std::function<void()> &announce);
   std::vector<std::shared_ptr<const SourceDatabase>> take_changed_source_dbs();
+
+private:
+  const bool blocking_;
+  mutable Mutex<std::optional<BuildSystemStatus>> status_;
+  Mutex<std::vector<std::shared_ptr<const SourceDatabase>>> changed_source_dbs_;
 };
 
 using CancellationHandles = std::unordered_map<RequestId, CancellationHandle, RequestIdHash>;
