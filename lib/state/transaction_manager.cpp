@@ -18,7 +18,9 @@ std::unique_ptr<Transaction> TransactionManager::non_committable_transaction(Sta
       saved->stats_.lock()->lock_wait = wait;
       // The trees it kept age on across the reset of its step counts.
       const uint64_t steps = saved->counters_.steps_run();
-      for (Transaction::DroppedTree &kept : *saved->dropped_trees_.lock()) kept.dropped_at -= steps;
+      // A named guard: a range-for's temporary guard would unlock before the loop runs.
+      auto dropped = saved->dropped_trees_.lock();
+      for (Transaction::DroppedTree &kept : *dropped) kept.dropped_at -= steps;
       for (size_t i = 0; i < kStepCount; ++i) {
         saved->counters_.step_nanos[i].store(0, std::memory_order_relaxed);
         saved->counters_.step_count[i].store(0, std::memory_order_relaxed);

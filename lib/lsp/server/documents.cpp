@@ -474,7 +474,9 @@ std::map<std::filesystem::path, std::shared_ptr<const LspFile>> Documents::take_
 
 std::vector<std::filesystem::path> Documents::saved_paths() const {
   std::vector<std::filesystem::path> paths;
-  for (const auto &[path, file] : *saved_files_.lock()) paths.push_back(path);
+  // A named guard: a range-for's temporary guard would unlock before the loop runs.
+  auto saved = saved_files_.lock();
+  for (const auto &[path, file] : *saved) paths.push_back(path);
   return paths;
 }
 
