@@ -458,11 +458,10 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::AtPosition &at, 
   const std::shared_ptr<const py::Parsed> &ast = at.ast();
   if (ast && body_contains_docstring(ast->module.body, position)) return std::nullopt;
   if (module) {
-    if (auto iteration = internal::iteration_hover(t.transaction(), handle, *module, position))
-      return iteration;
+    if (auto iteration = internal::iteration_hover(t, handle, *module, position)) return iteration;
   }
   std::optional<HoverWithVerbosity> keyword;
-  if (module) keyword = internal::keyword_hover(t.transaction(), handle, *module, position);
+  if (module) keyword = internal::keyword_hover(t, handle, *module, position);
   const std::vector<py::NodeRef> &nodes = at.nodes();
   const std::optional<ide::IdentifierWithContext> &id = at.identifier();
   std::optional<Type> type = hovered_type(at, id.has_value());

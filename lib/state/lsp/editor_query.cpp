@@ -2,6 +2,12 @@
 
 #include "lib/state/lsp/editor_query.h"
 
+#include "lib/alt/answers/answers.h"
+#include "lib/alt/answers/answers_state.h"
+#include "lib/alt/answers/families.h"
+#include "lib/alt/answers/family_answers.h"
+#include "lib/alt/class/mro.h"
+#include "lib/binding/bindings.h"
 #include "lib/state/lsp/ide.h"
 #include "lib/state/lsp/query_steps.h"
 
@@ -159,6 +165,42 @@ EditorQuery::rename_family_root(SysInfo sys_info, const TextRangeWithModule &def
 }
 bool EditorQuery::is_renamable_path(const ModulePath &module, const Handle &handle) const {
   return ide::is_renamable_path(*t_, module, handle);
+}
+
+std::optional<ClassDefIndex> EditorQuery::class_def_index(const ModuleAnswers &answers,
+                                                          const py::StmtClassDef &cls) const {
+  if (!answers.bindings) return std::nullopt;
+  const binding::KeyClass key{ShortIdentifier::from_identifier(cls.name)};
+  auto idx = answers.bindings->find_key(key);
+  if (!idx) return std::nullopt;
+  const binding::BindingClass &binding = answers.bindings->get(*idx);
+  if (binding.kind == binding::BindingClass::Kind::ClassDef && binding.class_def)
+    return binding.class_def->def_index;
+  return binding.def_index;
+}
+bool EditorQuery::visit_class_ancestors(const ModuleSolutions &solutions, ClassDefIndex index,
+                                        FunctionRef<bool(const ClassType &)> visit) const {
+  if (!solutions.solutions) return false;
+  const binding::KeyClassMro key{index};
+  const std::shared_ptr<const ClassMro> *mro =
+      solutions.solutions->get_hashed_opt<alt::KeyFamily<binding::KeyClassMro>>(
+          Hashed<const binding::KeyClassMro &>(key));
+  if (!mro || !*mro || (*mro)->is_cyclic()) return false;
+  for (const ClassType &ancestor : (*mro)->ancestors())
+    if (!visit(ancestor)) break;
+  return true;
+}
+bool EditorQuery::visit_overridden_definitions(
+    const Handle &handle,
+    FunctionRef<void(const py::TextRange &, std::span<const std::pair<ModulePath, py::TextRange>>)>
+        visit) const {
+  std::shared_ptr<const ModuleSolutions> solutions = t_->get_solutions(handle);
+  if (!solutions || !solutions->solutions) return false;
+  std::shared_ptr<alt::SharedDefinitionIndex> index = solutions->solutions->definition_index();
+  if (!index) return false;
+  auto locked = index->lock();
+  for (const auto &[member, parents] : locked->overridden_definitions) visit(member, parents);
+  return true;
 }
 
 std::optional<std::vector<ExportMatch>>

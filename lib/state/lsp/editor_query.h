@@ -14,6 +14,7 @@
 
 #include "lib/state/lsp/ide_types.h"
 #include "lib/state/state.h"
+#include "types/function_ref.h"
 
 #include <memory>
 #include <optional>
@@ -179,6 +180,22 @@ public:
   std::variant<TextRangeWithModule, std::string>
   rename_family_root(SysInfo sys_info, const TextRangeWithModule &definition) const;
   bool is_renamable_path(const ModulePath &module, const Handle &handle) const;
+
+  // ---- Classes and overrides, read from a module's analysis.
+  // A class statement's number in its module, from the module's bindings.
+  std::optional<ClassDefIndex> class_def_index(const ModuleAnswers &answers,
+                                               const py::StmtClassDef &cls) const;
+  // Visits the ancestors of the module's class `index` in method resolution order while `visit`
+  // answers true; false when the class has no solved, acyclic order.
+  bool visit_class_ancestors(const ModuleSolutions &solutions, ClassDefIndex index,
+                             FunctionRef<bool(const ClassType &)> visit) const;
+  // Visits each class member the module defines that overrides something: the range of its
+  // definition and the ancestor definitions it overrides (their module and range), in method
+  // resolution order. False when the module has no solutions or no definition index.
+  bool visit_overridden_definitions(
+      const Handle &handle, FunctionRef<void(const py::TextRange &,
+                                             std::span<const std::pair<ModulePath, py::TextRange>>)>
+                                visit) const;
 
   // ---- Search.
   std::optional<std::vector<ExportMatch>> search_exports_fuzzy(std::string_view pattern,
