@@ -526,7 +526,7 @@ dict_call_typed_dict_keys(ide::EditorQuery t, const Handle &handle, uint32_t pos
 
 void add_kwargs_completions(ide::EditorQuery t, const Handle &handle, uint32_t position,
                             std::vector<RankedCompletion> &items) {
-  ide::AtPosition at(t.transaction(), handle, position);
+  ide::AtPosition at(t, handle, position);
   add_kwargs_completions(at, items);
 }
 
@@ -782,7 +782,7 @@ std::optional<Type> match_subject_type(ide::EditorQuery t, const Handle &handle,
 std::vector<RankedCompletion> completion(ide::EditorQuery t, const Handle &handle,
                                          uint32_t position, const CompletionOptions &options,
                                          const ThreadPool &pool) {
-  ide::AtPosition at(t.transaction(), handle, position);
+  ide::AtPosition at(t, handle, position);
   return completion(at, options, pool);
 }
 
@@ -799,7 +799,7 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
       missing_expression_at(ast->module, module->contents(), requested.position());
   // Completing where an expression is missing asks about the place the expression would be.
   std::optional<ide::AtPosition> moved;
-  if (position != requested.position()) moved.emplace(t.transaction(), handle, position);
+  if (position != requested.position()) moved.emplace(t, handle, position);
   ide::AtPosition &at = moved ? *moved : requested;
   const std::vector<py::NodeRef> &nodes = at.nodes();
   const std::optional<ide::IdentifierWithContext> &id = at.identifier();

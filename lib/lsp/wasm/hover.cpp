@@ -144,7 +144,7 @@ std::optional<std::string_view> string_literal_content(std::string_view text) {
 }
 
 std::optional<Type> hovered_type(ide::AtPosition &at, bool has_identifier) {
-  ide::EditorQuery t = at.transaction();
+  ide::EditorQuery t = at.query();
   const Handle &handle = at.handle();
   const uint32_t position = at.position();
   const std::vector<py::NodeRef> &nodes = at.nodes();
@@ -442,13 +442,13 @@ docstring_for_class_object_type(ide::EditorQuery t, const Handle &handle, const 
 std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::EditorQuery t, const Handle &handle,
                                                            uint32_t position, int verbosity,
                                                            bool show_go_to_links) {
-  ide::AtPosition at(t.transaction(), handle, position);
+  ide::AtPosition at(t, handle, position);
   return get_hover_with_verbosity(at, verbosity, show_go_to_links);
 }
 
 std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::AtPosition &at, int verbosity,
                                                            bool show_go_to_links) {
-  ide::EditorQuery t = at.transaction();
+  ide::EditorQuery t = at.query();
   const Handle &handle = at.handle();
   const uint32_t position = at.position();
   std::optional<Module> module = t.loaded_module(handle);

@@ -7,8 +7,9 @@
 // the queries are calls into the library (each is a search, not a per-key step).
 //
 // A face belongs to one request or search, like its transaction; it is a reference and is
-// copied freely. What is written against the transaction itself (`AtPosition`, the one-off
-// solves of `AdHocQueries`, `AnnotationRenderer`, the quick fixes) gets it from `transaction()`.
+// copied freely. An `AtPosition` is made from it. What is written against the transaction itself
+// (the one-off solves of `AdHocQueries`, `AnnotationRenderer`, the dictionary-key and endpoint
+// helpers, the quick fixes) gets it from `transaction()`.
 
 #pragma once
 
