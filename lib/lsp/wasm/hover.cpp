@@ -513,7 +513,7 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::AtPosition &at, 
   const bool on_class_statement = id && id->context.kind == ide::IdentifierContext::Kind::ClassDef;
   if (kind == SymbolKind::Class && id && !on_class_statement && shown.is(TypeKind::ClassDef)) {
     const Class cls(shown.shared_record<TypeKind::ClassDef>());
-    AdHocQueries queries(t.transaction(), handle);
+    AdHocQueries queries = t.ad_hoc_queries(handle);
     // An enum class stands for its members: the union of their literals, in member order.
     std::optional<std::vector<Type>> members = queries.enum_members("hover_display", cls);
     if (members && !members->empty()) {
@@ -526,7 +526,7 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::AtPosition &at, 
   // `**kwargs: Unpack[TD]` is shown with the keywords it takes spelled out before it.
   if (hover_function_like(shown)) {
     if (std::optional<Type> expanded =
-            AdHocQueries(t.transaction(), handle).expand_unpacked_kwargs("hover_display", shown)) {
+            t.ad_hoc_queries(handle).expand_unpacked_kwargs("hover_display", shown)) {
       shown = std::move(*expanded);
     }
   }

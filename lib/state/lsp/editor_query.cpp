@@ -8,6 +8,8 @@
 #include "lib/alt/answers/family_answers.h"
 #include "lib/alt/class/mro.h"
 #include "lib/binding/bindings.h"
+#include "lib/state/lsp/dict_completions.h"
+#include "lib/state/lsp/fastapi_endpoint_support.h"
 #include "lib/state/lsp/ide.h"
 #include "lib/state/lsp/query_steps.h"
 
@@ -201,6 +203,33 @@ bool EditorQuery::visit_overridden_definitions(
   auto locked = index->lock();
   for (const auto &[member, parents] : locked->overridden_definitions) visit(member, parents);
   return true;
+}
+
+std::optional<KeySuggestions> EditorQuery::collect_typed_dict_keys(const Handle &handle,
+                                                                   const Type &type) const {
+  return ide::collect_typed_dict_keys(*t_, handle, type);
+}
+std::optional<Type> EditorQuery::construction_contextual_type(const Handle &handle,
+                                                              const py::ModModule &module,
+                                                              TextRange range) const {
+  return ide::construction_contextual_type(*t_, handle, module, range);
+}
+std::vector<KeyCompletion> EditorQuery::dict_key_completions(const Handle &handle,
+                                                             uint32_t offset) const {
+  return ide::dict_key_completions(*t_, handle, offset);
+}
+std::optional<Type> EditorQuery::dict_literal_value_type(const Handle &handle,
+                                                         uint32_t offset) const {
+  return ide::dict_literal_value_type(*t_, handle, offset);
+}
+std::vector<std::string> EditorQuery::column_namespace_completions(const Handle &handle,
+                                                                   const Type &object,
+                                                                   uint32_t offset) const {
+  return ide::column_namespace_completions(*t_, handle, object, offset);
+}
+std::vector<EndpointCompletion> EditorQuery::endpoint_completions(const Handle &handle,
+                                                                  uint32_t offset) const {
+  return ide::endpoint_completions(*t_, handle, offset);
 }
 
 std::optional<std::vector<ExportMatch>>
