@@ -95,7 +95,7 @@ Result<HandlerOutcome> completion(RequestContext &context) {
   const std::vector<CompletionMru::Entry> mru = services.completion_mru.snapshot();
   const uint32_t offset = doc.offset(position.position);
   if (completion_in_comment(doc.module, offset)) return HandlerOutcome{empty_completion_list()};
-  Transaction &t = context.transaction;
+  ide::EditorQuery t = context.transaction;
   // The context below and the completion service ask the same questions of the position.
   ide::AtPosition at(t, doc.handle, offset);
   if (!at.ast()) return HandlerOutcome{empty_completion_list()};

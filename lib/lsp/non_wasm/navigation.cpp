@@ -174,7 +174,7 @@ goto_definition(const HandlerServices &services, ide::EditorQuery query,
   if (auto *reason = std::get_if<EmptyResponseReason>(&at)) return *reason;
   const EditorDocument &doc = std::get<EditorDocument>(at);
   const FindPreference preference = FindPreference::goto_definition();
-  ide::AtPosition here(query.transaction(), doc.handle, doc.offset(params.position));
+  ide::AtPosition here(query, doc.handle, doc.offset(params.position));
   auto found = definitions_at(here, preference);
   if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return *reason;
   std::vector<std::filesystem::path> changed =
@@ -190,7 +190,7 @@ goto_definition(const HandlerServices &services, ide::EditorQuery query,
     std::optional<EditorDocument> again =
         editor_document(services, query, doc.handle, params.text_document.uri);
     if (!again) return EmptyResponseReason{EmptyResponseReason::kModuleNotLoaded};
-    ide::AtPosition reloaded(query.transaction(), again->handle, again->offset(params.position));
+    ide::AtPosition reloaded(query, again->handle, again->offset(params.position));
     found = definitions_at(reloaded, preference);
     if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return *reason;
   }
@@ -206,7 +206,7 @@ goto_declaration(const HandlerServices &services, ide::EditorQuery query,
   FindPreference preference;
   preference.search_fixtures_by_name = true;
   preference.import_behavior = ide::ImportBehavior::StopAtEveryImport;
-  ide::AtPosition here(query.transaction(), doc.handle, doc.offset(params.position));
+  ide::AtPosition here(query, doc.handle, doc.offset(params.position));
   auto found = definitions_at(here, preference);
   if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return *reason;
   return to_locations(services, std::get<std::vector<ide::TextRangeWithModule>>(found));
@@ -219,7 +219,7 @@ goto_type_definition(const HandlerServices &services, ide::EditorQuery query,
       editor_document(services, query, params.text_document.uri, "textDocument/typeDefinition");
   if (auto *reason = std::get_if<EmptyResponseReason>(&at)) return *reason;
   const EditorDocument &doc = std::get<EditorDocument>(at);
-  ide::AtPosition here(query.transaction(), doc.handle, doc.offset(params.position));
+  ide::AtPosition here(query, doc.handle, doc.offset(params.position));
   std::vector<ide::TextRangeWithModule> targets;
   const std::optional<Type> &type = here.type();
   if (type) {

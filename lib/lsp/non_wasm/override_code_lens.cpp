@@ -7,8 +7,6 @@
 
 #include "lib/lsp/non_wasm/internal.h"
 
-#include "lib/alt/answers/answers.h"
-#include "lib/alt/answers/answers_state.h"
 #include "lib/lsp/responses.h"
 #include "python_model/ast.h"
 
@@ -55,21 +53,16 @@ override_code_lens_targets(ide::EditorQuery t, const Handle &handle, const Modul
                       i);
   for (const Handle &h : *rdeps) {
     if (t.cancellation_handle().is_cancelled()) return std::nullopt;
-    std::shared_ptr<const ModuleSolutions> solutions = t.get_solutions(h);
-    if (!solutions || !solutions->solutions) continue;
-    std::shared_ptr<alt::SharedDefinitionIndex> index = solutions->solutions->definition_index();
-    if (!index) continue;
     std::optional<Module> m = t.loaded_module(h);
     if (!m) continue;
-    auto locked = index->lock();
-    for (const auto &[member, parents] : locked->overridden_definitions) {
+    t.visit_overridden_definitions(h, [&](const py::TextRange &member, auto parents) {
       for (const auto &[path, range] : parents) {
         auto hit = requested.find({path.as_path(), {range.start, range.end}});
         if (hit == requested.end()) continue;
         out[hit->second].implementations.push_back({*m, member});
         break;
       }
-    }
+    });
   }
   for (OverrideTargets &targets : out) {
     auto key = [](const ide::TextRangeWithModule &x) {

@@ -44,7 +44,7 @@ Result<HandlerOutcome> signature_help(RequestContext &context) {
   if (auto *answer = std::get_if<HandlerOutcome>(&read)) return std::move(*answer);
   const auto &[params, doc] = std::get<0>(read);
   const auto &position = params.text_document_position_params;
-  Transaction &t = context.transaction;
+  ide::EditorQuery t = context.transaction;
   const uint32_t offset = doc.offset(position.position);
   // Shared by the signatures and their documentation: the call is found once.
   ide::AtPosition record(t, doc.handle, offset);

@@ -8,12 +8,6 @@
 
 #include "lib/lsp/responses.h"
 
-#include "lib/alt/answers/answers.h"
-#include "lib/alt/answers/families.h"
-#include "lib/alt/answers/family_answers.h"
-#include "lib/alt/class/mro.h"
-#include "lib/binding/bindings.h"
-#include "lib/state/lsp/query_steps.h"
 #include "python_model/ast.h"
 #include "types/stdlib.h"
 
@@ -43,28 +37,6 @@ lsp_types::TypeHierarchyItem prepare_type_hierarchy_item(const py::StmtClassDef 
                    to_protocol_range(module, cls.range), to_protocol_range(module, cls.name.range));
 }
 
-// A class statement's number in its module, from the module's bindings.
-std::optional<ClassDefIndex> class_index(const ModuleAnswers &answers,
-                                         const py::StmtClassDef &cls) {
-  if (!answers.bindings) return std::nullopt;
-  const binding::KeyClass key{ShortIdentifier::from_identifier(cls.name)};
-  auto idx = answers.bindings->find_key(key);
-  if (!idx) return std::nullopt;
-  const binding::BindingClass &binding = answers.bindings->get(*idx);
-  if (binding.kind == binding::BindingClass::Kind::ClassDef && binding.class_def)
-    return binding.class_def->def_index;
-  return binding.def_index;
-}
-
-std::shared_ptr<const ClassMro> class_mro(const ModuleSolutions &solutions, ClassDefIndex index) {
-  if (!solutions.solutions) return nullptr;
-  const binding::KeyClassMro key{index};
-  const std::shared_ptr<const ClassMro> *mro =
-      solutions.solutions->get_hashed_opt<alt::KeyFamily<binding::KeyClassMro>>(
-          Hashed<const binding::KeyClassMro &>(key));
-  return mro ? *mro : nullptr;
-}
-
 // The class a supertypes or subtypes request is about. Two classes are the same when their
 // numbers, module names and module files agree (an open document and its file are one).
 struct TypeHierarchyTarget {
@@ -91,7 +63,7 @@ type_hierarchy_target_from_definition(ide::EditorQuery t, const Handle &request,
   const auto *cls =
       innermost_definition<py::StmtClassDef>(*tree, definition.definition_range.start);
   if (!cls) return std::nullopt;
-  std::optional<ClassDefIndex> index = class_index(*answers, *cls);
+  std::optional<ClassDefIndex> index = t.class_def_index(*answers, *cls);
   if (!index) return std::nullopt;
   return TypeHierarchyTarget{handle, *module, *index, cls->name.view() == "object"};
 }
@@ -117,11 +89,13 @@ SearchOutcome<Json> supertypes(const HandlerServices &services, ide::EditorQuery
   if (!target) return out;
   std::shared_ptr<const ModuleSolutions> solutions = t.get_solutions(target->handle);
   if (!solutions) return out;
-  std::shared_ptr<const ClassMro> mro = class_mro(*solutions, target->index);
-  if (!mro || mro->is_cyclic()) return out;
-  for (const ClassType &ancestor : mro->ancestors())
-    if (auto item = item_from_class(services, ancestor.cls()))
-      out.push_back(lsp_types::to_json(*item));
+  const bool ordered =
+      t.visit_class_ancestors(*solutions, target->index, [&](const ClassType &ancestor) {
+        if (auto item = item_from_class(services, ancestor.cls()))
+          out.push_back(lsp_types::to_json(*item));
+        return true;
+      });
+  if (!ordered) return out;
   if (!target->is_object) {
     if (std::shared_ptr<const Stdlib> stdlib = t.get_stdlib(request.sys_info()))
       if (auto item = item_from_class(services, stdlib->object().cls()))
@@ -170,20 +144,15 @@ SearchOutcome<Json> subtypes(const HandlerServices &services, ide::EditorQuery t
     std::vector<const py::StmtClassDef *> classes;
     collect_class_defs(tree->module.body, classes);
     for (const py::StmtClassDef *cls : classes) {
-      std::optional<ClassDefIndex> index = class_index(*answers, *cls);
+      std::optional<ClassDefIndex> index = t.class_def_index(*answers, *cls);
       if (!index || target->is(*index, module->name(), module->path())) continue;
       bool subtype = target->is_object;
       if (!subtype) {
-        std::shared_ptr<const ClassMro> mro = class_mro(*solutions, *index);
-        if (mro && !mro->is_cyclic()) {
-          for (const ClassType &ancestor : mro->ancestors()) {
-            const Class &c = ancestor.cls();
-            if (target->is(c.index(), c.module_name(), c.module().path())) {
-              subtype = true;
-              break;
-            }
-          }
-        }
+        t.visit_class_ancestors(*solutions, *index, [&](const ClassType &ancestor) {
+          const Class &c = ancestor.cls();
+          subtype = target->is(c.index(), c.module_name(), c.module().path());
+          return !subtype;
+        });
       }
       if (!subtype) continue;
       if (!emitted.insert({module->path().as_path(), {cls->name.range.start, cls->name.range.end}})

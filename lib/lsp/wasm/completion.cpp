@@ -161,7 +161,7 @@ std::string type_detail(const Type &t) { return display_string(t); }
 bool is_incompatible(ide::EditorQuery t, const Handle &handle, const std::optional<Type> &expected,
                      const std::optional<Type> &candidate) {
   if (!expected || !candidate) return false;
-  return !AdHocQueries(t.transaction(), handle)
+  return !t.ad_hoc_queries(handle)
               .is_subset_eq("completion_type_compat", *candidate, *expected)
               .value_or(true);
 }
@@ -335,7 +335,7 @@ void collect_literals(ide::EditorQuery t, const Handle &handle, const Type &type
   const ClassType *cls = type.get_if<TypeKind::ClassType>();
   if (cls == nullptr) return;
   std::optional<std::vector<Type>> members =
-      AdHocQueries(t.transaction(), handle).enum_members("completion_enum_members", cls->cls());
+      t.ad_hoc_queries(handle).enum_members("completion_enum_members", cls->cls());
   if (members) out.insert(out.end(), members->begin(), members->end());
 }
 
@@ -365,7 +365,7 @@ void add_literal_completions_from_type(ide::EditorQuery t, const Handle &handle,
         std::shared_ptr<const py::Parsed> ast = t.module_ast(handle);
         module = t.loaded_module(handle);
         if (!ast || !module) return;
-        renderer.emplace(t.transaction(), handle, std::move(ast), import_format);
+        renderer.emplace(t, handle, std::move(ast), import_format);
       }
       const LitEnum &e = lit->value.as_enum();
       const std::vector<AnnotationPart> parts = get_annotation_parts(e.cls.to_type(), nullptr);
@@ -417,15 +417,13 @@ void add_attribute_completions_for_type(ide::EditorQuery t, const Handle &handle
   // With an expected type, each member's fit is checked in the solve that lists the members.
   // Right after an edit, before the module's solve, the last solve's list where it stands.
   AttributesAgainst listed;
-  if (std::optional<AttributesAgainst> early =
-          AdHocQueries(t.transaction(), handle)
-              .attributes_after_edit("attribute_completions_after_edit", base, expected)) {
+  if (std::optional<AttributesAgainst> early = t.ad_hoc_queries(handle).attributes_after_edit(
+          "attribute_completions_after_edit", base, expected)) {
     listed = std::move(*early);
   } else if (!expected) {
     listed.infos = t.attributes_of_type(handle, base, std::nullopt, true, false);
-  } else if (std::optional<AttributesAgainst> against =
-                 AdHocQueries(t.transaction(), handle)
-                     .attributes_against("attribute_definition", base, *expected)) {
+  } else if (std::optional<AttributesAgainst> against = t.ad_hoc_queries(handle).attributes_against(
+                 "attribute_definition", base, *expected)) {
     listed = std::move(*against);
   }
   for (size_t i = 0; i < listed.infos.size(); ++i) {
@@ -493,11 +491,9 @@ dict_call_typed_dict_keys(ide::EditorQuery t, const Handle &handle, uint32_t pos
   if (!is_dict_class_object(t.get_type_trace(handle, call->func.range()))) {
     return std::nullopt;
   }
-  std::optional<Type> expected =
-      ide::construction_contextual_type(t.transaction(), handle, ast->module, call->range);
+  std::optional<Type> expected = t.construction_contextual_type(handle, ast->module, call->range);
   if (!expected || !ide::type_contains_typed_dict(*expected)) return std::nullopt;
-  std::optional<ide::KeySuggestions> keys =
-      ide::collect_typed_dict_keys(t.transaction(), handle, *expected);
+  std::optional<ide::KeySuggestions> keys = t.collect_typed_dict_keys(handle, *expected);
   if (!keys) return std::nullopt;
   for (const py::Keyword &k : call->arguments.keywords) {
     if (k.arg) {
@@ -526,7 +522,7 @@ dict_call_typed_dict_keys(ide::EditorQuery t, const Handle &handle, uint32_t pos
 
 void add_kwargs_completions(ide::EditorQuery t, const Handle &handle, uint32_t position,
                             std::vector<RankedCompletion> &items) {
-  ide::AtPosition at(t.transaction(), handle, position);
+  ide::AtPosition at(t, handle, position);
   add_kwargs_completions(at, items);
 }
 
@@ -580,7 +576,7 @@ void add_kwargs_completions(ide::AtPosition &at, std::vector<RankedCompletion> &
         const Type *unpacked = p.ty().get_if<TypeKind::Unpack>();
         if (unpacked == nullptr) continue;
         if (std::optional<ide::KeySuggestions> fields =
-                ide::collect_typed_dict_keys(t.transaction(), handle, *unpacked)) {
+                t.collect_typed_dict_keys(handle, *unpacked)) {
           for (const auto &[field, field_type] : *fields) {
             if (field_type) push(field, *field_type);
           }
@@ -754,7 +750,7 @@ std::optional<Type> compared_type(ide::EditorQuery t, const Handle &handle,
 // String keys: TypedDict keys, narrowed keys, data-frame columns.
 void add_dict_key_items(ide::EditorQuery t, const Handle &handle, uint32_t position,
                         std::vector<RankedCompletion> &items) {
-  for (ide::KeyCompletion &k : ide::dict_key_completions(t.transaction(), handle, position)) {
+  for (ide::KeyCompletion &k : t.dict_key_completions(handle, position)) {
     RankedCompletion r = item(std::move(k.label), CompletionItemKind::Field);
     r.item.detail = std::move(k.detail);
     r.item.insert_text = std::move(k.insert_text);
@@ -782,7 +778,7 @@ std::optional<Type> match_subject_type(ide::EditorQuery t, const Handle &handle,
 std::vector<RankedCompletion> completion(ide::EditorQuery t, const Handle &handle,
                                          uint32_t position, const CompletionOptions &options,
                                          const ThreadPool &pool) {
-  ide::AtPosition at(t.transaction(), handle, position);
+  ide::AtPosition at(t, handle, position);
   return completion(at, options, pool);
 }
 
@@ -799,7 +795,7 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
       missing_expression_at(ast->module, module->contents(), requested.position());
   // Completing where an expression is missing asks about the place the expression would be.
   std::optional<ide::AtPosition> moved;
-  if (position != requested.position()) moved.emplace(t.transaction(), handle, position);
+  if (position != requested.position()) moved.emplace(t, handle, position);
   ide::AtPosition &at = moved ? *moved : requested;
   const std::vector<py::NodeRef> &nodes = at.nodes();
   const std::optional<ide::IdentifierWithContext> &id = at.identifier();
@@ -833,8 +829,7 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
     std::optional<Type> expected = t.get_expected_type_at(handle, position);
     if (std::optional<Type> base = t.get_type_trace(handle, id->context.object_range)) {
       // After the `col` namespace of polars: the columns of the frame being called.
-      for (std::string &column :
-           ide::column_namespace_completions(t.transaction(), handle, *base, position)) {
+      for (std::string &column : t.column_namespace_completions(handle, *base, position)) {
         items.push_back(item(std::move(column), CompletionItemKind::Field));
       }
       add_attribute_completions_for_type(t, handle, *base, expected, items);
@@ -904,8 +899,7 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
       add_dict_key_items(t, handle, position, items);
       if (in_string) {
         // The route paths a test-client URL can name.
-        for (ide::EndpointCompletion &e :
-             ide::endpoint_completions(t.transaction(), handle, position)) {
+        for (ide::EndpointCompletion &e : t.endpoint_completions(handle, position)) {
           RankedCompletion r = item(std::move(e.path), CompletionItemKind::Value);
           r.item.detail = std::move(e.detail);
           items.push_back(std::move(r));
@@ -916,8 +910,7 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
                                           options.import_format);
       }
       // The value of a TypedDict key written in a dict literal.
-      if (std::optional<Type> value =
-              ide::dict_literal_value_type(t.transaction(), handle, position)) {
+      if (std::optional<Type> value = t.dict_literal_value_type(handle, position)) {
         add_literal_completions_from_type(t, handle, *value, items, in_string,
                                           options.import_format);
       }

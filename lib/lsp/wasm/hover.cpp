@@ -144,7 +144,7 @@ std::optional<std::string_view> string_literal_content(std::string_view text) {
 }
 
 std::optional<Type> hovered_type(ide::AtPosition &at, bool has_identifier) {
-  ide::EditorQuery t = at.transaction();
+  ide::EditorQuery t = at.query();
   const Handle &handle = at.handle();
   const uint32_t position = at.position();
   const std::vector<py::NodeRef> &nodes = at.nodes();
@@ -442,13 +442,13 @@ docstring_for_class_object_type(ide::EditorQuery t, const Handle &handle, const 
 std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::EditorQuery t, const Handle &handle,
                                                            uint32_t position, int verbosity,
                                                            bool show_go_to_links) {
-  ide::AtPosition at(t.transaction(), handle, position);
+  ide::AtPosition at(t, handle, position);
   return get_hover_with_verbosity(at, verbosity, show_go_to_links);
 }
 
 std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::AtPosition &at, int verbosity,
                                                            bool show_go_to_links) {
-  ide::EditorQuery t = at.transaction();
+  ide::EditorQuery t = at.query();
   const Handle &handle = at.handle();
   const uint32_t position = at.position();
   std::optional<Module> module = t.loaded_module(handle);
@@ -458,11 +458,10 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::AtPosition &at, 
   const std::shared_ptr<const py::Parsed> &ast = at.ast();
   if (ast && body_contains_docstring(ast->module.body, position)) return std::nullopt;
   if (module) {
-    if (auto iteration = internal::iteration_hover(t.transaction(), handle, *module, position))
-      return iteration;
+    if (auto iteration = internal::iteration_hover(t, handle, *module, position)) return iteration;
   }
   std::optional<HoverWithVerbosity> keyword;
-  if (module) keyword = internal::keyword_hover(t.transaction(), handle, *module, position);
+  if (module) keyword = internal::keyword_hover(t, handle, *module, position);
   const std::vector<py::NodeRef> &nodes = at.nodes();
   const std::optional<ide::IdentifierWithContext> &id = at.identifier();
   std::optional<Type> type = hovered_type(at, id.has_value());
@@ -514,7 +513,7 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::AtPosition &at, 
   const bool on_class_statement = id && id->context.kind == ide::IdentifierContext::Kind::ClassDef;
   if (kind == SymbolKind::Class && id && !on_class_statement && shown.is(TypeKind::ClassDef)) {
     const Class cls(shown.shared_record<TypeKind::ClassDef>());
-    AdHocQueries queries(t.transaction(), handle);
+    AdHocQueries queries = t.ad_hoc_queries(handle);
     // An enum class stands for its members: the union of their literals, in member order.
     std::optional<std::vector<Type>> members = queries.enum_members("hover_display", cls);
     if (members && !members->empty()) {
@@ -527,7 +526,7 @@ std::optional<HoverWithVerbosity> get_hover_with_verbosity(ide::AtPosition &at, 
   // `**kwargs: Unpack[TD]` is shown with the keywords it takes spelled out before it.
   if (hover_function_like(shown)) {
     if (std::optional<Type> expanded =
-            AdHocQueries(t.transaction(), handle).expand_unpacked_kwargs("hover_display", shown)) {
+            t.ad_hoc_queries(handle).expand_unpacked_kwargs("hover_display", shown)) {
       shown = std::move(*expanded);
     }
   }

@@ -72,7 +72,7 @@ class HintBuilder {
 public:
   HintBuilder(ide::EditorQuery t, const Handle &handle, const Module &module,
               std::shared_ptr<const py::Parsed> ast, ide::ImportFormat format)
-      : t_(t), handle_(handle), module_(module), renderer_(t.transaction(), handle, ast, format),
+      : t_(t), handle_(handle), module_(module), renderer_(t, handle, ast, format),
         stdlib_(t.get_stdlib(handle.sys_info())) {}
 
   // A type hint at `offset`: the prefix, then the type's parts with their locations; with an
@@ -226,7 +226,7 @@ void capture_hints(const binding::Bindings &bindings, const HintBuilder &builder
 
 std::optional<Type> new_type_constructor_signature(ide::EditorQuery t, const Handle &handle,
                                                    const Type &type) {
-  return AdHocQueries(t.transaction(), handle).new_type_constructor("inlay_hint_new_type", type);
+  return t.ad_hoc_queries(handle).new_type_constructor("inlay_hint_new_type", type);
 }
 
 std::optional<std::vector<InlayHintData>> inlay_hints(ide::EditorQuery t, const Handle &handle,
@@ -345,8 +345,7 @@ std::optional<std::vector<InlayHintData>> inlay_hints(ide::EditorQuery t, const 
             if (ret && def->is_async) {
               // The awaited result rather than the coroutine.
               if (std::optional<std::array<Type, 3>> unwrapped =
-                      AdHocQueries(t.transaction(), handle)
-                          .coroutine_parts("inlay_hint_coroutine", *ret)) {
+                      t.ad_hoc_queries(handle).coroutine_parts("inlay_hint_coroutine", *ret)) {
                 ret = (*unwrapped)[2];
               }
             }

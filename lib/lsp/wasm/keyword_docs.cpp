@@ -367,7 +367,8 @@ bool soft_keyword_applies(std::string_view word, const std::vector<py::NodeRef> 
 
 } // namespace
 
-std::optional<py::Token> keyword_token_at(Transaction &t, const Handle &handle, uint32_t position) {
+std::optional<py::Token> keyword_token_at(ide::EditorQuery t, const Handle &handle,
+                                          uint32_t position) {
   std::shared_ptr<const ParsedModule> parsed = t.get_parsed_module(handle);
   if (!parsed || !parsed->tokens) return std::nullopt;
   const std::vector<py::Token> &tokens = *parsed->tokens;
@@ -380,11 +381,11 @@ std::optional<py::Token> keyword_token_at(Transaction &t, const Handle &handle, 
   return std::nullopt;
 }
 
-std::optional<HoverWithVerbosity> iteration_hover(Transaction &t, const Handle &handle,
+std::optional<HoverWithVerbosity> iteration_hover(ide::EditorQuery t, const Handle &handle,
                                                   const Module &module, uint32_t position) {
   std::optional<py::Token> keyword = keyword_token_at(t, handle, position);
   if (!keyword || module.code_at(keyword->range) != "in") return std::nullopt;
-  std::shared_ptr<const py::Parsed> ast = ide::module_ast(t, handle);
+  std::shared_ptr<const py::Parsed> ast = t.module_ast(handle);
   if (!ast) return std::nullopt;
   const std::vector<py::NodeRef> nodes = ide::covering_nodes(ast->module, position);
   std::optional<uint32_t> iterable;
@@ -405,7 +406,7 @@ std::optional<HoverWithVerbosity> iteration_hover(Transaction &t, const Handle &
     }
   }
   if (!iterable) return std::nullopt;
-  std::optional<Type> type = ide::get_type_at_impl_with_options(t, handle, *iterable, true);
+  std::optional<Type> type = t.get_type_at_impl_with_options(handle, *iterable, true);
   if (!type) return std::nullopt;
   const std::string_view text =
       comprehension
@@ -424,7 +425,7 @@ std::optional<HoverWithVerbosity> iteration_hover(Transaction &t, const Handle &
   return out;
 }
 
-std::optional<HoverWithVerbosity> keyword_hover(Transaction &t, const Handle &handle,
+std::optional<HoverWithVerbosity> keyword_hover(ide::EditorQuery t, const Handle &handle,
                                                 const Module &module, uint32_t position) {
   std::shared_ptr<const ParsedModule> parsed = t.get_parsed_module(handle);
   std::optional<py::Token> keyword = keyword_token_at(t, handle, position);

@@ -99,7 +99,7 @@ std::optional<uint32_t> active_parameter(const ide::ActiveArgument &active,
 
 std::optional<SignatureHelp> signature_help(ide::EditorQuery t, const Handle &handle,
                                             uint32_t position) {
-  ide::AtPosition record(t.transaction(), handle, position);
+  ide::AtPosition record(t, handle, position);
   return signature_help(record);
 }
 

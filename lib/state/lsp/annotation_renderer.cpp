@@ -29,10 +29,10 @@ std::string_view parent_of(std::string_view module) {
 
 } // namespace
 
-AnnotationRenderer::AnnotationRenderer(Transaction &t, const Handle &handle,
+AnnotationRenderer::AnnotationRenderer(EditorQuery t, const Handle &handle,
                                        std::shared_ptr<const py::Parsed> ast,
                                        ImportFormat import_format)
-    : t_(t), handle_(handle), ast_(std::move(ast)), import_format_(import_format),
+    : t_(t.transaction()), handle_(handle), ast_(std::move(ast)), import_format_(import_format),
       tracker_(ImportTracker::from_ast(ast_->module, handle.module(), handle.path().is_init(),
                                        handle.sys_info())) {}
 

@@ -6,6 +6,7 @@
 
 #pragma once
 
+#include "lib/state/lsp/editor_query.h"
 #include "lib/state/lsp/import_edits.h"
 #include "types/type_output.h"
 
@@ -34,8 +35,9 @@ struct RenderedAnnotation {
 
 class AnnotationRenderer {
 public:
-  // `ast` is the target module's syntax tree (callers without one build no renderer).
-  AnnotationRenderer(Transaction &t, const Handle &handle, std::shared_ptr<const py::Parsed> ast,
+  // `ast` is the target module's syntax tree (callers without one build no renderer). Made from
+  // the editor's face (a transaction converts to it).
+  AnnotationRenderer(EditorQuery t, const Handle &handle, std::shared_ptr<const py::Parsed> ast,
                      ImportFormat import_format);
 
   // The annotation for `parts` (from `get_annotation_parts`); none when it cannot be written

@@ -22,8 +22,9 @@ namespace torvane::ide {
 
 class AtPosition {
 public:
-  AtPosition(Transaction &transaction, const Handle &handle, uint32_t position)
-      : transaction_(transaction), handle_(handle), position_(position) {}
+  // Made from the request's face (a transaction converts to it).
+  AtPosition(EditorQuery query, const Handle &handle, uint32_t position)
+      : transaction_(query.transaction()), handle_(handle), position_(position) {}
   AtPosition(const AtPosition &) = delete;
   AtPosition &operator=(const AtPosition &) = delete;
 

@@ -2,6 +2,14 @@
 
 #include "lib/state/lsp/editor_query.h"
 
+#include "lib/alt/answers/answers.h"
+#include "lib/alt/answers/answers_state.h"
+#include "lib/alt/answers/families.h"
+#include "lib/alt/answers/family_answers.h"
+#include "lib/alt/class/mro.h"
+#include "lib/binding/bindings.h"
+#include "lib/state/lsp/dict_completions.h"
+#include "lib/state/lsp/fastapi_endpoint_support.h"
 #include "lib/state/lsp/ide.h"
 #include "lib/state/lsp/query_steps.h"
 
@@ -159,6 +167,69 @@ EditorQuery::rename_family_root(SysInfo sys_info, const TextRangeWithModule &def
 }
 bool EditorQuery::is_renamable_path(const ModulePath &module, const Handle &handle) const {
   return ide::is_renamable_path(*t_, module, handle);
+}
+
+std::optional<ClassDefIndex> EditorQuery::class_def_index(const ModuleAnswers &answers,
+                                                          const py::StmtClassDef &cls) const {
+  if (!answers.bindings) return std::nullopt;
+  const binding::KeyClass key{ShortIdentifier::from_identifier(cls.name)};
+  auto idx = answers.bindings->find_key(key);
+  if (!idx) return std::nullopt;
+  const binding::BindingClass &binding = answers.bindings->get(*idx);
+  if (binding.kind == binding::BindingClass::Kind::ClassDef && binding.class_def)
+    return binding.class_def->def_index;
+  return binding.def_index;
+}
+bool EditorQuery::visit_class_ancestors(const ModuleSolutions &solutions, ClassDefIndex index,
+                                        FunctionRef<bool(const ClassType &)> visit) const {
+  if (!solutions.solutions) return false;
+  const binding::KeyClassMro key{index};
+  const std::shared_ptr<const ClassMro> *mro =
+      solutions.solutions->get_hashed_opt<alt::KeyFamily<binding::KeyClassMro>>(
+          Hashed<const binding::KeyClassMro &>(key));
+  if (!mro || !*mro || (*mro)->is_cyclic()) return false;
+  for (const ClassType &ancestor : (*mro)->ancestors())
+    if (!visit(ancestor)) break;
+  return true;
+}
+bool EditorQuery::visit_overridden_definitions(
+    const Handle &handle,
+    FunctionRef<void(const py::TextRange &, std::span<const std::pair<ModulePath, py::TextRange>>)>
+        visit) const {
+  std::shared_ptr<const ModuleSolutions> solutions = t_->get_solutions(handle);
+  if (!solutions || !solutions->solutions) return false;
+  std::shared_ptr<alt::SharedDefinitionIndex> index = solutions->solutions->definition_index();
+  if (!index) return false;
+  auto locked = index->lock();
+  for (const auto &[member, parents] : locked->overridden_definitions) visit(member, parents);
+  return true;
+}
+
+std::optional<KeySuggestions> EditorQuery::collect_typed_dict_keys(const Handle &handle,
+                                                                   const Type &type) const {
+  return ide::collect_typed_dict_keys(*t_, handle, type);
+}
+std::optional<Type> EditorQuery::construction_contextual_type(const Handle &handle,
+                                                              const py::ModModule &module,
+                                                              TextRange range) const {
+  return ide::construction_contextual_type(*t_, handle, module, range);
+}
+std::vector<KeyCompletion> EditorQuery::dict_key_completions(const Handle &handle,
+                                                             uint32_t offset) const {
+  return ide::dict_key_completions(*t_, handle, offset);
+}
+std::optional<Type> EditorQuery::dict_literal_value_type(const Handle &handle,
+                                                         uint32_t offset) const {
+  return ide::dict_literal_value_type(*t_, handle, offset);
+}
+std::vector<std::string> EditorQuery::column_namespace_completions(const Handle &handle,
+                                                                   const Type &object,
+                                                                   uint32_t offset) const {
+  return ide::column_namespace_completions(*t_, handle, object, offset);
+}
+std::vector<EndpointCompletion> EditorQuery::endpoint_completions(const Handle &handle,
+                                                                  uint32_t offset) const {
+  return ide::endpoint_completions(*t_, handle, offset);
 }
 
 std::optional<std::vector<ExportMatch>>

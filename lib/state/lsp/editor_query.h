@@ -7,14 +7,18 @@
 // the queries are calls into the library (each is a search, not a per-key step).
 //
 // A face belongs to one request or search, like its transaction; it is a reference and is
-// copied freely. What is written against the transaction itself (`AtPosition`, the one-off
-// solves of `AdHocQueries`, `AnnotationRenderer`, the quick fixes) gets it from `transaction()`.
+// copied freely. An `AtPosition` and an `AnnotationRenderer` are made from it, and it hands out
+// the one-off solves (`ad_hoc_queries`). What is still written against the transaction itself
+// (the quick fixes, the overload filter, the import edits) gets it from `transaction()`.
 
 #pragma once
 
+#include "lib/state/ad_hoc_queries.h"
 #include "lib/state/lsp/ide_types.h"
 #include "lib/state/state.h"
+#include "types/function_ref.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -35,6 +39,8 @@ struct AttrInfo;
 namespace torvane::ide {
 
 class ReferenceIndex;
+struct EndpointCompletion;
+struct KeyCompletion;
 
 class EditorQuery {
 public:
@@ -88,6 +94,9 @@ public:
     return t_->run_internal(handles, require);
   }
   CancellationHandle cancellation_handle() const { return t_->cancellation_handle(); }
+  // The one-off solves asked from `handle`'s module (a type's attributes, enum members,
+  // assignability...), over this transaction.
+  AdHocQueries ad_hoc_queries(const Handle &handle) const { return AdHocQueries(*t_, handle); }
   // Marks files changed on disk in this transaction (a definition's target read again).
   void invalidate_disk(std::span<const std::filesystem::path> paths) const {
     t_->invalidate_disk(paths);
@@ -179,6 +188,38 @@ public:
   std::variant<TextRangeWithModule, std::string>
   rename_family_root(SysInfo sys_info, const TextRangeWithModule &definition) const;
   bool is_renamable_path(const ModulePath &module, const Handle &handle) const;
+
+  // ---- Classes and overrides, read from a module's analysis.
+  // A class statement's number in its module, from the module's bindings.
+  std::optional<ClassDefIndex> class_def_index(const ModuleAnswers &answers,
+                                               const py::StmtClassDef &cls) const;
+  // Visits the ancestors of the module's class `index` in method resolution order while `visit`
+  // answers true; false when the class has no solved, acyclic order.
+  bool visit_class_ancestors(const ModuleSolutions &solutions, ClassDefIndex index,
+                             FunctionRef<bool(const ClassType &)> visit) const;
+  // Visits each class member the module defines that overrides something: the range of its
+  // definition and the ancestor definitions it overrides (their module and range), in method
+  // resolution order. False when the module has no solutions or no definition index.
+  bool visit_overridden_definitions(
+      const Handle &handle, FunctionRef<void(const py::TextRange &,
+                                             std::span<const std::pair<ModulePath, py::TextRange>>)>
+                                visit) const;
+
+  // ---- Dictionary keys and endpoints, for completion.
+  // The keys of every TypedDict member of `type` with their declared value types; none without
+  // answers.
+  std::optional<std::map<std::string, std::optional<Type>>>
+  collect_typed_dict_keys(const Handle &handle, const Type &type) const;
+  // The type the expression at `range` (a dict or set literal, a `dict(...)` call) is expected
+  // to have.
+  std::optional<Type> construction_contextual_type(const Handle &handle,
+                                                   const py::ModModule &module,
+                                                   TextRange range) const;
+  std::vector<KeyCompletion> dict_key_completions(const Handle &handle, uint32_t offset) const;
+  std::optional<Type> dict_literal_value_type(const Handle &handle, uint32_t offset) const;
+  std::vector<std::string> column_namespace_completions(const Handle &handle, const Type &object,
+                                                        uint32_t offset) const;
+  std::vector<EndpointCompletion> endpoint_completions(const Handle &handle, uint32_t offset) const;
 
   // ---- Search.
   std::optional<std::vector<ExportMatch>> search_exports_fuzzy(std::string_view pattern,
