@@ -56,12 +56,12 @@ definitions_at(ide::AtPosition &at, const FindPreference &preference) {
 // long as the edit is unsaved).
 std::vector<std::filesystem::path>
 changed_on_disk(const Handle &requesting, const std::vector<ide::TextRangeWithModule> &targets,
-                const OpenFiles &open_files) {
+                const Documents &documents) {
   std::vector<std::filesystem::path> changed;
   for (const ide::TextRangeWithModule &target : targets) {
     const ModulePath path = target.module.path();
     if (path.kind() != ModulePathKind::FileSystem || target.module.notebook() != nullptr) continue;
-    if (open_files.contains(path.as_path())) continue;
+    if (documents.is_open(path.as_path())) continue;
     if (requesting.path().kind() == ModulePathKind::FileSystem &&
         requesting.path().as_path() == path.as_path())
       continue;
@@ -177,9 +177,8 @@ goto_definition(const HandlerServices &services, ide::EditorQuery query,
   ide::AtPosition here(query, doc.handle, doc.offset(params.position));
   auto found = definitions_at(here, preference);
   if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return *reason;
-  std::vector<std::filesystem::path> changed =
-      changed_on_disk(doc.handle, std::get<std::vector<ide::TextRangeWithModule>>(found),
-                      services.documents.open_files());
+  std::vector<std::filesystem::path> changed = changed_on_disk(
+      doc.handle, std::get<std::vector<ide::TextRangeWithModule>>(found), services.documents);
   if (!changed.empty()) {
     // Answer from the text on disk now; the committed state catches up in the background.
     query.invalidate_disk(changed);

@@ -173,8 +173,6 @@ public:
     return open_files_.snapshot();
   }
   size_t open_file_count() const { return open_files_.size(); }
-  // The open-file table, read only (for code that checks many paths against it).
-  const OpenFiles &open_files() const { return open_files_; }
   void open(const std::filesystem::path &path, OpenFile file) {
     open_files_.insert(path, std::move(file));
   }
