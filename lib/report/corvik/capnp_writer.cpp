@@ -317,10 +317,42 @@ struct SegmentPool {
 
 thread_local SegmentPool segment_pool;
 
+// The segments of a built message, held while its framed bytes point into them: when they are
+// no longer needed, pooled ones are zeroed where they were used and given back to the thread's
+// pool, others freed.
+class HeldSegments {
+public:
+  struct Segment {
+    kj::ArrayPtr<capnp::word> words;
+    bool pooled = false;
+    // The words written to, to zero before the segment is used again.
+    size_t used = 0;
+  };
+  HeldSegments(SegmentPool *pool, std::vector<Segment> segments)
+      : pool_(pool), segments_(std::move(segments)) {}
+  HeldSegments(const HeldSegments &) = delete;
+  HeldSegments &operator=(const HeldSegments &) = delete;
+  ~HeldSegments() {
+    for (Segment &s : segments_) {
+      if (!s.pooled) {
+        std::free(s.words.begin());
+        continue;
+      }
+      std::memset(static_cast<void *>(s.words.begin()), 0, s.used * sizeof(capnp::word));
+    }
+    if (pool_) pool_->busy = false;
+  }
+
+private:
+  SegmentPool *pool_;
+  std::vector<Segment> segments_;
+};
+
 // A message builder that hands out segments of the sizes the library's `MallocMessageBuilder`
 // chooses by default (1024 words first, then each as large as all before it together), so the
 // framed bytes are the same, but takes them from the thread's pool and zeroes what was used
-// before giving them back.
+// before giving them back: when it goes, or when the bytes framed into a file no longer need
+// them (`hold_segments`). The pool stays taken as long as its segments are held.
 class PooledMessageBuilder final : public ::capnp::MessageBuilder {
 public:
   PooledMessageBuilder() : pool_(segment_pool.busy ? nullptr : &segment_pool) {
@@ -329,21 +361,26 @@ public:
   PooledMessageBuilder(const PooledMessageBuilder &) = delete;
   PooledMessageBuilder &operator=(const PooledMessageBuilder &) = delete;
 
-  ~PooledMessageBuilder() noexcept(false) override {
+  ~PooledMessageBuilder() noexcept(false) override { (void)hold_segments(); }
+
+  // Hands the segments, and the pool with them, to the holder returned; the builder must not
+  // allocate again.
+  std::shared_ptr<HeldSegments> hold_segments() {
+    std::vector<HeldSegments::Segment> segments;
     if (!allocated_.empty()) {
       kj::ArrayPtr<const kj::ArrayPtr<const capnp::word>> used = getSegmentsForOutput();
+      segments.reserve(allocated_.size());
       for (size_t i = 0; i < allocated_.size(); ++i) {
         Segment &s = allocated_[i];
-        if (!s.pooled) {
-          std::free(s.words.begin());
-          continue;
-        }
         size_t words = s.words.size();
         if (i < used.size() && used[i].begin() == s.words.begin()) words = used[i].size();
-        std::memset(static_cast<void *>(s.words.begin()), 0, words * sizeof(capnp::word));
+        segments.push_back(HeldSegments::Segment{s.words, s.pooled, words});
       }
+      allocated_.clear();
     }
-    if (pool_) pool_->busy = false;
+    SegmentPool *pool = std::exchange(pool_, nullptr);
+    if (segments.empty() && pool == nullptr) return nullptr;
+    return std::make_shared<HeldSegments>(pool, std::move(segments));
   }
 
   kj::ArrayPtr<capnp::word> allocateSegment(uint minimum) override {
@@ -398,11 +435,50 @@ private:
 };
 
 // The message in the standard unpacked stream framing, appended to `out`.
-template <class Out> void frame(::capnp::MessageBuilder &message, Out &out) {
+void frame(::capnp::MessageBuilder &message, std::string &out) {
   // Sized once: growing the buffer while the segments arrive would copy it again.
   out.reserve(out.size() + ::capnp::computeSerializedSizeInWords(message) * sizeof(capnp::word));
-  AppendingOutput<Out> output(out);
+  AppendingOutput<std::string> output(out);
   ::capnp::writeMessage(output, message);
+}
+
+// Appends the segment table to the file's bytes and the segments as pieces held where they
+// were built: a file's segments are copied nowhere on their way to the disk. A piece of the
+// framing that is no segment is copied.
+class SegmentsOutput final : public kj::OutputStream {
+public:
+  SegmentsOutput(FileBytes &out, kj::ArrayPtr<const kj::ArrayPtr<const capnp::word>> segments)
+      : out_(out), segments_(segments) {}
+  void write(const void *buffer, size_t size) override {
+    const char *bytes = static_cast<const char *>(buffer);
+    if (is_segment(bytes, size)) {
+      out_.append_external(std::string_view(bytes, size));
+    } else {
+      out_.append(bytes, size);
+    }
+  }
+  void write(kj::ArrayPtr<const kj::ArrayPtr<const kj::byte>> pieces) override {
+    for (const kj::ArrayPtr<const kj::byte> &p : pieces) write(p.begin(), p.size());
+  }
+
+private:
+  bool is_segment(const char *bytes, size_t size) const {
+    for (const kj::ArrayPtr<const capnp::word> &s : segments_) {
+      if (bytes == reinterpret_cast<const char *>(s.begin()) && size == s.asBytes().size()) {
+        return true;
+      }
+    }
+    return false;
+  }
+  FileBytes &out_;
+  kj::ArrayPtr<const kj::ArrayPtr<const capnp::word>> segments_;
+};
+
+void frame(PooledMessageBuilder &message, FileBytes &out) {
+  kj::ArrayPtr<const kj::ArrayPtr<const capnp::word>> segments = message.getSegmentsForOutput();
+  SegmentsOutput output(out, segments);
+  ::capnp::writeMessage(output, segments);
+  out.keep(message.hold_segments());
 }
 
 template <class Root> void set_header(Root root, const ModuleHeader &h) {

@@ -91,9 +91,9 @@ namespace {
 
 // `write_file_whole` for `path` inside the directory open as `dir_fd` (or AT_FDCWD), which
 // saves resolving the whole path again for each of thousands of files.
-Status write_file_at(int dir_fd, const fs::path &path, std::string_view bytes,
+Status write_file_at(int dir_fd, const fs::path &path, std::span<const std::string_view> pieces,
                      std::string_view what) {
-  Status written = write_report_file(path, bytes, dir_fd);
+  Status written = write_report_file(path, pieces, dir_fd);
   if (written.ok()) return written;
   return std::move(written).error().context(
       fmt::format("Failed to write {} `{}`", what, path.native()));
@@ -122,8 +122,12 @@ private:
 
 // Writes `dir/name` through `dir_fd` when it is open.
 Status write_file_in(int dir_fd, const fs::path &dir, const std::string &name,
+                     std::span<const std::string_view> pieces, std::string_view what) {
+  return write_file_at(dir_fd < 0 ? AT_FDCWD : dir_fd, dir / name, pieces, what);
+}
+Status write_file_in(int dir_fd, const fs::path &dir, const std::string &name,
                      std::string_view bytes, std::string_view what) {
-  return write_file_at(dir_fd < 0 ? AT_FDCWD : dir_fd, dir / name, bytes, what);
+  return write_file_in(dir_fd, dir, name, std::span<const std::string_view>(&bytes, 1), what);
 }
 
 int open_directory(const fs::path &dir) {
@@ -135,7 +139,7 @@ DirFd::DirFd(const fs::path &dir) : fd_(open_directory(dir)) {}
 } // namespace
 
 Status write_file_whole(const fs::path &path, std::string_view bytes, std::string_view what) {
-  return write_file_at(AT_FDCWD, path, bytes, what);
+  return write_file_at(AT_FDCWD, path, std::span<const std::string_view>(&bytes, 1), what);
 }
 
 // The copies of the built-in stubs, in runs of consecutive archive entries that any thread may
@@ -401,7 +405,7 @@ Status CorvikReporter::failure() const {
 
 void CorvikReporter::write_module_file(int dir_fd, const fs::path &dir, const std::string &name,
                                        std::string_view kind, const Status &encoded,
-                                       std::string_view bytes) {
+                                       std::span<const std::string_view> bytes) {
   if (!encoded) {
     record_failure(encoded.error().context(
         fmt::format("Failed to write {} file `{}`", kind, (dir / name).native())));
@@ -431,7 +435,11 @@ public:
   ~BorrowedBuffer() {
     if (!shared_) return;
     // One huge module should not keep its memory for the rest of the run.
-    if (shared_->bytes.capacity() > FileBuffer::kKeptBytes) shared_->bytes.release();
+    if (shared_->bytes.capacity() > FileBuffer::kKeptBytes) {
+      shared_->bytes.release();
+    } else {
+      shared_->bytes.clear();
+    }
     shared_->busy = false;
   }
   BorrowedBuffer(const BorrowedBuffer &) = delete;
@@ -470,7 +478,7 @@ void CorvikReporter::report_module(const Handle &handle, Transaction &transactio
     FileBytes &bytes = buffer.get();
     const Status encoded = encode_definitions(format_, header, definitions, bytes);
     write_module_file(definitions_fd_, definitions_directory_, name, "definitions", encoded,
-                      bytes.view());
+                      bytes.pieces());
   }
   {
     // The expression types and the call graphs share one walk of the module.
@@ -482,12 +490,12 @@ void CorvikReporter::report_module(const Handle &handle, Transaction &transactio
       FileBytes &bytes = buffer.get();
       const Status encoded = encode_type_of_expressions(format_, header, types, bytes);
       write_module_file(type_of_expressions_fd_, type_of_expressions_directory_, name,
-                        "type_of_expressions", encoded, bytes.view());
+                        "type_of_expressions", encoded, bytes.pieces());
     }
     FileBytes &bytes = buffer.get();
     const Status encoded = encode_call_graphs(format_, header, graphs, bytes);
     write_module_file(call_graphs_fd_, call_graphs_directory_, name, "call_graphs", encoded,
-                      bytes.view());
+                      bytes.pieces());
   }
   const bool is_test = is_test_module(ctx, defs);
   progress_.lock()->reported[ctx.module_id()] = is_test;

@@ -68,10 +68,11 @@ public:
 
 private:
   CorvikReporter() = default;
-  // Writes `bytes`, the file that `encoded` reports on, to `dir/name` (through `dir_fd`, the
-  // directory held open, when it is); records a failure with `kind`.
+  // Writes `bytes`, the pieces of the file that `encoded` reports on, to `dir/name` (through
+  // `dir_fd`, the directory held open, when it is); records a failure with `kind`.
   void write_module_file(int dir_fd, const std::filesystem::path &dir, const std::string &name,
-                         std::string_view kind, const Status &encoded, std::string_view bytes);
+                         std::string_view kind, const Status &encoded,
+                         std::span<const std::string_view> bytes);
   void record_failure(Error error);
   // The project file's entry of a module of the run; any thread may build one.
   CorvikProjectModule project_module(Transaction &transaction, const Handle &h, ModuleId id,

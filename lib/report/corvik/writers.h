@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +22,8 @@ std::string_view extension(CorvikFormat format);
 
 // The bytes of a file being encoded. Unlike a string, room made ahead of the end is not filled
 // first: the JSON writer writes through a cursor into room it makes in large steps, and filling
-// that room would touch every byte of every file twice.
+// that room would touch every byte of every file twice. A file may end in pieces held elsewhere
+// (a message's segments, which copying would touch again), kept alive by `keep` until `clear`.
 class FileBytes {
 public:
   FileBytes() = default;
@@ -32,12 +34,30 @@ public:
   const char *data() const { return data_.get(); }
   size_t size() const { return size_; }
   size_t capacity() const { return capacity_; }
+  // The bytes held here, without the pieces held elsewhere.
   std::string_view view() const { return std::string_view(data_.get(), size_); }
-  void clear() { size_ = 0; }
+  void clear() {
+    size_ = 0;
+    external_.clear();
+    kept_.reset();
+  }
   // Gives the memory back.
   void release() {
+    clear();
     data_.reset();
-    size_ = capacity_ = 0;
+    capacity_ = 0;
+    external_.shrink_to_fit();
+  }
+  // Appends bytes that stay where they are: `keep` must hold them until `clear`.
+  void append_external(std::string_view piece) { external_.push_back(piece); }
+  void keep(std::shared_ptr<void> owner) { kept_ = std::move(owner); }
+  // The whole file as pieces in order: the bytes held here, then those held elsewhere.
+  // Valid until the bytes change.
+  std::span<const std::string_view> pieces() {
+    pieces_.clear();
+    pieces_.push_back(view());
+    pieces_.insert(pieces_.end(), external_.begin(), external_.end());
+    return pieces_;
   }
   // Room for at least `n` bytes in all, the bytes held kept.
   void reserve(size_t n) {
@@ -64,6 +84,9 @@ private:
   std::unique_ptr<char[]> data_;
   size_t size_ = 0;
   size_t capacity_ = 0;
+  std::vector<std::string_view> external_;
+  std::vector<std::string_view> pieces_;
+  std::shared_ptr<void> kept_;
 };
 
 // The header every per-module file starts with.
