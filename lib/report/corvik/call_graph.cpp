@@ -2348,7 +2348,7 @@ private:
 
 ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &defs,
                                    const CaptureTable &captures) {
-  const ModuleGlobalRanges globals = module_global_ranges(ctx);
+  const ModuleGlobalRanges globals = module_global_ranges(defs);
   CallGraphVisitor visitor(ctx, &defs, &captures, &globals);
   visitor.enter_debug_scope(ctx.bindings().ast().body);
   walk_module(ctx.bindings().ast(), defs, visitor);
@@ -2357,7 +2357,7 @@ ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &d
 
 ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &defs,
                                    const CaptureTable &captures, AstScopedVisitor &alongside) {
-  const ModuleGlobalRanges globals = module_global_ranges(ctx);
+  const ModuleGlobalRanges globals = module_global_ranges(defs);
   CallGraphVisitor visitor(ctx, &defs, &captures, &globals);
   visitor.enter_debug_scope(ctx.bindings().ast().body);
   PairedVisitor both(visitor, alongside);

@@ -11,6 +11,8 @@
 #include "python_parser/visitor.h"
 #include "util/check.h"
 
+#include <algorithm>
+
 namespace torvane::corvik {
 
 namespace {
@@ -162,9 +164,10 @@ std::map<uint32_t, py::TextRange> collect_annotated_assignments(const py::ModMod
     if (const auto *ann = s.dyn<py::StmtAnnAssign>()) {
       out.emplace(ann->target.range().end, ann->annotation.range());
     }
-    std::vector<const py::Stmt *> children;
-    py::recurse_child_stmts(s, [&](const py::Stmt &c) { children.push_back(&c); });
-    for (size_t i = children.size(); i-- > 0;) stack.push_back(children[i]);
+    // The children go on the stack turned round, so that the first is taken first.
+    const size_t first = stack.size();
+    py::recurse_child_stmts(s, [&](const py::Stmt &c) { stack.push_back(&c); });
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
   }
   return out;
 }
@@ -459,15 +462,12 @@ bool is_excluded_global(const Type &type) {
 void for_each_global_assignment_name(const py::ModModule &module,
                                      const std::function<void(const py::ExprName &)> &f) {
   auto add_target = [&](const py::Expr &target) {
-    std::vector<const py::Expr *> names;
     walk_expression(target, nullptr, [&](const py::Expr &e, const py::Expr *) {
-      if (e.is<py::ExprName>()) names.push_back(&e);
-    });
-    for (const py::Expr *e : names) {
-      const auto &name = e->as<py::ExprName>();
-      if (name.ctx != py::ExprContext::Store || name.id.view().empty()) continue;
+      if (!e.is<py::ExprName>()) return;
+      const auto &name = e.as<py::ExprName>();
+      if (name.ctx != py::ExprContext::Store || name.id.view().empty()) return;
       f(name);
-    }
+    });
   };
   std::vector<const py::Stmt *> stack;
   for (size_t i = module.body.size(); i-- > 0;) stack.push_back(&module.body[i]);
@@ -506,12 +506,12 @@ void for_each_global_assignment(
   });
 }
 
-ModuleGlobalRanges module_global_ranges(const ModuleContext &ctx) {
+ModuleGlobalRanges module_global_ranges(const ModuleDefs &defs) {
   ModuleGlobalRanges out;
-  for_each_global_assignment(ctx, [&](const py::ExprName &name, const TypeInfo *) {
-    out.by_start.emplace(name.range.start, name.id.view());
-    out.names.insert(name.id);
-  });
+  for (const auto &[name, type] : defs.global_assignments) {
+    out.by_start.emplace(name->range.start, name->id.view());
+    out.names.insert(name->id);
+  }
   return out;
 }
 
@@ -519,20 +519,20 @@ namespace {
 
 // Module-level names bound by assignments (at any depth of module-level blocks), with the
 // type each has at its first assignment.
-void collect_global_variables(const ModuleContext &ctx,
+void collect_global_variables(const ModuleContext &ctx, const ModuleDefs &defs,
                               std::map<std::string, GlobalVariable> &out) {
-  for_each_global_assignment(ctx, [&](const py::ExprName &name, const TypeInfo *t) {
+  for (const auto &[name, t] : defs.global_assignments) {
     GlobalVariable var;
-    var.location = ctx.location(name.range);
+    var.location = ctx.location(name->range);
     if (t) var.type = &ctx.corvik_type(t->ty);
-    std::string text(name.id.view());
+    std::string text(name->id.view());
     auto it = out.find(text);
     if (it == out.end()) {
       out.emplace(std::move(text), std::move(var));
     } else if (var.location < it->second.location) {
       it->second = std::move(var);
     }
-  });
+  }
 }
 
 } // namespace
@@ -540,7 +540,7 @@ void collect_global_variables(const ModuleContext &ctx,
 CorvikModuleDefinitions build_definitions(const ModuleContext &ctx, const ModuleDefs &defs,
                                           const CaptureTable &captures) {
   CorvikModuleDefinitions out;
-  collect_global_variables(ctx, out.global_variables);
+  collect_global_variables(ctx, defs, out.global_variables);
 
   const py::ModModule &module = ctx.bindings().ast();
   std::map<uint32_t, const py::NodeList<py::Decorator> *> decorators;

@@ -81,7 +81,7 @@ struct ModuleGlobalRanges {
   // stored hash saves hashing the text at every name the walk reads.
   SmallSet<py::Name> names;
 };
-ModuleGlobalRanges module_global_ranges(const ModuleContext &ctx);
+ModuleGlobalRanges module_global_ranges(const ModuleDefs &defs);
 
 CorvikModuleDefinitions build_definitions(const ModuleContext &ctx, const ModuleDefs &defs,
                                           const CaptureTable &captures);

@@ -2,6 +2,8 @@
 
 #include "lib/report/corvik/scope.h"
 
+#include "lib/report/corvik/module_report.h"
+
 #include "lib/alt/answers/families.h"
 #include "python_parser/visitor.h"
 #include "util/check.h"
@@ -54,6 +56,9 @@ ModuleDefs ModuleDefs::build(const ModuleContext &ctx) {
     out.class_by_name.emplace(info.name_range.start, out.classes.size());
     out.classes.push_back(std::move(info));
   }
+  for_each_global_assignment(ctx, [&](const py::ExprName &name, const TypeInfo *t) {
+    out.global_assignments.emplace_back(&name, t);
+  });
   return out;
 }
 

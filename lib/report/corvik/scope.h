@@ -51,6 +51,9 @@ struct ModuleDefs {
   // By the start of the name: the `def` or class statement it names.
   std::map<uint32_t, size_t> def_by_name;
   std::map<uint32_t, size_t> class_by_name;
+  // Every name a module-level assignment binds, with its answer, in module order (as
+  // `for_each_global_assignment` gives them): listed once for the passes that read them.
+  std::vector<std::pair<const py::ExprName *, const TypeInfo *>> global_assignments;
 
   static ModuleDefs build(const ModuleContext &ctx);
   const DefInfo *def_at(py::TextRange name_range) const;
