@@ -189,12 +189,17 @@ Result<std::string_view> ArchiveText::Reader::read(ArchiveEntry entry) {
   const Frame &frame = text_->frame_of(entry);
   if (frame_ != &frame) {
     frame_ = nullptr;
-    bytes_.resize(frame.size);
-    TORVANE_RETURN_IF_ERROR(decompress_into(
-        text_->compressed_.subspan(frame.compressed_offset, frame.compressed_size), bytes_));
+    if (capacity_ < frame.size) {
+      bytes_.reset();
+      bytes_.reset(new char[frame.size]);
+      capacity_ = frame.size;
+    }
+    TORVANE_RETURN_IF_ERROR(
+        decompress_into(text_->compressed_.subspan(frame.compressed_offset, frame.compressed_size),
+                        std::span<char>(bytes_.get(), frame.size)));
     frame_ = &frame;
   }
-  return std::string_view(bytes_).substr(entry.offset - frame.offset, entry.size);
+  return std::string_view(bytes_.get(), frame.size).substr(entry.offset - frame.offset, entry.size);
 }
 
 std::string archive_key_text(std::string_view path) {

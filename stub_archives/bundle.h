@@ -86,7 +86,10 @@ public:
   private:
     const ArchiveText *text_;
     const Frame *frame_ = nullptr;
-    std::string bytes_;
+    // The frame read last. Unlike a string's, room grown is not filled first: a frame is
+    // decompressed over it whole.
+    std::unique_ptr<char[]> bytes_;
+    size_t capacity_ = 0;
   };
   // How many frames stay compressed; zero for a text kept whole.
   size_t frame_count() const { return frames_.size(); }
