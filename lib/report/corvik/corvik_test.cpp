@@ -1,6 +1,7 @@
 // Tests of the corvik report: module ids and file names, and whole reports of small projects
 // read back from their JSON files.
 
+#include "lib/report/corvik/corvik.capnp.h"
 #include "lib/report/corvik/reporter.h"
 #include "lib/report/corvik/writers.h"
 
@@ -8,6 +9,7 @@
 #include "stub_archives/typeshed_stdlib.h"
 #include "util/testing/temp_tree.h"
 
+#include <capnp/serialize.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -126,6 +128,59 @@ TEST(CorvikFileBytes, JsonFileAppendedWholeAcrossGrowth) {
   const json &top = doc["call_graphs"]["MTL"];
   ASSERT_EQ(top.size(), 3000u);
   EXPECT_EQ(top["2999:0-2999:4"]["Call"]["unresolved"]["True"], "UnexpectedCalleeExpression");
+}
+
+// The pieces of a Cap'n Proto file joined.
+std::string joined_pieces(FileBytes &bytes) {
+  std::string out;
+  for (std::string_view piece : bytes.pieces()) out.append(piece);
+  return out;
+}
+
+// A Cap'n Proto file is its segment table and the segments written from where the message was
+// built: a message of several segments reads back whole, a segment given back to the thread's
+// pool is zeroed before the next message is built in it, and a message built while another's
+// segments are still held (their pool taken) frames the same bytes.
+TEST(CorvikFileBytes, CapnProtoSegmentsWrittenInPlace) {
+  ModuleCallGraphs graphs;
+  CallGraph &graph = graphs[FunctionId::module_top_level()];
+  for (uint32_t i = 1; i <= 3000; ++i) {
+    ExpressionCallees callees;
+    callees.kind = ExpressionCallees::Kind::Call;
+    callees.call.unresolved = UnresolvedReason::UnexpectedCalleeExpression;
+    graph.emplace_back(CorvikLocation{i, 0, i, 4}.to_string(), callees);
+  }
+  const ModuleHeader header{7, ModuleName::from_str("m"), ModulePath::memory("/m.py")};
+  FileBytes bytes;
+  ASSERT_TRUE(encode_call_graphs(CorvikFormat::CapnProto, header, graphs, bytes));
+  ASSERT_GT(bytes.pieces().size(), 2u) << "a message of one segment shows nothing here";
+  const std::string first = joined_pieces(bytes);
+  {
+    const kj::ArrayPtr<const capnp::word> words(reinterpret_cast<const capnp::word *>(first.data()),
+                                                first.size() / sizeof(capnp::word));
+    capnp::FlatArrayMessageReader reader(words);
+    const auto root = reader.getRoot<wire::CallGraphs>();
+    EXPECT_EQ(root.getModuleId(), 7u);
+    ASSERT_EQ(root.getCallGraphs().size(), 1u);
+    const auto entries = root.getCallGraphs()[0].getExpressions();
+    ASSERT_EQ(entries.size(), 3000u);
+    EXPECT_EQ(std::string(entries[2998].getExpressionIdentifier().cStr()), "2999:0-2999:4");
+  }
+  // Held while a smaller message is built: that one takes no pooled segment.
+  FileBytes other;
+  ModuleCallGraphs small;
+  small[FunctionId::function(1)];
+  ASSERT_TRUE(encode_call_graphs(CorvikFormat::CapnProto, header, small, other));
+  const std::string small_bytes = joined_pieces(other);
+  EXPECT_EQ(joined_pieces(bytes), first);
+  bytes.clear();
+  other.clear();
+  // Built again in the pooled segments given back: the same bytes, and so for the small one.
+  ASSERT_TRUE(encode_call_graphs(CorvikFormat::CapnProto, header, small, other));
+  EXPECT_EQ(joined_pieces(other), small_bytes);
+  other.clear();
+  ASSERT_TRUE(encode_call_graphs(CorvikFormat::CapnProto, header, graphs, bytes));
+  EXPECT_EQ(joined_pieces(bytes), first);
 }
 
 TEST(CorvikIds, FileNamesKeepAsciiAndCut) {
