@@ -531,13 +531,13 @@ ClassNames classes_of(const ModuleContext &ctx, const Type &type) {
 
 } // namespace
 
-bool ModuleContext::is_scalar(const Type &in, const ClassType &scalar) const {
+ScalarTypeProperties ModuleContext::scalar_flags(const Type &in) const {
   const Type *t = &in;
   while (true) {
     switch (t->kind()) {
     case TypeKind::Union: {
       const Type *other = optional_member(t->get<TypeKind::Union>());
-      if (!other) return false;
+      if (!other) return {};
       t = other;
       continue;
     }
@@ -548,41 +548,67 @@ bool ModuleContext::is_scalar(const Type &in, const ClassType &scalar) const {
         t = inner;
         continue;
       }
-      return has_superclass(ct.cls(), scalar.cls());
+      return class_scalar_flags(ct.cls());
     }
     case TypeKind::Quantified: {
       const Quantified &q = t->get<TypeKind::Quantified>();
-      if (q.kind != QuantifiedKind::TypeVar && q.kind != QuantifiedKind::IntVar) return false;
+      if (q.kind != QuantifiedKind::TypeVar && q.kind != QuantifiedKind::IntVar) return {};
       const Restriction &r = q.restriction;
+      auto any_of = [&](const auto &types) {
+        ScalarTypeProperties out;
+        for (const Type &c : types) {
+          const ScalarTypeProperties f = scalar_flags(c);
+          out.is_bool |= f.is_bool;
+          out.is_int |= f.is_int;
+          out.is_float |= f.is_float;
+          out.is_enum |= f.is_enum;
+        }
+        return out;
+      };
       switch (r.kind()) {
       case Restriction::Kind::Bound:
         t = &r.bound_type();
         continue;
       case Restriction::Kind::Constraints:
-        for (const Type &c : r.constraint_list()) {
-          if (is_scalar(c, scalar)) return true;
-        }
-        return false;
+        return any_of(r.constraint_list());
       case Restriction::Kind::Dimkit:
-        for (const Type &m : dimkit_upper_bound_members(r.dimkit_restriction(), stdlib_)) {
-          if (is_scalar(m, scalar)) return true;
-        }
-        return false;
+        return any_of(dimkit_upper_bound_members(r.dimkit_restriction(), stdlib_));
       case Restriction::Kind::Unrestricted:
-        return false;
+        return {};
       }
       TORVANE_UNREACHABLE("restriction kind");
     }
     case TypeKind::TypeAlias: {
       const Type *aliased = aliased_type(t->get<TypeKind::TypeAlias>());
-      if (!aliased) return false;
+      if (!aliased) return {};
       t = aliased;
       continue;
     }
     default:
-      return false;
+      return {};
     }
   }
+}
+
+ScalarTypeProperties ModuleContext::class_scalar_flags(const Class &cls) const {
+  if (auto it = class_scalars_.find(&cls.def()); it != class_scalars_.end()) return it->second;
+  const std::array<const Class *, 4> scalars = {&stdlib_.bool_().cls(), &stdlib_.int_().cls(),
+                                                &stdlib_.float_().cls(),
+                                                &stdlib_.enum_class().cls()};
+  std::array<bool, 4> found{};
+  for (size_t i = 0; i < scalars.size(); ++i) found[i] = cls == *scalars[i];
+  if (!(found[0] && found[1] && found[2] && found[3])) {
+    if (std::shared_ptr<const ClassMro> mro = classes_.mro(cls)) {
+      for (const ClassType &ancestor : mro->ancestors()) {
+        for (size_t i = 0; i < scalars.size(); ++i) {
+          if (ancestor.cls() == *scalars[i]) found[i] = true;
+        }
+      }
+    }
+  }
+  const ScalarTypeProperties flags{found[0], found[1], found[2], found[3]};
+  class_scalars_.emplace(&cls.def(), flags);
+  return flags;
 }
 
 namespace {
@@ -605,13 +631,7 @@ ScalarTypeProperties ModuleContext::scalar_properties(const Type &in) const {
 }
 
 ScalarTypeProperties ModuleContext::scalar_properties_of(const Type &in) const {
-  const Type prepared = prepare(in);
-  ScalarTypeProperties p;
-  p.is_bool = is_scalar(prepared, stdlib_.bool_());
-  p.is_int = is_scalar(prepared, stdlib_.int_());
-  p.is_float = is_scalar(prepared, stdlib_.float_());
-  p.is_enum = is_scalar(prepared, stdlib_.enum_class());
-  return p;
+  return scalar_flags(prepare(in));
 }
 
 Type ModuleContext::prepare(const Type &in) const {
@@ -794,10 +814,7 @@ ModuleContext::describe_into(const Type &in, const AliasNames &names, DescribedT
   static const ModuleName builtins = ModuleName::from_str("builtins");
   display.qualify_names_except(std::span<const ModuleName>(&builtins, 1));
   out.string = display.display_string(type);
-  out.scalar.is_bool = is_scalar(type, stdlib_.bool_());
-  out.scalar.is_int = is_scalar(type, stdlib_.int_());
-  out.scalar.is_float = is_scalar(type, stdlib_.float_());
-  out.scalar.is_enum = is_scalar(type, stdlib_.enum_class());
+  out.scalar = scalar_flags(type);
   ClassNames names_of = classes_of(*this, type);
   out.classes = std::move(names_of.classes);
   out.is_exhaustive = names_of.exhaustive && !out.classes.empty();

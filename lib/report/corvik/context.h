@@ -257,10 +257,11 @@ public:
   const DescribedType &described(const Type &type) const;
   // The four scalar flags of the prepared type.
   ScalarTypeProperties scalar_properties(const Type &type) const;
-  // Whether the type counts as the class `scalar`: an optional type by its other member, an
-  // awaitable or coroutine by what it gives, a type variable by its restriction, an alias by
-  // its value, a class type when `scalar` is among its ancestors.
-  bool is_scalar(const Type &type, const ClassType &scalar) const;
+  // Which of `bool`, `int`, `float` and `Enum` the type counts as: an optional type by its other
+  // member, an awaitable or coroutine by what it gives, a type variable by its restriction (any
+  // constraint), an alias by its value, a class type by the scalar classes among its ancestors.
+  // One walk for the four.
+  ScalarTypeProperties scalar_flags(const Type &type) const;
   // The type as the report describes it: inferred literals widened, every `Self` its class.
   Type prepare(const Type &type) const;
   // Whether `want` is the class or among its ancestors, by the published MRO answers.
@@ -352,6 +353,10 @@ private:
   };
   mutable std::unordered_map<std::pair<const void *, const void *>, bool, PairHash>
       superclass_cache_;
+  // The scalar flags of a class type, by the class's definition: the scalar classes among the
+  // class and its ancestors.
+  ScalarTypeProperties class_scalar_flags(const Class &cls) const;
+  mutable std::unordered_map<const void *, ScalarTypeProperties> class_scalars_;
 };
 
 } // namespace torvane::corvik
