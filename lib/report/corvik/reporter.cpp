@@ -479,6 +479,9 @@ void CorvikReporter::report_module(const Handle &handle, Transaction &transactio
     const Status encoded = encode_definitions(format_, header, definitions, bytes);
     write_module_file(definitions_fd_, definitions_directory_, name, "definitions", encoded,
                       bytes.pieces());
+    // Gives a message's segments back to the thread's pool before the walk, in which another
+    // module's report may start on this thread.
+    bytes.clear();
   }
   {
     // The expression types and the call graphs share one walk of the module.
@@ -491,6 +494,7 @@ void CorvikReporter::report_module(const Handle &handle, Transaction &transactio
       const Status encoded = encode_type_of_expressions(format_, header, types, bytes);
       write_module_file(type_of_expressions_fd_, type_of_expressions_directory_, name,
                         "type_of_expressions", encoded, bytes.pieces());
+      bytes.clear();
     }
     FileBytes &bytes = buffer.get();
     const Status encoded = encode_call_graphs(format_, header, graphs, bytes);
