@@ -358,8 +358,8 @@ void ScopeStack::register_parameter(IdentRef name, bool may_be_unused) {
   params->insert(name.name, ParameterUsage{name.range, false, may_be_unused});
 }
 
-void ScopeStack::note_tables_entered(const Scope &s) {
-  const uint64_t bit = current_depth_bit();
+void ScopeStack::note_tables_entered_slow(const Scope &s) {
+  const uint32_t bit = current_depth_bit();
   if (bit == 0) return;
   for (const auto &[name, u] : s.imports) usage_depths_mut(name).imports |= bit;
   if (const auto *params = s.kind.parameters()) {
@@ -368,13 +368,16 @@ void ScopeStack::note_tables_entered(const Scope &s) {
   for (const auto &[name, u] : s.variables) usage_depths_mut(name).variables |= bit;
 }
 
-void ScopeStack::note_tables_left(const Scope &s) {
-  const uint64_t keep = ~current_depth_bit();
-  for (const auto &[name, u] : s.imports) usage_depths_mut(name).imports &= keep;
+void ScopeStack::note_tables_left_slow(const Scope &s) {
+  const uint32_t bit = current_depth_bit();
+  if (bit == 0) return;
+  // Every name the tables hold got the bit, so it has its place in the array.
+  const uint32_t keep = ~bit;
+  for (const auto &[name, u] : s.imports) usage_depths_[name.value].imports &= keep;
   if (const auto *params = s.kind.parameters()) {
-    for (const auto &[name, u] : *params) usage_depths_mut(name).parameters &= keep;
+    for (const auto &[name, u] : *params) usage_depths_[name.value].parameters &= keep;
   }
-  for (const auto &[name, u] : s.variables) usage_depths_mut(name).variables &= keep;
+  for (const auto &[name, u] : s.variables) usage_depths_[name.value].variables &= keep;
 }
 
 OptIdx<Key> ScopeStack::existing_module_import_at(NameId name) const {
@@ -414,7 +417,7 @@ void ScopeStack::mark_read_walk(NameId name, OptIdx<Key> idx) {
     mark_read_walk_deep(name, idx);
     return;
   }
-  auto innermost = [](uint64_t bits) { return static_cast<size_t>(63 - std::countl_zero(bits)); };
+  auto innermost = [](uint32_t bits) { return static_cast<size_t>(31 - std::countl_zero(bits)); };
   const UsageDepths at = usage_depths(name);
   Hashed<NameId> key(name);
   // The innermost import and parameter of the name are its read's.

@@ -12,6 +12,7 @@
 
 #include "lib/binding/scope.h"
 
+#include <algorithm>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -144,27 +145,40 @@ private:
   // scope filed. Scopes deeper than `kTrackedDepth` have no bits: while one is open, reads
   // walk the stack and probe.
   struct UsageDepths {
-    uint64_t imports = 0;
-    uint64_t parameters = 0;
-    uint64_t variables = 0;
+    uint32_t imports = 0;
+    uint32_t parameters = 0;
+    uint32_t variables = 0;
   };
-  static constexpr size_t kTrackedDepth = 64;
+  static constexpr size_t kTrackedDepth = 32;
   UsageDepths &usage_depths_mut(NameId name) {
-    if (name.value >= usage_depths_.size()) usage_depths_.resize(name.value + 1);
+    // Ids arrive about in order: the array doubles rather than growing by one at each.
+    if (name.value >= usage_depths_.size())
+      usage_depths_.resize(std::max<size_t>(name.value + 1, 2 * usage_depths_.size()));
     return usage_depths_[name.value];
   }
   UsageDepths usage_depths(NameId name) const {
     return name.value < usage_depths_.size() ? usage_depths_[name.value] : UsageDepths{};
   }
   // The bit of the current scope (none past the tracked depth).
-  uint64_t current_depth_bit() const {
+  uint32_t current_depth_bit() const {
     size_t d = nodes_.size() - 1;
-    return d < kTrackedDepth ? uint64_t{1} << d : 0;
+    return d < kTrackedDepth ? uint32_t{1} << d : 0;
+  }
+  static bool has_usage(const Scope &s) {
+    const auto *params = s.kind.parameters();
+    return !s.imports.is_empty() || !s.variables.is_empty() ||
+           (params != nullptr && !params->is_empty());
   }
   // A scope enters the stack at its top: the names its tables hold get its bit.
-  void note_tables_entered(const Scope &s);
+  void note_tables_entered(const Scope &s) {
+    if (has_usage(s)) note_tables_entered_slow(s);
+  }
+  void note_tables_entered_slow(const Scope &s);
   // The top scope leaves the stack: its bit goes from the names its tables hold.
-  void note_tables_left(const Scope &s);
+  void note_tables_left(const Scope &s) {
+    if (has_usage(s)) note_tables_left_slow(s);
+  }
+  void note_tables_left_slow(const Scope &s);
   // `mark_read_walk` on a stack deeper than the tracked depth: every table is probed.
   void mark_read_walk_deep(NameId name, OptIdx<Key> idx);
 
