@@ -7,6 +7,7 @@
 #include "util/check.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace torvane::binding {
 
@@ -16,6 +17,7 @@ namespace torvane::binding {
 void ScopeStack::push(Scope scope) {
   ++mark_epoch_;
   nodes_.emplace_back().scope = std::move(scope);
+  note_tables_entered(nodes_.back().scope);
 }
 
 void ScopeStack::push_new(ScopeKind kind, TextRange range, uint8_t flow_barrier) {
@@ -24,11 +26,13 @@ void ScopeStack::push_new(ScopeKind kind, TextRange range, uint8_t flow_barrier)
   s.kind = std::move(kind);
   s.range = range;
   s.flow_barrier = flow_barrier;
+  note_tables_entered(s);
 }
 
 Scope ScopeStack::pop() {
   TORVANE_CHECK(nodes_.size() > 1, "the module scope is never popped");
   ++mark_epoch_;
+  note_tables_left(nodes_.back().scope);
   Scope out = std::move(nodes_.back().scope);
   std::vector<ScopeTreeNode> children = std::move(nodes_.back().children);
   nodes_.pop_back();
@@ -44,6 +48,7 @@ void ScopeStack::drop() {
   }
   TORVANE_CHECK(nodes_.size() > 1, "the module scope is never popped");
   ++mark_epoch_;
+  note_tables_left(nodes_.back().scope);
   nodes_.pop_back();
 }
 
@@ -339,22 +344,40 @@ void ScopeStack::propagate_new_flow_entries_to_fork_base() {
 void ScopeStack::register_import_internal(IdentRef name, bool allow_unused) {
   Scope &s = current();
   if (!s.kind.is(ScopeKind::Kind::Module)) return;
-  note_usage(name.name, kUsageImport);
+  usage_depths_mut(name.name).imports |= current_depth_bit();
+  // Every filing of a name is followed by a read that marks the new entry.
+  forget_mark(name.name);
   s.imports.insert(name.name, ImportUsage{name.range, false, allow_unused});
 }
 
 void ScopeStack::register_parameter(IdentRef name, bool may_be_unused) {
   auto *params = current().kind.parameters();
   if (params == nullptr) return;
-  note_usage(name.name, kUsageParameter);
+  usage_depths_mut(name.name).parameters |= current_depth_bit();
+  forget_mark(name.name);
   params->insert(name.name, ParameterUsage{name.range, false, may_be_unused});
 }
 
-void ScopeStack::note_usage(NameId name, uint8_t kind) {
-  if (name.value >= usage_kinds_.size()) usage_kinds_.resize(name.value + 1, 0);
-  usage_kinds_[name.value] |= kind;
-  // Every filing of a name passes here: the next read of it marks the new entry.
-  forget_mark(name);
+void ScopeStack::note_tables_entered_slow(const Scope &s) {
+  const uint32_t bit = current_depth_bit();
+  if (bit == 0) return;
+  for (const auto &[name, u] : s.imports) usage_depths_mut(name).imports |= bit;
+  if (const auto *params = s.kind.parameters()) {
+    for (const auto &[name, u] : *params) usage_depths_mut(name).parameters |= bit;
+  }
+  for (const auto &[name, u] : s.variables) usage_depths_mut(name).variables |= bit;
+}
+
+void ScopeStack::note_tables_left_slow(const Scope &s) {
+  const uint32_t bit = current_depth_bit();
+  if (bit == 0) return;
+  // Every name the tables hold got the bit, so it has its place in the array.
+  const uint32_t keep = ~bit;
+  for (const auto &[name, u] : s.imports) usage_depths_[name.value].imports &= keep;
+  if (const auto *params = s.kind.parameters()) {
+    for (const auto &[name, u] : *params) usage_depths_[name.value].parameters &= keep;
+  }
+  for (const auto &[name, u] : s.variables) usage_depths_[name.value].variables &= keep;
 }
 
 OptIdx<Key> ScopeStack::existing_module_import_at(NameId name) const {
@@ -390,15 +413,57 @@ void ScopeStack::mark_import_used(NameId name) {
 }
 
 void ScopeStack::mark_read_walk(NameId name, OptIdx<Key> idx) {
+  if (nodes_.size() > kTrackedDepth) [[unlikely]] {
+    mark_read_walk_deep(name, idx);
+    return;
+  }
+  auto innermost = [](uint32_t bits) { return static_cast<size_t>(31 - std::countl_zero(bits)); };
+  const UsageDepths at = usage_depths(name);
   Hashed<NameId> key(name);
-  // A kind no table has filed the name under is done from the start: no scope would find
-  // it (the variables' miss still walks the loop placeholders of every scope).
-  const uint8_t filed = usage_kinds(name);
-  bool import_done = (filed & kUsageImport) == 0;
-  bool parameter_done = (filed & kUsageParameter) == 0;
-  const bool variable_filed = (filed & kUsageVariable) != 0;
-  // Without a variable to find, only a placeholder index has loops to tell.
-  bool variable_done = !variable_filed && !idx;
+  // The innermost import and parameter of the name are its read's.
+  if (at.imports != 0) {
+    ImportUsage *u = nodes_[innermost(at.imports)].scope.imports.get_mut_hashed(key);
+    TORVANE_DCHECK(u != nullptr, "a scope's import bit stands for its entry");
+    u->used = true;
+  }
+  if (at.parameters != 0) {
+    ParameterUsage *u =
+        nodes_[innermost(at.parameters)].scope.kind.parameters()->get_mut_hashed(key);
+    TORVANE_DCHECK(u != nullptr, "a scope's parameter bit stands for its entry");
+    u->used = true;
+  }
+  // So is the innermost variable; every open loop above it that the read's placeholder
+  // belongs to sees the read.
+  size_t floor = 0;
+  if (at.variables != 0) {
+    const size_t v = innermost(at.variables);
+    VariableUsage *u = nodes_[v].scope.variables.get_mut_hashed(key);
+    TORVANE_DCHECK(u != nullptr, "a scope's variable bit stands for its entry");
+    u->used = true;
+    floor = v + 1;
+  }
+  if (!idx) return;
+  for (size_t i = nodes_.size(); i-- > floor;) {
+    Scope &s = nodes_[i].scope;
+    if (s.loop_placeholders.is_empty()) continue;
+    OptIdx<Key> link_at = idx;
+    while (link_at) {
+      const LoopPlaceholder *link = s.loop_placeholders.get(*link_at);
+      if (link == nullptr) break;
+      if (link->loop < s.loops.size() && s.loops[link->loop].serial == link->serial)
+        s.loops[link->loop].names.insert(name);
+      link_at = link->outer;
+    }
+  }
+}
+
+void ScopeStack::mark_read_walk_deep(NameId name, OptIdx<Key> idx) {
+  Hashed<NameId> key(name);
+  // The scopes past the tracked depth have no bits: every table may hold the name.
+  bool import_done = false;
+  bool parameter_done = false;
+  const bool variable_filed = true;
+  bool variable_done = false;
   for (size_t i = nodes_.size(); i-- > 0;) {
     Scope &s = nodes_[i].scope;
     if (!import_done && !s.imports.is_empty()) {
@@ -460,7 +525,8 @@ void ScopeStack::register_variable(IdentRef name) {
       }
     }
   }
-  note_usage(name.name, kUsageVariable);
+  usage_depths_mut(name.name).variables |= current_depth_bit();
+  forget_mark(name.name);
   s.variables.insert(name.name, VariableUsage{name.range, used});
 }
 

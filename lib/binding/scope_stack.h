@@ -12,6 +12,7 @@
 
 #include "lib/binding/scope.h"
 
+#include <algorithm>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -137,16 +138,49 @@ public:
 
 private:
   void settle_journal();
-  // Which usage tables (`kUsage*`) have ever filed a name, by name id: a read of a name no
-  // table of a kind has seen skips that kind's probes down the stack. Only ever grows, so a
-  // set bit may be stale (it costs the probes, nothing else).
-  static constexpr uint8_t kUsageImport = 1;
-  static constexpr uint8_t kUsageParameter = 2;
-  static constexpr uint8_t kUsageVariable = 4;
-  void note_usage(NameId name, uint8_t kind);
-  uint8_t usage_kinds(NameId name) const {
-    return name.value < usage_kinds_.size() ? usage_kinds_[name.value] : 0;
+  // Which open scopes' usage tables hold a name, by name id: per kind of table, one bit per
+  // scope (bit d for the scope at depth d), so a read marks the innermost table of each kind
+  // that holds the name at once, without probing the tables of every scope down the stack.
+  // Exact: a filing sets the scope's bit and leaving the stack clears the bits of what the
+  // scope filed. Scopes deeper than `kTrackedDepth` have no bits: while one is open, reads
+  // walk the stack and probe.
+  struct UsageDepths {
+    uint32_t imports = 0;
+    uint32_t parameters = 0;
+    uint32_t variables = 0;
+  };
+  static constexpr size_t kTrackedDepth = 32;
+  UsageDepths &usage_depths_mut(NameId name) {
+    // Ids arrive about in order: the array doubles rather than growing by one at each.
+    if (name.value >= usage_depths_.size())
+      usage_depths_.resize(std::max<size_t>(name.value + 1, 2 * usage_depths_.size()));
+    return usage_depths_[name.value];
   }
+  UsageDepths usage_depths(NameId name) const {
+    return name.value < usage_depths_.size() ? usage_depths_[name.value] : UsageDepths{};
+  }
+  // The bit of the current scope (none past the tracked depth).
+  uint32_t current_depth_bit() const {
+    size_t d = nodes_.size() - 1;
+    return d < kTrackedDepth ? uint32_t{1} << d : 0;
+  }
+  static bool has_usage(const Scope &s) {
+    const auto *params = s.kind.parameters();
+    return !s.imports.is_empty() || !s.variables.is_empty() ||
+           (params != nullptr && !params->is_empty());
+  }
+  // A scope enters the stack at its top: the names its tables hold get its bit.
+  void note_tables_entered(const Scope &s) {
+    if (has_usage(s)) note_tables_entered_slow(s);
+  }
+  void note_tables_entered_slow(const Scope &s);
+  // The top scope leaves the stack: its bit goes from the names its tables hold.
+  void note_tables_left(const Scope &s) {
+    if (has_usage(s)) note_tables_left_slow(s);
+  }
+  void note_tables_left_slow(const Scope &s);
+  // `mark_read_walk` on a stack deeper than the tracked depth: every table is probed.
+  void mark_read_walk_deep(NameId name, OptIdx<Key> idx);
 
   // The last mark of a name: while no scope or loop opened or closed since (`mark_epoch_`)
   // and no table filed the name again, a read of it with the same index marks nothing new.
@@ -160,7 +194,7 @@ private:
   }
 
   std::vector<ScopeTreeNode> nodes_;
-  std::vector<uint8_t> usage_kinds_;
+  std::vector<UsageDepths> usage_depths_;
   std::vector<LastMark> last_marks_;
   // Starts above the epoch of a name never marked.
   uint32_t mark_epoch_ = 1;

@@ -276,7 +276,7 @@ void BindingsBuilder::finish_module(const ExportsView &exports) {
   }
   if (const auto &names = exports.explicit_dunder_all_names()) {
     for (const py::Name &n : *names) {
-      auto id = keys_.table().names().find(n.view());
+      auto id = keys_.table().names().find(n);
       if (id && scopes_.module().imports.contains_key(*id)) scopes_.mark_import_used(*id);
     }
   }

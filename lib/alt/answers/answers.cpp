@@ -55,6 +55,11 @@ std::shared_ptr<const ModuleSolutions> Answers::into_solutions() const {
 }
 
 const Type *solutions_export_type(const ModuleSolutions &solutions, std::string_view name) {
+  std::optional<Name> interned = Name::find(name);
+  return interned ? solutions_export_type(solutions, *interned) : nullptr;
+}
+
+const Type *solutions_export_type(const ModuleSolutions &solutions, const Name &name) {
   const binding::NameTable *names = solutions.names();
   if (names == nullptr) return nullptr;
   std::optional<binding::NameId> id = names->find(name);

@@ -58,6 +58,7 @@ using ExportedTable = SolutionsData<ExportedFamilies>;
 // table and its classes' declared names).
 // The type of the exported name; null when the module exports no such name.
 const Type *solutions_export_type(const ModuleSolutions &solutions, std::string_view name);
+const Type *solutions_export_type(const ModuleSolutions &solutions, const Name &name);
 // The answer of the field `name` declared in the body of class `cls` of the module; null when
 // the class declares no such name.
 const std::shared_ptr<const ClassField> *

@@ -77,21 +77,22 @@ const Type *AnswersSolver::get_from_export(ModuleName module_name,
                                            std::string_view name) {
   binding::AnyExportedKey dep{binding::AnyExportedKey::Kind::KeyExport, 0, Name(name)};
   const Answers &own = answers();
-  auto local_lookup = [](const binding::Bindings &b,
-                         std::string_view text) -> std::optional<Idx<binding::KeyExport>> {
-    std::optional<binding::NameId> id = b.names().find(text);
+  // The name is interned already (for the dependency): each table is probed with it, without
+  // hashing the text again.
+  auto local_lookup = [&dep](const binding::Bindings &b) -> std::optional<Idx<binding::KeyExport>> {
+    std::optional<binding::NameId> id = b.names().find(dep.name);
     if (!id) return std::nullopt;
     return b.find_key(binding::KeyExport{*id});
   };
   if (path && module_name == own.module_name() && *path == own.module_path()) {
-    std::optional<Idx<binding::KeyExport>> idx = local_lookup(bindings(), name);
+    std::optional<Idx<binding::KeyExport>> idx = local_lookup(bindings());
     return idx ? get_idx(*idx).answer : nullptr;
   }
   std::optional<DemandSpan> span;
   std::optional<ModuleAnswersRef> target = read_other_module(module_name, path, dep, span);
   if (!target) return nullptr;
-  if (target->solutions) return solutions_export_type(*target->solutions, name);
-  std::optional<Idx<binding::KeyExport>> idx = local_lookup(target->answers->bindings(), name);
+  if (target->solutions) return solutions_export_type(*target->solutions, dep.name);
+  std::optional<Idx<binding::KeyExport>> idx = local_lookup(target->answers->bindings());
   if (!idx) return nullptr;
   if (const Type *published = target->answers->slot(*idx).get()) return published;
   AnswersSolver there = for_module(target->shared_answers(), answer_scope());

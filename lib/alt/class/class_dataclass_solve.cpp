@@ -240,7 +240,7 @@ void check_attrs_default_methods(AnswersSolver &s, const Class &cls, const Datac
   SolvingContextQueries ctx(s);
   for (const auto &[name, declaring] : dm.fields) {
     if (!(declaring == cls)) continue;
-    std::optional<binding::NameId> id = s.bindings().names().find(name.view());
+    std::optional<binding::NameId> id = s.bindings().names().find(name);
     if (!id) continue;
     const binding::ClassFieldProperties *props = classes[cls.index().value].get(*id);
     if (props == nullptr || !props->attrs_field || !props->attrs_field->default_method) continue;
@@ -312,7 +312,7 @@ std::optional<TextRange> own_field_range(AnswersSolver &s, const Class &cls, con
       cls.index().value >= s.bindings().metadata().classes.size()) {
     return std::nullopt;
   }
-  std::optional<binding::NameId> id = s.bindings().names().find(name.view());
+  std::optional<binding::NameId> id = s.bindings().names().find(name);
   if (!id) return std::nullopt;
   const binding::ClassFieldProperties *props =
       s.bindings().metadata().classes[cls.index().value].get(*id);

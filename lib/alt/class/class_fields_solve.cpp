@@ -38,7 +38,7 @@ const binding::ClassFieldProperties *own_field_properties_of(AnswersSolver &s, c
   if (!(cls.module_name() == s.module().name())) return nullptr;
   const auto &classes = s.bindings().metadata().classes;
   if (cls.index().value >= classes.size()) return nullptr;
-  std::optional<binding::NameId> id = s.bindings().names().find(name.view());
+  std::optional<binding::NameId> id = s.bindings().names().find(name);
   return id ? classes[cls.index().value].get(*id) : nullptr;
 }
 

@@ -341,7 +341,7 @@ void read_named_tuple_metadata(
       bool seen_default = false;
       for (const auto &[range, n] : annotated) {
         const binding::ClassFieldProperties &props =
-            *own_fields->get(*s.bindings().names().find(n.view()));
+            *own_fields->get(*s.bindings().names().find(n));
         if (props.is_initialized_in_class_body) {
           seen_default = true;
         } else if (seen_default) {

@@ -512,7 +512,7 @@ void report_override_mismatch(error::ErrorCollector &errors, TextRange range,
 bool class_body_annotates(AnswersSolver &s, const Class &cls, const Name &member) {
   const auto &classes = s.bindings().metadata().classes;
   if (cls.index().value >= classes.size()) return false;
-  std::optional<binding::NameId> id = s.bindings().names().find(member.view());
+  std::optional<binding::NameId> id = s.bindings().names().find(member);
   if (!id) return false;
   const binding::ClassFieldProperties *props = classes[cls.index().value].get(*id);
   return props != nullptr && props->is_annotated;

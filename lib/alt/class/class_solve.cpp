@@ -949,7 +949,7 @@ AnswerOf<binding::KeyClassChecks> solve_key(AnswersSolver &s, Idx<binding::KeyCl
   }
   auto declared_range = [&](const Name &name) -> std::optional<TextRange> {
     if (declared == nullptr) return std::nullopt;
-    std::optional<binding::NameId> id = s.bindings().names().find(name.view());
+    std::optional<binding::NameId> id = s.bindings().names().find(name);
     if (!id) return std::nullopt;
     const binding::ClassFieldProperties *props = declared->get(*id);
     return props ? std::optional(props->range) : std::nullopt;

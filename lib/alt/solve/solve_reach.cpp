@@ -112,7 +112,7 @@ std::optional<bool> declared_bool_value(AnswersSolver &s, const py::Expr &test) 
 }
 
 bool name_chosen_by_environment(AnswersSolver &s, const py::ExprName &name) {
-  std::optional<binding::NameId> id = s.bindings().names().find(name.id.view());
+  std::optional<binding::NameId> id = s.bindings().names().find(name.id);
   return id && s.bindings().environment_names().contains(*id);
 }
 

@@ -276,5 +276,65 @@ TEST(ScopeStackReads, AReadMarksTheEntriesOfTheStackAsItIsNow) {
   }
 }
 
+// A read marks the innermost open entry of each usage table that holds its name, and the
+// open loops above the variable's scope that its placeholder belongs to, however deep the
+// stack (past 32 scopes the stack is walked) and after a scope leaves and comes back.
+TEST(ScopeStackReads, AReadMarksTheInnermostEntryOfEachTable) {
+  const NameId x{3};
+  const TextRange at{0, 1};
+  auto scope_of = [](ScopeKind::Kind k) {
+    ScopeKind kind;
+    kind.kind = k;
+    if (k == ScopeKind::Kind::Function) kind.function = std::make_shared<ScopeFunction>();
+    return Scope::make(std::move(kind), TextRange{0, 1000}, 0);
+  };
+  for (size_t depth : {2, 3, 31, 32, 33, 40}) {
+    SCOPED_TRACE(::testing::Message() << depth << " scopes");
+    ScopeStack scopes(false);
+    scopes.push(scope_of(ScopeKind::Kind::Module));
+    scopes.register_import_internal(IdentRef{x, at}, false);
+    scopes.register_variable(IdentRef{x, at});
+    // Scope 1 has `x` as a parameter and a variable; the top scope has a loop whose
+    // placeholder the read goes through; the scopes between are empty functions.
+    scopes.push(scope_of(ScopeKind::Kind::Function));
+    scopes.register_parameter(IdentRef{x, at}, false);
+    scopes.register_variable(IdentRef{x, at});
+    while (scopes.depth() < depth) scopes.push(scope_of(ScopeKind::Kind::Function));
+    const Idx<Key> placeholder = Idx<Key>::new_(9);
+    {
+      Scope &s = scopes.current();
+      Loop loop;
+      loop.serial = ++s.loop_serial;
+      s.loop_placeholders.insert(placeholder, LoopPlaceholder{0, loop.serial, {}});
+      s.loops.push_back(std::move(loop));
+      scopes.note_loops_changed();
+    }
+    scopes.mark_read(x, placeholder);
+    EXPECT_TRUE(scopes.module().imports.get(x)->used);
+    EXPECT_TRUE(scopes.at(1).kind.parameters()->get(x)->used);
+    EXPECT_TRUE(scopes.at(1).variables.get(x)->used);
+    EXPECT_FALSE(scopes.module().variables.get(x)->used);
+    // Only loops above the scope whose variable the read finds are told.
+    EXPECT_EQ(scopes.current().loops.back().names.contains(x), depth > 2);
+    // Back to the module: its own entries are the innermost now.
+    while (scopes.depth() > 1) scopes.drop();
+    scopes.mark_read(x, {});
+    EXPECT_TRUE(scopes.module().variables.get(x)->used);
+  }
+  {
+    SCOPED_TRACE("a scope taken off the stack and put back");
+    ScopeStack scopes(false);
+    scopes.push(scope_of(ScopeKind::Kind::Module));
+    scopes.push(scope_of(ScopeKind::Kind::Function));
+    scopes.register_parameter(IdentRef{x, at}, false);
+    Scope taken = scopes.pop();
+    scopes.register_variable(IdentRef{x, at});
+    scopes.push(std::move(taken));
+    scopes.mark_read(x, {});
+    EXPECT_TRUE(scopes.current().kind.parameters()->get(x)->used);
+    EXPECT_TRUE(scopes.module().variables.get(x)->used);
+  }
+}
+
 } // namespace
 } // namespace torvane::binding

@@ -313,7 +313,7 @@ find_standard_class(Transaction &transaction, LoaderFindCache &loader, SysInfo s
                    placeholder, &binder_lookup);
     type = solver->get_from_export(module, (*record)->handle.path(), name.view());
   } else {
-    type = alt::solutions_export_type(*ref.solutions, name.view());
+    type = alt::solutions_export_type(*ref.solutions, name);
   }
   if (type == nullptr || !type->is(TypeKind::ClassDef)) return std::nullopt;
   Class cls(type->shared_record<TypeKind::ClassDef>());

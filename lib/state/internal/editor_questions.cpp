@@ -32,7 +32,7 @@ std::optional<TextRange> field_docstring(const binding::Bindings &bindings, Clas
                                          const Name &name) {
   const auto &classes = bindings.metadata().classes;
   if (index.value >= classes.size()) return std::nullopt;
-  std::optional<binding::NameId> id = bindings.names().find(name.view());
+  std::optional<binding::NameId> id = bindings.names().find(name);
   if (!id) return std::nullopt;
   const binding::ClassFieldProperties *props = classes[index.value].get(*id);
   return props == nullptr ? std::nullopt : props->docstring_range;
