@@ -3,11 +3,12 @@
 // A worker that waits for a key another worker has claimed asks its idle work for something
 // to do (`alt::IdleWork`, lib/alt/answers/idle_work.h). The modules offered are the imports
 // of modules whose binding a solve demanded: the solve that read a module reads its imports
-// next. Only bindings are offered: they wait for no claim (the Answers step asks other modules
-// only for their exports, whose steps ask nobody), so a waiting worker can make one without
-// joining the wait it left, and a binding is the same whichever thread makes it. The depth of
-// a noted module (1: imported by a module a solve read) bounds how far ahead the bindings go,
-// so that the run does not hold the bindings of modules nobody reads yet.
+// next. Only bindings are offered, and only of modules the run solves anyway (a binding made
+// ahead is one made early, never one more). A binding waits for no claim (the Answers step
+// asks other modules only for their exports, whose steps ask nobody), so a waiting worker can
+// make one without joining the wait it left, and it is the same whichever thread makes it.
+// The depth of a noted module (1: imported by a module a solve read) and a bound on the
+// bindings made ahead per epoch keep the run from holding many bindings before their solves.
 
 #include "lib/state/handle.h"
 #include "lib/state/state.h"
@@ -71,6 +72,8 @@ void Transaction::Prefetch::note_found(const TransactionHandle &lookup) {
   bool noted = false;
   auto queue = queue_.lock();
   for (ModuleRef &record : found) {
+    // A module read only on demand may never be read at all.
+    if (record->state.get_require() == Require::OnDemand) continue;
     if (transaction_->demand_is_done(record, Step::Answers)) continue;
     // Present already: noted before.
     if (queue->noted.insert(record)) continue;
