@@ -223,12 +223,14 @@ bool Transaction::work(const PoolGrowth *growth) {
   struct Working {
     const Transaction *outer;
     const std::atomic<bool> *outer_cancelled;
+    alt::IdleWork *outer_idle;
     ~Working() {
       working_for = outer;
       working_cancelled = outer_cancelled;
+      alt::exchange_idle_work(outer_idle);
     }
-  } working{std::exchange(working_for, this),
-            std::exchange(working_cancelled, cancellation.flag())};
+  } working{std::exchange(working_for, this), std::exchange(working_cancelled, cancellation.flag()),
+            alt::exchange_idle_work(&prefetch_)};
   return work_heap_.work(
       [this](Step, ModuleRef record) { demand_impl(record, Step::Solutions, true); }, growth);
 }
@@ -322,6 +324,9 @@ void Transaction::demand_impl(const ModuleRef &module, Step step, bool leave_bus
     // Read before the release: another thread may compute the step right after it.
     const bool computed = s.steps.last() == *todo;
     flag.release();
+    // A binding demanded from inside a worker's solve: the solve reads its imports next.
+    if (computed && *todo == Step::Answers && !leave_busy && working_for == this)
+      prefetch_.note_found(lookup);
     if (!computed) {
       // A cancelled solve: what it read of other modules is still recorded (the answers it
       // published used it); the rest of the run is dropped by the worker loop.

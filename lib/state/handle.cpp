@@ -173,6 +173,14 @@ const FindingOrError<ModuleRef> &TransactionHandle::find_not_recent(ModuleName m
   return *not_found_;
 }
 
+std::vector<ModuleRef> TransactionHandle::found_records() const {
+  std::vector<ModuleRef> out;
+  for (const auto &[key, found] : found_) {
+    if (const ModuleRef *record = found.finding.finding()) out.push_back(*record);
+  }
+  return out;
+}
+
 FindingOrError<ModuleRef> TransactionHandle::get_module(ModuleName module, const ModulePath *path,
                                                         const ModuleDep &dep) {
   return find_module(module, path, dep);

@@ -36,6 +36,8 @@ public:
 
   Transaction &transaction() const { return *transaction_; }
   const ModuleRef &module_data() const { return module_; }
+  // The records of the modules found so far, in the order they were first asked for.
+  std::vector<ModuleRef> found_records() const;
 
   // ---- LookupExport. A module that cannot be found answers "not found" and records nothing.
   bool export_exists(ModuleName module, std::string_view name) override;

@@ -193,6 +193,8 @@ bool Transaction::run_step(std::span<const Handle> handles, Require require,
     const SharedProtocolAnswersScope shared(&shared_protocols);
     cancelled = work();
   }
+  // The records noted for waiting workers are not held past the epoch.
+  prefetch_.clear();
   const SharedProtocolCounts shared = shared_protocols.counts();
   TORVANE_LOG_DEBUG("shared protocol results: {} hits, {} misses, {} stored", shared.hits,
                     shared.misses, shared.inserts);

@@ -27,6 +27,7 @@
 
 #include "config/finder.h"
 #include "graph/locked_map.h"
+#include "lib/alt/answers/idle_work.h"
 #include "lib/error/errors.h"
 #include "lib/state/deps.h"
 #include "lib/state/load.h"
@@ -479,6 +480,36 @@ private:
   Mutex<std::vector<std::pair<Handle, std::shared_ptr<const analysis::MovedDefinitions>>>> moved_;
   Mutex<SmallSet<Handle>> solved_here_;
   TaskHeap<Step, ModuleRef> work_heap_;
+  // prefetch.cpp
+  // The modules that the binding of a module a worker's solve read found among its imports,
+  // to be bound ahead of their readers by the workers that wait meanwhile for a key another
+  // worker has claimed (while one worker finds or drives a large group, the others wait, and
+  // that worker would bind each module it reads on its own). Binding waits for no claim, and
+  // a module's binding is the same whichever thread makes it. Emptied after every epoch.
+  class Prefetch final : public alt::IdleWork {
+  public:
+    explicit Prefetch(Transaction &transaction) : transaction_(&transaction) {}
+    // Binds the newest noted module that nobody has bound or is binding; false when none.
+    bool run_one() override;
+    // Whether a module was noted lately.
+    bool may_come() const override;
+    // After the binding of a module demanded from inside a worker's solve (or from a prefetch,
+    // up to a depth): its imports that are not bound yet.
+    void note_found(const TransactionHandle &lookup);
+    void clear();
+
+  private:
+    struct Queue {
+      std::vector<std::pair<ModuleRef, uint8_t>> modules;
+      SmallSet<ModuleRef> noted;
+    };
+    Transaction *transaction_;
+    Mutex<Queue> queue_;
+    std::atomic<int64_t> last_noted_nanos_{0};
+    // The modules bound ahead in this epoch.
+    std::atomic<size_t> made_{0};
+  };
+  Prefetch prefetch_{*this};
   // Modules of the run that `prepare_stdlib` created and queued itself; the first epoch counts
   // them as queued.
   size_t prestarted_ = 0;

@@ -327,6 +327,8 @@ public:
   }
   // Blocks while the slot holds `claim` (another state's, as `claim` gave it); returns the
   // word that replaced it.
+  // The slot's word, for a waiter that watches a claim end while it does other work.
+  const std::atomic<uintptr_t> &raw_word() const { return word_; }
   uintptr_t wait_while_claimed(uintptr_t claim) const {
     return detail::wait_while_claimed(word_, claim);
   }

@@ -550,6 +550,52 @@ TEST(SccMembersTest, DenseIndexFindsWhatTheTreeHolds) {
   EXPECT_TRUE(agrees(held));
 }
 
+// A generation's slots, below and past the size where the dense index takes over: each key is
+// found with its newest slot, a key recorded again keeps its first place in the list, a key of
+// a second answers object of one module is the same key, and absent keys (another index of a
+// page in use, an index beyond every page, an unused family, an unknown module) are not found.
+TEST(GenerationSlotsTest, FindsTheNewestSlotInFirstRecordedOrder) {
+  SynthWorld world;
+  std::vector<std::shared_ptr<testing::SynthAnswers>> modules;
+  for (int i = 0; i < 12; ++i) modules.push_back(world.add_module(fmt::format("m{}", i), 1));
+  auto twin = world.add_module("m0", 1);
+  auto other = world.add_module("other", 1);
+  std::vector<CalcId> keys;
+  for (const auto &m : modules) {
+    for (uint8_t family : {uint8_t{0}, uint8_t{1}}) {
+      for (uint32_t idx : {1u, 63u, 64u, 200u}) keys.push_back(CalcId(m.get(), {family, idx}));
+    }
+  }
+  GenerationSlots slots = GenerationSlots::with_capacity(4);
+  for (size_t j = 0; j < keys.size(); ++j) {
+    slots.insert(keys[j], 2 * j);
+    EXPECT_EQ(slots.dense(), j + 1 >= GenerationSlots::kDenseFrom);
+    // Every second key so far is recorded again with a newer slot.
+    if (j % 2 == 1) slots.insert(keys[j - 1], 2 * j + 1);
+    for (size_t i = 0; i <= j; ++i) {
+      const size_t *slot = slots.get(keys[i]);
+      ASSERT_NE(slot, nullptr) << "key " << i << " after " << j;
+      const size_t newest = i % 2 == 0 && i < j ? 2 * i + 3 : 2 * i;
+      EXPECT_EQ(*slot, newest) << "key " << i << " after " << j;
+    }
+    ASSERT_EQ(slots.size(), j + 1);
+  }
+  size_t position = 0;
+  for (const auto &[key, slot] : slots) EXPECT_EQ(key, keys[position++]);
+
+  const size_t *twin_slot = slots.get(CalcId(twin.get(), {0, 63}));
+  ASSERT_NE(twin_slot, nullptr);
+  EXPECT_EQ(twin_slot, slots.get(keys[1]));
+  for (const CalcId &absent :
+       {CalcId(modules[3].get(), {0, 2}), CalcId(modules[3].get(), {0, 5000}),
+        CalcId(modules[3].get(), {2, 1}), CalcId(other.get(), {0, 1})}) {
+    EXPECT_EQ(slots.get(absent), nullptr) << absent.debug();
+  }
+  GenerationSlots moved = std::move(slots);
+  EXPECT_TRUE(moved.dense());
+  EXPECT_NE(moved.get(keys.back()), nullptr);
+}
+
 // Runs of keys taken in at once go into the tree in ascending order from where the last one
 // left off. Whether members lie between two keys of the run, the run repeats a key or names
 // members already held, or the run crosses the size where the dense index takes over, the group

@@ -68,6 +68,7 @@
 #include "graph/index.h"
 #include "lib/alt/answers/answer_slot.h"
 #include "lib/alt/answers/calc_stack.h"
+#include "lib/alt/answers/idle_work.h"
 #include "lib/alt/answers/solve_counts.h"
 #include "lib/alt/answers/thread_state.h"
 #include "lib/error/collector.h"
@@ -347,6 +348,7 @@ const A *claim_key_contended(const ThreadState &ts, const AnswerSlot<A> &slot,
     const bool counting = SolveCounts::on();
     const auto wait_start =
         counting ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+    detail::idle_while_claimed(slot.raw_word(), claim.word);
     (void)slot.wait_while_claimed(claim.word);
     if (counting) [[unlikely]] {
       SolveCounts::note_claim_wait(

@@ -6,6 +6,7 @@
 #include "lib/alt/answers/solve_counts.h"
 
 #include "lib/alt/answers/demand.h"
+#include "lib/alt/answers/idle_work.h"
 #include "lib/alt/testing/synthetic.h"
 #include "util/lock.h"
 
@@ -360,6 +361,89 @@ TEST(DrivenGroupsTest, AKeyBeingCalculatedElsewhereIsWaitedForNotRepeated) {
   // The second state's wait is tallied with the time it took.
   EXPECT_EQ(counts.claim_waits, 1u);
   EXPECT_GT(counts.claim_wait_nanos, 0u);
+}
+
+// Idle work of a state waiting for a key another state calculates: run while the claim lasts,
+// polled for while more may come, off the thread while a piece of it runs; the key is still
+// waited for, not calculated again.
+struct CountingIdleWork final : IdleWork {
+  std::atomic<uint32_t> runs{0};
+  std::atomic<uint32_t> polls{0};
+  std::atomic<bool> nested_hook{false};
+  uint32_t pieces = 3;
+  bool run_one() override {
+    IdleWork *during = exchange_idle_work(nullptr);
+    if (during != nullptr) nested_hook = true;
+    exchange_idle_work(during);
+    if (runs >= pieces) return false;
+    ++runs;
+    return true;
+  }
+  bool may_come() const override {
+    const_cast<std::atomic<uint32_t> &>(polls)++;
+    return true;
+  }
+};
+
+TEST(DrivenGroupsTest, AWaitingStateDoesItsIdleWorkUntilTheClaimEnds) {
+  SynthWorld world;
+  auto m = world.add_module("m", 2);
+  HeldKey held;
+  m->set_value(1, [&](SynthSolver &s, auto &) {
+    held.hold();
+    return s.value(2) + 1;
+  });
+  m->set_value(2, [](SynthSolver &, auto &) { return int64_t{41}; });
+  CountingIdleWork work;
+  int64_t first_value = 0;
+  int64_t second_value = 0;
+  IdleWork *hook_after = nullptr;
+  std::thread first([&] {
+    SynthRun run(world, m);
+    first_value = run.value(1);
+  });
+  ASSERT_TRUE(eventually([&] { return held.inside.load(); }));
+  std::thread second([&] {
+    exchange_idle_work(&work);
+    {
+      SynthRun run(world, m);
+      second_value = run.value(1);
+    }
+    hook_after = exchange_idle_work(nullptr);
+  });
+  // Every piece done and the state looking for more: then the claim ends.
+  EXPECT_TRUE(eventually([&] { return work.runs.load() == work.pieces && work.polls > 1; }));
+  held.let_go = true;
+  first.join();
+  second.join();
+  EXPECT_EQ(first_value, 42);
+  EXPECT_EQ(second_value, 42);
+  EXPECT_EQ(m->calls(1), 1u);
+  EXPECT_FALSE(work.nested_hook);
+  EXPECT_EQ(hook_after, &work);
+}
+
+// With no more to come, the waiting state sleeps until the claim ends.
+TEST(DrivenGroupsTest, IdleWorkWithNothingToComeLeavesTheWaitToTheClaim) {
+  struct NoWork final : IdleWork {
+    std::atomic<uint32_t> asked{0};
+    bool run_one() override {
+      ++asked;
+      return false;
+    }
+    bool may_come() const override { return false; }
+  } none;
+  std::atomic<uintptr_t> word{0x1000 | 3};
+  exchange_idle_work(&none);
+  detail::idle_while_claimed(word, word.load());
+  EXPECT_EQ(exchange_idle_work(nullptr), &none);
+  EXPECT_EQ(none.asked, 1u);
+  // A claim that already ended: no work is asked for.
+  word = 0;
+  exchange_idle_work(&none);
+  detail::idle_while_claimed(word, 0x1000 | 3);
+  exchange_idle_work(nullptr);
+  EXPECT_EQ(none.asked, 1u);
 }
 
 // The same from inside a group being found: a key that a member's calculation reads and that

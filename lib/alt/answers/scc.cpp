@@ -95,88 +95,22 @@ size_t SccMembers::erase(const CalcId &k) {
   return 1;
 }
 
-uint32_t SccMembers::DenseIndex::module_of(const CalcId &k) const {
-  const AnswersBase *m = k.module_ptr();
-  if (last_ < modules_.size() && modules_[last_].module == m) return static_cast<uint32_t>(last_);
-  if (modules_.size() <= kScanModules) {
-    for (uint32_t i = 0; i < modules_.size(); ++i) {
-      if (modules_[i].module->same_module(*m)) {
-        last_ = i;
-        return i;
-      }
-    }
-    return kNone;
+// --- GenerationSlots
+
+void GenerationSlots::insert(const CalcId &k, size_t slot) {
+  if (const size_t at = position_of(k); at != kNone) {
+    entries_[at].second = slot;
+    return;
   }
-  auto first = by_name_hash_.find(m->module_name().stored_hash());
-  if (first == by_name_hash_.end()) return kNone;
-  for (uint32_t i = first->second; i != kNone; i = modules_[i].next_same_hash) {
-    if (modules_[i].module->same_module(*m)) {
-      last_ = i;
-      return i;
-    }
+  TORVANE_CHECK(entries_.size() < UINT32_MAX, "a generation holds fewer than 2^32 keys");
+  entries_.emplace_back(k, slot);
+  if (indexed_) {
+    index_.set(k, static_cast<uint32_t>(entries_.size() - 1));
+  } else if (entries_.size() >= kDenseFrom) {
+    for (size_t i = 0; i < entries_.size(); ++i)
+      index_.set(entries_[i].first, static_cast<uint32_t>(i));
+    indexed_ = true;
   }
-  return kNone;
-}
-
-SccMembers::DenseIndex::ModuleIndex &SccMembers::DenseIndex::module_for(const CalcId &k) {
-  if (uint32_t found = module_of(k); found != kNone) return modules_[found];
-  const AnswersBase *m = k.module_ptr();
-  const auto added = static_cast<uint32_t>(modules_.size());
-  modules_.push_back(ModuleIndex{m, {}, kNone});
-  if (modules_.size() == kScanModules + 1) {
-    // From here on modules are found by hash: enter every one so far.
-    for (uint32_t i = 0; i < modules_.size(); ++i) {
-      auto [at, inserted] =
-          by_name_hash_.try_emplace(modules_[i].module->module_name().stored_hash(), i);
-      if (!inserted) {
-        modules_[i].next_same_hash = at->second;
-        at->second = i;
-      }
-    }
-  } else if (modules_.size() > kScanModules + 1) {
-    auto [at, inserted] = by_name_hash_.try_emplace(m->module_name().stored_hash(), added);
-    if (!inserted) {
-      modules_[added].next_same_hash = at->second;
-      at->second = added;
-    }
-  }
-  last_ = added;
-  return modules_.back();
-}
-
-const SccMembers::iterator *SccMembers::DenseIndex::find(const CalcId &k) const {
-  // Runs of searches stay in one module: the last one found is tried before any call.
-  const uint32_t module = last_ < modules_.size() && modules_[last_].module == k.module_ptr()
-                              ? static_cast<uint32_t>(last_)
-                              : module_of(k);
-  if (module == kNone || k.family() >= modules_[module].families.size()) return nullptr;
-  const Family &family = modules_[module].families[k.family()];
-  const uint32_t page = k.idx() >> kPageBits;
-  if (page >= family.pages.size() || !family.pages[page]) return nullptr;
-  const Page &p = *family.pages[page];
-  const uint32_t place = k.idx() & ((uint32_t{1} << kPageBits) - 1);
-  if ((p.present >> place & 1) == 0) return nullptr;
-  return &p.at[place];
-}
-
-void SccMembers::DenseIndex::set(const CalcId &k, iterator at) {
-  ModuleIndex &module = module_for(k);
-  if (k.family() >= module.families.size()) module.families.resize(size_t{k.family()} + 1);
-  Family &family = module.families[k.family()];
-  const uint32_t page = k.idx() >> kPageBits;
-  if (page >= family.pages.size()) family.pages.resize(size_t{page} + 1);
-  if (!family.pages[page]) family.pages[page] = std::make_unique<Page>();
-  Page &p = *family.pages[page];
-  const uint32_t place = k.idx() & ((uint32_t{1} << kPageBits) - 1);
-  p.present |= uint64_t{1} << place;
-  p.at[place] = at;
-}
-
-void SccMembers::DenseIndex::clear(const CalcId &k) {
-  const uint32_t module = module_of(k);
-  TORVANE_CHECK(module != kNone, "a member leaving the dense index is in it");
-  Page &p = *modules_[module].families[k.family()].pages[k.idx() >> kPageBits];
-  p.present &= ~(uint64_t{1} << (k.idx() & ((uint32_t{1} << kPageBits) - 1)));
 }
 
 // --- AnswerGeneration

@@ -14,6 +14,7 @@
 #include "lib/alt/answers/answer_slot.h"
 #include "lib/alt/answers/calc_id.h"
 #include "lib/alt/answers/internal/borrow_cell.h"
+#include "lib/alt/answers/internal/dense_calc_index.h"
 #include "lib/alt/answers/trace.h"
 #include "lib/error/collector.h"
 #include "ordered_containers/small_map.h"
@@ -224,42 +225,6 @@ public:
 private:
   // Files a new member in the dense index, building the index once the group is big enough.
   void index_inserted(const CalcId &k, iterator at);
-  // Member iterators by module, family and key index, in pages of 64 places that are made when
-  // a member first falls in them, so that a group of a few keys of a big module stays small.
-  class DenseIndex {
-  public:
-    const iterator *find(const CalcId &k) const;
-    void set(const CalcId &k, iterator at);
-    void clear(const CalcId &k);
-
-  private:
-    static constexpr uint32_t kPageBits = 6;
-    struct Page {
-      uint64_t present = 0;
-      std::array<iterator, size_t{1} << kPageBits> at{};
-    };
-    struct Family {
-      std::vector<std::unique_ptr<Page>> pages;
-    };
-    struct ModuleIndex {
-      const AnswersBase *module;
-      std::vector<Family> families;
-      // The next module whose name has the same hash, or kNone.
-      uint32_t next_same_hash;
-    };
-    static constexpr uint32_t kNone = UINT32_MAX;
-    static constexpr size_t kScanModules = 8;
-    // Most groups hold keys of one module or a few: they are searched in order, the last one
-    // found first; beyond a few, through the first module of each name hash.
-    std::vector<ModuleIndex> modules_;
-    std::unordered_map<uint64_t, uint32_t> by_name_hash_;
-    mutable size_t last_ = 0;
-
-    // The position of the key's module in `modules_`, or kNone.
-    uint32_t module_of(const CalcId &k) const;
-    ModuleIndex &module_for(const CalcId &k);
-  };
-
   // Below `kDenseFrom` members: each member's place in the tree, in the order they joined,
   // searched from the first (a few compares of one key each, where the tree's search walks a
   // path of nodes); this is what the demands made while a small group is on the stack ask.
@@ -276,14 +241,67 @@ private:
 
   Map states_;
   std::vector<Listed> listed_;
-  DenseIndex index_;
+  // Member iterators by module, family and key index.
+  internal::DenseCalcIndex<iterator> index_;
+  bool indexed_ = false;
+};
+
+// The slot of each key's newest answer in a generation, listed in the order the keys were first
+// recorded. A pass records one answer per member and every demand on a member looks its answer
+// up, so a large generation finds a key through a dense index rather than a hash of the key; a
+// small one searches its short list.
+class GenerationSlots {
+public:
+  using Entry = std::pair<CalcId, size_t>;
+  // The number of keys from which they are found through the dense index.
+  static constexpr size_t kDenseFrom = 32;
+
+  GenerationSlots() = default;
+  static GenerationSlots with_capacity(size_t expected) {
+    GenerationSlots out;
+    out.entries_.reserve(expected);
+    return out;
+  }
+  GenerationSlots(GenerationSlots &&) = default;
+  GenerationSlots &operator=(GenerationSlots &&) = default;
+
+  // The key's slot, or null.
+  const size_t *get(const CalcId &k) const {
+    const size_t at = position_of(k);
+    return at == kNone ? nullptr : &entries_[at].second;
+  }
+  // Maps the key to `slot`; a key recorded before keeps its place in the list.
+  void insert(const CalcId &k, size_t slot);
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
+  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+  // Whether keys are found through the dense index (for tests).
+  bool dense() const { return indexed_; }
+
+private:
+  static constexpr size_t kNone = SIZE_MAX;
+  size_t position_of(const CalcId &k) const {
+    if (indexed_) {
+      const uint32_t *at = index_.find(k);
+      return at == nullptr ? kNone : *at;
+    }
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (entries_[i].first == k) return i;
+    }
+    return kNone;
+  }
+
+  std::vector<Entry> entries_;
+  // Each key's position in `entries_`, once there are `kDenseFrom` of them.
+  internal::DenseCalcIndex<uint32_t> index_;
   bool indexed_ = false;
 };
 
 // One generation of provisional answers of a group.
 class AnswerGeneration {
 public:
-  using SlotMap = SmallMap<CalcId, size_t>;
+  using SlotMap = GenerationSlots;
   AnswerGeneration() = default;
   // Room for `expected` keys: a pass over a known group records one answer per member, and
   // growing the map step by step rehashes it many times over.
@@ -303,7 +321,7 @@ public:
   std::pair<SlotMap, std::deque<AnyAnswer>> take_all();
 
 private:
-  // A hash map: every record and lookup of a member's answer goes through it.
+  // Every record and lookup of a member's answer goes through it.
   BorrowCell<SlotMap> slot_of_;
   // Append-only: a deque never moves its elements when it grows at the end.
   std::deque<AnyAnswer> answers_;
