@@ -443,17 +443,17 @@ void ScopeStack::mark_read_walk(NameId name, OptIdx<Key> idx) {
     floor = v + 1;
   }
   if (!idx) return;
-  for (size_t i = nodes_.size(); i-- > floor;) {
-    Scope &s = nodes_[i].scope;
-    if (s.loop_placeholders.is_empty()) continue;
-    OptIdx<Key> link_at = idx;
-    while (link_at) {
-      const LoopPlaceholder *link = s.loop_placeholders.get(*link_at);
-      if (link == nullptr) break;
-      if (link->loop < s.loops.size() && s.loops[link->loop].serial == link->serial)
-        s.loops[link->loop].names.insert(name);
-      link_at = link->outer;
-    }
+  for (size_t i = nodes_.size(); i-- > floor;) tell_loops(nodes_[i].scope, name, idx);
+}
+
+void ScopeStack::tell_loops(Scope &s, NameId name, OptIdx<Key> idx) {
+  if (s.loop_placeholders.is_empty()) return;
+  for (OptIdx<Key> at = idx; at;) {
+    const LoopPlaceholder *link = s.loop_placeholders.get(*at);
+    if (link == nullptr) break;
+    if (link->loop < s.loops.size() && s.loops[link->loop].serial == link->serial)
+      s.loops[link->loop].names.insert(name);
+    at = link->outer;
   }
 }
 
@@ -462,7 +462,6 @@ void ScopeStack::mark_read_walk_deep(NameId name, OptIdx<Key> idx) {
   // The scopes past the tracked depth have no bits: every table may hold the name.
   bool import_done = false;
   bool parameter_done = false;
-  const bool variable_filed = true;
   bool variable_done = false;
   for (size_t i = nodes_.size(); i-- > 0;) {
     Scope &s = nodes_[i].scope;
@@ -482,21 +481,11 @@ void ScopeStack::mark_read_walk_deep(NameId name, OptIdx<Key> idx) {
       }
     }
     if (!variable_done) {
-      if (VariableUsage *u = !variable_filed || s.variables.is_empty()
-                                 ? nullptr
-                                 : s.variables.get_mut_hashed(key)) {
+      if (VariableUsage *u = s.variables.is_empty() ? nullptr : s.variables.get_mut_hashed(key)) {
         u->used = true;
         variable_done = true;
-      } else if (!s.loop_placeholders.is_empty()) {
-        // Every open loop the placeholder belongs to sees the read.
-        OptIdx<Key> at = idx;
-        while (at) {
-          const LoopPlaceholder *link = s.loop_placeholders.get(*at);
-          if (link == nullptr) break;
-          if (link->loop < s.loops.size() && s.loops[link->loop].serial == link->serial)
-            s.loops[link->loop].names.insert(name);
-          at = link->outer;
-        }
+      } else {
+        tell_loops(s, name, idx);
       }
     }
     if (import_done && parameter_done && variable_done) return;

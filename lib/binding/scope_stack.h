@@ -181,6 +181,8 @@ private:
   void note_tables_left_slow(const Scope &s);
   // `mark_read_walk` on a stack deeper than the tracked depth: every table is probed.
   void mark_read_walk_deep(NameId name, OptIdx<Key> idx);
+  // Every open loop of `s` that the read's placeholder `idx` belongs to sees the read of `name`.
+  static void tell_loops(Scope &s, NameId name, OptIdx<Key> idx);
 
   // The last mark of a name: while no scope or loop opened or closed since (`mark_epoch_`)
   // and no table filed the name again, a read of it with the same index marks nothing new.
