@@ -453,7 +453,11 @@ public:
     const char *bytes = static_cast<const char *>(buffer);
     if (is_segment(bytes, size)) {
       out_.append_external(std::string_view(bytes, size));
+      segments_started_ = true;
     } else {
+      // The file's own bytes come before the pieces held elsewhere: framing written after a
+      // segment would land out of order.
+      TORVANE_CHECK(!segments_started_, "the framing writes its table before the segments");
       out_.append(bytes, size);
     }
   }
@@ -472,6 +476,7 @@ private:
   }
   FileBytes &out_;
   kj::ArrayPtr<const kj::ArrayPtr<const capnp::word>> segments_;
+  bool segments_started_ = false;
 };
 
 void frame(PooledMessageBuilder &message, FileBytes &out) {
