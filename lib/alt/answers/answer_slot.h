@@ -325,10 +325,10 @@ public:
       return {ClaimKind::Other, found};
     }
   }
-  // Blocks while the slot holds `claim` (another state's, as `claim` gave it); returns the
-  // word that replaced it.
   // The slot's word, for a waiter that watches a claim end while it does other work.
   const std::atomic<uintptr_t> &raw_word() const { return word_; }
+  // Blocks while the slot holds `claim` (another state's, as `claim` gave it); returns the
+  // word that replaced it.
   uintptr_t wait_while_claimed(uintptr_t claim) const {
     return detail::wait_while_claimed(word_, claim);
   }

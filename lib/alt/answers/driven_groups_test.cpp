@@ -368,7 +368,7 @@ TEST(DrivenGroupsTest, AKeyBeingCalculatedElsewhereIsWaitedForNotRepeated) {
 // waited for, not calculated again.
 struct CountingIdleWork final : IdleWork {
   std::atomic<uint32_t> runs{0};
-  std::atomic<uint32_t> polls{0};
+  mutable std::atomic<uint32_t> polls{0};
   std::atomic<bool> nested_hook{false};
   uint32_t pieces = 3;
   bool run_one() override {
@@ -380,7 +380,7 @@ struct CountingIdleWork final : IdleWork {
     return true;
   }
   bool may_come() const override {
-    const_cast<std::atomic<uint32_t> &>(polls)++;
+    ++polls;
     return true;
   }
 };

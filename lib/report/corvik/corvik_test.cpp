@@ -107,9 +107,8 @@ TEST(CorvikFileBytes, GrowingKeepsTheBytes) {
   EXPECT_EQ(bytes.view(), "");
 }
 
-// The JSON writer appends to what the bytes hold and makes room many times over for a large
-// file: the text is whole, after the bytes that were there.
-TEST(CorvikFileBytes, JsonFileAppendedWholeAcrossGrowth) {
+// A module top level of 3,000 unresolved calls: a file far larger than the first room made.
+ModuleCallGraphs many_unresolved_calls() {
   ModuleCallGraphs graphs;
   CallGraph &graph = graphs[FunctionId::module_top_level()];
   for (uint32_t i = 1; i <= 3000; ++i) {
@@ -118,6 +117,13 @@ TEST(CorvikFileBytes, JsonFileAppendedWholeAcrossGrowth) {
     callees.call.unresolved = UnresolvedReason::UnexpectedCalleeExpression;
     graph.emplace_back(CorvikLocation{i, 0, i, 4}.to_string(), callees);
   }
+  return graphs;
+}
+
+// The JSON writer appends to what the bytes hold and makes room many times over for a large
+// file: the text is whole, after the bytes that were there.
+TEST(CorvikFileBytes, JsonFileAppendedWholeAcrossGrowth) {
+  const ModuleCallGraphs graphs = many_unresolved_calls();
   const ModuleHeader header{7, ModuleName::from_str("m"), ModulePath::memory("/m.py")};
   FileBytes bytes;
   bytes.append("prefix", 6);
@@ -142,14 +148,7 @@ std::string joined_pieces(FileBytes &bytes) {
 // pool is zeroed before the next message is built in it, and a message built while another's
 // segments are still held (their pool taken) frames the same bytes.
 TEST(CorvikFileBytes, CapnProtoSegmentsWrittenInPlace) {
-  ModuleCallGraphs graphs;
-  CallGraph &graph = graphs[FunctionId::module_top_level()];
-  for (uint32_t i = 1; i <= 3000; ++i) {
-    ExpressionCallees callees;
-    callees.kind = ExpressionCallees::Kind::Call;
-    callees.call.unresolved = UnresolvedReason::UnexpectedCalleeExpression;
-    graph.emplace_back(CorvikLocation{i, 0, i, 4}.to_string(), callees);
-  }
+  const ModuleCallGraphs graphs = many_unresolved_calls();
   const ModuleHeader header{7, ModuleName::from_str("m"), ModulePath::memory("/m.py")};
   FileBytes bytes;
   ASSERT_TRUE(encode_call_graphs(CorvikFormat::CapnProto, header, graphs, bytes));
