@@ -5,10 +5,20 @@
 
 namespace torvane::alt {
 
+namespace {
+// Fewer bytes of text per recorded expression type than nearly any module has: the types map is
+// sized for all of them from the start.
+constexpr size_t kTextBytesPerTypeTrace = 16;
+} // namespace
+
 AnswersState::AnswersState(Module module, Options options)
     : AnswersBase(module), errors_(module, options.style, options.keeping),
       keeps_traces_(options.traces), trace_level_(options.trace_level) {
-  if (keeps_traces_) traces_.get_mut().emplace();
+  if (keeps_traces_) {
+    // A solve records an expression type every 20 bytes of text or so, in a map that would
+    // otherwise be regrown and rehashed a dozen times on the way.
+    traces_.get_mut().emplace().types.reserve(module.contents().size() / kTextBytesPerTypeTrace);
+  }
   if (options.index) index_ = std::make_shared<SharedDefinitionIndex>();
 }
 
