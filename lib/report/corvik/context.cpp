@@ -720,25 +720,36 @@ const CorvikType *RunDescriptions::find(const Type &type, const AliasNames &name
                                         SysInfo sys_info) {
   const Hashed<const Type &> key(type);
   auto guard = by_type_.shard(key.hash()).lock();
-  const std::vector<Entry> *entries = guard->get_hashed(key);
+  const std::vector<Entry> *entries = guard->by_type.get_hashed(key);
   if (!entries) return nullptr;
   for (const Entry &e : *entries) {
-    if (e.sys_info == sys_info && e.names == names) return e.described.get();
+    if (e.sys_info == sys_info && e.names == names) return e.described;
   }
   return nullptr;
 }
 
 const CorvikType *RunDescriptions::insert(const Type &type, AliasNames names, SysInfo sys_info,
                                           CorvikType described) {
-  auto kept = std::make_unique<const CorvikType>(std::move(described));
   Hashed<Type> key(type);
   auto guard = by_type_.shard(key.hash()).lock();
-  std::vector<Entry> &entries = guard->entry_hashed(std::move(key)).or_insert({});
+  std::vector<Entry> &entries = guard->by_type.entry_hashed(std::move(key)).or_insert({});
   for (const Entry &e : entries) {
-    if (e.sys_info == sys_info && e.names == names) return e.described.get();
+    if (e.sys_info == sys_info && e.names == names) return e.described;
   }
-  entries.push_back(Entry{std::move(names), sys_info, std::move(kept)});
-  return entries.back().described.get();
+  const CorvikType *kept = &guard->kept.emplace_back(std::move(described));
+  entries.push_back(Entry{std::move(names), sys_info, kept});
+  return kept;
+}
+
+void RunDescriptions::alias(const Type &type, AliasNames names, SysInfo sys_info,
+                            const CorvikType *described) {
+  Hashed<Type> key(type);
+  auto guard = by_type_.shard(key.hash()).lock();
+  std::vector<Entry> &entries = guard->by_type.entry_hashed(std::move(key)).or_insert({});
+  for (const Entry &e : entries) {
+    if (e.sys_info == sys_info && e.names == names) return;
+  }
+  entries.push_back(Entry{std::move(names), sys_info, described});
 }
 
 void RunMembers::Key::hash_into(VantorHasher &h) const { KeyView{cls, object, name}.hash_into(h); }
@@ -798,17 +809,34 @@ const ModuleContext::DescribedType &ModuleContext::described_by_value(const Type
   return describe_into(in, others.front().first, others.front().second);
 }
 
+const ModuleContext::DescribedType &ModuleContext::numbered(const CorvikType *type,
+                                                            DescribedType &entry) const {
+  entry.type = type;
+  entry.number = numbers_.try_emplace(type, static_cast<uint32_t>(numbers_.size())).first->second;
+  return entry;
+}
+
 const ModuleContext::DescribedType &
 ModuleContext::describe_into(const Type &in, const AliasNames &names, DescribedType &entry) const {
+  const SysInfo sys_info = handle_.sys_info();
   if (descriptions_) {
-    if (const CorvikType *known = descriptions_->find(in, names, handle_.sys_info())) {
-      entry.type = known;
-      entry.number =
-          numbers_.try_emplace(entry.type, static_cast<uint32_t>(numbers_.size())).first->second;
-      return entry;
+    if (const CorvikType *known = descriptions_->find(in, names, sys_info)) {
+      return numbered(known, entry);
     }
   }
+  // What a type says is what its prepared form says, and preparing it again changes nothing. A
+  // type that preparing rewrites (an inferred literal, `Self`) mostly prepares into one that
+  // is described already: the literals `'a'` and `'b'` both read as `str`.
   const Type type = prepare(in);
+  const bool rewritten = descriptions_ && !type.same_word(in);
+  AliasNames prepared_names;
+  if (rewritten) {
+    collect_alias_names(type, &prepared_names);
+    if (const CorvikType *known = descriptions_->find(type, prepared_names, sys_info)) {
+      descriptions_->alias(in, names, sys_info, known);
+      return numbered(known, entry);
+    }
+  }
   CorvikType out;
   TypeDisplayContext display({&type});
   static const ModuleName builtins = ModuleName::from_str("builtins");
@@ -818,11 +846,10 @@ ModuleContext::describe_into(const Type &in, const AliasNames &names, DescribedT
   ClassNames names_of = classes_of(*this, type);
   out.classes = std::move(names_of.classes);
   out.is_exhaustive = names_of.exhaustive && !out.classes.empty();
-  entry.type = descriptions_ ? descriptions_->insert(in, names, handle_.sys_info(), std::move(out))
-                             : &own_descriptions_.emplace_back(std::move(out));
-  entry.number =
-      numbers_.try_emplace(entry.type, static_cast<uint32_t>(numbers_.size())).first->second;
-  return entry;
+  if (!descriptions_) return numbered(&own_descriptions_.emplace_back(std::move(out)), entry);
+  const CorvikType *kept = descriptions_->insert(in, names, sys_info, std::move(out));
+  if (rewritten) descriptions_->alias(type, std::move(prepared_names), sys_info, kept);
+  return numbered(kept, entry);
 }
 
 } // namespace torvane::corvik

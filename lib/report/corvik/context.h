@@ -166,14 +166,22 @@ public:
   // The description kept: this one, or an equal one another report kept first.
   const CorvikType *insert(const Type &type, AliasNames names, SysInfo sys_info,
                            CorvikType described);
+  // Enters a description kept already (under another type that reads the same) for this type
+  // too, unless one is there.
+  void alias(const Type &type, AliasNames names, SysInfo sys_info, const CorvikType *described);
 
 private:
   struct Entry {
     AliasNames names;
     SysInfo sys_info;
-    std::unique_ptr<const CorvikType> described;
+    const CorvikType *described;
   };
-  Sharded<SmallMap<Type, std::vector<Entry>>> by_type_;
+  struct Table {
+    SmallMap<Type, std::vector<Entry>> by_type;
+    // What the entries of this shard point at; a deque keeps its elements where they are.
+    std::deque<CorvikType> kept;
+  };
+  Sharded<Table> by_type_;
 };
 
 // The members classes declare or inherit, for all module reports of one run: a lookup reads
@@ -310,6 +318,8 @@ private:
   };
   const DescribedType &describe_into(const Type &in, const AliasNames &names,
                                      DescribedType &entry) const;
+  // `entry` pointing at `type`, with the module's number of what it says.
+  const DescribedType &numbered(const CorvikType *type, DescribedType &entry) const;
   // `described` without the look-up by identity.
   const DescribedType &described_by_value(const Type &type) const;
   // The latest types described, by identity: the same records come back at expression after
