@@ -1207,9 +1207,22 @@ public:
     const auto key = std::make_pair(static_cast<const void *>(&cls.def()), return_type);
     auto it = constructors_.find(key);
     if (it == constructors_.end()) {
-      it = constructors_.emplace(key, resolve_constructor_callees(cls, return_type)).first;
+      it = constructors_.emplace(key, run_constructor_callees(cls, return_type)).first;
     }
     return it->second.second;
+  }
+  // The run's resolution of constructing `cls`, made here when nobody made it yet.
+  std::pair<Class, CallCallees> run_constructor_callees(const Class &cls,
+                                                        ScalarTypeProperties return_type) {
+    RunMembers *run = ctx_.run_members();
+    if (!run) return resolve_constructor_callees(cls, return_type);
+    const Class &object = ctx_.stdlib().object().cls();
+    if (std::optional<CallCallees> known = run->find_constructor(cls, object, return_type)) {
+      return {cls, std::move(*known)};
+    }
+    std::pair<Class, CallCallees> fresh = resolve_constructor_callees(cls, return_type);
+    run->insert_constructor(cls, object, return_type, fresh.second);
+    return fresh;
   }
   std::pair<Class, CallCallees> resolve_constructor_callees(const Class &cls,
                                                             ScalarTypeProperties return_type) {

@@ -777,6 +777,30 @@ void RunMembers::insert(const Class &cls, const Class &object, std::string_view 
   if (!entry.is_occupied()) entry.insert(Entry{cls, object, found});
 }
 
+void RunMembers::ConstructorKey::hash_into(VantorHasher &h) const {
+  h.write_u64(reinterpret_cast<uintptr_t>(cls));
+  h.write_u64(reinterpret_cast<uintptr_t>(object));
+  h.write_u64((uint64_t{return_type.is_bool} << 0) | (uint64_t{return_type.is_int} << 1) |
+              (uint64_t{return_type.is_float} << 2) | (uint64_t{return_type.is_enum} << 3));
+}
+
+std::optional<CallCallees> RunMembers::find_constructor(const Class &cls, const Class &object,
+                                                        ScalarTypeProperties return_type) {
+  const Hashed<ConstructorKey> key(ConstructorKey{&cls.def(), &object.def(), return_type});
+  auto guard = constructors_.shard(key.hash()).lock();
+  const ConstructorEntry *entry = guard->get_hashed(key);
+  if (!entry) return std::nullopt;
+  return entry->callees;
+}
+
+void RunMembers::insert_constructor(const Class &cls, const Class &object,
+                                    ScalarTypeProperties return_type, const CallCallees &callees) {
+  Hashed<ConstructorKey> key(ConstructorKey{&cls.def(), &object.def(), return_type});
+  auto guard = constructors_.shard(key.hash()).lock();
+  auto entry = guard->entry_hashed(std::move(key));
+  if (!entry.is_occupied()) entry.insert(ConstructorEntry{cls, object, callees});
+}
+
 const ModuleContext::DescribedType &ModuleContext::described(const Type &in) const {
   RecentDescription &slot = recent_descriptions_[identity_slot(in, kRecentDescriptionBits)];
   if (slot.described && slot.type.same_word(in)) return *slot.described;

@@ -193,6 +193,13 @@ public:
   // The lookup of `name` on `cls` made before, or none when nobody made it yet.
   std::optional<Found> find(const Class &cls, const Class &object, std::string_view name);
   void insert(const Class &cls, const Class &object, std::string_view name, const Found &found);
+  // What constructing `cls` calls (its `__new__` and `__init__`, with the return type's flags),
+  // as resolved before, or none when nobody resolved it yet: the same classes are constructed
+  // in module after module, and each resolution looks up both methods.
+  std::optional<CallCallees> find_constructor(const Class &cls, const Class &object,
+                                              ScalarTypeProperties return_type);
+  void insert_constructor(const Class &cls, const Class &object, ScalarTypeProperties return_type,
+                          const CallCallees &callees);
 
 private:
   struct Key {
@@ -219,6 +226,19 @@ private:
     Found found;
   };
   Sharded<SmallMap<Key, Entry>> by_key_;
+  struct ConstructorKey {
+    const void *cls;
+    const void *object;
+    ScalarTypeProperties return_type;
+    void hash_into(VantorHasher &h) const;
+    friend bool operator==(const ConstructorKey &, const ConstructorKey &) = default;
+  };
+  struct ConstructorEntry {
+    Class cls;
+    Class object;
+    CallCallees callees;
+  };
+  Sharded<SmallMap<ConstructorKey, ConstructorEntry>> constructors_;
 };
 
 class ModuleContext {
