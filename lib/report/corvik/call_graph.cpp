@@ -1350,6 +1350,8 @@ public:
       // Only a name or an attribute can name what it would call.
       if (!arg.is<py::ExprName>() && !arg.is<py::ExprAttribute>()) continue;
       std::optional<Type> t = type_at(arg);
+      // A value nothing can call has no target; with the trace on, its resolution is traced.
+      if (!debug_ && (!t || !may_be_called(*t))) continue;
       CallCallees c = call_callees(arg, callable_return_properties(t));
       if (c.call_targets.empty()) continue;
       if (t) {
