@@ -12,6 +12,7 @@
 #include "types/display.h"
 #include "types/normalize.h"
 #include "types/shapes/dimkit_ops.h"
+#include "types/summary.h"
 #include "types/visit.h"
 #include "util/check.h"
 
@@ -636,6 +637,9 @@ ScalarTypeProperties ModuleContext::scalar_properties_of(const Type &in) const {
 
 Type ModuleContext::prepare(const Type &in) const {
   Type t = promote_implicit_literals(in, stdlib_);
+  // The rewriting walk copies every shared record it passes; the summary tells at once that
+  // there is no `Self` to rewrite.
+  if (!holds_self_type(t)) return t;
   transform_mut(t, [](Type &x) {
     if (const ClassType *self = x.get_if<TypeKind::SelfType>()) x = self->to_type();
   });
