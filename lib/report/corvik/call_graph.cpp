@@ -1299,8 +1299,12 @@ public:
       resolving_ = nullptr;
     }
     if (!current_graph_) return;
+    // An entry is large, and growing a graph from one entry by doubling moved its first
+    // entries again and again.
+    if (current_graph_->empty()) current_graph_->reserve(kFirstEntries);
     current_graph_->emplace_back(std::move(key), std::move(callees));
   }
+  static constexpr size_t kFirstEntries = 4;
   // A graph's entries are in walk order until `finish`; entries of one key are joined there.
   void remove_from(const FunctionId &function, const std::string &key) {
     std::erase_if(graphs_[function], [&](const auto &entry) { return entry.first == key; });
