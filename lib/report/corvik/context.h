@@ -349,7 +349,7 @@ private:
     Type type;
     const DescribedType *described = nullptr;
   };
-  static constexpr size_t kRecentDescriptionBits = 9;
+  static constexpr size_t kRecentDescriptionBits = 8;
   mutable std::array<RecentDescription, size_t{1} << kRecentDescriptionBits> recent_descriptions_;
   // The descriptions of a context without run-wide ones.
   mutable std::deque<CorvikType> own_descriptions_;
