@@ -1292,6 +1292,17 @@ public:
     return ret ? ctx_.scalar_properties(*ret) : ScalarTypeProperties{};
   }
 
+  // `callable_return_properties` of a class member: the same few dunders are asked for at
+  // operator after operator. A member found stays held for the walk (in `members_` or the run's
+  // members), so its record is a key of its own.
+  ScalarTypeProperties member_return_properties(const Type &member) {
+    const void *record = member.payload_address();
+    if (!record) return callable_return_properties(member);
+    auto [it, fresh] = member_returns_.try_emplace(std::pair(record, member.kind()));
+    if (fresh) it->second = callable_return_properties(member);
+    return it->second;
+  }
+
   void add(std::string key, ExpressionCallees callees) {
     if (resolving_ && (callees.kind == ExpressionCallees::Kind::Identifier ||
                        callees.kind == ExpressionCallees::Kind::AttributeAccess)) {
@@ -1849,7 +1860,7 @@ public:
       return {CallCallees::new_unresolved(UnresolvedReason::ClassFieldOnlyExistInObject),
               member->second};
     }
-    const ScalarTypeProperties props = ret ? *ret : callable_return_properties(member->second);
+    const ScalarTypeProperties props = ret ? *ret : member_return_properties(member->second);
     CallCallees callees =
         method_callees(cls, *dunder, receiver, props, *dunder, nullptr, /*virtual_call=*/true);
     if (callees.unresolved == UnresolvedReason::UnknownClassField) {
@@ -2345,6 +2356,7 @@ private:
   // By class and return type; the class is held so that its address stays its own.
   std::map<std::pair<const void *, ScalarTypeProperties>, std::pair<Class, CallCallees>>
       constructors_;
+  std::map<std::pair<const void *, TypeKind>, ScalarTypeProperties> member_returns_;
   std::optional<SmallSet<py::Name>> imported_names_;
   // By module (interned, so the view stays valid) and name: what the module exports there.
   std::map<std::pair<std::string_view, std::string>, std::optional<Type>> overload_chains_;
