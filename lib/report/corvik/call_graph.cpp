@@ -1207,9 +1207,22 @@ public:
     const auto key = std::make_pair(static_cast<const void *>(&cls.def()), return_type);
     auto it = constructors_.find(key);
     if (it == constructors_.end()) {
-      it = constructors_.emplace(key, resolve_constructor_callees(cls, return_type)).first;
+      it = constructors_.emplace(key, run_constructor_callees(cls, return_type)).first;
     }
     return it->second.second;
+  }
+  // The run's resolution of constructing `cls`, made here when nobody made it yet.
+  std::pair<Class, CallCallees> run_constructor_callees(const Class &cls,
+                                                        ScalarTypeProperties return_type) {
+    RunMembers *run = ctx_.run_members();
+    if (!run) return resolve_constructor_callees(cls, return_type);
+    const Class &object = ctx_.stdlib().object().cls();
+    if (std::optional<CallCallees> known = run->find_constructor(cls, object, return_type)) {
+      return {cls, std::move(*known)};
+    }
+    std::pair<Class, CallCallees> fresh = resolve_constructor_callees(cls, return_type);
+    run->insert_constructor(cls, object, return_type, fresh.second);
+    return fresh;
   }
   std::pair<Class, CallCallees> resolve_constructor_callees(const Class &cls,
                                                             ScalarTypeProperties return_type) {
@@ -1279,6 +1292,17 @@ public:
     return ret ? ctx_.scalar_properties(*ret) : ScalarTypeProperties{};
   }
 
+  // `callable_return_properties` of a class member: the same few dunders are asked for at
+  // operator after operator. A member found stays held for the walk (in `members_` or the run's
+  // members), so its record is a key of its own.
+  ScalarTypeProperties member_return_properties(const Type &member) {
+    const void *record = member.payload_address();
+    if (!record) return callable_return_properties(member);
+    auto [it, fresh] = member_returns_.try_emplace(std::pair(record, member.kind()));
+    if (fresh) it->second = callable_return_properties(member);
+    return it->second;
+  }
+
   void add(std::string key, ExpressionCallees callees) {
     if (resolving_ && (callees.kind == ExpressionCallees::Kind::Identifier ||
                        callees.kind == ExpressionCallees::Kind::AttributeAccess)) {
@@ -1286,8 +1310,12 @@ public:
       resolving_ = nullptr;
     }
     if (!current_graph_) return;
+    // An entry is large, and growing a graph from one entry by doubling moved its first
+    // entries again and again.
+    if (current_graph_->empty()) current_graph_->reserve(kFirstEntries);
     current_graph_->emplace_back(std::move(key), std::move(callees));
   }
+  static constexpr size_t kFirstEntries = 4;
   // A graph's entries are in walk order until `finish`; entries of one key are joined there.
   void remove_from(const FunctionId &function, const std::string &key) {
     std::erase_if(graphs_[function], [&](const auto &entry) { return entry.first == key; });
@@ -1337,6 +1365,8 @@ public:
       // Only a name or an attribute can name what it would call.
       if (!arg.is<py::ExprName>() && !arg.is<py::ExprAttribute>()) continue;
       std::optional<Type> t = type_at(arg);
+      // A value nothing can call has no target; with the trace on, its resolution is traced.
+      if (!debug_ && (!t || !may_be_called(*t))) continue;
       CallCallees c = call_callees(arg, callable_return_properties(t));
       if (c.call_targets.empty()) continue;
       if (t) {
@@ -1830,7 +1860,7 @@ public:
       return {CallCallees::new_unresolved(UnresolvedReason::ClassFieldOnlyExistInObject),
               member->second};
     }
-    const ScalarTypeProperties props = ret ? *ret : callable_return_properties(member->second);
+    const ScalarTypeProperties props = ret ? *ret : member_return_properties(member->second);
     CallCallees callees =
         method_callees(cls, *dunder, receiver, props, *dunder, nullptr, /*virtual_call=*/true);
     if (callees.unresolved == UnresolvedReason::UnknownClassField) {
@@ -2326,6 +2356,7 @@ private:
   // By class and return type; the class is held so that its address stays its own.
   std::map<std::pair<const void *, ScalarTypeProperties>, std::pair<Class, CallCallees>>
       constructors_;
+  std::map<std::pair<const void *, TypeKind>, ScalarTypeProperties> member_returns_;
   std::optional<SmallSet<py::Name>> imported_names_;
   // By module (interned, so the view stays valid) and name: what the module exports there.
   std::map<std::pair<std::string_view, std::string>, std::optional<Type>> overload_chains_;

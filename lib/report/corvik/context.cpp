@@ -12,6 +12,7 @@
 #include "types/display.h"
 #include "types/normalize.h"
 #include "types/shapes/dimkit_ops.h"
+#include "types/summary.h"
 #include "types/visit.h"
 #include "util/check.h"
 
@@ -636,6 +637,9 @@ ScalarTypeProperties ModuleContext::scalar_properties_of(const Type &in) const {
 
 Type ModuleContext::prepare(const Type &in) const {
   Type t = promote_implicit_literals(in, stdlib_);
+  // The rewriting walk copies every shared record it passes; the summary tells at once that
+  // there is no `Self` to rewrite.
+  if (!holds_self_type(t)) return t;
   transform_mut(t, [](Type &x) {
     if (const ClassType *self = x.get_if<TypeKind::SelfType>()) x = self->to_type();
   });
@@ -720,25 +724,36 @@ const CorvikType *RunDescriptions::find(const Type &type, const AliasNames &name
                                         SysInfo sys_info) {
   const Hashed<const Type &> key(type);
   auto guard = by_type_.shard(key.hash()).lock();
-  const std::vector<Entry> *entries = guard->get_hashed(key);
+  const std::vector<Entry> *entries = guard->by_type.get_hashed(key);
   if (!entries) return nullptr;
   for (const Entry &e : *entries) {
-    if (e.sys_info == sys_info && e.names == names) return e.described.get();
+    if (e.sys_info == sys_info && e.names == names) return e.described;
   }
   return nullptr;
 }
 
 const CorvikType *RunDescriptions::insert(const Type &type, AliasNames names, SysInfo sys_info,
                                           CorvikType described) {
-  auto kept = std::make_unique<const CorvikType>(std::move(described));
   Hashed<Type> key(type);
   auto guard = by_type_.shard(key.hash()).lock();
-  std::vector<Entry> &entries = guard->entry_hashed(std::move(key)).or_insert({});
+  std::vector<Entry> &entries = guard->by_type.entry_hashed(std::move(key)).or_insert({});
   for (const Entry &e : entries) {
-    if (e.sys_info == sys_info && e.names == names) return e.described.get();
+    if (e.sys_info == sys_info && e.names == names) return e.described;
   }
-  entries.push_back(Entry{std::move(names), sys_info, std::move(kept)});
-  return entries.back().described.get();
+  const CorvikType *kept = &guard->kept.emplace_back(std::move(described));
+  entries.push_back(Entry{std::move(names), sys_info, kept});
+  return kept;
+}
+
+void RunDescriptions::alias(const Type &type, AliasNames names, SysInfo sys_info,
+                            const CorvikType *described) {
+  Hashed<Type> key(type);
+  auto guard = by_type_.shard(key.hash()).lock();
+  std::vector<Entry> &entries = guard->by_type.entry_hashed(std::move(key)).or_insert({});
+  for (const Entry &e : entries) {
+    if (e.sys_info == sys_info && e.names == names) return;
+  }
+  entries.push_back(Entry{std::move(names), sys_info, described});
 }
 
 void RunMembers::Key::hash_into(VantorHasher &h) const { KeyView{cls, object, name}.hash_into(h); }
@@ -764,6 +779,30 @@ void RunMembers::insert(const Class &cls, const Class &object, std::string_view 
   auto guard = by_key_.shard(key.hash()).lock();
   auto entry = guard->entry_hashed(std::move(key));
   if (!entry.is_occupied()) entry.insert(Entry{cls, object, found});
+}
+
+void RunMembers::ConstructorKey::hash_into(VantorHasher &h) const {
+  h.write_u64(reinterpret_cast<uintptr_t>(cls));
+  h.write_u64(reinterpret_cast<uintptr_t>(object));
+  h.write_u64((uint64_t{return_type.is_bool} << 0) | (uint64_t{return_type.is_int} << 1) |
+              (uint64_t{return_type.is_float} << 2) | (uint64_t{return_type.is_enum} << 3));
+}
+
+std::optional<CallCallees> RunMembers::find_constructor(const Class &cls, const Class &object,
+                                                        ScalarTypeProperties return_type) {
+  const Hashed<ConstructorKey> key(ConstructorKey{&cls.def(), &object.def(), return_type});
+  auto guard = constructors_.shard(key.hash()).lock();
+  const ConstructorEntry *entry = guard->get_hashed(key);
+  if (!entry) return std::nullopt;
+  return entry->callees;
+}
+
+void RunMembers::insert_constructor(const Class &cls, const Class &object,
+                                    ScalarTypeProperties return_type, const CallCallees &callees) {
+  Hashed<ConstructorKey> key(ConstructorKey{&cls.def(), &object.def(), return_type});
+  auto guard = constructors_.shard(key.hash()).lock();
+  auto entry = guard->entry_hashed(std::move(key));
+  if (!entry.is_occupied()) entry.insert(ConstructorEntry{cls, object, callees});
 }
 
 const ModuleContext::DescribedType &ModuleContext::described(const Type &in) const {
@@ -798,17 +837,34 @@ const ModuleContext::DescribedType &ModuleContext::described_by_value(const Type
   return describe_into(in, others.front().first, others.front().second);
 }
 
+const ModuleContext::DescribedType &ModuleContext::numbered(const CorvikType *type,
+                                                            DescribedType &entry) const {
+  entry.type = type;
+  entry.number = numbers_.try_emplace(type, static_cast<uint32_t>(numbers_.size())).first->second;
+  return entry;
+}
+
 const ModuleContext::DescribedType &
 ModuleContext::describe_into(const Type &in, const AliasNames &names, DescribedType &entry) const {
+  const SysInfo sys_info = handle_.sys_info();
   if (descriptions_) {
-    if (const CorvikType *known = descriptions_->find(in, names, handle_.sys_info())) {
-      entry.type = known;
-      entry.number =
-          numbers_.try_emplace(entry.type, static_cast<uint32_t>(numbers_.size())).first->second;
-      return entry;
+    if (const CorvikType *known = descriptions_->find(in, names, sys_info)) {
+      return numbered(known, entry);
     }
   }
+  // What a type says is what its prepared form says, and preparing it again changes nothing. A
+  // type that preparing rewrites (an inferred literal, `Self`) mostly prepares into one that
+  // is described already: the literals `'a'` and `'b'` both read as `str`.
   const Type type = prepare(in);
+  const bool rewritten = descriptions_ && !type.same_word(in);
+  AliasNames prepared_names;
+  if (rewritten) {
+    collect_alias_names(type, &prepared_names);
+    if (const CorvikType *known = descriptions_->find(type, prepared_names, sys_info)) {
+      descriptions_->alias(in, names, sys_info, known);
+      return numbered(known, entry);
+    }
+  }
   CorvikType out;
   TypeDisplayContext display({&type});
   static const ModuleName builtins = ModuleName::from_str("builtins");
@@ -818,11 +874,10 @@ ModuleContext::describe_into(const Type &in, const AliasNames &names, DescribedT
   ClassNames names_of = classes_of(*this, type);
   out.classes = std::move(names_of.classes);
   out.is_exhaustive = names_of.exhaustive && !out.classes.empty();
-  entry.type = descriptions_ ? descriptions_->insert(in, names, handle_.sys_info(), std::move(out))
-                             : &own_descriptions_.emplace_back(std::move(out));
-  entry.number =
-      numbers_.try_emplace(entry.type, static_cast<uint32_t>(numbers_.size())).first->second;
-  return entry;
+  if (!descriptions_) return numbered(&own_descriptions_.emplace_back(std::move(out)), entry);
+  const CorvikType *kept = descriptions_->insert(in, names, sys_info, std::move(out));
+  if (rewritten) descriptions_->alias(type, std::move(prepared_names), sys_info, kept);
+  return numbered(kept, entry);
 }
 
 } // namespace torvane::corvik

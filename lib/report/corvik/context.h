@@ -166,14 +166,22 @@ public:
   // The description kept: this one, or an equal one another report kept first.
   const CorvikType *insert(const Type &type, AliasNames names, SysInfo sys_info,
                            CorvikType described);
+  // Enters a description kept already (under another type that reads the same) for this type
+  // too, unless one is there.
+  void alias(const Type &type, AliasNames names, SysInfo sys_info, const CorvikType *described);
 
 private:
   struct Entry {
     AliasNames names;
     SysInfo sys_info;
-    std::unique_ptr<const CorvikType> described;
+    const CorvikType *described;
   };
-  Sharded<SmallMap<Type, std::vector<Entry>>> by_type_;
+  struct Table {
+    SmallMap<Type, std::vector<Entry>> by_type;
+    // What the entries of this shard point at; a deque keeps its elements where they are.
+    std::deque<CorvikType> kept;
+  };
+  Sharded<Table> by_type_;
 };
 
 // The members classes declare or inherit, for all module reports of one run: a lookup reads
@@ -185,6 +193,13 @@ public:
   // The lookup of `name` on `cls` made before, or none when nobody made it yet.
   std::optional<Found> find(const Class &cls, const Class &object, std::string_view name);
   void insert(const Class &cls, const Class &object, std::string_view name, const Found &found);
+  // What constructing `cls` calls (its `__new__` and `__init__`, with the return type's flags),
+  // as resolved before, or none when nobody resolved it yet: the same classes are constructed
+  // in module after module, and each resolution looks up both methods.
+  std::optional<CallCallees> find_constructor(const Class &cls, const Class &object,
+                                              ScalarTypeProperties return_type);
+  void insert_constructor(const Class &cls, const Class &object, ScalarTypeProperties return_type,
+                          const CallCallees &callees);
 
 private:
   struct Key {
@@ -211,6 +226,19 @@ private:
     Found found;
   };
   Sharded<SmallMap<Key, Entry>> by_key_;
+  struct ConstructorKey {
+    const void *cls;
+    const void *object;
+    ScalarTypeProperties return_type;
+    void hash_into(VantorHasher &h) const;
+    friend bool operator==(const ConstructorKey &, const ConstructorKey &) = default;
+  };
+  struct ConstructorEntry {
+    Class cls;
+    Class object;
+    CallCallees callees;
+  };
+  Sharded<SmallMap<ConstructorKey, ConstructorEntry>> constructors_;
 };
 
 class ModuleContext {
@@ -310,6 +338,8 @@ private:
   };
   const DescribedType &describe_into(const Type &in, const AliasNames &names,
                                      DescribedType &entry) const;
+  // `entry` pointing at `type`, with the module's number of what it says.
+  const DescribedType &numbered(const CorvikType *type, DescribedType &entry) const;
   // `described` without the look-up by identity.
   const DescribedType &described_by_value(const Type &type) const;
   // The latest types described, by identity: the same records come back at expression after
@@ -319,7 +349,7 @@ private:
     Type type;
     const DescribedType *described = nullptr;
   };
-  static constexpr size_t kRecentDescriptionBits = 9;
+  static constexpr size_t kRecentDescriptionBits = 8;
   mutable std::array<RecentDescription, size_t{1} << kRecentDescriptionBits> recent_descriptions_;
   // The descriptions of a context without run-wide ones.
   mutable std::deque<CorvikType> own_descriptions_;

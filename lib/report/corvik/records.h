@@ -13,6 +13,7 @@
 #include "python_model/module_path.h"
 #include "types/class.h"
 
+#include <algorithm>
 #include <compare>
 #include <cstdint>
 #include <map>
@@ -391,6 +392,8 @@ using ModuleCallGraphs = std::map<FunctionId, CallGraph>;
 
 // Stable sort plus removal of adjacent duplicates.
 template <class T> void sort_dedup(std::vector<T> &v) {
+  // Most lists hold one entry or none, and the sort takes a buffer from the heap even for one.
+  if (v.size() < 2) return;
   std::stable_sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
 }
