@@ -613,6 +613,11 @@ private:
   // body defines, which may be no type at all (`def int(self)` then `x: "int"`). True when a
   // visible class scope defines the name so far and the module or the builtins define it too.
   bool reads_module_name_first(NameId name) const;
+  // Whether a read of `name` in the current scope is of a module-level global (the read is
+  // deferred to be promoted): inside a function, a name that is no constant's, found in the
+  // module scope (`found_in_module_scope`) or defined statically there and in no non-class
+  // scope between.
+  bool promotes_global_read(NameId name, bool found_in_module_scope);
   void bind_unpacking(py::NodeList<py::Expr> &elts, py::Expr *value, const ValueMaker &make,
                       TextRange range, bool walk, const std::function<void()> &after_value);
   NarrowOps compare_narrow_ops(const py::ExprCompare &cmp);
@@ -737,7 +742,6 @@ public:
   TypeCommentAnnotations type_comments_;
   // Walking the annotation a type comment holds, where a string is a quoted annotation.
   bool in_type_comment_ = false;
-  SmallSet<NameId> module_exclusion_names_;
   // The loop heads of names that entered their loop narrowed: the head joins the narrowings
   // its back edges bring with that one.
   SmallSet<Idx<Key>> narrowed_placeholders_;

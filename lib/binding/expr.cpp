@@ -842,26 +842,7 @@ void BindingsBuilder::ensure_name_impl(py::ExprName &n, Usage &usage,
       }
     }
   }
-  bool global_read = false;
-  bool in_function = false;
-  for (size_t i = scopes_.depth(); !in_function && i-- > 0;)
-    in_function = scopes_.at(i).kind.is_function_like();
-  if (in_function) {
-    bool module_level = found.in_module_scope;
-    if (!module_level) {
-      for (size_t i = scopes_.depth(); i-- > 0;) {
-        const Scope &s = scopes_.at(i);
-        if (s.kind.is(ScopeKind::Kind::Class)) continue;
-        if (s.stat.contains(name)) {
-          module_level = s.kind.is(ScopeKind::Kind::Module);
-          break;
-        }
-      }
-    }
-    if (module_level && !is_constant_name(text(name)) && !module_exclusion_names_.contains(name)) {
-      global_read = true;
-    }
-  }
+  const bool global_read = promotes_global_read(name, found.in_module_scope);
   Idx<Key> bound = read_key_idx(n, bound_key);
   name_reads_.record(bound, NameRead{found.idx, found.value_idx});
   // A second read at the same range would bind its key twice (fatal when resolved).
@@ -891,6 +872,33 @@ void BindingsBuilder::ensure_name_impl(py::ExprName &n, Usage &usage,
   d.found_idx = found.idx;
   d.promote = global_read;
   name_reads_.defer(range, d);
+}
+
+bool BindingsBuilder::promotes_global_read(NameId name, bool found_in_module_scope) {
+  bool in_function = false;
+  for (size_t i = scopes_.depth(); !in_function && i-- > 0;)
+    in_function = scopes_.at(i).kind.is_function_like();
+  if (!in_function) return false;
+  if (found_in_module_scope) return !is_constant_name(text(name));
+  // The innermost non-class scope that defines the name statically decides. PERFORMANCE:
+  // asked at nearly every read of a function body; a global read again from the same scope
+  // is known after the probe of that scope's own table.
+  Scope &here = current();
+  size_t i = scopes_.depth();
+  if (!here.kind.is(ScopeKind::Kind::Class)) {
+    if (here.stat.contains(name)) return false;
+    if (here.module_global_reads.contains(name)) return true;
+    --i;
+  }
+  while (i-- > 0) {
+    const Scope &s = scopes_.at(i);
+    if (s.kind.is(ScopeKind::Kind::Class)) continue;
+    if (!s.stat.contains(name)) continue;
+    if (!s.kind.is(ScopeKind::Kind::Module) || is_constant_name(text(name))) return false;
+    here.module_global_reads.insert(name);
+    return true;
+  }
+  return false;
 }
 
 NameLookupResult BindingsBuilder::legacy_lookup(LegacyTParamCollector &collector,

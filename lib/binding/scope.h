@@ -677,6 +677,12 @@ struct Scope {
   TextSize none_pair_floor = 0;
   bool future_annotations = false;
   uint8_t flow_barrier = 0;
+  // Names read here that are module-level globals (`BindingsBuilder::promotes_global_read`):
+  // defined statically in the module and in no non-class scope between, and no constant's
+  // name. Such a name stays one while this scope is open unless this scope comes to define
+  // it, which the read tests first: only the module's table and the innermost one gain
+  // names during a walk.
+  SmallSet<NameId> module_global_reads;
 
   static Scope make(ScopeKind kind, TextRange range, uint8_t flow_barrier);
   // What the editor's scope tree reads of a finished scope (`ScopeTreeNode`): its range, its

@@ -357,7 +357,13 @@ private:
   }
 
   void record_name(const py::ExprName &name, bool record) {
-    if (record && !name.id.empty()) defs_.expression_names.insert(name.id);
+    if (!record || name.id.empty()) return;
+    // PERFORMANCE: a body reads the same few names again and again; a name met lately is in
+    // the set already, which a compare tells before the set is probed.
+    py::Name &recent = recent_names_[name.id.hash() % recent_names_.size()];
+    if (recent == name.id) return;
+    defs_.expression_names.insert(name.id);
+    recent = name.id;
   }
 
   // A conditional expression decided by the environment walks only its taken side.
@@ -929,6 +935,8 @@ private:
   };
 
   Definitions defs_;
+  // Names recorded in `expression_names` lately, by their hash.
+  std::array<py::Name, 16> recent_names_{};
   // Kept between expression walks for their room.
   std::vector<WalkItem> walk_stack_;
   std::vector<const py::Expr *> walk_children_;

@@ -332,6 +332,7 @@ TEST(Definitions, ExpressionNamesInWalkOrder) {
       {"f'{a!r:{b}}' + g(*h, **i)", {"a", "b", "g", "h", "i"}, {}},
       {"({**a, 'k': b}, [*c], {d, e})", {"a", "b", "c", "d", "e"}, {}},
       {"a < b < c and not d or e[f:g:h]", {"a", "b", "c", "d", "e", "f", "g", "h"}, {}},
+      {"f(a, a, b)[b].a + f(a)", {"f", "a", "b"}, {}},
   };
   for (const Case &c : cases) {
     Defs m(std::string("import sys\n") + c.expr + "\n");
@@ -340,6 +341,22 @@ TEST(Definitions, ExpressionNamesInWalkOrder) {
     bound.insert(bound.end(), c.bound.begin(), c.bound.end());
     EXPECT_EQ(m.names(), bound) << c.expr;
   }
+}
+
+// Many names read again and again, each of them once in the order first met: more names than
+// the walk keeps at hand, so repeats are told both ways.
+TEST(Definitions, ExpressionNamesReadAgainAreKeptOnce) {
+  std::string expr;
+  std::vector<std::string> reads;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 40; i += round + 1) {
+      std::string name = "n" + std::to_string(i);
+      if (round == 0) reads.push_back(name);
+      expr += expr.empty() ? name : " + " + name;
+    }
+  }
+  Defs m("import sys\n" + expr + "\n");
+  EXPECT_EQ(strings(m.d.expression_names), reads);
 }
 
 // Deep expressions go through another walk than shallow ones; both give the same names in the
