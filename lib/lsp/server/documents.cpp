@@ -42,8 +42,9 @@ std::optional<size_t> LspNotebook::code_cell_index(const std::string &uri) const
 std::string LspNotebook::cell_text(const std::string &uri) const {
   auto it = cell_index.find(uri);
   if (it == cell_index.end() || it->second >= notebook->cells().size()) return {};
-  const NotebookCell &cell = notebook->cells()[it->second];
-  return cell.kind == CellKind::Code ? cell.source : std::string();
+  // Markdown cells keep their text too: an edit of one applies to it, and a cell may turn
+  // into code later.
+  return notebook->cells()[it->second].source;
 }
 
 std::optional<lsp_types::Url> LspNotebook::cell_uri(size_t index) const {

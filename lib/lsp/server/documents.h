@@ -48,7 +48,7 @@ struct LspNotebook {
   // The ordinal number of the cell among the code cells; none for a markup cell or a URI that
   // is no cell of this notebook.
   std::optional<size_t> code_cell_index(const std::string &uri) const;
-  // The text of a cell (empty for a cell without text or an unknown URI).
+  // The text of a cell of any kind (empty for a cell without text or an unknown URI).
   std::string cell_text(const std::string &uri) const;
   // The URI of the cell at `index` (0-based among all cells).
   std::optional<lsp_types::Url> cell_uri(size_t index) const;

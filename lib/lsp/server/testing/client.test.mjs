@@ -272,6 +272,37 @@ test('the editor session end to end', async (t) => {
     await fixed;
   });
 
+  await t.test('a markdown cell turned into code keeps its text', async () => {
+    const nb = pathToFileURL(path.join(root, 'kinds.ipynb')).href;
+    const cellBase = `vscode-notebook-cell:${path.join(root, 'kinds.ipynb')}`;
+    const prose = `${cellBase}#m1`;
+    const code = `${cellBase}#c1`;
+    server.connection.sendNotification('notebookDocument/didOpen', {
+      notebookDocument: {
+        uri: nb,
+        notebookType: 'jupyter-notebook',
+        version: 1,
+        cells: [
+          { kind: 1, document: prose },
+          { kind: 2, document: code },
+        ],
+      },
+      cellTextDocuments: [
+        { uri: prose, languageId: 'markdown', version: 1, text: 'x: int = "a"\n' },
+        { uri: code, languageId: 'python', version: 1, text: 'y = 1\n' },
+      ],
+    });
+    const turned = server.diagnostics.next(
+      (p) => p.uri === prose && p.diagnostics.length > 0,
+      'the former markdown cell',
+    );
+    server.connection.sendNotification('notebookDocument/didChange', {
+      notebookDocument: { uri: nb, version: 2 },
+      change: { cells: { data: [{ kind: 2, document: prose }] } },
+    });
+    assert.deepEqual(errorsOf(await turned), ['bad-assignment']);
+  });
+
   await t.test('a workspace folder added asks for its settings', async () => {
     const before = server.configurationRequests.length;
     server.connection.sendNotification('workspace/didChangeWorkspaceFolders', {
