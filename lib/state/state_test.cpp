@@ -8,6 +8,7 @@
 #include "lib/state/testing/project.h"
 #include "python_parser/ast_ops.h"
 #include "util/check.h"
+#include "util/notebook.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -432,6 +433,52 @@ TEST(StateBuffers, UnsavedBufferOverridesTheFile) {
   std::vector<std::string> closed = run(std::nullopt);
   EXPECT_TRUE(any_contains(closed, "memory path not found"))
       << fmt::format("{}", fmt::join(closed, "\n"));
+}
+
+// Only a real change of a buffer counts: the same object or an equal text is none, removing a
+// buffer that is not there is none, and a notebook is never equal to a text with the same
+// characters. A later pair of one call is compared with what the earlier pair installed; a
+// transaction's buffers reach the state only when it commits.
+TEST(StateBuffers, SetMemoryCountsOnlyRealChanges) {
+  TestProject project("state_buffer_changes");
+  std::filesystem::path file = project.file("buf.py", "x = 1\n");
+  std::filesystem::path other = project.root() / "other.py";
+  std::unique_ptr<State> state = project.state(1);
+  auto text = [](std::string t) {
+    return std::make_shared<const FileContents>(FileContents::source(std::move(t)));
+  };
+  using Pairs = std::vector<std::pair<std::filesystem::path, SharedContents>>;
+  const InternedPath key = InternedPath::from_path(file);
+  SharedContents first = text("x = 2\n");
+
+  std::unique_ptr<CommittingTransaction> t =
+      state->new_committable_transaction(Require::OnDemand, nullptr);
+  t->set_memory(Pairs{{file, first}, {file, text("x = 2\n")}});
+  EXPECT_EQ(t->stats().memory_files_changed, 1u);
+  EXPECT_EQ(state->new_transaction(Require::OnDemand, nullptr)->memory_lookup().get(key), nullptr);
+  t->set_memory(Pairs{{file, first}});
+  EXPECT_EQ(t->stats().memory_files_changed, 0u);
+  t->set_memory(Pairs{{file, text("x = 2\n")}, {other, nullptr}});
+  EXPECT_EQ(t->stats().memory_files_changed, 0u);
+  state->commit_transaction(std::move(t));
+
+  std::unique_ptr<CommittingTransaction> u =
+      state->new_committable_transaction(Require::OnDemand, nullptr);
+  ASSERT_NE(u->memory_lookup().get(key), nullptr);
+  EXPECT_EQ(u->memory_lookup().get(key)->code(), "x = 2\n");
+  Result<Notebook> notebook =
+      Notebook::from_json_text(R"({"nbformat": 4, "nbformat_minor": 5, "metadata": {}, "cells": [)"
+                               R"({"cell_type": "code", "metadata": {}, "source": "x = 2"}]})");
+  ASSERT_TRUE(notebook.ok()) << notebook.error().report();
+  ASSERT_EQ(notebook->source_code(), "x = 2\n");
+  u->set_memory(Pairs{{file, std::make_shared<const FileContents>(FileContents::notebook(
+                                 std::make_shared<const Notebook>(std::move(*notebook))))}});
+  EXPECT_EQ(u->stats().memory_files_changed, 1u);
+  u->set_memory(Pairs{{file, nullptr}, {file, nullptr}});
+  EXPECT_EQ(u->stats().memory_files_changed, 1u);
+  EXPECT_EQ(u->memory_lookup().get(key), nullptr);
+  state->commit_transaction(std::move(u));
+  EXPECT_EQ(state->new_transaction(Require::OnDemand, nullptr)->memory_lookup().get(key), nullptr);
 }
 
 // An editor's open files as the engine sees them: main.py and lib.py open, mid.py closed, main

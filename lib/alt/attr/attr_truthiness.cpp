@@ -9,6 +9,7 @@
 #include "types/display.h"
 #include "types/function.h"
 #include "types/type_ops.h"
+#include "types/typed_dict.h"
 
 #include <fmt/format.h>
 
@@ -131,6 +132,27 @@ bool class_instances_always_truthy(AnswersSolver &s, const Class &cls) {
     return false;
   }
   return true;
+}
+
+std::optional<bool> class_decided_truthiness(AnswersSolver &s, const Type &t) {
+  if (const ClassType *ct = t.get_if<TypeKind::ClassType>()) {
+    if (!s.queries().is_subclassable(*ct) && class_instances_always_truthy(s, ct->cls())) {
+      return true;
+    }
+    return std::nullopt;
+  }
+  if (const TypedDict *td = t.get_if<TypeKind::TypedDict>()) {
+    if (td->is_anonymous()) {
+      for (const auto &f : td->anonymous().fields) {
+        if (f.second.required) return true;
+      }
+    } else {
+      for (const TypedDictKwParam &p : s.queries().typed_dict_kw_param_info(*td)) {
+        if (p.required.kind() == Required::Kind::Required) return true;
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 } // namespace torvane::alt

@@ -206,6 +206,9 @@ bool callable_has_explicit_return_annotation(AnswersSolver &s, const Type &ty, p
                                              error::ErrorCollector &errors);
 // Whether no member that can change truthiness is defined anywhere but in `object`.
 bool class_instances_always_truthy(AnswersSolver &s, const Class &cls);
+// Truthiness that the class alone decides: an instance of a class nobody can subclass and that
+// defines nothing able to make it falsy, or a TypedDict with a required key, is always true.
+std::optional<bool> class_decided_truthiness(AnswersSolver &s, const Type &t);
 
 // The type a `hasattr(x, name)` test records for the attribute facet; none when the test
 // teaches nothing (the attribute is found on every base). Reads report into `errors`.

@@ -853,18 +853,7 @@ std::optional<bool> as_bool(AnswersSolver &s, const Type &t) {
 
 std::optional<bool> as_bool(AnswersSolver &s, const Type &t, py::TextRange range,
                             error::ErrorCollector &) {
-  // A TypedDict with a required key is never empty.
-  if (const TypedDict *td = t.get_if<TypeKind::TypedDict>()) {
-    if (td->is_anonymous()) {
-      for (const auto &f : td->anonymous().fields) {
-        if (f.second.required) return true;
-      }
-    } else {
-      for (const TypedDictKwParam &p : s.queries().typed_dict_kw_param_info(*td)) {
-        if (p.required.kind() == Required::Kind::Required) return true;
-      }
-    }
-  }
+  if (std::optional<bool> b = class_decided_truthiness(s, t)) return b;
   if (std::optional<bool> b = torvane::as_bool(t)) return b;
   // An instance whose `__bool__` is declared to return a boolean literal.
   if (t.is(TypeKind::ClassType)) {

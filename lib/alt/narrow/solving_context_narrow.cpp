@@ -158,6 +158,7 @@ std::optional<Type> SolvingContextQueries::untype_opt(const Type &t, TextRange r
 
 std::optional<bool> SolvingContextQueries::as_bool(const Type &t, TextRange range,
                                                    error::ErrorCollector &errors) {
+  if (std::optional<bool> b = class_decided_truthiness(*s_, t)) return b;
   if (std::optional<bool> b = ::torvane::as_bool(t)) return b;
   // Otherwise the truth value `__bool__` declares, when its return type is a literal.
   static const Name kBool("__bool__");
