@@ -4,6 +4,7 @@
 
 #include "ordered_containers/hash.h"
 #include "ordered_containers/small_map.h"
+#include "python_parser/name_debug.h"
 #include "python_parser/tests/test_util.h"
 
 #include <algorithm>
@@ -36,6 +37,16 @@ TEST(NameTest, EqualTextsShareOneHandle) {
   EXPECT_LT(Name("abc"), Name("abd"));
   EXPECT_GT(Name("b"), Name("abc"));
   EXPECT_EQ(fmt::format("{:>6}", a), "  spam");
+}
+
+TEST(NameTest, DebugRenderingQuotesTheText) {
+  EXPECT_EQ(torvane::debug_string(Name("x")), R"(Name("x"))");
+  EXPECT_EQ(torvane::debug_string(Name()), R"(Name(""))");
+  SmallMap<Name, bool> flags{{Name("x"), true}};
+  EXPECT_EQ(torvane::debug_string(flags), R"({Name("x"): true})");
+  EXPECT_EQ(torvane::debug_string(flags, true), "{\n    Name(\"x\"): true,\n}");
+  SmallMap<Name, std::vector<Name>> nested{{Name("a"), {Name("b"), Name("c")}}};
+  EXPECT_EQ(torvane::debug_string(nested), R"({Name("a"): [Name("b"), Name("c")]})");
 }
 
 TEST(NameTest, FindNeverInterns) {

@@ -150,6 +150,20 @@ bool is_unpacked_typed_dict(const Type &t) {
   return t.is(TypeKind::Unpack) && t.wrapped().is(TypeKind::TypedDict);
 }
 
+// Whether an unpacked `*args` annotation unpacks a plain value (`*args: *int`): something that
+// is plainly neither a tuple nor a type-variable tuple. Tuple subclasses, shapes and anything
+// not yet known pass, so only the clear cases are reported.
+bool unpacks_a_plain_value(AnswersSolver &s, const Type &inner) {
+  if (inner.is(TypeKind::None) || inner.is(TypeKind::Literal) ||
+      inner.is(TypeKind::LiteralString)) {
+    return true;
+  }
+  const ClassType *ct = inner.get_if<TypeKind::ClassType>();
+  if (ct == nullptr) return false;
+  const Class &tuple = s.stdlib().tuple(Type::any_implicit()).cls();
+  return ct->cls() != tuple && !s.queries().has_superclass(ct->cls(), tuple);
+}
+
 } // namespace
 
 // The parts canonicalisation rewrites or reports on, judged on the part alone: class objects,
@@ -534,6 +548,11 @@ Type validate_type_form(AnswersSolver &s, Type ty, py::TextRange range, const Ty
     } else if (is_unpacked_typed_dict(ty)) {
       return fail("`Unpack` with a `TypedDict` is only allowed in a **kwargs annotation");
     } else if (ctx.is(K::VarArgsAnnotation)) {
+      if (unpacks_a_plain_value(s, ty.wrapped())) {
+        return error(s, errors, range, ErrorKind::BadUnpacking,
+                     fmt::format("Expected a tuple or `TypeVarTuple`, got `{}`",
+                                 display_string(ty.wrapped())));
+      }
       stage = Stage::Params;
     }
   } else {
