@@ -166,6 +166,9 @@ Type tstring_expr_infer(AnswersSolver &s, const py::Expr &expr, error::ErrorColl
                                [&](const py::Expr &e) { (void)expr_infer(s, e, errors); });
   }
   if (const ClassType *tmpl = s.stdlib().template_()) return tmpl->to_type();
+  // Before 3.14 the parse already reported the t-string as syntax of a later version: one
+  // error for one fault.
+  if (s.bindings().sys_info().version() < PythonVersion(3, 14, 0)) return Type::any_error();
   return error(s, errors, expr.range(), ErrorKind::InvalidSyntax,
                "t-strings are only available in Python 3.14+");
 }
