@@ -1008,6 +1008,31 @@ TEST(DemandTest, SolveCountsKeepTheLongestGroupDrives) {
       << SolveCounts::summary();
 }
 
+// A drive shows how long it waited for its claim and each of its passes, those that looked for
+// members and those that found some marked; a drive without pass times shows none.
+TEST(DemandTest, SolveCountsShowTheClaimWaitAndPassesOfADrive) {
+  SolveCountsOn on;
+  SolveCounts::GroupDrive drive{"big", 40, 3, 5, 1, 2, 900'000'000};
+  drive.claim_nanos = 250'000'000;
+  drive.pass_times = {{70'000'000, false, true},
+                      {56'400'000, true, true},
+                      {33'000'000, true, false},
+                      {65'000'000, false, false},
+                      {75'240'000, false, false}};
+  SolveCounts::note_group_drive(drive);
+  SolveCounts::note_group_drive({"small", 3, 2, 2, 0, 0, 1'000});
+  const std::string summary = SolveCounts::summary();
+  EXPECT_NE(summary.find("group drive 0.90 s (0.25 s claiming), 40 members, 3 passes (5 driven), "
+                         "1 cold restarts, 2 discovery passes, 0 repeat skipped, found at big\n"
+                         "solve counts:   its passes in ms (d: looking for members, +: found "
+                         "some): 70.0+ d56.4+ d33.0 65.0 75.2\n"),
+            std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("found at small\n"), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("its passes", summary.find("found at small")), std::string::npos)
+      << summary;
+}
+
 // A group member whose module was finished meanwhile is dropped from the commit and counted.
 TEST(DemandTest, SolveCountsCountAGroupMemberDroppedAtTheCommit) {
   SolveCountsOn on;

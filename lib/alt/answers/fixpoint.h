@@ -388,6 +388,10 @@ template <class S> void iterative_resolve_scc(const S &solver, Scc scc) {
   // Members that need no calculation leave the group in the first pass, so a group whose
   // other driver ended first costs this one little more than the wait.
   DrivenGroups::Claim claim = claim_driven_group(solver.thread_state(), scc);
+  const auto claimed =
+      counting ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  std::vector<SolveCounts::GroupDrive::Pass> pass_times;
+  auto pass_start = claimed;
   scc.reset_for_cold_start();
   uint32_t demotions = 0;
   uint32_t cold_restarts = 0;
@@ -443,6 +447,14 @@ template <class S> void iterative_resolve_scc(const S &solver, Scc scc) {
     } // the pass's scope and driving context end here
     ++passes_driven;
     SccIterationState &it = scc.iteration_state;
+    if (counting) [[unlikely]] {
+      const auto now = std::chrono::steady_clock::now();
+      pass_times.push_back(
+          {static_cast<uint64_t>(
+               std::chrono::duration_cast<std::chrono::nanoseconds>(now - pass_start).count()),
+           it.discovering, it.answers.merged});
+      pass_start = now;
+    }
     if (it.answers.merged) {
       if (demotions == detail::kDemotionLimit) {
         TORVANE_FATAL("iterative_resolve_scc: SCC {} exceeded {} demotions; likely infinite "
@@ -494,7 +506,10 @@ template <class S> void iterative_resolve_scc(const S &solver, Scc scc) {
         static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                   std::chrono::steady_clock::now() - drive_start)
                                   .count()),
-        repeat_skipped});
+        repeat_skipped,
+        static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(claimed - drive_start).count()),
+        std::move(pass_times)});
   }
   if (scc.iteration_state.iteration >= detail::kLastPass) report_non_convergent_members<S>(scc);
   // Still changing in its last pass (a settled group stops on a pass that changed nothing).
