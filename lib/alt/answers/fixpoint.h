@@ -37,12 +37,15 @@
 // the pass before would all give the same versions again keeps its answer, errors and traces
 // of that pass: its calculation would repeat them. Its reads are made again first, in order,
 // so that the members they calculate are calculated at the same point as before. This holds in
-// the passes that look for members (which keep no errors) and from the third counted pass on
-// (the pass before kept its errors); a calculation that met something its reads do not show (a
-// placeholder, a loop head's widening, a fast path, a demand under a check's recursion guard or
-// past the depth limit, keys that joined the group while it ran) is not kept.
-// `TORVANE_CHECK_KEPT_ANSWERS` makes every such member calculated all the same and stops at one
-// that comes out otherwise.
+// the passes that look for members (which keep no errors) and from the second counted pass on
+// (every counted pass keeps its errors: an answer also depends on whether errors are recorded);
+// a calculation that met something its reads do not show (a placeholder, its own placeholder
+// handed out where its recursion was cut, a loop head's widening, a fast path, a demand under a
+// check's recursion guard or past the depth limit, keys that joined the group while it ran) is
+// not kept.
+// `TORVANE_CHECK_KEPT_ANSWERS` makes every such member of a counted pass calculated all the
+// same and stops at one that comes out otherwise (the passes that look for members commit
+// nothing and are not checked).
 //
 // A big group is claimed in the run-wide table of driven groups (driven_groups.h) for the
 // driver call, with the members it finds in its passes added as it grows; when another state
