@@ -441,10 +441,10 @@ std::optional<std::vector<SccMemberRead>> CalcStack::keepable_reads(const CalcId
   auto groups = scc_stack_.borrow();
   if (groups->empty()) return std::nullopt;
   const Scc &top = groups->back();
-  // In a counted pass the pass before must have kept its errors and traces: one after the first
-  // (a pass that looks for members keeps none).
+  // In a counted pass the pass before must have kept its errors and traces: one after the cold
+  // start (a pass that looks for members keeps none).
   const SccIterationState &state = top.iteration_state;
-  if (!top.keeps_histories() || (!state.discovering && state.iteration < 3)) {
+  if (!top.keeps_histories() || (!state.discovering && state.iteration < 2)) {
     return std::nullopt;
   }
   auto it = top.node_state.find(key);

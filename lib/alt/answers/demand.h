@@ -742,9 +742,10 @@ calculate_and_record_answer_iterative(S &s, const CalcId &calc, Idx<typename F::
     }
   }
 
-  // The first pass and the passes that look for members keep neither errors nor traces: their
-  // answers are not the ones committed.
-  const bool discarded = first_pass || stack.top_scc_discovering();
+  // The passes that find or look for members keep neither errors nor traces: their answers are
+  // not the ones committed. The first counted pass keeps them, so that the pass after it may
+  // keep a member's answer with them (an answer also depends on whether errors are recorded).
+  const bool discarded = (stack.has_scc() && pass == 0) || stack.top_scc_discovering();
   if (ts.guards_active()) [[unlikely]]
     stack.taint_top_calculation();
   // Checked: the previous answer and its number of errors, to hold the calculation against.
@@ -753,7 +754,9 @@ calculate_and_record_answer_iterative(S &s, const CalcId &calc, Idx<typename F::
     if (!detail::kept_answers_checked()) [[likely]] {
       if (const A *kept = detail::keep_member_answer<F>(s, calc)) return kept;
     } else if (std::optional<std::pair<const AnyAnswer *, size_t>> before =
-                   stack.previous_answer_and_error_count(s.answer_scope(), calc)) {
+                   stack.top_scc_discovering()
+                       ? std::nullopt
+                       : stack.previous_answer_and_error_count(s.answer_scope(), calc)) {
       const A *typed = before->first->template downcast<A>();
       if (typed != nullptr) kept_check.emplace(typed, before->second);
     }
@@ -777,6 +780,9 @@ calculate_and_record_answer_iterative(S &s, const CalcId &calc, Idx<typename F::
   if (discarded) traces.reset();
   if (std::optional<Var> var = stack.get_iteration_placeholder(calc)) {
     answer = F::finalize_recursive_answer(s, *var, std::move(answer));
+    // The answer is finished against the placeholder its readers were given: it depends on
+    // what they made of it, not only on what this calculation read.
+    stack.taint_top_calculation();
   }
   F::sanitize_answer_vars(s, answer, range, errors);
   if constexpr (F::kHoldsTypes) F::force_answer(s, answer);
@@ -807,6 +813,9 @@ calculate_and_record_answer_iterative(S &s, const CalcId &calc, Idx<typename F::
           g->back().iteration_state.iteration, (int)g->back().iteration_state.discovering,
           (int)g->back().iteration_state.answers.merged, (int)same.identical,
           (int)(previous_typed == kept_check->first), kept_errors->len(), kept_check->second);
+      fprintf(stderr, "SCCPAR before: %s\nSCCPAR now: %s\n",
+              F::debug_answer(*kept_check->first).c_str(),
+              F::debug_answer(*boxed.template downcast<A>()).c_str());
     }
     detail::kept_answer_differs(calc);
   }

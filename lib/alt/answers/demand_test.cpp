@@ -810,6 +810,50 @@ TEST(DemandTest, MemberCutByTheDepthLimitIsCalculatedAgain) {
   EXPECT_EQ(answers[1], answers[0]);
 }
 
+// 1 reads 2 and 3 and is 2's answer + 1; 2 reads 1 and is 5 whatever it saw; 3 reads 2 and
+// reports what it saw. In the detection pass and the first counted pass 2's read of 1 is cut
+// with a placeholder, and 1 is finished against it (the mark, 100, is added). From the second
+// counted pass on 2 reads 1's answer of the pass before and 1 has no placeholder: 1 is 6. 1's
+// reads give the same in every pass, but its answer of the first counted pass came from its
+// placeholder, not only from them: it must not be kept. 3 is kept from the first counted pass
+// on, with its error.
+TEST(DemandTest, MemberFinishedAgainstItsPlaceholderIsCalculatedAgain) {
+  std::map<uint32_t, int64_t> answers[2];
+  std::vector<std::string> errors[2];
+  for (bool keeping : {false, true}) {
+    SCOPED_TRACE(keeping);
+    testing::KeptAnswers keep(keeping);
+    testing::CutMark mark(100);
+    SolveCountsOn on;
+    SynthWorld world;
+    auto m = world.add_module("m", 3);
+    m->set_value(1, [](SynthSolver &s, auto &) {
+      const int64_t two = s.value(2);
+      s.value(3);
+      return two + 1;
+    });
+    m->set_value(2, [](SynthSolver &s, auto &) {
+      s.value(1);
+      return 5;
+    });
+    m->set_value(3, [](SynthSolver &s, SynthErrors &e) {
+      emit(e, 30, ErrorKind::BadAssignment, fmt::format("three saw {}", s.value(2)));
+      return 7;
+    });
+    SynthRun run(world, m);
+    run.value(1);
+    for (uint32_t k = 1; k <= 3; ++k) answers[keeping][k] = run.value(k);
+    errors[keeping] = headers(m->errors());
+    if (keeping) {
+      EXPECT_GT(SolveCounts::totals().members_kept, 0u);
+    }
+  }
+  EXPECT_EQ(answers[0], (std::map<uint32_t, int64_t>{{1, 6}, {2, 5}, {3, 7}}));
+  EXPECT_EQ(errors[0], std::vector<std::string>{"three saw 5"});
+  EXPECT_EQ(answers[1], answers[0]);
+  EXPECT_EQ(errors[1], errors[0]);
+}
+
 // Groups of pseudo-random shape over two modules, some settling and some not, some growing in
 // their passes (a read made only once the sum so far has reached a bound), with errors, reads
 // under a guard here and there, and some with a depth limit that cuts the recursion: keeping
@@ -1006,6 +1050,31 @@ TEST(DemandTest, SolveCountsKeepTheLongestGroupDrives) {
   EXPECT_NE(SolveCounts::summary().find("claim waits 2 (1.75 s waiting), group drives 8"),
             std::string::npos)
       << SolveCounts::summary();
+}
+
+// A drive shows how long it waited for its claim and each of its passes, those that looked for
+// members and those that found some marked; a drive without pass times shows none.
+TEST(DemandTest, SolveCountsShowTheClaimWaitAndPassesOfADrive) {
+  SolveCountsOn on;
+  SolveCounts::GroupDrive drive{"big", 40, 3, 5, 1, 2, 900'000'000};
+  drive.claim_nanos = 250'000'000;
+  drive.pass_times = {{70'000'000, false, true},
+                      {56'400'000, true, true},
+                      {33'000'000, true, false},
+                      {65'000'000, false, false},
+                      {75'240'000, false, false}};
+  SolveCounts::note_group_drive(drive);
+  SolveCounts::note_group_drive({"small", 3, 2, 2, 0, 0, 1'000});
+  const std::string summary = SolveCounts::summary();
+  EXPECT_NE(summary.find("group drive 0.90 s (0.25 s claiming), 40 members, 3 passes (5 driven), "
+                         "1 cold restarts, 2 discovery passes, 0 repeat skipped, found at big\n"
+                         "solve counts:   its passes in ms (d: looking for members, +: found "
+                         "some): 70.0+ d56.4+ d33.0 65.0 75.2\n"),
+            std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("found at small\n"), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("its passes", summary.find("found at small")), std::string::npos)
+      << summary;
 }
 
 // A group member whose module was finished meanwhile is dropped from the commit and counted.

@@ -37,12 +37,15 @@
 // the pass before would all give the same versions again keeps its answer, errors and traces
 // of that pass: its calculation would repeat them. Its reads are made again first, in order,
 // so that the members they calculate are calculated at the same point as before. This holds in
-// the passes that look for members (which keep no errors) and from the third counted pass on
-// (the pass before kept its errors); a calculation that met something its reads do not show (a
-// placeholder, a loop head's widening, a fast path, a demand under a check's recursion guard or
-// past the depth limit, keys that joined the group while it ran) is not kept.
-// `TORVANE_CHECK_KEPT_ANSWERS` makes every such member calculated all the same and stops at one
-// that comes out otherwise.
+// the passes that look for members (which keep no errors) and from the second counted pass on
+// (every counted pass keeps its errors: an answer also depends on whether errors are recorded);
+// a calculation that met something its reads do not show (a placeholder, its own placeholder
+// handed out where its recursion was cut, a loop head's widening, a fast path, a demand under a
+// check's recursion guard or past the depth limit, keys that joined the group while it ran) is
+// not kept.
+// `TORVANE_CHECK_KEPT_ANSWERS` makes every such member of a counted pass calculated all the
+// same and stops at one that comes out otherwise (the passes that look for members commit
+// nothing and are not checked).
 //
 // A big group is claimed in the run-wide table of driven groups (driven_groups.h) for the
 // driver call, with the members it finds in its passes added as it grows; when another state
@@ -388,6 +391,10 @@ template <class S> void iterative_resolve_scc(const S &solver, Scc scc) {
   // Members that need no calculation leave the group in the first pass, so a group whose
   // other driver ended first costs this one little more than the wait.
   DrivenGroups::Claim claim = claim_driven_group(solver.thread_state(), scc);
+  const auto claimed =
+      counting ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  std::vector<SolveCounts::GroupDrive::Pass> pass_times;
+  auto pass_start = claimed;
   scc.reset_for_cold_start();
   uint32_t demotions = 0;
   uint32_t cold_restarts = 0;
@@ -443,6 +450,14 @@ template <class S> void iterative_resolve_scc(const S &solver, Scc scc) {
     } // the pass's scope and driving context end here
     ++passes_driven;
     SccIterationState &it = scc.iteration_state;
+    if (counting) [[unlikely]] {
+      const auto now = std::chrono::steady_clock::now();
+      pass_times.push_back(
+          {static_cast<uint64_t>(
+               std::chrono::duration_cast<std::chrono::nanoseconds>(now - pass_start).count()),
+           it.discovering, it.answers.merged});
+      pass_start = now;
+    }
     if (it.answers.merged) {
       if (demotions == detail::kDemotionLimit) {
         TORVANE_FATAL("iterative_resolve_scc: SCC {} exceeded {} demotions; likely infinite "
@@ -494,7 +509,10 @@ template <class S> void iterative_resolve_scc(const S &solver, Scc scc) {
         static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                   std::chrono::steady_clock::now() - drive_start)
                                   .count()),
-        repeat_skipped});
+        repeat_skipped,
+        static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(claimed - drive_start).count()),
+        std::move(pass_times)});
   }
   if (scc.iteration_state.iteration >= detail::kLastPass) report_non_convergent_members<S>(scc);
   // Still changing in its last pass (a settled group stops on a pass that changed nothing).

@@ -66,7 +66,8 @@ struct SccMemberHistory {
   uint32_t previous_version = 0;
   uint32_t earlier_version = 0;
   // The calculation of this pass (of the pass before) met something its reads do not show: a
-  // placeholder, a widening that depends on the pass, an answer of a fast path (lambda
+  // placeholder (its own too, handed out where its recursion was cut), a widening that depends
+  // on the pass, an answer of a fast path (lambda
   // parameters, a first use), a demand under a recursion guard of a check or past the depth
   // limit.
   bool tainted = false;

@@ -219,10 +219,19 @@ std::string SolveCounts::summary() {
   out += fmt::format("solve counts: claim waits {} ({:.2f} s waiting), group drives {}\n",
                      t.claim_waits, static_cast<double>(t.claim_wait_nanos) / 1e9, t.group_drives);
   for (const GroupDrive &d : t.longest_drives) {
-    out += fmt::format("solve counts: group drive {:.2f} s, {} members, {} passes ({} driven), "
-                       "{} cold restarts, {} discovery passes, {} repeat skipped, found at {}\n",
-                       static_cast<double>(d.nanos) / 1e9, d.members, d.passes, d.passes_driven,
-                       d.cold_restarts, d.discovery_passes, d.repeat_skipped ? 1 : 0, d.at);
+    out += fmt::format("solve counts: group drive {:.2f} s ({:.2f} s claiming), {} members, {} "
+                       "passes ({} driven), {} cold restarts, {} discovery passes, {} repeat "
+                       "skipped, found at {}\n",
+                       static_cast<double>(d.nanos) / 1e9, static_cast<double>(d.claim_nanos) / 1e9,
+                       d.members, d.passes, d.passes_driven, d.cold_restarts, d.discovery_passes,
+                       d.repeat_skipped ? 1 : 0, d.at);
+    if (d.pass_times.empty()) continue;
+    out += "solve counts:   its passes in ms (d: looking for members, +: found some):";
+    for (const GroupDrive::Pass &pass : d.pass_times) {
+      out += fmt::format(" {}{:.1f}{}", pass.discovery ? "d" : "",
+                         static_cast<double>(pass.nanos) / 1e6, pass.grew ? "+" : "");
+    }
+    out += "\n";
   }
   return out;
 }

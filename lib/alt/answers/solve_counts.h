@@ -63,6 +63,16 @@ public:
     uint64_t nanos = 0;
     // Whether the drive stopped before a pass found to repeat the one before it.
     bool repeat_skipped = false;
+    // Of `nanos`, the wait for the claim on the group (another state driving some of it).
+    uint64_t claim_nanos = 0;
+    // Each pass in order: how long it took, whether it only looked for members, whether it
+    // found some (the group then grew).
+    struct Pass {
+      uint64_t nanos = 0;
+      bool discovery = false;
+      bool grew = false;
+    };
+    std::vector<Pass> pass_times;
   };
   // A repeated-key tally by family or by module name.
   struct Tally {

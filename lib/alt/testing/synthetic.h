@@ -139,6 +139,20 @@ public:
 private:
   bool was_;
 };
+// Added to a Value answer finished against the placeholder its group handed out where the
+// recursion was cut, as a real answer is finished against what its readers made of the
+// placeholder (0: finished unchanged).
+inline std::atomic<int64_t> synth_cut_mark{0};
+class CutMark {
+public:
+  explicit CutMark(int64_t mark) : was_(synth_cut_mark.exchange(mark)) {}
+  ~CutMark() { synth_cut_mark.store(was_); }
+  CutMark(const CutMark &) = delete;
+  CutMark &operator=(const CutMark &) = delete;
+
+private:
+  int64_t was_;
+};
 inline AnswerSameness synth_compare(int64_t a, int64_t b) {
   return AnswerSameness{a == b, a == b && synth_keeps_answers.load(std::memory_order_relaxed)};
 }
@@ -270,6 +284,9 @@ struct ValueFamily : FamilyDefaults {
     return synth_compare(a, b);
   }
   static bool keeps_answers() { return synth_keeps_answers.load(std::memory_order_relaxed); }
+  template <class S> static Answer finalize_recursive_answer(S &, Var, Answer answer) {
+    return answer + synth_cut_mark.load(std::memory_order_relaxed);
+  }
   static std::string display_answer(const Answer &a) { return std::to_string(a); }
   static std::string debug_answer(const Answer &a) { return std::to_string(a); }
 };
