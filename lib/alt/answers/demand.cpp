@@ -66,8 +66,8 @@ bool kept_answers_checked() {
   return enabled;
 }
 
-void kept_answer_differs(const CalcId &calc) {
-  TORVANE_FATAL("the kept answer of {} differs from its calculation", calc.display());
+void kept_answer_differs(const CalcId &calc, const std::string &how) {
+  TORVANE_FATAL("the kept answer of {} differs from its calculation ({})", calc.display(), how);
 }
 
 void cross_module_drive_failed(const CalcId &c) {

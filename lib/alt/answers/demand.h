@@ -666,7 +666,7 @@ template <class S> bool member_reads_repeat(S &s, const CalcId &calc) {
 // such as a type variable's, may differ) or another number of errors (read once per process).
 // For finding what a calculation depends on that its reads do not show.
 bool kept_answers_checked();
-[[noreturn]] void kept_answer_differs(const CalcId &calc);
+[[noreturn]] void kept_answer_differs(const CalcId &calc, const std::string &how);
 
 // The member's answer of the pass before, recorded as its answer of this pass with the errors
 // and traces of the pass before, once `member_reads_repeat` found that it can be kept; null
@@ -805,19 +805,15 @@ calculate_and_record_answer_iterative(S &s, const CalcId &calc, Idx<typename F::
   }
   if (kept_check && (!same.equal || previous_typed != kept_check->first ||
                      (kept_errors && kept_errors->len() != kept_check->second))) {
-    {
-      auto g = stack.scc_stack().borrow();
-      fprintf(
-          stderr,
-          "SCCPAR differs: iter %u disc %d merged %d identical %d same_ptr %d errs %zu vs %zu\n",
-          g->back().iteration_state.iteration, (int)g->back().iteration_state.discovering,
-          (int)g->back().iteration_state.answers.merged, (int)same.identical,
-          (int)(previous_typed == kept_check->first), kept_errors->len(), kept_check->second);
-      fprintf(stderr, "SCCPAR before: %s\nSCCPAR now: %s\n",
-              F::debug_answer(*kept_check->first).c_str(),
-              F::debug_answer(*boxed.template downcast<A>()).c_str());
-    }
-    detail::kept_answer_differs(calc);
+    // The stop says what differed, so that a failure reads without a debugger.
+    const auto g = stack.scc_stack().borrow();
+    const auto &pass = g->back().iteration_state;
+    detail::kept_answer_differs(
+        calc, fmt::format("pass {}{}: {} errors kept, {} calculated; kept {}, calculated {}",
+                          pass.iteration, pass.discovering ? " (finding members)" : "",
+                          kept_check->second, kept_errors ? kept_errors->len() : 0,
+                          F::debug_answer(*kept_check->first),
+                          F::debug_answer(*boxed.template downcast<A>())));
   }
   const AnyAnswer &held =
       stack.set_iteration_node_done(s.answer_scope(), calc, std::move(boxed),
