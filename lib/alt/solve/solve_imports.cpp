@@ -180,6 +180,11 @@ Type solve_import(AnswersSolver &s, const binding::ImportBindingData &d, py::Tex
     }
   }
   if (s.exports() == nullptr || s.exports()->module_exists(m)) return Type::any_error();
+  // Only a submodule that is not there at all makes the name missing; one the configuration
+  // ignores (or that failed otherwise) is taken on trust.
+  if (sub_missing && sub_missing->reason != binding::FindError::Reason::NotFound) {
+    return Type::any_implicit();
+  }
   if (!fb.is_unreachable) {
     errors
         .builder(fb.diagnostic.range, ErrorKind::MissingModuleAttribute,
