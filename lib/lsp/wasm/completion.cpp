@@ -758,6 +758,29 @@ void add_dict_key_items(ide::EditorQuery t, const Handle &handle, uint32_t posit
   }
 }
 
+// The modules the module name of an import statement may become. An absolute name is offered
+// by its last component; after leading dots, by its name below the package the dots lead to.
+void add_module_name_completions(ide::EditorQuery t, const Handle &handle, uint32_t dots,
+                                 std::string_view typed, std::vector<RankedCompletion> &items) {
+  if (dots == 0) {
+    for (const ModuleName &m : t.import_prefixes(handle, typed)) {
+      const std::string_view name = m.as_str();
+      const size_t dot = name.rfind('.');
+      items.push_back(item(std::string(dot == std::string_view::npos ? name : name.substr(dot + 1)),
+                           CompletionItemKind::Module));
+    }
+    return;
+  }
+  const std::string base(
+      ide::resolve_relative_module_name(handle.module(), handle.path(), "", dots).as_str());
+  const std::string below = base.empty() ? std::string() : base + ".";
+  for (const ModuleName &m : t.import_prefixes(handle, below + std::string(typed))) {
+    const std::string_view name = m.as_str();
+    items.push_back(item(std::string(name.starts_with(below) ? name.substr(below.size()) : name),
+                         CompletionItemKind::Module));
+  }
+}
+
 // The type recorded for the subject of the match statement whose value or singleton pattern
 // covers the cursor.
 std::optional<Type> match_subject_type(ide::EditorQuery t, const Handle &handle,
@@ -820,6 +843,8 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
       }
       add_imported_name_completions(t, *target, items);
     }
+  } else if (id && id->context.kind == ide::IdentifierContext::Kind::ImportedModule) {
+    add_module_name_completions(t, handle, id->context.dots, typed.value_or(""), items);
   } else if (std::optional<TextRange> object =
                  object_before_dot(ast->module, module->contents(), position)) {
     if (std::optional<Type> base = t.get_type_trace(handle, *object)) {
