@@ -781,6 +781,23 @@ void add_module_name_completions(ide::EditorQuery t, const Handle &handle, uint3
   }
 }
 
+// The from-import that lists no names yet when the last thing written before the cursor on its
+// line belongs to it (`from m import |`, where the statement ends before the cursor).
+const py::StmtImportFrom *from_import_awaiting_names(const py::ModModule &tree,
+                                                     std::string_view text, uint32_t position) {
+  size_t at = std::min<size_t>(position, text.size());
+  while (at > 0 && (text[at - 1] == ' ' || text[at - 1] == '\t')) --at;
+  if (at == 0 || text[at - 1] == '\n' || text[at - 1] == '\r') return nullptr;
+  for (const py::NodeRef &n : ide::covering_nodes(tree, static_cast<uint32_t>(at - 1))) {
+    const auto *from = n.dyn<py::StmtImportFrom>();
+    if (from == nullptr) continue;
+    const bool unnamed = std::all_of(from->names.begin(), from->names.end(),
+                                     [](const py::Alias &a) { return a.name.view().empty(); });
+    return unnamed ? from : nullptr;
+  }
+  return nullptr;
+}
+
 // The type recorded for the subject of the match statement whose value or singleton pattern
 // covers the cursor.
 std::optional<Type> match_subject_type(ide::EditorQuery t, const Handle &handle,
@@ -834,7 +851,20 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
   }
   const bool in_import_names =
       from != nullptr && (!from->module || position > from->module->range.end);
-  if (from != nullptr && in_import_names) {
+  const py::StmtImportFrom *awaiting =
+      !id && nodes.size() < 2
+          ? from_import_awaiting_names(ast->module, module->contents(), position)
+          : nullptr;
+  std::optional<Handle> awaited;
+  if (awaiting != nullptr) {
+    awaited = resolve_import_module(
+        t, handle,
+        ModuleName::from_str(awaiting->module ? awaiting->module->view() : std::string_view()),
+        awaiting->level);
+  }
+  if (awaited) {
+    add_imported_name_completions(t, *awaited, items);
+  } else if (from != nullptr && in_import_names) {
     const ModuleName written =
         ModuleName::from_str(from->module ? from->module->view() : std::string_view());
     if (std::optional<Handle> target = resolve_import_module(t, handle, written, from->level)) {
