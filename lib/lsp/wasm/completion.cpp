@@ -798,6 +798,29 @@ const py::StmtImportFrom *from_import_awaiting_names(const py::ModModule &tree,
   return nullptr;
 }
 
+// The attributes of the class a `class` statement defines, its bases' included.
+void add_class_member_completions(ide::EditorQuery t, const Handle &handle,
+                                  const py::StmtClassDef &cls,
+                                  std::vector<RankedCompletion> &items) {
+  std::shared_ptr<const ModuleAnswers> answers = t.module_answers(handle);
+  if (!answers) return;
+  std::optional<Idx<binding::Key>> idx =
+      answers->bindings->find_key(binding::Key::definition(cls.name.range));
+  if (!idx) return;
+  if (std::optional<Type> class_type = answers->answers->get_type_at(*idx))
+    add_attribute_completions_for_type(t, handle, *class_type, std::nullopt, items);
+}
+
+// The class whose body holds the innermost covering node directly: the first `class` among the
+// covering nodes when no function definition comes before it.
+const py::StmtClassDef *class_body_around(const std::vector<py::NodeRef> &nodes) {
+  for (const py::NodeRef &n : nodes) {
+    if (n.is<py::StmtFunctionDef>()) return nullptr;
+    if (const auto *cls = n.dyn<py::StmtClassDef>()) return cls;
+  }
+  return nullptr;
+}
+
 // The type recorded for the subject of the match statement whose value or singleton pattern
 // covers the cursor.
 std::optional<Type> match_subject_type(ide::EditorQuery t, const Handle &handle,
@@ -896,20 +919,17 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
     for (const py::NodeRef &n : nodes) {
       if ((cls = n.dyn<py::StmtClassDef>()) != nullptr) break;
     }
-    std::shared_ptr<const ModuleAnswers> answers = t.module_answers(handle);
-    if (cls != nullptr && answers) {
-      if (std::optional<Idx<binding::Key>> idx =
-              answers->bindings->find_key(binding::Key::definition(cls->name.range))) {
-        if (std::optional<Type> class_type = answers->answers->get_type_at(*idx)) {
-          add_attribute_completions_for_type(t, handle, *class_type, std::nullopt, items);
-        }
-      }
-    }
+    if (cls != nullptr) add_class_member_completions(t, handle, *cls, items);
     add_kwargs_completions(at, items);
   } else if (id && (id->context.kind == ide::IdentifierContext::Kind::Expr ||
                     id->context.kind == ide::IdentifierContext::Kind::KeywordArgument)) {
     // The name of a keyword argument being written (`f(na|=1)`) is completed as a name too.
     const bool expression = id->context.kind == ide::IdentifierContext::Kind::Expr;
+    // A name assigned right in a class body may redefine a member of the class or its bases.
+    if (expression && id->context.expr_context == py::ExprContext::Store) {
+      if (const py::StmtClassDef *cls = class_body_around(nodes))
+        add_class_member_completions(t, handle, *cls, items);
+    }
     add_kwargs_completions(at, items);
     // The parser's stand-in for a missing expression (`d[|]`) is where a key may be written.
     if (id->identifier.empty()) add_dict_key_items(t, handle, position, items);
