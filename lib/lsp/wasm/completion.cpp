@@ -904,7 +904,9 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
       add_attribute_completions_for_type(t, handle, *base, std::nullopt, items);
     }
   } else if (id && id->context.kind == ide::IdentifierContext::Kind::Attribute) {
-    std::optional<Type> expected = t.get_expected_type_at(handle, position);
+    // In a value pattern the value is compared with the subject: the subject's type is expected.
+    std::optional<Type> expected = match_subject_type(t, handle, nodes);
+    if (!expected) expected = t.get_expected_type_at(handle, position);
     if (std::optional<Type> base = t.get_type_trace(handle, id->context.object_range)) {
       // After the `col` namespace of polars: the columns of the frame being called.
       for (std::string &column : t.column_namespace_completions(handle, *base, position)) {
