@@ -758,6 +758,69 @@ void add_dict_key_items(ide::EditorQuery t, const Handle &handle, uint32_t posit
   }
 }
 
+// The modules the module name of an import statement may become. An absolute name is offered
+// by its last component; after leading dots, by its name below the package the dots lead to.
+void add_module_name_completions(ide::EditorQuery t, const Handle &handle, uint32_t dots,
+                                 std::string_view typed, std::vector<RankedCompletion> &items) {
+  if (dots == 0) {
+    for (const ModuleName &m : t.import_prefixes(handle, typed)) {
+      const std::string_view name = m.as_str();
+      const size_t dot = name.rfind('.');
+      items.push_back(item(std::string(dot == std::string_view::npos ? name : name.substr(dot + 1)),
+                           CompletionItemKind::Module));
+    }
+    return;
+  }
+  const std::string base(
+      ide::resolve_relative_module_name(handle.module(), handle.path(), "", dots).as_str());
+  const std::string below = base.empty() ? std::string() : base + ".";
+  for (const ModuleName &m : t.import_prefixes(handle, below + std::string(typed))) {
+    const std::string_view name = m.as_str();
+    items.push_back(item(std::string(name.starts_with(below) ? name.substr(below.size()) : name),
+                         CompletionItemKind::Module));
+  }
+}
+
+// The from-import that lists no names yet when the last thing written before the cursor on its
+// line belongs to it (`from m import |`, where the statement ends before the cursor).
+const py::StmtImportFrom *from_import_awaiting_names(const py::ModModule &tree,
+                                                     std::string_view text, uint32_t position) {
+  size_t at = std::min<size_t>(position, text.size());
+  while (at > 0 && (text[at - 1] == ' ' || text[at - 1] == '\t')) --at;
+  if (at == 0 || text[at - 1] == '\n' || text[at - 1] == '\r') return nullptr;
+  for (const py::NodeRef &n : ide::covering_nodes(tree, static_cast<uint32_t>(at - 1))) {
+    const auto *from = n.dyn<py::StmtImportFrom>();
+    if (from == nullptr) continue;
+    const bool unnamed = std::all_of(from->names.begin(), from->names.end(),
+                                     [](const py::Alias &a) { return a.name.view().empty(); });
+    return unnamed ? from : nullptr;
+  }
+  return nullptr;
+}
+
+// The attributes of the class a `class` statement defines, its bases' included.
+void add_class_member_completions(ide::EditorQuery t, const Handle &handle,
+                                  const py::StmtClassDef &cls,
+                                  std::vector<RankedCompletion> &items) {
+  std::shared_ptr<const ModuleAnswers> answers = t.module_answers(handle);
+  if (!answers) return;
+  std::optional<Idx<binding::Key>> idx =
+      answers->bindings->find_key(binding::Key::definition(cls.name.range));
+  if (!idx) return;
+  if (std::optional<Type> class_type = answers->answers->get_type_at(*idx))
+    add_attribute_completions_for_type(t, handle, *class_type, std::nullopt, items);
+}
+
+// The class whose body holds the innermost covering node directly: the first `class` among the
+// covering nodes when no function definition comes before it.
+const py::StmtClassDef *class_body_around(const std::vector<py::NodeRef> &nodes) {
+  for (const py::NodeRef &n : nodes) {
+    if (n.is<py::StmtFunctionDef>()) return nullptr;
+    if (const auto *cls = n.dyn<py::StmtClassDef>()) return cls;
+  }
+  return nullptr;
+}
+
 // The type recorded for the subject of the match statement whose value or singleton pattern
 // covers the cursor.
 std::optional<Type> match_subject_type(ide::EditorQuery t, const Handle &handle,
@@ -811,7 +874,20 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
   }
   const bool in_import_names =
       from != nullptr && (!from->module || position > from->module->range.end);
-  if (from != nullptr && in_import_names) {
+  const py::StmtImportFrom *awaiting =
+      !id && nodes.size() < 2
+          ? from_import_awaiting_names(ast->module, module->contents(), position)
+          : nullptr;
+  std::optional<Handle> awaited;
+  if (awaiting != nullptr) {
+    awaited = resolve_import_module(
+        t, handle,
+        ModuleName::from_str(awaiting->module ? awaiting->module->view() : std::string_view()),
+        awaiting->level);
+  }
+  if (awaited) {
+    add_imported_name_completions(t, *awaited, items);
+  } else if (from != nullptr && in_import_names) {
     const ModuleName written =
         ModuleName::from_str(from->module ? from->module->view() : std::string_view());
     if (std::optional<Handle> target = resolve_import_module(t, handle, written, from->level)) {
@@ -820,13 +896,17 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
       }
       add_imported_name_completions(t, *target, items);
     }
+  } else if (id && id->context.kind == ide::IdentifierContext::Kind::ImportedModule) {
+    add_module_name_completions(t, handle, id->context.dots, typed.value_or(""), items);
   } else if (std::optional<TextRange> object =
                  object_before_dot(ast->module, module->contents(), position)) {
     if (std::optional<Type> base = t.get_type_trace(handle, *object)) {
       add_attribute_completions_for_type(t, handle, *base, std::nullopt, items);
     }
   } else if (id && id->context.kind == ide::IdentifierContext::Kind::Attribute) {
-    std::optional<Type> expected = t.get_expected_type_at(handle, position);
+    // In a value pattern the value is compared with the subject: the subject's type is expected.
+    std::optional<Type> expected = match_subject_type(t, handle, nodes);
+    if (!expected) expected = t.get_expected_type_at(handle, position);
     if (std::optional<Type> base = t.get_type_trace(handle, id->context.object_range)) {
       // After the `col` namespace of polars: the columns of the frame being called.
       for (std::string &column : t.column_namespace_completions(handle, *base, position)) {
@@ -841,20 +921,17 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
     for (const py::NodeRef &n : nodes) {
       if ((cls = n.dyn<py::StmtClassDef>()) != nullptr) break;
     }
-    std::shared_ptr<const ModuleAnswers> answers = t.module_answers(handle);
-    if (cls != nullptr && answers) {
-      if (std::optional<Idx<binding::Key>> idx =
-              answers->bindings->find_key(binding::Key::definition(cls->name.range))) {
-        if (std::optional<Type> class_type = answers->answers->get_type_at(*idx)) {
-          add_attribute_completions_for_type(t, handle, *class_type, std::nullopt, items);
-        }
-      }
-    }
+    if (cls != nullptr) add_class_member_completions(t, handle, *cls, items);
     add_kwargs_completions(at, items);
   } else if (id && (id->context.kind == ide::IdentifierContext::Kind::Expr ||
                     id->context.kind == ide::IdentifierContext::Kind::KeywordArgument)) {
     // The name of a keyword argument being written (`f(na|=1)`) is completed as a name too.
     const bool expression = id->context.kind == ide::IdentifierContext::Kind::Expr;
+    // A name assigned right in a class body may redefine a member of the class or its bases.
+    if (expression && id->context.expr_context == py::ExprContext::Store) {
+      if (const py::StmtClassDef *cls = class_body_around(nodes))
+        add_class_member_completions(t, handle, *cls, items);
+    }
     add_kwargs_completions(at, items);
     // The parser's stand-in for a missing expression (`d[|]`) is where a key may be written.
     if (id->identifier.empty()) add_dict_key_items(t, handle, position, items);

@@ -154,5 +154,40 @@ TEST(Completion, MembersOfAnotherTypeThanExpectedAreMarked) {
   }
 }
 
+// In a value pattern of a match statement the subject's type is the one expected: the members
+// of another type are marked.
+TEST(Completion, MembersInAValuePatternAreMarkedAgainstTheSubject) {
+  testing::TestProject project("completion_match_value_members");
+  const std::string text = "from enum import Enum\n"
+                           "class Color(Enum):\n"
+                           "    RED = 1\n"
+                           "    BLUE = 2\n"
+                           "def f(c: Color) -> None:\n"
+                           "    match c:\n"
+                           "        case Color.R:\n"
+                           "            pass\n";
+  const std::filesystem::path main = project.file("main.py", text);
+  std::unique_ptr<State> state = project.state(1);
+  std::unique_ptr<CommittingTransaction> t =
+      state->new_committable_transaction(Require::OnDemand, nullptr);
+  std::vector<Handle> handles = project.handles();
+  ASSERT_TRUE(t->run_internal(handles, Require::Everything).finished());
+  const auto at = static_cast<uint32_t>(text.find("Color.R:") + 7);
+  std::vector<RankedCompletion> items =
+      completion(*t, project.handle(main), at, CompletionOptions{}, state->threads());
+  struct Case {
+    const char *label;
+    bool incompatible;
+  } cases[] = {{"RED", false}, {"BLUE", false}, {"name", true}};
+  for (const Case &c : cases) {
+    const RankedCompletion *found = nullptr;
+    for (const RankedCompletion &r : items) {
+      if (r.item.label == c.label) found = &r;
+    }
+    ASSERT_NE(found, nullptr) << c.label;
+    EXPECT_EQ(found->is_incompatible, c.incompatible) << c.label;
+  }
+}
+
 } // namespace
 } // namespace torvane::editor

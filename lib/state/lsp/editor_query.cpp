@@ -11,6 +11,7 @@
 #include "lib/state/lsp/dict_completions.h"
 #include "lib/state/lsp/fastapi_endpoint_support.h"
 #include "lib/state/lsp/ide.h"
+#include "lib/state/lsp/import_edits.h"
 #include "lib/state/lsp/query_steps.h"
 
 namespace torvane::ide {
@@ -239,6 +240,10 @@ EditorQuery::search_exports_fuzzy(std::string_view pattern, const ThreadPool &po
 std::vector<ModuleName> EditorQuery::search_modules_fuzzy(const Handle &handle,
                                                           std::string_view query) const {
   return ide::search_modules_fuzzy(*t_, handle, query);
+}
+std::vector<ModuleName> EditorQuery::import_prefixes(const Handle &handle,
+                                                     std::string_view prefix) const {
+  return ide::import_prefixes(*t_, handle, prefix);
 }
 std::optional<std::vector<SymbolMatch>>
 EditorQuery::search_workspace_symbols_fuzzy(std::string_view query, const ThreadPool &pool) const {

@@ -225,6 +225,8 @@ public:
   std::optional<std::vector<ExportMatch>> search_exports_fuzzy(std::string_view pattern,
                                                                const ThreadPool &pool) const;
   std::vector<ModuleName> search_modules_fuzzy(const Handle &handle, std::string_view query) const;
+  // The known module names beginning with `prefix`, as the module of `handle` sees them.
+  std::vector<ModuleName> import_prefixes(const Handle &handle, std::string_view prefix) const;
   std::optional<std::vector<SymbolMatch>>
   search_workspace_symbols_fuzzy(std::string_view query, const ThreadPool &pool) const;
 
