@@ -603,7 +603,7 @@ AdHocQueries::attributes_after_edit(std::string_view task, const Type &type,
   AttributesAgainst out;
   std::optional<std::vector<alt::AttrInfo>> was =
       ad_hoc_solve(*before, handle_, task, [&](alt::AnswersSolver &s) {
-        listed = alt::completions(s, type, std::nullopt, true, false);
+        listed = alt::completions(s, type, std::nullopt, true, true);
         return unit_fields(s);
       });
   if (!was || !listed) return refused("no earlier list");
