@@ -1285,8 +1285,11 @@ Type compare_pair(AnswersSolver &s, py::CmpOp op, const Type &l, const Type &r, 
   }
   if (op == py::CmpOp::In || op == py::CmpOp::NotIn) {
     if (!r.is_any()) {
-      std::optional<Type> contains = call_magic_dunder_method(s, r, Name("__contains__"), range,
-                                                              std::span<const Type>(&l, 1), errors);
+      error::ErrorCollector call_errors = error::ErrorCollector::attempt_like(errors);
+      std::optional<Type> contains = call_magic_dunder_method(
+          s, r, Name("__contains__"), range, std::span<const Type>(&l, 1), call_errors);
+      const bool called = call_errors.is_empty();
+      errors.extend(std::move(call_errors));
       if (!contains) {
         error::ErrorCollector iter_errors = error::ErrorCollector::attempt_like(errors);
         std::vector<IterationResult> elts = iterate(s, r, range, iter_errors);
@@ -1306,6 +1309,9 @@ Type compare_pair(AnswersSolver &s, py::CmpOp op, const Type &l, const Type &r, 
             }
           }
         }
+      } else if (called) {
+        // The runtime turns what `__contains__` gives into a bool.
+        check_dunder_bool_is_callable(s, *contains, range, errors);
       }
     }
   }

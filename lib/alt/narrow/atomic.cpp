@@ -19,6 +19,12 @@ using binding::AtomicNarrowOp;
 
 namespace {
 
+// Only a declared TypedDict bounds its keys: a dict built in place may gain or lose keys after
+// it is built, so membership in it narrows as in any other mapping.
+bool is_declared_typed_dict(const Type &t) {
+  return t.is(TypeKind::TypedDict) && !t.get<TypeKind::TypedDict>().is_anonymous();
+}
+
 bool callee_is_function(const Type &callee, FunctionKind::Kind k) {
   auto kind = callee_kind(callee);
   return kind && kind->kind() == CalleeKind::Kind::Function && kind->function_kind().kind() == k;
@@ -84,7 +90,7 @@ Type Narrowing::narrow_membership(const Type &ty, const py::Expr &container, Tex
       return intersect_with_fallback(ty, *m, false);
     }
   }
-  if (c.is(TypeKind::TypedDict)) {
+  if (is_declared_typed_dict(c)) {
     std::vector<Type> keys;
     for (const Name &k : cx_->typed_dict_field_names(c.get<TypeKind::TypedDict>())) {
       keys.push_back(Lit::str(k.str()).to_explicit_type());
@@ -119,7 +125,7 @@ Type Narrowing::narrow_non_membership(const Type &ty, const py::Expr &container,
     });
   }
   Type c = cx_->infer_operand(container, errors);
-  if (c.is(TypeKind::TypedDict)) {
+  if (is_declared_typed_dict(c)) {
     std::vector<Type> keys;
     for (const Name &k : cx_->typed_dict_field_names(c.get<TypeKind::TypedDict>())) {
       keys.push_back(Lit::str(k.str()).to_explicit_type());

@@ -421,7 +421,7 @@ void add_attribute_completions_for_type(ide::EditorQuery t, const Handle &handle
           "attribute_completions_after_edit", base, expected)) {
     listed = std::move(*early);
   } else if (!expected) {
-    listed.infos = t.attributes_of_type(handle, base, std::nullopt, true, false);
+    listed.infos = t.attributes_of_type(handle, base, std::nullopt, true, true);
   } else if (std::optional<AttributesAgainst> against = t.ad_hoc_queries(handle).attributes_against(
                  "attribute_definition", base, *expected)) {
     listed = std::move(*against);

@@ -275,7 +275,11 @@ TEST(OnDemand, AttributeListsComeFromTheEarlierSolveWhereItStands) {
     if (early) {
       std::vector<std::string> names;
       for (const alt::AttrInfo &info : early->infos) names.emplace_back(info.name.view());
-      EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+      // The class's own members first, then what it inherits from `object`.
+      ASSERT_GE(names.size(), 2u);
+      EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 2),
+                (std::vector<std::string>{"a", "b"}));
+      EXPECT_NE(std::find(names.begin(), names.end(), "__repr__"), names.end());
     }
     EXPECT_EQ(t->counters().steps_run(Step::Solutions), 0u);
   }

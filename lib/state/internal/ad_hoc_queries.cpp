@@ -51,7 +51,7 @@ std::optional<AttributesAgainst>
 AdHocQueries::attributes_against(std::string_view task, const Type &type, const Type &expected) {
   return ad_hoc_solve(transaction_, handle_, task, [&](alt::AnswersSolver &s) {
     AttributesAgainst out;
-    out.infos = alt::completions(s, type, std::nullopt, true, false);
+    out.infos = alt::completions(s, type, std::nullopt, true, true);
     out.incompatible.reserve(out.infos.size());
     for (const alt::AttrInfo &info : out.infos)
       out.incompatible.push_back(info.ty && !alt::is_subset_eq(s, *info.ty, expected));

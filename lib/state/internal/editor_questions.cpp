@@ -603,13 +603,13 @@ AdHocQueries::attributes_after_edit(std::string_view task, const Type &type,
   AttributesAgainst out;
   std::optional<std::vector<alt::AttrInfo>> was =
       ad_hoc_solve(*before, handle_, task, [&](alt::AnswersSolver &s) {
-        listed = alt::completions(s, type, std::nullopt, true, false);
+        listed = alt::completions(s, type, std::nullopt, true, true);
         return unit_fields(s);
       });
   if (!was || !listed) return refused("no earlier list");
   std::optional<bool> same = ad_hoc_solve(now, handle_, task, [&](alt::AnswersSolver &s) {
     // The names (without types, which needs no solve of the bodies) as this text has them.
-    std::vector<alt::AttrInfo> names = alt::completions(s, type, std::nullopt, false, false);
+    std::vector<alt::AttrInfo> names = alt::completions(s, type, std::nullopt, false, true);
     if (names.size() != listed->size()) return false;
     for (size_t i = 0; i < names.size(); ++i) {
       if (names[i].name != (*listed)[i].name || names[i].definition != (*listed)[i].definition)

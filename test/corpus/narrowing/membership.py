@@ -30,3 +30,18 @@ def starred_elements_narrow_nothing(x: int | None, rest: list[int]) -> None:
 def list_of_literals(x: int, allowed: list[Literal[1, 2]]) -> None:
     if x in allowed:
         reveal_type(x)  # E: revealed type: Literal[1, 2]
+
+
+# A dict built in place may gain and lose keys after it is built, so its keys so far do not
+# bound what a key found in it can be; a declared TypedDict's keys do.
+def dict_built_in_place_keeps_its_key_type(z: str, n: int | str) -> None:
+    h = {"k": 1}
+    h["j"] = 2
+    if z in h:
+        reveal_type(z)  # E: revealed type: str
+    if n in h:
+        reveal_type(n)  # E: revealed type: str
+    del h["k"]
+    lit: Literal["k"] = "k"
+    if lit not in h:
+        reveal_type(lit)  # E: revealed type: Literal['k']
