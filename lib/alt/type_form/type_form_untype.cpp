@@ -160,7 +160,9 @@ bool unpacks_a_plain_value(AnswersSolver &s, const Type &inner) {
   }
   const ClassType *ct = inner.get_if<TypeKind::ClassType>();
   if (ct == nullptr) return false;
-  const Class &tuple = s.stdlib().tuple(Type::any_implicit()).cls();
+  // Held by value: the class is a reference into it.
+  const ClassType tuple_type = s.stdlib().tuple(Type::any_implicit());
+  const Class &tuple = tuple_type.cls();
   return ct->cls() != tuple && !s.queries().has_superclass(ct->cls(), tuple);
 }
 
