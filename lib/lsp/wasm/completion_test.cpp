@@ -6,21 +6,48 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 namespace torvane::editor {
 namespace {
+
+// A one-module project solved in full, asked for completions at offsets of its text.
+struct SolvedFile {
+  testing::TestProject project;
+  std::filesystem::path main;
+  std::unique_ptr<State> state;
+  std::unique_ptr<CommittingTransaction> t;
+  bool solved = false;
+
+  SolvedFile(const std::string &name, const std::string &text) : project(name) {
+    main = project.file("main.py", text);
+    state = project.state(1);
+    t = state->new_committable_transaction(Require::OnDemand, nullptr);
+    std::vector<Handle> handles = project.handles();
+    solved = t->run_internal(handles, Require::Everything).finished();
+  }
+
+  std::vector<RankedCompletion> complete_at(uint32_t offset) {
+    return completion(*t, project.handle(main), offset, CompletionOptions{}, state->threads());
+  }
+};
+
+// The last item of `items` labelled `label`, or null.
+const RankedCompletion *labelled(const std::vector<RankedCompletion> &items,
+                                 std::string_view label) {
+  const RankedCompletion *found = nullptr;
+  for (const RankedCompletion &r : items) {
+    if (r.item.label == label) found = &r;
+  }
+  return found;
+}
 
 // An auto-import of a standard-library alias that is deprecated at the module's Python version
 // is tagged, although the stub records no deprecation for it.
 TEST(Completion, DeprecatedStandardLibraryAliasesAreTagged) {
-  testing::TestProject project("completion_deprecated_alias");
-  const std::filesystem::path main = project.file("main.py", "Ordered\n");
-  std::unique_ptr<State> state = project.state(1);
-  std::unique_ptr<CommittingTransaction> t =
-      state->new_committable_transaction(Require::OnDemand, nullptr);
-  std::vector<Handle> handles = project.handles();
-  ASSERT_TRUE(t->run_internal(handles, Require::Everything).finished());
-  const Handle h = project.handle(main);
-  std::vector<RankedCompletion> items = completion(*t, h, 7, CompletionOptions{}, state->threads());
+  SolvedFile file("completion_deprecated_alias", "Ordered\n");
+  ASSERT_TRUE(file.solved);
+  std::vector<RankedCompletion> items = file.complete_at(7);
   struct Case {
     const char *module; // the module the item imports from
     bool deprecated;
@@ -40,7 +67,6 @@ TEST(Completion, DeprecatedStandardLibraryAliasesAreTagged) {
 
 // Names in scope: a deprecated function or class is tagged, other names are not.
 TEST(Completion, DeprecatedNamesInScopeAreTagged) {
-  testing::TestProject project("completion_deprecated_locals");
   const std::string text = "from typing_extensions import deprecated\n"
                            "@deprecated(\"use new\")\n"
                            "def old_helper() -> None: ...\n"
@@ -49,15 +75,9 @@ TEST(Completion, DeprecatedNamesInScopeAreTagged) {
                            "def old_but_fine() -> None: ...\n"
                            "old_value = 1\n"
                            "old\n";
-  const std::filesystem::path main = project.file("main.py", text);
-  std::unique_ptr<State> state = project.state(1);
-  std::unique_ptr<CommittingTransaction> t =
-      state->new_committable_transaction(Require::OnDemand, nullptr);
-  std::vector<Handle> handles = project.handles();
-  ASSERT_TRUE(t->run_internal(handles, Require::Everything).finished());
-  std::vector<RankedCompletion> items =
-      completion(*t, project.handle(main), static_cast<uint32_t>(text.size() - 1),
-                 CompletionOptions{}, state->threads());
+  SolvedFile file("completion_deprecated_locals", text);
+  ASSERT_TRUE(file.solved);
+  std::vector<RankedCompletion> items = file.complete_at(static_cast<uint32_t>(text.size() - 1));
   struct Case {
     const char *label;
     bool deprecated;
@@ -68,10 +88,7 @@ TEST(Completion, DeprecatedNamesInScopeAreTagged) {
       {"old_value", false},
   };
   for (const Case &c : cases) {
-    const RankedCompletion *found = nullptr;
-    for (const RankedCompletion &r : items) {
-      if (r.item.label == c.label) found = &r;
-    }
+    const RankedCompletion *found = labelled(items, c.label);
     ASSERT_NE(found, nullptr) << c.label;
     EXPECT_EQ(found->item.deprecated, c.deprecated) << c.label;
   }
@@ -80,17 +97,12 @@ TEST(Completion, DeprecatedNamesInScopeAreTagged) {
 // Names in scope whose type the expected type does not take are kept, marked incompatible,
 // and sort after the others; without an expected type nothing is marked.
 TEST(Completion, NamesOfAnotherTypeThanExpectedAreMarked) {
-  testing::TestProject project("completion_incompatible_locals");
   const std::string text = "name_s: str = \"\"\n"
                            "name_i: int = 0\n"
                            "x: int = name_\n"
                            "name_\n";
-  const std::filesystem::path main = project.file("main.py", text);
-  std::unique_ptr<State> state = project.state(1);
-  std::unique_ptr<CommittingTransaction> t =
-      state->new_committable_transaction(Require::OnDemand, nullptr);
-  std::vector<Handle> handles = project.handles();
-  ASSERT_TRUE(t->run_internal(handles, Require::Everything).finished());
+  SolvedFile file("completion_incompatible_locals", text);
+  ASSERT_TRUE(file.solved);
   struct Case {
     size_t line_end; // the cursor: the end of the line
     const char *label;
@@ -102,13 +114,8 @@ TEST(Completion, NamesOfAnotherTypeThanExpectedAreMarked) {
       {text.size() - 1, "name_s", false, "0.9999.name_s"},
   };
   for (const Case &c : cases) {
-    std::vector<RankedCompletion> items =
-        completion(*t, project.handle(main), static_cast<uint32_t>(c.line_end), CompletionOptions{},
-                   state->threads());
-    const RankedCompletion *found = nullptr;
-    for (const RankedCompletion &r : items) {
-      if (r.item.label == c.label) found = &r;
-    }
+    std::vector<RankedCompletion> items = file.complete_at(static_cast<uint32_t>(c.line_end));
+    const RankedCompletion *found = labelled(items, c.label);
     ASSERT_NE(found, nullptr) << c.label;
     EXPECT_EQ(found->is_incompatible, c.incompatible) << c.label;
     EXPECT_EQ(sort_text(*found), c.sort_text) << c.label;
@@ -118,7 +125,6 @@ TEST(Completion, NamesOfAnotherTypeThanExpectedAreMarked) {
 // The members of an object too: those whose type the expected type does not take are marked,
 // each by its own type; a member read where nothing is expected is not.
 TEST(Completion, MembersOfAnotherTypeThanExpectedAreMarked) {
-  testing::TestProject project("completion_incompatible_members");
   const std::string text = "class C:\n"
                            "    s: str = \"\"\n"
                            "    i: int = 0\n"
@@ -126,12 +132,8 @@ TEST(Completion, MembersOfAnotherTypeThanExpectedAreMarked) {
                            "c = C()\n"
                            "x: int = c.i\n"
                            "c.s\n";
-  const std::filesystem::path main = project.file("main.py", text);
-  std::unique_ptr<State> state = project.state(1);
-  std::unique_ptr<CommittingTransaction> t =
-      state->new_committable_transaction(Require::OnDemand, nullptr);
-  std::vector<Handle> handles = project.handles();
-  ASSERT_TRUE(t->run_internal(handles, Require::Everything).finished());
+  SolvedFile file("completion_incompatible_members", text);
+  ASSERT_TRUE(file.solved);
   const auto expected_at = static_cast<uint32_t>(text.find("c.i") + 2);
   const auto free_at = static_cast<uint32_t>(text.find("c.s") + 2);
   struct Case {
@@ -143,12 +145,8 @@ TEST(Completion, MembersOfAnotherTypeThanExpectedAreMarked) {
       {free_at, "s", false},    {free_at, "i", false},
   };
   for (const Case &c : cases) {
-    std::vector<RankedCompletion> items =
-        completion(*t, project.handle(main), c.at, CompletionOptions{}, state->threads());
-    const RankedCompletion *found = nullptr;
-    for (const RankedCompletion &r : items) {
-      if (r.item.label == c.label) found = &r;
-    }
+    std::vector<RankedCompletion> items = file.complete_at(c.at);
+    const RankedCompletion *found = labelled(items, c.label);
     ASSERT_NE(found, nullptr) << c.label;
     EXPECT_EQ(found->is_incompatible, c.incompatible) << c.label << " at " << c.at;
   }
@@ -157,7 +155,6 @@ TEST(Completion, MembersOfAnotherTypeThanExpectedAreMarked) {
 // In a value pattern of a match statement the subject's type is the one expected: the members
 // of another type are marked.
 TEST(Completion, MembersInAValuePatternAreMarkedAgainstTheSubject) {
-  testing::TestProject project("completion_match_value_members");
   const std::string text = "from enum import Enum\n"
                            "class Color(Enum):\n"
                            "    RED = 1\n"
@@ -166,24 +163,16 @@ TEST(Completion, MembersInAValuePatternAreMarkedAgainstTheSubject) {
                            "    match c:\n"
                            "        case Color.R:\n"
                            "            pass\n";
-  const std::filesystem::path main = project.file("main.py", text);
-  std::unique_ptr<State> state = project.state(1);
-  std::unique_ptr<CommittingTransaction> t =
-      state->new_committable_transaction(Require::OnDemand, nullptr);
-  std::vector<Handle> handles = project.handles();
-  ASSERT_TRUE(t->run_internal(handles, Require::Everything).finished());
+  SolvedFile file("completion_match_value_members", text);
+  ASSERT_TRUE(file.solved);
   const auto at = static_cast<uint32_t>(text.find("Color.R:") + 7);
-  std::vector<RankedCompletion> items =
-      completion(*t, project.handle(main), at, CompletionOptions{}, state->threads());
+  std::vector<RankedCompletion> items = file.complete_at(at);
   struct Case {
     const char *label;
     bool incompatible;
   } cases[] = {{"RED", false}, {"BLUE", false}, {"name", true}};
   for (const Case &c : cases) {
-    const RankedCompletion *found = nullptr;
-    for (const RankedCompletion &r : items) {
-      if (r.item.label == c.label) found = &r;
-    }
+    const RankedCompletion *found = labelled(items, c.label);
     ASSERT_NE(found, nullptr) << c.label;
     EXPECT_EQ(found->is_incompatible, c.incompatible) << c.label;
   }
