@@ -758,26 +758,25 @@ void add_dict_key_items(ide::EditorQuery t, const Handle &handle, uint32_t posit
   }
 }
 
-// The modules the module name of an import statement may become. An absolute name is offered
-// by its last component; after leading dots, by its name below the package the dots lead to.
+// The modules the module name of an import statement may become: those one component below
+// what is written before the last dot, since the item replaces only the component being
+// written (`import xml.d|` offers `dom`, not `minidom` of `xml.dom.minidom`). An absolute name
+// is offered by its last component; after leading dots, by its name below the package the dots
+// lead to.
 void add_module_name_completions(ide::EditorQuery t, const Handle &handle, uint32_t dots,
                                  std::string_view typed, std::vector<RankedCompletion> &items) {
-  if (dots == 0) {
-    for (const ModuleName &m : t.import_prefixes(handle, typed)) {
-      const std::string_view name = m.as_str();
-      const size_t dot = name.rfind('.');
-      items.push_back(item(std::string(dot == std::string_view::npos ? name : name.substr(dot + 1)),
-                           CompletionItemKind::Module));
-    }
-    return;
+  std::string below;
+  if (dots > 0) {
+    below = ide::resolve_relative_module_name(handle.module(), handle.path(), "", dots).as_str();
+    if (!below.empty()) below += '.';
   }
-  const std::string base(
-      ide::resolve_relative_module_name(handle.module(), handle.path(), "", dots).as_str());
-  const std::string below = base.empty() ? std::string() : base + ".";
-  for (const ModuleName &m : t.import_prefixes(handle, below + std::string(typed))) {
+  const std::string prefix = below + std::string(typed);
+  const size_t written_dot = prefix.rfind('.');
+  const size_t component = written_dot == std::string::npos ? 0 : written_dot + 1;
+  for (const ModuleName &m : t.import_prefixes(handle, prefix)) {
     const std::string_view name = m.as_str();
-    items.push_back(item(std::string(name.starts_with(below) ? name.substr(below.size()) : name),
-                         CompletionItemKind::Module));
+    if (name.find('.', component) != std::string_view::npos) continue;
+    items.push_back(item(std::string(name.substr(component)), CompletionItemKind::Module));
   }
 }
 

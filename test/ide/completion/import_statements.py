@@ -1,5 +1,6 @@
-# The module name of an import statement completes to module names: an absolute name by its
-# last component, a relative one by its name below the package the dots lead to.
+# The module name of an import statement completes to the modules one component below what is
+# written before the last dot, each by that component: the item replaces only the component
+# being written.
 # --- pkg/__init__.py
 # --- pkg/sprockets.py
 def spin() -> None: ...
@@ -10,8 +11,9 @@ from .spr
 # --- main.py
 import xml.d
 #           ^ complete: dom
-#           ^ !complete: xml.dom, ArithmeticError
+#           ^ !complete: xml.dom, minidom, ArithmeticError
 import o
 #       ^ complete: os, operator
+#       ^ !complete: path
 from pkg.s
 #         ^ complete: sprockets
