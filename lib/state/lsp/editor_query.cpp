@@ -8,6 +8,7 @@
 #include "lib/alt/answers/family_answers.h"
 #include "lib/alt/class/mro.h"
 #include "lib/binding/bindings.h"
+#include "lib/state/handle.h"
 #include "lib/state/lsp/dict_completions.h"
 #include "lib/state/lsp/fastapi_endpoint_support.h"
 #include "lib/state/lsp/ide.h"
@@ -25,6 +26,13 @@ std::shared_ptr<const py::Parsed> EditorQuery::module_ast(const Handle &handle) 
 std::shared_ptr<const py::Parsed> EditorQuery::get_ast_or_parse_module(const Handle &asking,
                                                                        const Module &module) const {
   return ide::get_ast_or_parse_module(*t_, asking, module);
+}
+
+std::shared_ptr<const NameSet> EditorQuery::get_wildcard(const Handle &handle) const {
+  std::shared_ptr<const Exports> exports = t_->get_exports_data(handle);
+  // The record exists now, so the level asked for is not used.
+  TransactionHandle lookup(*t_, t_->get_module_ex(handle, Require::OnDemand).first);
+  return exports->wildcard(lookup);
 }
 
 std::shared_ptr<const ModuleAnswers> EditorQuery::module_answers(const Handle &handle) const {

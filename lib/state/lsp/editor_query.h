@@ -86,6 +86,9 @@ public:
   std::shared_ptr<const ExportTable> get_exports(const Handle &handle) const {
     return t_->get_exports(handle);
   }
+  // The names `from <module> import *` binds (its `__all__`, else its public names); demands
+  // its exports.
+  std::shared_ptr<const NameSet> get_wildcard(const Handle &handle) const;
 
   // ---- Running and cancellation.
   // Brings the modules to `require` (the editor's level, for a search over modules it has not
