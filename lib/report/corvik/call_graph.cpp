@@ -482,6 +482,11 @@ public:
   }
 
   void enter_function_scope(const py::StmtFunctionDef &def, const Scopes &) override {
+    // A graph grown by doubling moves its large entries again at each step; the text of the
+    // function bounds what it records fairly well.
+    if (current_graph_ && current_graph_->capacity() == 0) {
+      current_graph_->reserve(kFirstEntries + (def.range.end - def.range.start) / kBytesPerEntry);
+    }
     enter_debug_scope(def.body);
     graphql_decorators_.push_back(graphql_root_decorator(def));
   }
@@ -909,6 +914,10 @@ public:
   // subscript the handler's split and the subscript's read share one, and their callees are
   // joined (the first entry stays when either is not a call).
   static void in_key_order(CallGraph &graph, std::vector<uint32_t> &order) {
+    // The walk goes in source order, so a graph's keys mostly come in order already: then there
+    // is nothing to sort or join, and no entry need move.
+    const auto out_of_order = [](const auto &a, const auto &b) { return !(a.first < b.first); };
+    if (std::adjacent_find(graph.begin(), graph.end(), out_of_order) == graph.end()) return;
     order.resize(graph.size());
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     // The entries are large: the indices are sorted, and each entry moved once.
@@ -1316,6 +1325,8 @@ public:
     current_graph_->emplace_back(std::move(key), std::move(callees));
   }
   static constexpr size_t kFirstEntries = 4;
+  // About the fewest bytes of a function's text per entry of its graph.
+  static constexpr uint32_t kBytesPerEntry = 32;
   // A graph's entries are in walk order until `finish`; entries of one key are joined there.
   void remove_from(const FunctionId &function, const std::string &key) {
     std::erase_if(graphs_[function], [&](const auto &entry) { return entry.first == key; });
@@ -2201,45 +2212,50 @@ public:
     if (debug_) trace_name_definition(name);
     const bool is_callee = parent && parent->is<py::ExprCall>() &&
                            parent->as<py::ExprCall>().func.range() == expr.range();
-    ExpressionCallees out;
-    out.kind = ExpressionCallees::Kind::Identifier;
+    // Most names read nothing the graph records: the entry is built only for one that does.
+    std::vector<GlobalVariableRef> globals;
+    std::vector<CapturedVariableRef> captured;
     // A definition that is a module global decides first; only a name that reads none is
     // looked up among the captured variables.
     if (std::optional<GlobalVariableRef> g = global_target(name)) {
-      out.global_targets.push_back(std::move(*g));
+      globals.push_back(std::move(*g));
     } else if (captures_) {
-      captured_target(name.id, out);
+      captured_target(name.id, captured, globals);
     }
+    CallCallees call;
     if (!is_callee) {
       // What calling the name would run: a function, a class's constructor, an object's
       // `__call__`. Without any target that is as good as nothing.
       if (std::optional<Type> t = type_at(expr); t && may_be_called(*t)) {
-        out.call = resolve_type(&expr, *t, {}, name.id.view());
-        if (has_targets(out.call)) {
-          set_return_type(out.call, callable_return_properties(t));
-        } else {
-          out.call = CallCallees{};
+        CallCallees resolved = resolve_type(&expr, *t, {}, name.id.view());
+        if (has_targets(resolved)) {
+          set_return_type(resolved, callable_return_properties(t));
+          call = std::move(resolved);
         }
       }
     }
-    if (!has_targets(out.call) && out.captured_variables.empty() && out.global_targets.empty()) {
-      return;
-    }
+    if (!has_targets(call) && captured.empty() && globals.empty()) return;
+    ExpressionCallees out;
+    out.kind = ExpressionCallees::Kind::Identifier;
+    out.call = std::move(call);
+    out.global_targets = std::move(globals);
+    out.captured_variables = std::move(captured);
     add(identifier_key(expr.range(), name.id.view()), std::move(out));
   }
 
   // What the captured-variable table says of a name the current function reads: a variable of
   // an enclosing function, or a module global (when the module has a global of that name).
-  void captured_target(py::Name name, ExpressionCallees &out) const {
+  void captured_target(py::Name name, std::vector<CapturedVariableRef> &captured,
+                       std::vector<GlobalVariableRef> &globals) const {
     if (auto it = captures_->locals.find(*current_); it != captures_->locals.end()) {
       for (const CapturedVariableRef &c : it->second) {
-        if (c.name == name.view()) out.captured_variables.push_back(c);
+        if (c.name == name.view()) captured.push_back(c);
       }
     }
-    if (!out.captured_variables.empty() || !globals_ || !globals_->names.contains(name)) return;
+    if (!captured.empty() || !globals_ || !globals_->names.contains(name)) return;
     if (auto it = captures_->globals.find(*current_);
         it != captures_->globals.end() && it->second.contains(name.view())) {
-      out.global_targets.push_back(GlobalVariableRef{ctx_.module_id(), name.view()});
+      globals.push_back(GlobalVariableRef{ctx_.module_id(), name.view()});
     }
   }
 
