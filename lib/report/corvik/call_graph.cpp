@@ -418,14 +418,17 @@ const std::optional<std::string> &env_switch(const char *name) {
   return std::string_view(name) == "CORVIK_DUMP" ? dump : dump_call_graph;
 }
 
-bool body_has_marker(const py::NodeList<py::Stmt> &body, std::string_view marker) {
+// Whether a statement of `body` calls `corvik_dump()` or `corvik_dump_call_graph()`.
+bool body_has_marker(const py::NodeList<py::Stmt> &body) {
   for (const py::Stmt &s : body) {
     const auto *e = s.dyn<py::StmtExpr>();
     if (!e) continue;
     const auto *call = e->value.dyn<py::ExprCall>();
     if (!call) continue;
     const auto *name = call->func.dyn<py::ExprName>();
-    if (name && name->id.view() == marker) return true;
+    if (!name) continue;
+    const std::string_view called = name->id.view();
+    if (called == "corvik_dump" || called == "corvik_dump_call_graph") return true;
   }
   return false;
 }
@@ -488,7 +491,14 @@ public:
       current_graph_->reserve(kFirstEntries + (def.range.end - def.range.start) / kBytesPerEntry);
     }
     enter_debug_scope(def.body);
-    graphql_decorators_.push_back(graphql_root_decorator(def));
+    // Going to each decorator's definitions is dear, and only a returned class needs it: it is
+    // done at the first such return (at once when the trace is on, which shows it here).
+    GraphQLRoot root{&def, std::nullopt, false};
+    if (debug_) {
+      root.index = graphql_root_decorator(def);
+      root.known = true;
+    }
+    graphql_decorators_.push_back(root);
   }
 
   // The definition a decorator's type names, as (module, name).
@@ -692,12 +702,19 @@ public:
   }
 
   void return_shim(const py::StmtReturn &ret, py::TextRange statement) {
-    if (graphql_decorators_.empty() || !graphql_decorators_.back() || !ret.value) return;
+    if (graphql_decorators_.empty() || !ret.value) return;
+    GraphQLRoot &root = graphql_decorators_.back();
+    if (root.def->decorator_list.empty() || (root.known && !root.index)) return;
     std::optional<Type> t = type_at(ret.value);
     if (!t) return;
     std::optional<std::pair<Class, bool>> shim = return_shim_class(*t);
     if (!shim) return;
-    const GraphQLDecoratorPair &pair = kGraphQLDecorators[*graphql_decorators_.back()];
+    if (!root.known) {
+      root.index = graphql_root_decorator(*root.def);
+      root.known = true;
+    }
+    if (!root.index) return;
+    const GraphQLDecoratorPair &pair = kGraphQLDecorators[*root.index];
     if (debug_) {
       TORVANE_LOG_INFO("Found function with graphql decorator `GraphQLDecoratorRef {{ module: "
                        "\"{}\", name: \"{}\" }}` and a return expression with (inner) class "
@@ -873,8 +890,7 @@ public:
   void exit_class_scope(const py::StmtClassDef &, const Scopes &) override { exit_debug_scope(); }
 
   void enter_debug_scope(const py::NodeList<py::Stmt> &body) {
-    bool on =
-        body_has_marker(body, "corvik_dump") || body_has_marker(body, "corvik_dump_call_graph");
+    bool on = body_has_marker(body);
     const bool asked = env_switch("CORVIK_DUMP") || env_switch("CORVIK_DUMP_CALL_GRAPH");
     if (!on && current_ && asked) {
       // A method is named through its class.
@@ -1326,7 +1342,7 @@ public:
   }
   static constexpr size_t kFirstEntries = 4;
   // About the fewest bytes of a function's text per entry of its graph.
-  static constexpr uint32_t kBytesPerEntry = 32;
+  static constexpr uint32_t kBytesPerEntry = 64;
   // A graph's entries are in walk order until `finish`; entries of one key are joined there.
   void remove_from(const FunctionId &function, const std::string &key) {
     std::erase_if(graphs_[function], [&](const auto &entry) { return entry.first == key; });
@@ -1346,6 +1362,15 @@ public:
   // position among all arguments (positional and keyword, in source order).
   void higher_order_parameters(const py::ExprCall &call, CallCallees &callees) {
     const py::Arguments &arguments = call.arguments;
+    // Only a lambda, a name or an attribute passed can be one; most calls pass none.
+    const auto may_be_one = [](const py::Expr &a) {
+      return a.is<py::ExprLambda>() || a.is<py::ExprName>() || a.is<py::ExprAttribute>();
+    };
+    if (!debug_ && std::none_of(arguments.args.begin(), arguments.args.end(), may_be_one) &&
+        std::none_of(arguments.keywords.begin(), arguments.keywords.end(),
+                     [&](const py::Keyword &k) { return may_be_one(k.value); })) {
+      return;
+    }
     std::vector<const py::Expr *> args;
     args.reserve(arguments.args.size() + arguments.keywords.size());
     size_t k = 0;
@@ -2387,7 +2412,13 @@ private:
   const py::Expr *resolving_ = nullptr;
   std::vector<bool> debug_stack_{false};
   // Per `def` being walked: the GraphQL field decorator its root decorator announces.
-  std::vector<std::optional<size_t>> graphql_decorators_;
+  struct GraphQLRoot {
+    const py::StmtFunctionDef *def;
+    std::optional<size_t> index;
+    // Whether `index` has been looked up.
+    bool known;
+  };
+  std::vector<GraphQLRoot> graphql_decorators_;
   TypeHeap heap_;
 };
 
