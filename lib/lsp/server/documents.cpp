@@ -248,12 +248,9 @@ std::optional<std::filesystem::path> uri_to_path(const lsp_types::Url &uri) {
 }
 
 std::optional<lsp_types::Url> path_to_uri(const std::filesystem::path &path) {
-  // A relative path (a search path or configuration entry as written) names a file below the
-  // server's current directory; "." and ".." go, so that one file gets one URI.
-  const std::filesystem::path absolute = absolutize(path);
-  if (!absolute.is_absolute()) return std::nullopt;
+  if (!path.is_absolute()) return std::nullopt;
   std::string text = "file://";
-  for (unsigned char c : absolute.generic_string()) {
+  for (unsigned char c : path.generic_string()) {
     const bool plain = std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' ||
                        c == '~' || c == '!' || c == '$' || c == '&' || c == '\'' || c == '(' ||
                        c == ')' || c == '*' || c == '+' || c == ',' || c == ';' || c == '=' ||

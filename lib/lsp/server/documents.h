@@ -126,8 +126,7 @@ apply_change_events(std::string text,
 // (percent escapes decoded; without empty or "." components and without a trailing slash);
 // the scheme is not examined.
 std::optional<std::filesystem::path> uri_to_path(const lsp_types::Url &uri);
-// The `file` URI of a path, made absolute against the current directory first ("." and ".."
-// removed); nothing only when the current directory cannot be read.
+// The `file` URI of an absolute path.
 std::optional<lsp_types::Url> path_to_uri(const std::filesystem::path &path);
 // The path component of a URI's text, as written: the key of the pending-close counts.
 std::string uri_path_text(std::string_view uri);

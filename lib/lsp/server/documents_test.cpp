@@ -71,15 +71,6 @@ TEST(DocumentPaths, UrisAndVirtualPaths) {
   EXPECT_EQ(uri_to_path(url("file:///")).value().native(), "/");
   EXPECT_EQ(uri_to_path(url("file:///w/../a.py")).value().native(), "/a.py");
   EXPECT_EQ(path_to_uri("/w/m é.py")->as_str(), "file:///w/m%20%C3%A9.py");
-  auto uri_text = [](const std::filesystem::path &path) {
-    auto uri = path_to_uri(path);
-    return uri ? std::string(uri->as_str()) : std::string("none");
-  };
-  EXPECT_EQ(uri_text("/w/pkg/../mod.py"), "file:///w/mod.py");
-  const std::filesystem::path cwd = std::filesystem::current_path();
-  EXPECT_EQ(uri_text("pkg/../mod.py"), uri_text(cwd / "mod.py"));
-  EXPECT_EQ(uri_text("./mod.py"), uri_text(cwd / "mod.py"));
-  EXPECT_NE(uri_text("mod.py"), "none");
   EXPECT_EQ(uri_path_text("file:///w/a%20b.py?x#y"), "/w/a%20b.py");
 
   UnsavedFileTracker tracker;
