@@ -748,14 +748,19 @@ std::optional<Type> compared_type(ide::EditorQuery t, const Handle &handle,
 }
 
 // String keys: TypedDict keys, narrowed keys, data-frame columns.
-void add_dict_key_items(ide::EditorQuery t, const Handle &handle, uint32_t position,
+// Returns whether a key context held the position: the keys written there are what is
+// wanted, not the values of the type expected around them.
+bool add_dict_key_items(ide::EditorQuery t, const Handle &handle, uint32_t position,
                         std::vector<RankedCompletion> &items) {
-  for (ide::KeyCompletion &k : t.dict_key_completions(handle, position)) {
+  std::optional<std::vector<ide::KeyCompletion>> keys = t.dict_key_completions(handle, position);
+  if (!keys) return false;
+  for (ide::KeyCompletion &k : *keys) {
     RankedCompletion r = item(std::move(k.label), CompletionItemKind::Field);
     r.item.detail = std::move(k.detail);
     r.item.insert_text = std::move(k.insert_text);
     items.push_back(std::move(r));
   }
+  return true;
 }
 
 // The modules the module name of an import statement may become: those one component below
@@ -933,7 +938,8 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
     }
     add_kwargs_completions(at, items);
     // The parser's stand-in for a missing expression (`d[|]`) is where a key may be written.
-    if (id->identifier.empty()) add_dict_key_items(t, handle, position, items);
+    const bool key_position =
+        id->identifier.empty() && add_dict_key_items(t, handle, position, items);
     const bool expression_only = nodes.size() < 2 || !nodes[1].is<py::StmtExpr>();
     add_keyword_completions(version.major, version.minor, expression_only, items);
     std::optional<Type> expected = t.get_expected_type_at(handle, position);
@@ -943,8 +949,9 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
     // A name being read where literal values are expected (`f(x=|)`, `y: T = |`, `a == |`):
     // the values themselves are candidates too.
     // (The parser's stand-in for a missing expression is a name of no text and no context.)
-    if (expression && (id->context.expr_context == py::ExprContext::Load ||
-                       id->context.expr_context == py::ExprContext::Invalid)) {
+    if (expression && !key_position &&
+        (id->context.expr_context == py::ExprContext::Load ||
+         id->context.expr_context == py::ExprContext::Invalid)) {
       if (std::optional<Type> values =
               expected ? expected : compared_type(t, handle, nodes, position)) {
         add_literal_completions_from_type(t, handle, *values, items, false, options.import_format);
@@ -972,7 +979,7 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
     } else {
       bool in_string = false;
       for (const py::NodeRef &n : nodes) in_string = in_string || n.is<py::ExprStringLiteral>();
-      add_dict_key_items(t, handle, position, items);
+      const bool key_position = add_dict_key_items(t, handle, position, items);
       if (in_string) {
         // The route paths a test-client URL can name.
         for (ide::EndpointCompletion &e : t.endpoint_completions(handle, position)) {
@@ -990,8 +997,9 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
         add_literal_completions_from_type(t, handle, *value, items, in_string,
                                           options.import_format);
       }
-      std::optional<Type> expected = t.get_expected_type_at(handle, position);
-      if (!expected) expected = compared_type(t, handle, nodes, position);
+      std::optional<Type> expected;
+      if (!key_position) expected = t.get_expected_type_at(handle, position);
+      if (!key_position && !expected) expected = compared_type(t, handle, nodes, position);
       if (expected) {
         add_literal_completions_from_type(t, handle, *expected, items, in_string,
                                           options.import_format);

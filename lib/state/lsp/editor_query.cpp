@@ -215,8 +215,8 @@ std::optional<Type> EditorQuery::construction_contextual_type(const Handle &hand
                                                               TextRange range) const {
   return ide::construction_contextual_type(*t_, handle, module, range);
 }
-std::vector<KeyCompletion> EditorQuery::dict_key_completions(const Handle &handle,
-                                                             uint32_t offset) const {
+std::optional<std::vector<KeyCompletion>> EditorQuery::dict_key_completions(const Handle &handle,
+                                                                            uint32_t offset) const {
   return ide::dict_key_completions(*t_, handle, offset);
 }
 std::optional<Type> EditorQuery::dict_literal_value_type(const Handle &handle,

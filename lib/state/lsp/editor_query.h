@@ -215,7 +215,8 @@ public:
   std::optional<Type> construction_contextual_type(const Handle &handle,
                                                    const py::ModModule &module,
                                                    TextRange range) const;
-  std::vector<KeyCompletion> dict_key_completions(const Handle &handle, uint32_t offset) const;
+  std::optional<std::vector<KeyCompletion>> dict_key_completions(const Handle &handle,
+                                                                 uint32_t offset) const;
   std::optional<Type> dict_literal_value_type(const Handle &handle, uint32_t offset) const;
   std::vector<std::string> column_namespace_completions(const Handle &handle, const Type &object,
                                                         uint32_t offset) const;
