@@ -411,6 +411,34 @@ std::optional<Handle> resolve_import_module(ide::EditorQuery t, const Handle &ha
   return std::nullopt;
 }
 
+namespace {
+
+// A member's kind by what its type is: a function read from a class is a function, one bound
+// to an instance a method.
+CompletionItemKind attribute_item_kind(const Type &type) {
+  switch (type.kind()) {
+  case TypeKind::Function:
+  case TypeKind::Overload:
+    return CompletionItemKind::Function;
+  case TypeKind::BoundMethod:
+    return CompletionItemKind::Method;
+  case TypeKind::ClassDef:
+    return CompletionItemKind::Class;
+  case TypeKind::Module:
+    return CompletionItemKind::Module;
+  default:
+    return CompletionItemKind::Field;
+  }
+}
+
+std::string trimmed(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
+}
+
+} // namespace
+
 void add_attribute_completions_for_type(ide::EditorQuery t, const Handle &handle, const Type &base,
                                         const std::optional<Type> &expected,
                                         std::vector<RankedCompletion> &items) {
@@ -432,26 +460,17 @@ void add_attribute_completions_for_type(ide::EditorQuery t, const Handle &handle
     RankedCompletion r = item(name, CompletionItemKind::Field);
     if (info.ty) {
       r.item.detail = type_detail(*info.ty);
-      switch (ide::attribute_symbol_kind_from_type(*info.ty)) {
-      case SymbolKind::Method:
-      case SymbolKind::Function:
-        r.item.kind = CompletionItemKind::Method;
-        break;
-      case SymbolKind::Class:
-        r.item.kind = CompletionItemKind::Class;
-        break;
-      case SymbolKind::Module:
-        r.item.kind = CompletionItemKind::Module;
-        break;
-      default:
-        break;
-      }
+      r.item.kind = attribute_item_kind(*info.ty);
     }
     if (info.definition == alt::AttrInfo::Definition::Submodule)
       r.item.kind = CompletionItemKind::Module;
+    if (std::optional<std::string> doc = t.attribute_docstring(handle, info)) {
+      if (std::string cleaned = trimmed(Docstring::clean(*doc)); !cleaned.empty())
+        r.item.documentation = std::move(cleaned);
+    }
     r.item.deprecated = info.is_deprecated;
-    // Dunder members after private ones after public ones.
-    r.rank_class = name.starts_with("__") ? 2 : name.starts_with('_') ? 1 : 0;
+    // What every object has, and what a module only passes on, after the members of its own.
+    r.rank_class = info.is_fallback ? 2 : info.is_reexport ? 1 : 0;
     r.is_incompatible = expected && listed.incompatible[i];
     items.push_back(std::move(r));
   }
