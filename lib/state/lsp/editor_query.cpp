@@ -81,6 +81,13 @@ Found<DefinitionList> EditorQuery::find_attribute_definition_for_base_type(
   return ide::find_attribute_definition_for_base_type(*t_, handle, preference, base, name,
                                                       base_type_attribute_flag);
 }
+std::optional<std::string> EditorQuery::attribute_docstring(const Handle &handle,
+                                                            const alt::AttrInfo &info) const {
+  std::optional<ResolvedAttribute> r = ide::resolve_attribute_definition(
+      *t_, handle, info.name.view(), info, FindPreference::default_());
+  if (!r || !r->docstring_range) return std::nullopt;
+  return std::string(r->module.code_at(*r->docstring_range));
+}
 MaybeFound<OperatorDunder>
 EditorQuery::find_operator_dunder(const Handle &handle, uint32_t offset,
                                   const std::vector<py::NodeRef> &nodes) const {
@@ -223,8 +230,8 @@ std::optional<Type> EditorQuery::construction_contextual_type(const Handle &hand
                                                               TextRange range) const {
   return ide::construction_contextual_type(*t_, handle, module, range);
 }
-std::vector<KeyCompletion> EditorQuery::dict_key_completions(const Handle &handle,
-                                                             uint32_t offset) const {
+std::optional<std::vector<KeyCompletion>> EditorQuery::dict_key_completions(const Handle &handle,
+                                                                            uint32_t offset) const {
   return ide::dict_key_completions(*t_, handle, offset);
 }
 std::optional<Type> EditorQuery::dict_literal_value_type(const Handle &handle,
