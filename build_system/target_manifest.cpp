@@ -52,8 +52,18 @@ Result<PythonLibraryManifest> library_of(const JsonNode &node) {
   TORVANE_TRY(const JsonNode *srcs, fields.require("srcs"));
   if (!srcs->is_object()) return invalid_type(*srcs, "a map");
   for (const JsonNode::Member &m : srcs->members) {
+    // Module names and source paths are taken as the document's own bytes, so a string the
+    // reader had to unescape is refused.
+    if (m.key_escaped) {
+      JsonNode key;
+      key.scalar = m.key;
+      return invalid_type(key, "a borrowed string");
+    }
     if (m.value.is_array() && m.value.elements.empty()) {
       return Error("Cannot produce a Vec1 with a length of zero.");
+    }
+    for (const JsonNode &e : m.value.elements) {
+      if (e.escaped) return invalid_type(e, "a borrowed path");
     }
     TORVANE_TRY(ModulePaths paths, interned_paths_from_json(m.value.to_json()));
     // A module given twice keeps the later list.
