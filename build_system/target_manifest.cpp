@@ -171,7 +171,7 @@ std::optional<Located> read_database(const JsonNode &doc, std::string_view text,
   auto root_text = string_of(*root);
   if (!root_text.ok()) return fail(std::move(root_text).error());
   out.root = std::move(root_text).value();
-  if (configs && !configs->is_null()) {
+  if (configs) {
     if (!configs->is_object()) return fail(invalid_type(*configs, "a map"));
     for (const JsonNode::Member &m : configs->members) {
       out.configs.insert(ConfigName(m.key), m.value.to_json());
@@ -182,7 +182,7 @@ std::optional<Located> read_database(const JsonNode &doc, std::string_view text,
     if (!name.ok()) return fail(std::move(name).error());
     if (name.value()) out.default_config = ConfigName(std::move(*name.value()));
   }
-  if (extra && !extra->is_null()) {
+  if (extra) {
     auto types = strings_of(*extra);
     if (!types.ok()) return fail(std::move(types).error());
     for (std::string &t : types.value()) out.extra_filetypes.insert(std::move(t));
