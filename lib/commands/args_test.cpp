@@ -426,6 +426,11 @@ TEST(HelpTest, OrderHeadingsAndHiddenItems) {
   EXPECT_LT(check.find("\nBehavior:\n"), check.find("\nConfig Overrides:\n"));
   EXPECT_NE(check.find("--threads <THREADS>"), std::string::npos);
   EXPECT_NE(check.find("--summary[=<SUMMARY>]"), std::string::npos);
+  // A second long name is an alias the help names.
+  const std::string check_all = exit_of({"check", "--help-all"}).text;
+  const size_t site = check_all.find("--site-packages-path <SITE_PACKAGE_PATH>");
+  ASSERT_NE(site, std::string::npos);
+  EXPECT_NE(check_all.find("[aliases: --site-package-path]", site), std::string::npos);
   const std::string lsp = parser.help_of(sub("lsp"));
   EXPECT_NE(lsp.find("lazy-blocking: Start indexing"), std::string::npos);
   // The option's text is for the user: no note to whoever writes the code.
