@@ -1,6 +1,6 @@
 # A method whose receiver is annotated with its own type variable has that variable fixed by the
 # receiver: later arguments are checked against it and never widen it.
-from typing import Self, TypeVar, reveal_type
+from typing import Self, TypeVar, overload, reveal_type
 
 T = TypeVar("T")
 
@@ -40,3 +40,18 @@ def pick[S](a: S, b: S) -> S:
 
 
 reveal_type(pick(C(), 1))  # E: revealed type: C | int
+
+
+# So does each signature of an overloaded method.
+class O:
+    @overload
+    def m(self: T, x: T) -> T: ...
+    @overload
+    def m(self: T, x: str) -> str: ...
+    def m(self, x: object) -> object:
+        return x
+
+
+reveal_type(O().m(O()))  # E: revealed type: O
+reveal_type(O().m("a"))  # E: revealed type: str
+O().m(1)  # E: No matching overload found for function `O.m`
