@@ -34,6 +34,18 @@ D.make(C())  # E: Argument `C` is not assignable to parameter `value` with type 
 D().plain(C())  # E: Argument `C` is not assignable to parameter `other` with type `D`
 
 
+# Inside the class the receiver `self` is `Self`, which then fixes the variable.
+class Node:
+    def merge(self: T, other: T) -> T:
+        return other
+
+    def use(self, other: "Node") -> None:
+        reveal_type(self.merge(self))  # E: revealed type: Self@Node
+        # E: Argument `Node` is not assignable to parameter `other` with type `Self@Node`
+        self.merge(other)
+        reveal_type(other.merge(self))  # E: revealed type: Node
+
+
 # A type variable the receiver does not fill on its own is still solved by every argument.
 def pick[S](a: S, b: S) -> S:
     return a
