@@ -407,11 +407,7 @@ void forget_interpreter_queries(std::span<const std::filesystem::path> directori
   SmallMap<PathKey, CachedQuery> kept;
   for (auto &[key, value] : *cache) {
     const auto *env = std::get_if<PythonEnvironment>(&value);
-    // A failed query lists no site packages for a .pth file to move; it stays failed.
-    if (env == nullptr) {
-      kept.insert(key, value);
-      continue;
-    }
+    if (env == nullptr) continue;
     bool stale = false;
     for (const std::filesystem::path &site : env->interpreter_site_package_path) {
       for (const std::filesystem::path &dir : directories) {

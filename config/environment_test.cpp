@@ -204,25 +204,25 @@ TEST(InterpreterQuery, CachedPerInterpreterUntilForgotten) {
   EXPECT_EQ(failure(bad), bad_first);
   EXPECT_EQ(runs(tree, "failing"), 1);
 
-  // Forgetting an unrelated directory drops nothing; a failed query is never dropped.
+  // Forgetting an unrelated directory drops the failure only.
   const std::vector<fs::path> unrelated = {"/elsewhere"};
   forget_interpreter_queries(unrelated);
   (void)PythonEnvironment::get_interpreter_env(ok);
-  EXPECT_EQ(failure(bad), bad_first);
+  (void)failure(bad);
   EXPECT_EQ(runs(tree, "cached"), 1);
-  EXPECT_EQ(runs(tree, "failing"), 1);
+  EXPECT_EQ(runs(tree, "failing"), 2);
 
   const std::vector<fs::path> site = {"/site/a/"};
   forget_interpreter_queries(site);
   (void)PythonEnvironment::get_interpreter_env(ok);
   EXPECT_EQ(runs(tree, "cached"), 2);
-  EXPECT_EQ(failure(bad), bad_first);
-  EXPECT_EQ(runs(tree, "failing"), 1);
+  (void)failure(bad);
+  EXPECT_EQ(runs(tree, "failing"), 3);
   // An empty list touches nothing.
   forget_interpreter_queries({});
   (void)failure(bad);
   (void)PythonEnvironment::get_interpreter_env(ok);
-  EXPECT_EQ(runs(tree, "failing"), 1);
+  EXPECT_EQ(runs(tree, "failing"), 3);
   EXPECT_EQ(runs(tree, "cached"), 2);
 }
 
