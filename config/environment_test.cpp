@@ -721,6 +721,41 @@ TEST(InterpreterChoice, SkipAndMissingName) {
   EXPECT_FALSE(missing.python_interpreter_path);
 }
 
+// A fake `conda` on PATH answers `conda info --envs --json` with each reply in turn.
+TEST(InterpreterChoice, CondaQueryReplies) {
+  TempTree tree;
+  tree.script("envs/work/bin/python", "exit 1");
+  const std::string work = tree.path("envs/work").native();
+  struct Case {
+    std::string reply;
+    std::string cause; // empty: the environment's interpreter is found
+  };
+  const Case cases[] = {
+      {fmt::format(R"({{"envs": ["/base", "{}"], "other": 1}})", work), ""},
+      {fmt::format(R"([["{}"]])", work), ""},
+      {R"({"other": []})", "missing field `envs`"},
+      {fmt::format(R"({{"envs": ["{}"], "envs": ["/base"]}})", work), "duplicate field `envs`"},
+      {R"({"envs": ["/base"]})",
+       "Could not find provided Conda environment (`work`) when querying Conda. Found "
+       "environments: `base`"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.reply);
+    tree.script("bin/conda", "printf '%s' '" + c.reply + "'"); // a builtin: PATH is replaced
+    const ScopedVariable path("PATH", tree.path("bin").native());
+    Result<fs::path> found = conda::find_interpreter_from_env("work");
+    if (c.cause.empty()) {
+      ASSERT_TRUE(found.ok()) << found.error().alternate();
+      EXPECT_EQ(*found, tree.path("envs/work/bin/python"));
+    } else {
+      ASSERT_FALSE(found.ok());
+      const Error &error = found.error();
+      const std::string text = error.causes().empty() ? error.message() : error.causes().back();
+      EXPECT_EQ(text, c.cause) << error.alternate();
+    }
+  }
+}
+
 TEST(Process, OutputAndStatus) {
   auto echo = run_process("/bin/sh", {"-c", "printf out; printf err >&2; exit 4"});
   ASSERT_TRUE(echo.ok());

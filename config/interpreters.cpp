@@ -146,8 +146,18 @@ Result<std::filesystem::path> conda::find_interpreter_from_env(std::string_view 
                          out.stdout_bytes, err);
   }
   auto reply = [&]() -> Result<std::vector<std::string>> {
-    nlohmann::json doc = nlohmann::json::parse(out.stdout_bytes, nullptr, false);
+    // The JSON library keeps the last of repeated keys; a reply naming `envs` twice is
+    // ambiguous, so the keys of the top-level object are counted as they are read.
+    int envs_keys = 0;
+    auto count_envs = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json &parsed) {
+      if (event == nlohmann::json::parse_event_t::key && depth == 1 && parsed == "envs") {
+        ++envs_keys;
+      }
+      return true;
+    };
+    nlohmann::json doc = nlohmann::json::parse(out.stdout_bytes, count_envs, false);
     if (doc.is_discarded()) return Error("expected value");
+    if (envs_keys > 1) return Error("duplicate field `envs`");
     const nlohmann::json *envs = nullptr;
     if (doc.is_array()) {
       if (doc.size() != 1) {

@@ -68,6 +68,17 @@ Status persist(const fs::path &target, const std::string &text) {
       fmt::format("When persisting temp file to `{}`", path_display(target)));
 }
 
+// A path in double quotes, its quotes and backslashes escaped, as a debug form shows it.
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
 } // namespace
 
 ConfigFile create_bundled_stub_config(std::optional<std::vector<fs::path>> search_path,
@@ -119,7 +130,7 @@ Result<fs::path> BundledStub::materialized_path_on_disk() const {
   // analyses them as the checker does.
   if (auto written = write_to_toml_in_directory(*config(), directory); !written.ok()) {
     return std::move(written).error().context(
-        fmt::format("Failed to write torvane config at {}", path_display(directory)));
+        fmt::format("Failed to write torvane config at {}", debug_quoted(path_display(directory))));
   }
   done->insert(std::move(name));
   return directory;

@@ -97,7 +97,7 @@ TEST(BundledStub, FailuresAreReportedAndRetried) {
   auto unconfigured = archive->materialized_path_on_disk();
   ASSERT_FALSE(unconfigured.ok());
   EXPECT_NE(unconfigured.error().alternate().find(
-                fmt::format("Failed to write torvane config at {}:", path_display(dir))),
+                fmt::format("Failed to write torvane config at \"{}\":", path_display(dir))),
             std::string::npos)
       << unconfigured.error().alternate();
   fs::remove(dir / "torvane.toml");

@@ -145,16 +145,6 @@ std::optional<Type> DefinitionLookup::type_at(py::TextRange range) const {
   return answers_->answers->get_type_trace(range);
 }
 
-std::optional<Type> DefinitionLookup::definition_type(py::TextRange range) const {
-  if (!answers_ || !answers_->answers) return std::nullopt;
-  Key key = Key::definition(range);
-  auto idx = answers_->bindings->key_to_idx_hashed_opt(Hashed<const Key &>(key));
-  if (!idx) return std::nullopt;
-  const TypeInfo *info = answers_->answers->slot<Key>(*idx).get();
-  if (!info) return std::nullopt;
-  return info->ty;
-}
-
 std::optional<DefinitionItem> DefinitionLookup::imported_module(ModuleName name) {
   auto [it, added] = imported_modules_.try_emplace(name);
   if (!added) return it->second;

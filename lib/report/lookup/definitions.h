@@ -93,8 +93,6 @@ public:
   std::optional<DefinitionItem> export_of(ModuleName module, std::string_view name);
   // The type the run recorded for the expression at exactly `range`.
   std::optional<Type> type_at(py::TextRange range) const;
-  // The type of the name the identifier at `range` binds (an assignment target, a parameter).
-  std::optional<Type> definition_type(py::TextRange range) const;
 
   // The module's own answers (none once the run dropped them).
   const std::shared_ptr<const ModuleAnswers> &answers() const { return answers_; }

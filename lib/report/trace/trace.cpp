@@ -108,17 +108,13 @@ private:
       return;
     }
     const std::string key = module_.display_range(e.range()).to_string();
-    std::optional<Type> type = lookup_.type_at(e.range());
-    // A target has no recorded expression type; hovering it shows the type it binds (for an
-    // attribute, asked at its name, as hover asks).
-    if (!type) {
-      if (e.is<py::ExprName>()) {
-        type = lookup_.definition_type(e.range());
-      } else if (const auto *a = e.dyn<py::ExprAttribute>(); a->ctx != py::ExprContext::Load) {
-        type = ide::get_type_at_impl_with_options(lookup_.transaction(), lookup_.handle(),
-                                                  a->attr.range.start, true);
-      }
-    }
+    // The type hover shows there: the expression's recorded type is not it for a target (an
+    // augmented assignment's name, a class field declared in a base), nor for a class base
+    // such as `NamedTuple`, which records none. An attribute is asked at its name.
+    const auto *attribute = e.dyn<py::ExprAttribute>();
+    const uint32_t query = attribute != nullptr ? attribute->attr.range.start : e.range().start;
+    std::optional<Type> type =
+        ide::get_type_at_impl_with_options(lookup_.transaction(), lookup_.handle(), query, true);
     if (type) types_.set(key, display_string(*type));
     if (!targets.empty()) {
       const DefinitionItem &d = targets.front();

@@ -27,6 +27,35 @@ TEST(TraceTest, ProjectGolden) {
   testing::expect_golden("trace.json", testing::without_root(text, project.root()));
 }
 
+// Each traced expression has the type hover shows at it, where that is not the type recorded
+// for the expression: the name of an augmented assignment (the type it binds), a class field
+// declared in a base (its declared type), a class base that records no type.
+TEST(TraceTest, TypesAreWhatHoverShows) {
+  testing::TestProject project("trace_hover");
+  project.file("main.py", R"(from typing import NamedTuple
+class Base:
+    kind: str = ""
+class Row(Base):
+    kind = "row"
+class Point(NamedTuple):
+    x: int
+def f() -> None:
+    n = 0
+    n += 1
+)");
+  testing::ReportRun run = testing::run_for_reports(project);
+  nlohmann::json parsed = nlohmann::json::parse(trace(*run.transaction, run.handles));
+  const nlohmann::json *main = nullptr;
+  for (const nlohmann::json &m : parsed["modules"]) {
+    if (m["name"] == "main") main = &m;
+  }
+  ASSERT_NE(main, nullptr);
+  const nlohmann::json &types = (*main)["types"];
+  EXPECT_EQ(types.value("5:5-9", ""), "str");
+  EXPECT_EQ(types.value("6:13-23", ""), "type[NamedTuple]");
+  EXPECT_EQ(types.value("10:5-6", ""), "int");
+}
+
 // A run that keeps the recorded types and the trees but none of the editor's other data (as a
 // check whose only later reader is this report) gives the same trace.
 TEST(TraceTest, SameWithOnlyTypesAndTrees) {
