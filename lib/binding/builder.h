@@ -734,6 +734,10 @@ public:
   // The syntax rules that depend on where a statement stands.
   SemanticChecks semantic_;
   bool in_generator_element_ = false;
+  // The name being read stands where the type walk expects a type (not a value walked on
+  // the way, such as a `TypeVar` keyword or the contents of a `Literal`): only such a read
+  // of an assignment asks whether that assignment is a valid implicit type alias.
+  bool type_position_read_ = false;
   uint32_t type_checking_depth_ = 0;
   // What the shape hooks keep during the walk.
   ShapeWalkStatePtr shapes_ = new_shape_walk_state();

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace torvane::binding {
 
@@ -859,7 +860,7 @@ void BindingsBuilder::ensure_name_impl(py::ExprName &n, Usage &usage,
     break;
   case Usage::Kind::StaticTypeInformation:
     d.usage_kind = 2;
-    d.check_implicit_alias = true;
+    d.check_implicit_alias = type_position_read_;
     break;
   case Usage::Kind::AnnotatedMetadata:
     d.usage_kind = 2;
@@ -1075,10 +1076,12 @@ void BindingsBuilder::ensure_type_impl(py::Expr &e, LegacyTParamCollector *colle
   case py::ExprKind::Name: {
     auto &n = e.as<py::ExprName>();
     LegacyTParamId id{ident(py::Identifier(n.id, n.range)), {}};
+    const bool saved = std::exchange(type_position_read_, true);
     ensure_name_impl(n, usage, collector, collector ? &id : nullptr,
                      in_subscript_type && !in_string_annotation,
                      allow_class_body_forward_reference_in_type(in_string_annotation),
                      is_forward_reference(in_string_annotation));
+    type_position_read_ = saved;
     return;
   }
   case py::ExprKind::Attribute: {
@@ -1095,16 +1098,20 @@ void BindingsBuilder::ensure_type_impl(py::Expr &e, LegacyTParamCollector *colle
     if (base_name != nullptr && last != "args" && last != "kwargs") {
       LegacyTParamId id{ident(py::Identifier(base_name->id, base_name->range)), chain};
       Usage copy = usage;
+      const bool saved = std::exchange(type_position_read_, true);
       ensure_name_impl(*base_name, copy, collector, collector ? &id : nullptr, false, false,
                        is_forward_reference(in_string_annotation));
+      type_position_read_ = saved;
       return;
     }
     if (base_name != nullptr && chain.size() == 1) {
       LegacyTParamId id{ident(py::Identifier(base_name->id, base_name->range)), {}};
       bool use_collector = collector != nullptr && try_intercept_lookup(*collector, id).has_value();
       bool forward = usage.kind == Usage::Kind::AnnotatedMetadata && usage.flag;
+      const bool saved = std::exchange(type_position_read_, true);
       ensure_name_impl(*base_name, usage, use_collector ? collector : nullptr,
                        use_collector ? &id : nullptr, false, forward);
+      type_position_read_ = saved;
       return;
     }
     py::recurse_mut(e, [&](py::Expr &child) {
