@@ -52,8 +52,18 @@ Result<PythonLibraryManifest> library_of(const JsonNode &node) {
   TORVANE_TRY(const JsonNode *srcs, fields.require("srcs"));
   if (!srcs->is_object()) return invalid_type(*srcs, "a map");
   for (const JsonNode::Member &m : srcs->members) {
+    // Module names and source paths are taken as the document's own bytes, so a string the
+    // reader had to unescape is refused.
+    if (m.key_escaped) {
+      JsonNode key;
+      key.scalar = m.key;
+      return invalid_type(key, "a borrowed string");
+    }
     if (m.value.is_array() && m.value.elements.empty()) {
       return Error("Cannot produce a Vec1 with a length of zero.");
+    }
+    for (const JsonNode &e : m.value.elements) {
+      if (e.escaped) return invalid_type(e, "a borrowed path");
     }
     TORVANE_TRY(ModulePaths paths, interned_paths_from_json(m.value.to_json()));
     // A module given twice keeps the later list.
@@ -161,7 +171,7 @@ std::optional<Located> read_database(const JsonNode &doc, std::string_view text,
   auto root_text = string_of(*root);
   if (!root_text.ok()) return fail(std::move(root_text).error());
   out.root = std::move(root_text).value();
-  if (configs && !configs->is_null()) {
+  if (configs) {
     if (!configs->is_object()) return fail(invalid_type(*configs, "a map"));
     for (const JsonNode::Member &m : configs->members) {
       out.configs.insert(ConfigName(m.key), m.value.to_json());
@@ -172,7 +182,7 @@ std::optional<Located> read_database(const JsonNode &doc, std::string_view text,
     if (!name.ok()) return fail(std::move(name).error());
     if (name.value()) out.default_config = ConfigName(std::move(*name.value()));
   }
-  if (extra && !extra->is_null()) {
+  if (extra) {
     auto types = strings_of(*extra);
     if (!types.ok()) return fail(std::move(types).error());
     for (std::string &t : types.value()) out.extra_filetypes.insert(std::move(t));

@@ -62,6 +62,14 @@ TEST(TargetManifest, Refusals) {
        untagged},
       {R"({"db": {"//a": {"srcs": {}, "python_version": "3.12", "python_platform": 1}}, "root": "/r"})",
        untagged},
+      // Module names and source paths must be written without escapes.
+      {R"({"db": {"//a": {"srcs": {"a\u002em": ["a/m.py"]}, "python_version": "3.12", "python_platform": "linux"}}, "root": "/r"})",
+       untagged},
+      {R"({"db": {"//a": {"srcs": {"a.m": ["a\/m.py"]}, "python_version": "3.12", "python_platform": "linux"}}, "root": "/r"})",
+       untagged},
+      {R"({"db": {}, "root": "/r", "configs": null})", "invalid type: null, expected a map"},
+      {R"({"db": {}, "root": "/r", "extra_filetypes": null})",
+       "invalid type: null, expected a sequence"},
       {R"({"db": {}})", "missing field `root`"},
       {R"({"db": {}, "root": "/r", "root": "/s"})", "duplicate field `root`"},
       {R"(["only db"])",
@@ -77,6 +85,12 @@ TEST(TargetManifest, Refusals) {
   auto parsed = parse_target_manifest_database("{\n\"db\": {\n\"//a\": 1\n},\n\"root\": \"/r\"}");
   ASSERT_TRUE(std::holds_alternative<ManifestParseError>(parsed));
   EXPECT_EQ(std::get<ManifestParseError>(parsed).line, 3u);
+  // Escapes are fine in the other strings.
+  const TargetManifestDatabase &escaped = ok(parse_target_manifest_database(
+      R"({"db": {"//a": {"srcs": {"a.m": ["a/m.py"]}, "deps": ["//b\u003alib"],
+                        "python_version": "3.12", "python_platform": "linux"}},
+          "root": "\/r"})"));
+  EXPECT_EQ(escaped.root, "/r");
   // The array form with its trailing defaults.
   EXPECT_TRUE(ok(parse_target_manifest_database(R"([{}, "/r"])")).db.empty());
 }

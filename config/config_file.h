@@ -36,6 +36,7 @@
 #include "util/includes.h"
 #include "util/lock.h"
 #include "util/result.h"
+#include "util/telemetry.h"
 
 #include <filesystem>
 #include <functional>
@@ -371,8 +372,10 @@ public:
 
   // --- Watched paths and source databases (config/watch.cpp) ----------------------------------
 
+  // Each database's query becomes one telemetry sub-task under `telemetry`, when given.
   static SourceDbReloadResult
-  query_source_db(const SmallMap<ArcConfigFile, SmallSet<ModulePath>> &configs, bool force);
+  query_source_db(const SmallMap<ArcConfigFile, SmallSet<ModulePath>> &configs, bool force,
+                  const std::optional<SubTaskTelemetry> &telemetry = std::nullopt);
   static SmallSet<WatchPattern> get_paths_to_watch(const SmallSet<ArcConfigFile> &configs);
   // The change of such a file reloads configurations (.pth files, uv.lock, the configuration
   // file names).

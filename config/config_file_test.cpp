@@ -68,9 +68,11 @@ public:
   SourceDbQueryResult query_source_db(SmallSet<InternedPath> files, bool) const override {
     std::vector<std::string> asked;
     for (const InternedPath &p : files) asked.push_back(p.as_path().native());
+    TelemetrySourceDbRebuildInstanceStats stats;
+    stats.file_count = asked.size();
     queries.push_back(std::move(asked));
-    if (query_error) return SourceDbQueryResult{Error(*query_error), {}};
-    return SourceDbQueryResult{query_changes, {}};
+    if (query_error) return SourceDbQueryResult{Error(*query_error), stats};
+    return SourceDbQueryResult{query_changes, stats};
   }
   SmallSet<WatchPattern> get_paths_to_watch() const override { return watch; }
   std::optional<Target> get_target(const fs::path *path) const override {
@@ -540,6 +542,38 @@ TEST(ConfigFile, SourceDatabaseRefresh) {
   const SourceDbReloadResult empty = ConfigFile::query_source_db({}, false);
   EXPECT_EQ(empty.stats.source_db_count, 0u);
   EXPECT_FALSE(empty.error);
+
+  // With a telemetry handle each database's query is one sub-task carrying its statistics and
+  // its error, in query order.
+  struct Recorded {
+    std::string name;
+    uint64_t files = 0;
+    std::optional<std::string> error;
+  };
+  class Recorder final : public Telemetry {
+  public:
+    std::vector<Recorded> records;
+    void record_event(TelemetryEvent event, TelemetryClock::duration,
+                      const void *pass_through) override {
+      const auto *record = static_cast<const SourceDbRebuildInstanceRecord *>(pass_through);
+      ASSERT_NE(record, nullptr);
+      records.push_back(
+          Recorded{event.name.value_or(""), record->stats.file_count,
+                   record->error ? std::optional(record->error->message()) : std::nullopt});
+    }
+    std::optional<std::string> agent_session_id() const override { return std::nullopt; }
+    std::optional<std::string> client_id() const override { return std::nullopt; }
+    std::optional<std::string> build_id() const override { return std::nullopt; }
+  } recorder;
+  const TelemetryEvent parent(TelemetryEventKind{TelemetryEventKind::Type::Task, "rebuild"},
+                              TelemetryClock::now(), TelemetryServerState{});
+  (void)ConfigFile::query_source_db(input, false, SubTaskTelemetry(recorder, parent));
+  ASSERT_EQ(recorder.records.size(), 2u);
+  EXPECT_EQ(recorder.records[0].name, "source_db_rebuild_instance");
+  EXPECT_EQ(recorder.records[0].files, 3u);
+  EXPECT_EQ(recorder.records[0].error, std::nullopt);
+  EXPECT_EQ(recorder.records[1].files, 1u);
+  EXPECT_EQ(recorder.records[1].error, "tolk2 exited with 1");
 }
 
 TEST(ConfigFile, WatchedPaths) {

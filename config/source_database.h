@@ -118,6 +118,13 @@ struct TelemetrySourceDbRebuildInstanceStats {
   std::optional<std::chrono::nanoseconds> update_duration;
 };
 
+// What the telemetry record of one database query hands its sink as the pass-through
+// argument: the query's statistics and, when it failed, its error (null otherwise).
+struct SourceDbRebuildInstanceRecord {
+  TelemetrySourceDbRebuildInstanceStats stats;
+  const Error *error = nullptr;
+};
+
 // Statistics of one grouped refresh of several configurations' databases.
 struct TelemetrySourceDbRebuildStats {
   uint64_t source_db_count = 0;

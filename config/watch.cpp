@@ -35,6 +35,17 @@ std::optional<std::string_view> extension(std::string_view name) {
   return name.substr(dot + 1);
 }
 
+// The telemetry of one database query: a sub-task from `start` to now carrying the query's
+// statistics and error. Without a telemetry handle the statistics are dropped.
+void log_telemetry(const std::optional<SubTaskTelemetry> &telemetry,
+                   TelemetryClock::time_point start, TelemetrySourceDbRebuildInstanceStats stats,
+                   const Error *error) {
+  if (!telemetry) return;
+  TelemetryEvent event = telemetry->new_task("source_db_rebuild_instance", start);
+  const SourceDbRebuildInstanceRecord record{std::move(stats), error};
+  telemetry->finish_task(std::move(event), &record);
+}
+
 } // namespace
 
 std::optional<ArcConfigFile> generated_file_config(const InternedPath &path) {
@@ -47,7 +58,7 @@ void clear_generated_file_configs() { *generated_file_configs().write() = {}; }
 
 SourceDbReloadResult
 ConfigFile::query_source_db(const SmallMap<ArcConfigFile, SmallSet<ModulePath>> &configs,
-                            bool force) {
+                            bool force, const std::optional<SubTaskTelemetry> &telemetry) {
   SourceDbReloadResult result;
   struct Group {
     std::shared_ptr<const SourceDatabase> db;
@@ -57,7 +68,8 @@ ConfigFile::query_source_db(const SmallMap<ArcConfigFile, SmallSet<ModulePath>> 
   for (const auto &[config, files] : configs) {
     if (!config->source_db || config->source_db->as_live_source_database() == nullptr) continue;
     const std::shared_ptr<const SourceDatabase> &db = config->source_db;
-    auto it = std::find_if(groups.begin(), groups.end(), [&](const Group &g) { return g.db == db; });
+    auto it =
+        std::find_if(groups.begin(), groups.end(), [&](const Group &g) { return g.db == db; });
     if (it == groups.end()) {
       groups.push_back(Group{config->source_db, {}});
       it = std::prev(groups.end());
@@ -70,6 +82,7 @@ ConfigFile::query_source_db(const SmallMap<ArcConfigFile, SmallSet<ModulePath>> 
   for (Group &group : groups) {
     const LiveSourceDatabase *live = group.db->as_live_source_database();
     TORVANE_CHECK(live != nullptr, "source_db was filtered to live source databases");
+    const TelemetryClock::time_point start = TelemetryClock::now();
     SmallSet<InternedPath> files;
     for (const auto &member : group.members) {
       for (const ModulePath &file : *member.second)
@@ -77,6 +90,7 @@ ConfigFile::query_source_db(const SmallMap<ArcConfigFile, SmallSet<ModulePath>> 
     }
     SourceDbQueryResult queried = live->query_source_db(std::move(files), force);
     if (!queried.changed.ok()) {
+      log_telemetry(telemetry, start, std::move(queried.stats), &queried.changed.error());
       const std::string text = queried.changed.error().alternate();
       TORVANE_LOG_ERROR("Error reloading source database for config: {}", text);
       if (!result.error) result.error = text;
@@ -100,6 +114,7 @@ ConfigFile::query_source_db(const SmallMap<ArcConfigFile, SmallSet<ModulePath>> 
       result.changed_source_dbs.push_back(group.db);
       result.stats.any_changed = true;
     }
+    log_telemetry(telemetry, start, std::move(queried.stats), nullptr);
   }
   result.stats.forced = force;
   result.stats.had_error = result.error.has_value();

@@ -87,6 +87,14 @@ template <class O> FmtResult Render<O>::params_hover(const ParamList &ps, size_t
     Markers m = markers_before(p, st);
     if (m.slash) rows.push_back(HoverParamRow{"/", {}, {}, {}});
     if (m.star) rows.push_back(HoverParamRow{"*", {}, {}, {}});
+    if (auto elts = unpacked_varargs_elements(p)) {
+      for (const UnpackedElement &e : *elts) {
+        HoverParamRow row;
+        row.ty = fmt::format("{}{}", e.starred ? "*" : "", plain_text(*e.ty));
+        rows.push_back(std::move(row));
+      }
+      continue;
+    }
     rows.push_back(param_hover_row(p));
   }
   if (st.slash_pending) rows.push_back(HoverParamRow{"/", {}, {}, {}});

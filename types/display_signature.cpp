@@ -9,6 +9,7 @@
 #include "types/stdlib.h"
 #include "types/type_ops.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,29 @@
 
 namespace torvane {
 namespace detail {
+
+std::optional<std::vector<UnpackedElement>> unpacked_varargs_elements(const Param &p) {
+  if (p.kind() != Param::Kind::Varargs || p.name()) return std::nullopt;
+  const Type *inner = p.ty().get_if<TypeKind::Unpack>();
+  const Tuple *t = inner ? inner->get_if<TypeKind::Tuple>() : nullptr;
+  if (!t) return std::nullopt;
+  std::vector<UnpackedElement> out;
+  switch (t->kind()) {
+  case Tuple::Kind::Concrete:
+    for (const Type &e : t->elements()) out.push_back({false, &e});
+    if (out.empty()) out.push_back({true, inner}); // nothing to write in place: `*tuple[()]`
+    break;
+  case Tuple::Kind::Unbounded:
+    out.push_back({true, inner});
+    break;
+  case Tuple::Kind::Unpacked:
+    for (const Type &e : t->prefix()) out.push_back({false, &e});
+    out.push_back({true, &t->middle()});
+    for (const Type &e : t->suffix()) out.push_back({false, &e});
+    break;
+  }
+  return out;
+}
 
 // The "/" and "*" markers due before `p`, updating the state ("/" comes before "*").
 Markers markers_before(const Param &p, MarkerState &st) {
@@ -31,7 +55,11 @@ Markers markers_before(const Param &p, MarkerState &st) {
   }
   if (!st.kw_started) {
     if (p.kind() == Param::Kind::Varargs) {
-      st.kw_started = true;
+      // A `*args` written out as plain positional elements leaves the keyword-only section to
+      // a later "*".
+      auto elts = unpacked_varargs_elements(p);
+      st.kw_started = !elts || std::any_of(elts->begin(), elts->end(),
+                                           [](const UnpackedElement &e) { return e.starred; });
     } else if (p.kind() == Param::Kind::KwOnly) {
       m.star = true;
       st.kw_started = true;
@@ -44,6 +72,18 @@ namespace {
 
 // ---------------------------------------------------------------------------------------------
 // Call signatures (one line, one parameter per line).
+
+// The elements an unnamed `*args` unpacks, between separators `sep`.
+template <class O, class W>
+FmtResult unpacked_body(const std::vector<UnpackedElement> &elts, O &out, W &&w,
+                        std::string_view sep) {
+  for (size_t i = 0; i < elts.size(); ++i) {
+    if (i > 0) TORVANE_FMT_TRY(out.write_str(sep));
+    if (elts[i].starred) TORVANE_FMT_TRY(out.write_str("*"));
+    TORVANE_FMT_TRY(w(*elts[i].ty));
+  }
+  return kOk;
+}
 
 // The parameter body: name, type and default text. `w(type)` writes a type.
 template <class O, class W> FmtResult param_body(const Param &p, O &out, W &&w) {
@@ -67,6 +107,7 @@ template <class O, class W> FmtResult param_body(const Param &p, O &out, W &&w) 
   }
   case Param::Kind::Varargs:
   case Param::Kind::Kwargs:
+    if (auto elts = unpacked_varargs_elements(p)) return unpacked_body(*elts, out, w, ", ");
     TORVANE_FMT_TRY(out.write_str(p.kind() == Param::Kind::Varargs ? "*" : "**"));
     if (p.name()) {
       TORVANE_FMT_TRY(out.write_str(p.name()->view()));
@@ -119,7 +160,12 @@ FmtResult fmt_params_newlines(const ParamList &ps, O &out, W &&w, size_t n) {
       TORVANE_FMT_TRY(out.write_str("*,\n"));
       TORVANE_FMT_TRY(spaces(out, n));
     }
-    TORVANE_FMT_TRY(param_body(items[i], out, [&](const Type &t) { return w(t, n); }));
+    auto wn = [&](const Type &t) { return w(t, n); };
+    if (auto elts = unpacked_varargs_elements(items[i])) {
+      TORVANE_FMT_TRY(unpacked_body(*elts, out, wn, ",\n" + std::string(n, ' ')));
+      continue;
+    }
+    TORVANE_FMT_TRY(param_body(items[i], out, wn));
   }
   if (st.slash_pending) {
     TORVANE_FMT_TRY(line_break());

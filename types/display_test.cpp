@@ -712,6 +712,8 @@ TEST(SignatureText, OneLineForms) {
   World w;
   TypeHeap h;
   Type i = w.int_(), s = w.str(), none = Type::none();
+  Type variadic =
+      Tuple::unpacked_raw({}, w.tparam("Ts", QuantifiedKind::TypeVarTuple).to_type(), {}).to_type();
   Quantified p = w.tparam("P", QuantifiedKind::ParamSpec);
   auto prefix = [&](std::vector<Type> ts) {
     std::vector<PrefixParam> out;
@@ -741,6 +743,21 @@ TEST(SignatureText, OneLineForms) {
        "(*int, **str) -> None"},
       {"named variadics", callable_of({varargs("args", i), kwargs("kw", s)}, none),
        "(*args: int, **kw: str) -> None"},
+      {"unpacked TypeVarTuple in place",
+       callable_of({pos_only({}, i), varargs({}, h.mk_unpack(variadic))}, none),
+       "(int, *Ts) -> None"},
+      {"unpacked unbounded tuple between elements",
+       callable_of(
+           {varargs({}, h.mk_unpack(Tuple::unpacked_raw({s}, World::tuple_of(i), {s}).to_type()))},
+           none),
+       "(str, *tuple[int, ...], str) -> None"},
+      {"unpacked fixed tuple, then keyword-only",
+       callable_of({varargs({}, h.mk_unpack(World::tuple({i, s}))), kw("x", i)}, none),
+       "(int, str, *, x: int) -> None"},
+      {"unpacked empty tuple", callable_of({varargs({}, h.mk_unpack(World::tuple({})))}, none),
+       "(*tuple[()]) -> None"},
+      {"named unpacked variadic", callable_of({varargs("args", h.mk_unpack(variadic))}, none),
+       "(*args: *tuple[*Ts]) -> None"},
       {"default text", callable_of({pos_default("x", i, DefaultValue{World::lit(2), "1"})}, none),
        "(x: int = 1) -> None"},
       {"literal default", callable_of({pos_default("x", i, DefaultValue{World::lit(1), {}})}, none),
@@ -820,6 +837,7 @@ TEST(SignatureText, OneParameterPerLine) {
 TEST(SignatureText, HoverRowsAreAligned) {
   World w;
   Type i = w.int_(), s = w.str(), b = w.bool_(), none = Type::none();
+  Type ts = w.tparam("Ts", QuantifiedKind::TypeVarTuple).to_type();
   auto hover = mode(TypeDisplayMode::Hover);
   expect_cases(
       {
@@ -843,6 +861,12 @@ TEST(SignatureText, HoverRowsAreAligned) {
            callable_of({pos_only({}, i), pos_only({}, i, true), varargs({}, i), kwargs({}, s)},
                        none),
            "(\n    int,\n    _: int = ...,\n    *int,\n    **str\n) -> None"},
+          {"unpacked variadic, one row per element",
+           callable_of(
+               {pos_only({}, s),
+                varargs({}, TypeHeap().mk_unpack(Tuple::unpacked_raw({i}, ts, {}).to_type()))},
+               none),
+           "(\n    str,\n    int,\n    *Ts\n) -> None"},
           {"trailing slash", callable_of({pos_only("a", i), pos_only("b", i)}, none),
            "(\n    a: int,\n    b: int,\n    /\n) -> None"},
           {"multi-line parameter type falls back",

@@ -21,13 +21,17 @@ public:
   bool number_float(number_float_t v, const string_t &) override { return scalar(v); }
   bool string(string_t &v) override {
     skip_string();
-    return scalar(std::move(v));
+    JsonNode &node = slot();
+    node.scalar = std::move(v);
+    node.escaped = last_escaped_;
+    return true;
   }
   bool binary(binary_t &) override { return scalar(nlohmann::json()); }
   bool start_object(std::size_t) override { return open(JsonNode::Kind::Object); }
   bool key(string_t &k) override {
     JsonNode::Member m;
     m.key_offset = skip_string();
+    m.key_escaped = last_escaped_;
     m.key = std::move(k);
     stack_.back()->members.push_back(std::move(m));
     return true;
@@ -59,7 +63,11 @@ private:
     const size_t open = text_.find('"', cursor_);
     if (open == npos) return cursor_;
     size_t i = open + 1;
-    while (i < text_.size() && text_[i] != '"') i += text_[i] == '\\' ? 2 : 1;
+    last_escaped_ = false;
+    while (i < text_.size() && text_[i] != '"') {
+      if (text_[i] == '\\') last_escaped_ = true;
+      i += text_[i] == '\\' ? 2 : 1;
+    }
     cursor_ = std::min(i + 1, text_.size());
     return open;
   }
@@ -89,6 +97,8 @@ private:
 
   std::string_view text_;
   size_t cursor_ = 0;
+  // Whether the string `skip_string` last passed held an escape.
+  bool last_escaped_ = false;
   // Pointers stay valid: a node's children are only appended to while it is the innermost
   // open container, and a parent's vector is not touched while a child is open.
   std::vector<JsonNode *> stack_;

@@ -28,6 +28,8 @@ struct JsonNode {
   using Member = JsonMember;
   enum class Kind : uint8_t { Scalar, Object, Array };
   Kind kind = Kind::Scalar;
+  // A string scalar whose text held an escape sequence (so it is not the document's own bytes).
+  bool escaped = false;
   // Null, boolean, number or string for `Scalar`.
   nlohmann::json scalar;
   std::vector<Member> members;
@@ -49,6 +51,8 @@ struct JsonNode {
 struct JsonMember {
   std::string key;
   size_t key_offset = 0;
+  // The key's text held an escape sequence.
+  bool key_escaped = false;
   JsonNode value;
 };
 

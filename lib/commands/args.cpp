@@ -572,16 +572,9 @@ CoverageCommands add_coverage_commands(CLI::App &root, ReportArgs &report,
   single(*coverage_check, "-f,--fail-under", "PERCENT",
          "Minimum coverage percentage; exit non-zero when coverage is below it",
          [&check](const std::string &v) { check.fail_under = std::stod(v); })
+      // A number out of range is the command's own error (the run refuses it before any
+      // analysis), not a malformed command line.
       ->check(CLI::Number)
-      ->check(CLI::Validator(
-          [](std::string &v) -> std::string {
-            // Written so that NaN is refused too. The value is shown as the number read, in
-            // its shortest form ("100.50" and "1.005e2" both read back as 100.5).
-            const double value = std::strtod(v.c_str(), nullptr);
-            if (value >= 0.0 && value <= 100.0) return {};
-            return fmt::format("--fail-under must be between 0 and 100, got {}", value);
-          },
-          ""))
       ->default_str("100");
   single(*coverage_check, "--prefer-stubs", "PREFER_STUBS",
          "Prefer `.pyi` stubs over `.py` files when both are present",

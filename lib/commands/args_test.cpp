@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <cstdlib>
 #include <sstream>
@@ -94,11 +95,6 @@ TEST(ArgsTest, UsageErrorsAndExits) {
        "tip: a similar argument exists: '--output-format'"},
       {{"check", "--summery=none"}, 2, false, "a similar argument exists: '--summary'"},
       {{"check", "--colour", "never"}, 2, false, "a similar argument exists: '--color'"},
-      {{"coverage", "check", "--fail-under", "101"}, 2, false, "between 0 and 100"},
-      {{"coverage", "check", "--fail-under", "nan"}, 2, false, "between 0 and 100"},
-      {{"coverage", "check", "--fail-under", "100.50"}, 2, false, "between 0 and 100, got 100.5\n"},
-      {{"coverage", "check", "--fail-under", "1e3"}, 2, false, "between 0 and 100, got 1000\n"},
-      {{"coverage", "check", "--fail-under=-1.0"}, 2, false, "between 0 and 100, got -1\n"},
       {{"coverage", "check", "--fail-under", "abc"}, 2, false, "error:"},
       {{"check", "-h"}, 0, true, "Use '--help'"},
       // An empty value attached with `=` is that value, not a request for the next word.
@@ -305,6 +301,16 @@ TEST(ArgsTest, OtherCommands) {
   ASSERT_TRUE(std::holds_alternative<CoverageCheck>(coverage));
   const auto &cc = std::get<CoverageCheck>(coverage).args;
   EXPECT_EQ(cc.fail_under, 100);
+  // Any number parses; one out of range is refused by the command itself (exit 1, before any
+  // analysis), as the end-to-end script checks.
+  auto fail_under = [](Argv argv) {
+    return std::get<CoverageCheck>(command_of<CoverageCommand>(std::move(argv))).args.fail_under;
+  };
+  EXPECT_EQ(fail_under({"coverage", "check", "--fail-under", "101"}), 101);
+  EXPECT_EQ(fail_under({"coverage", "check", "--fail-under", "100.50"}), 100.5);
+  EXPECT_EQ(fail_under({"coverage", "check", "--fail-under", "1e3"}), 1000);
+  EXPECT_EQ(fail_under({"coverage", "check", "--fail-under=-1.0"}), -1);
+  EXPECT_TRUE(std::isnan(fail_under({"coverage", "check", "--fail-under", "nan"})));
   EXPECT_TRUE(cc.prefer_stubs);
   EXPECT_EQ(cc.output_format, OutputFormat::FullText);
   EXPECT_FALSE(std::get<CoverageCheck>(
@@ -420,6 +426,11 @@ TEST(HelpTest, OrderHeadingsAndHiddenItems) {
   EXPECT_LT(check.find("\nBehavior:\n"), check.find("\nConfig Overrides:\n"));
   EXPECT_NE(check.find("--threads <THREADS>"), std::string::npos);
   EXPECT_NE(check.find("--summary[=<SUMMARY>]"), std::string::npos);
+  // A second long name is an alias the help names.
+  const std::string check_all = exit_of({"check", "--help-all"}).text;
+  const size_t site = check_all.find("--site-packages-path <SITE_PACKAGE_PATH>");
+  ASSERT_NE(site, std::string::npos);
+  EXPECT_NE(check_all.find("[aliases: --site-package-path]", site), std::string::npos);
   const std::string lsp = parser.help_of(sub("lsp"));
   EXPECT_NE(lsp.find("lazy-blocking: Start indexing"), std::string::npos);
   // The option's text is for the user: no note to whoever writes the code.

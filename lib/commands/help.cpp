@@ -79,6 +79,12 @@ void append_option(std::string &out, const CLI::Option *o, const std::string &di
     for (char c : words) list += c == '\x1f' ? std::string(", ") : std::string(1, c);
     body += "\n[possible values: " + list + "]";
   }
+  // Further long names are aliases the user may type (a hidden option is not listed at all).
+  if (const auto &longs = o->get_lnames(); longs.size() > 1) {
+    std::string aliases;
+    for (size_t i = 1; i < longs.size(); ++i) aliases += (i > 1 ? ", --" : "--") + longs[i];
+    body += "\n\n[aliases: " + aliases + "]";
+  }
   if (!o->get_envname().empty()) body += "\n\n[env: " + o->get_envname() + "=]";
   if (!o->get_default_str().empty()) {
     body += (o->get_envname().empty() ? "\n\n" : "\n") + std::string("[default: ") +

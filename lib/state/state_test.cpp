@@ -3,6 +3,7 @@
 // timings report, progress subscribers and bad module text.
 
 #include "lib/binding/bindings.h"
+#include "lib/error/output_support.h"
 #include "lib/state/handle.h"
 #include "lib/state/internal/analysis.h"
 #include "lib/state/testing/project.h"
@@ -758,6 +759,27 @@ TEST(StateProgress, SubscribersSeeEveryModule) {
   quiet.finish_work(*t, handles[0], nullptr, false);
   EXPECT_EQ(quiet.snapshot().finished, 1u);
   EXPECT_TRUE(drawn.empty());
+
+  // A bar without colour (`--color never`, NO_COLOR) draws no colour sequences; the colour
+  // choice is read when the bar is made for standard error.
+  error::set_color_choice(error::ColorChoice::Never);
+  EXPECT_FALSE(ProgressBarOutput::stderr_output().color);
+  error::set_color_choice(error::ColorChoice::Always);
+  EXPECT_TRUE(ProgressBarOutput::stderr_output().color);
+  error::set_color_choice(error::ColorChoice::Auto);
+  std::string plain_text;
+  ProgressBarOutput plain;
+  plain.write = [&](std::string_view text) { plain_text.append(text); };
+  plain.visible = true;
+  plain.color = false;
+  {
+    ProgressBarSubscriber uncoloured(plain);
+    uncoloured.start_work(handles[0]);
+    uncoloured.finish_work(*t, handles[0], nullptr, false);
+  }
+  EXPECT_NE(plain_text.find("1/1"), std::string::npos) << plain_text;
+  EXPECT_EQ(plain_text.find("\x1b[3"), std::string::npos) << plain_text;
+  EXPECT_EQ(plain_text.find("\x1b[0m"), std::string::npos) << plain_text;
 }
 
 // The order in which modules finish their Solutions step.

@@ -1,5 +1,7 @@
 #include "lib/state/subscriber.h"
 
+#include "lib/error/output_support.h"
+
 #include "util/check.h"
 #include "util/panic.h"
 
@@ -91,6 +93,7 @@ ProgressBarOutput ProgressBarOutput::stderr_output() {
   if (out.visible && ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
     out.width = size.ws_col;
   }
+  out.color = error::should_colorize(stderr);
   return out;
 }
 
@@ -156,11 +159,12 @@ void ProgressBarSubscriber::draw(Bar &bar, bool force) {
   const size_t width = output_.width > fixed ? output_.width - fixed : 0;
   const size_t done = static_cast<size_t>(bar.position * width / kLength);
   std::string line = "\r" + prefix;
-  line += "\x1b[33m";
+  // The done part yellow, the rest red.
+  if (output_.color) line += "\x1b[33m";
   for (size_t i = 0; i < done; ++i) line += "\u2588";
-  line += "\x1b[31m";
+  if (output_.color) line += "\x1b[31m";
   for (size_t i = done; i < width; ++i) line += "\u2591";
-  line += "\x1b[0m ";
+  line += output_.color ? "\x1b[0m " : " ";
   line += bar.message;
   line += "\x1b[K";
   if (output_.write) {

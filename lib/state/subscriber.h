@@ -72,6 +72,8 @@ struct ProgressBarOutput {
   bool visible = false;
   // The terminal's width in columns.
   uint32_t width = 80;
+  // Whether the bar is drawn in colour (the colour choice for standard error).
+  bool color = true;
 
   static ProgressBarOutput stderr_output();
 };

@@ -165,7 +165,6 @@ Status tsp_loop(const std::shared_ptr<TspServer> &tsp, MessageSender main_sender
   std::unordered_set<RequestId, lsp::RequestIdHash> canceled;
   TransactionManager transactions;
   lsp::InitialConfigurationEvents gate(server.lsp_queue(), server.initial_configuration_request());
-  Status outcome = Ok{};
   uint64_t number = 1;
   while (std::optional<lsp::QueuedEvent> queued = gate.recv()) {
     const uint64_t mark = server.lsp_queue().last_mutation_seq();
@@ -213,8 +212,11 @@ Status tsp_loop(const std::shared_ptr<TspServer> &tsp, MessageSender main_sender
     const auto duration = std::chrono::steady_clock::now() - start;
     telemetry.record_event(std::move(event), duration, result.ok() ? nullptr : &result.error());
     if (!result.ok()) {
-      outcome = std::move(result).error();
-      break;
+      // One event that cannot be applied (an edit of a document that is not open, say) is the
+      // client's problem, not the end of the server: the requests after it are still answered.
+      TORVANE_LOG_ERROR("Error processing event `{}`: {}", name, result.error().alternate());
+      ++number;
+      continue;
     }
     if (*result == lsp::ProcessEventResult::Exit) break;
     TORVANE_LOG_INFO("Type server processed event `{}` in {}s ({}s waiting)", name,
@@ -230,7 +232,7 @@ Status tsp_loop(const std::shared_ptr<TspServer> &tsp, MessageSender main_sender
   // alive until their clients hang up.
   tsp->close_extra_connections();
   for (std::thread &thread : threads) thread.join();
-  return outcome;
+  return Ok{};
 }
 
 } // namespace torvane::tsp

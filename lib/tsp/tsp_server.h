@@ -189,7 +189,8 @@ std::unique_ptr<TspInterface> server_tsp_interface(const lsp::Server &server);
 
 // The event loop of the mode, on the calling thread: starts the main connection's reader and
 // the background workers, processes events until the client exits or the queue closes, stops
-// the workers and joins the threads it started. An error of `Server::process_event` ends it.
+// the workers and joins the threads it started. An event that `Server::process_event` cannot
+// apply is logged and the loop goes on, as the language server's own loop does.
 Status tsp_loop(const std::shared_ptr<TspServer> &tsp, MessageSender main_sender,
                 lsp::MessageReader reader, Telemetry &telemetry);
 

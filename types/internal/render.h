@@ -30,8 +30,10 @@
 #include "types/stdlib.h"
 #include "types/type_output.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace torvane {
 namespace detail {
@@ -53,6 +55,16 @@ struct Markers {
 
 // The "/" and "*" markers due before `p`, updating the state ("/" comes before "*").
 Markers markers_before(const Param &p, MarkerState &st);
+
+// One element of the tuple an unnamed `*args` unpacks: starred for the variadic part.
+struct UnpackedElement {
+  bool starred;
+  const Type *ty;
+};
+
+// The elements written in place of an unnamed `*args` of type `*tuple[...]` (the parameter list
+// of `Callable[[int, *Ts], R]` reads `(int, *Ts)`), or nothing for any other parameter.
+std::optional<std::vector<UnpackedElement>> unpacked_varargs_elements(const Param &p);
 
 // Writes `n` spaces.
 template <class O> FmtResult spaces(O &out, size_t n) {

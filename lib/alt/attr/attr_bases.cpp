@@ -39,6 +39,10 @@ std::optional<ClassType> quantified_bound_class(const AttributeBase1 &b, const S
     return *b.cls;
   case Kind::TypeAny:
     return stdlib.builtins_type();
+  // A literal string is a `str`: a variable bounded by `LiteralString` (or constrained to it)
+  // has the methods of `str`, not merely those of `object`.
+  case Kind::LiteralString:
+    return stdlib.str();
   case Kind::TypedDict: {
     const TypedDict &td = b.ty->get<TypeKind::TypedDict>();
     std::optional<Type> v = s.queries().get_typed_dict_value_type_as_builtins_dict(td);

@@ -74,8 +74,9 @@ void completions_inner1(AnswersSolver &s, const AttributeBase1 &base,
   case Kind::ClassInstance:
   case Kind::SelfType:
   case Kind::Quantified:
+    // A `Self` or a type variable's bound offers what an instance of its class type does.
     completions_mro(s, base.cls->cls(), name, out);
-    if (base.kind == Kind::ClassInstance) library_instance_completions(s, *base.cls, name, out);
+    library_instance_completions(s, *base.cls, name, out);
     return;
   case Kind::EnumLiteral:
     completions_mro(s, base.enum_member->cls.cls(), name, out);

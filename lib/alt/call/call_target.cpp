@@ -214,6 +214,11 @@ static CallTargetLookup type_of_call_target(AnswersSolver &s, const Type &callee
                         std::nullopt);
   case TypeKind::SelfType:
     return class_lookup(inner.get<TypeKind::SelfType>(), ConstructorKind::TypeOfSelf, std::nullopt);
+  case TypeKind::ShapedArray:
+    // `Tensor[[2, 3]]` as a value constructs its class; the shape rides in the class's
+    // shape argument, so the instance made keeps it.
+    return class_lookup(inner.get<TypeKind::ShapedArray>().base_class(),
+                        ConstructorKind::TypeOfClass, std::nullopt);
   case TypeKind::Any:
     return CallTargetLookup::ok(CallTarget::any(inner.any_style()));
   case TypeKind::Tuple: {
@@ -523,6 +528,10 @@ CallTargetLookup as_call_target_impl(AnswersSolver &s, Type callee,
                               named);
   case TypeKind::Series:
     return call_target_naming(s, callee.get<TypeKind::Series>().underlying.to_type(), tvar, named);
+  case TypeKind::ShapedArray:
+    // A tensor is called as an instance of its class (its `__call__`).
+    return call_target_naming(s, callee.get<TypeKind::ShapedArray>().base_class().to_type(), tvar,
+                              named);
   default:
     return CallTargetLookup::error(named);
   }

@@ -25,6 +25,22 @@ std::optional<FunctionKind> callee_kind_of(const FuncMetadata *md) {
 // Every solver variable that occurs in `t`.
 std::vector<Var> vars_in(const Type &t) { return collect_all_vars(t); }
 
+// The variable a bound method's receiver fills on its own: the first parameter's type is one of
+// the call's fresh variables, or `type[...]` of one (`def m(self: T, x: T)`).
+std::optional<Var> receiver_var(const Callable &sig, std::span<const Var> fresh) {
+  if (sig.params.kind() != Params::Kind::List || sig.params.param_list().empty()) {
+    return std::nullopt;
+  }
+  const Param &p = sig.params.param_list().items()[0];
+  if (p.kind() != Param::Kind::PosOnly && p.kind() != Param::Kind::Pos) return std::nullopt;
+  const Type *t = &p.ty();
+  if (t->is(TypeKind::Type)) t = &t->wrapped();
+  if (!t->is(TypeKind::Var)) return std::nullopt;
+  Var v = t->var_value();
+  if (std::find(fresh.begin(), fresh.end(), v) == fresh.end()) return std::nullopt;
+  return v;
+}
+
 // The callable parameter that a forwarding callee hands the rest of its arguments to: either
 // `f: Callable[P, R], *args: P.args, **kwargs: P.kwargs`, or `f: Callable[[*Ts], R], *args: *Ts`
 // followed only by keyword parameters. `with_keywords` says whether the keywords go along.
@@ -150,6 +166,8 @@ CallBoundaryResult callable_infer_inner(SolverQueries &cx, const CallableInferRe
   // Tensor-shape parameters (of the signature or, at construction, of the class) are bound
   // from their sources as written (a flag's literal).
   std::vector<Var> dimkit_binding;
+  // Finished once the receiver is matched, so that later arguments are checked against it.
+  std::optional<QuantifiedHandle> receiver_pending;
   // Instantiation of the signature's own type parameters.
   if (req.tparams && !req.tparams->empty()) {
     auto instantiate = [&]() {
@@ -201,6 +219,12 @@ CallBoundaryResult callable_infer_inner(SolverQueries &cx, const CallableInferRe
     }
     sig = std::move(inst).take<TypeKind::Callable>();
     dimkit_binding = dimkit_vars(req.tparams->items(), vars);
+    // The receiver of a bound method fixes its own type variable: `C().m(1)` for
+    // `def m(self: T, x: T)` checks 1 against C rather than solving T to `C | int`.
+    if (std::optional<Var> v; req.receiver && (v = receiver_var(sig, vars))) {
+      vars.erase(std::find(vars.begin(), vars.end(), *v));
+      receiver_pending = QuantifiedHandle{{*v}};
+    }
     boundary.defer_quantified(QuantifiedHandle{std::move(vars)});
   }
 
@@ -249,6 +273,7 @@ CallBoundaryResult callable_infer_inner(SolverQueries &cx, const CallableInferRe
   MatchRequest m;
   m.callee = &callee;
   m.receiver = receiver_arg ? &*receiver_arg : nullptr;
+  m.pending = receiver_pending ? &receiver_pending : nullptr;
   m.args = args;
   m.keywords = req.keywords;
   m.range = req.range;
@@ -322,6 +347,9 @@ CallBoundaryResult callable_infer_inner(SolverQueries &cx, const CallableInferRe
     break;
   }
   }
+
+  // Not matched (a gradual parameter list): the call's boundary finishes it with the others.
+  if (receiver_pending) boundary.defer_quantified(std::move(*receiver_pending));
 
   std::vector<TypeVarSpecializationError> targ_errors;
   if (req.ctor_targs) {

@@ -166,6 +166,52 @@ Type class_header_untype(AnswersSolver &s, const Type &value, py::TextRange rang
   return Type::any_error();
 }
 
+namespace {
+
+// A value (an instance, a module, a function) takes no type arguments in a base list.
+bool is_unsubscriptable_base_value(const Type &value) {
+  switch (value.kind()) {
+  case TypeKind::Literal:
+  case TypeKind::LiteralString:
+  case TypeKind::Callable:
+  case TypeKind::Function:
+  case TypeKind::BoundMethod:
+  case TypeKind::Overload:
+  case TypeKind::ClassType:
+  case TypeKind::TypedDict:
+  case TypeKind::Tuple:
+  case TypeKind::Module:
+  case TypeKind::None:
+  case TypeKind::Never:
+    return true;
+  default:
+    return false;
+  }
+}
+
+void report_unsubscriptable_base(AnswersSolver &s, const Type &value, py::TextRange range,
+                                 error::ErrorCollector &errors) {
+  errors.add(range, ErrorKind::UnsupportedOperation,
+             fmt::format("`{}` is not a subscriptable type on base class list",
+                         display_string(s.solver().for_display(value))));
+}
+
+} // namespace
+
+void check_base_class_expr(AnswersSolver &s, const py::Expr &expr, error::ErrorCollector &errors) {
+  if (const auto *sub = expr.dyn<py::ExprSubscript>()) {
+    // A subscript of a value is reported as a misplaced base, not as an index into the
+    // value; a value that has problems of its own is left to the ordinary check.
+    error::ErrorCollector probe(s.module(), error::ErrorStyle::Delayed);
+    Type value = expr_infer(s, sub->value, probe);
+    if (!probe.has_hard() && !value.is_any() && is_unsubscriptable_base_value(value)) {
+      report_unsubscriptable_base(s, value, sub->range, errors);
+      return;
+    }
+  }
+  (void)expr_untype(s, expr, TypeFormContext::of(TypeFormContextKind::BaseClassList), errors);
+}
+
 Type base_class_expr_value(AnswersSolver &s, const BaseClassExpr &e, bool for_metadata,
                            error::ErrorCollector &errors) {
   switch (e.kind) {
@@ -200,27 +246,9 @@ Type base_class_expr_value(AnswersSolver &s, const BaseClassExpr &e, bool for_me
       return Type::make<TypeKind::Type>(std::move(applied));
     }
     if (base.is_any()) return base;
-    switch (base.kind()) {
-    case TypeKind::Literal:
-    case TypeKind::LiteralString:
-    case TypeKind::Callable:
-    case TypeKind::Function:
-    case TypeKind::BoundMethod:
-    case TypeKind::Overload:
-    case TypeKind::ClassType:
-    case TypeKind::TypedDict:
-    case TypeKind::Tuple:
-    case TypeKind::Module:
-    case TypeKind::None:
-    case TypeKind::Never: {
-      // A value (an instance, a module, a function) takes no type arguments here.
-      errors.add(e.range, ErrorKind::UnsupportedOperation,
-                 fmt::format("`{}` is not a subscriptable type on base class list",
-                             display_string(s.solver().for_display(base))));
+    if (is_unsubscriptable_base_value(base)) {
+      report_unsubscriptable_base(s, base, e.range, errors);
       return Type::any_error();
-    }
-    default:
-      break;
     }
     // Typing aliases (`Dict[str, int]`) and other forms: the type the subscript denotes.
     return Type::make<TypeKind::Type>(expr_untype(s, *e.expr, base_list, errors));

@@ -33,6 +33,9 @@ Type resolve_alias_refs(AnswersSolver &s, Type t);
 // subscripted base are not applied.
 Type base_class_expr_value(AnswersSolver &s, const binding::BaseClassExpr &expr, bool for_metadata,
                            error::ErrorCollector &errors);
+// The check of a base-class expression as written: a subscript of a value (an instance, a
+// module) reports the base list's message; any other expression is read as a type form.
+void check_base_class_expr(AnswersSolver &s, const py::Expr &expr, error::ErrorCollector &errors);
 // One argument of a `Generic[...]` or `Protocol[...]` base as a type: the type parameter of a
 // legacy type variable named there, else the argument's value as a type.
 Type generic_base_arg_type(AnswersSolver &s, const py::Expr &arg,

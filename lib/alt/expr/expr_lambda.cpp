@@ -78,6 +78,18 @@ struct LambdaContext {
   std::optional<Type> ret;
 };
 
+// Whether every top-level signature of the hint takes `...`: such a list stands for any
+// parameters of an implicit `Any`, but matching the lambda's template against it solves none of
+// the template's parameter variables.
+bool hint_takes_any_parameters(const Type &h) {
+  bool gradual = false;
+  bool other = false;
+  toplevel_callable_signatures(h, [&](const Callable &c, const Arc<TParams> *) {
+    (c.params.kind() == Params::Kind::Ellipsis ? gradual : other) = true;
+  });
+  return gradual && !other;
+}
+
 // An `Any` or `Never` hint gives every type; another is matched against a callable of the
 // lambda's shape made of fresh variables, read back and then forgotten (the return only when
 // the whole hint matched).
@@ -120,10 +132,16 @@ LambdaContext lambda_context_from_hint(AnswersSolver &s, const LambdaShape &shap
       s.solver().expand_with_bounds(t);
       return t;
     };
-    for (size_t i = 0; i < n; ++i) contextual[i] = read(i);
+    const bool gradual = hint_takes_any_parameters(*h);
+    auto read_param = [&](size_t i) -> std::optional<Type> {
+      std::optional<Type> t = read(i);
+      if (!t && gradual) return Type::any_implicit();
+      return t;
+    };
+    for (size_t i = 0; i < n; ++i) contextual[i] = read_param(i);
     size_t next = n;
-    if (shape.vararg) ctx_args = read(next++);
-    if (shape.kwarg) ctx_kwargs = read(next++);
+    if (shape.vararg) ctx_args = read_param(next++);
+    if (shape.kwarg) ctx_kwargs = read_param(next++);
     if (matched) ctx_return = read(next);
     s.solver().restore_vars(std::move(saved));
   }

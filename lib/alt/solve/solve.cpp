@@ -857,8 +857,7 @@ EmptyAnswer solve_expectation(AnswersSolver &s, const binding::BindingExpect &b,
     check_except_clause_reachability(s, b.payload<binding::ExceptClauseReachabilityData>(), errors);
     return {};
   case K::TypeCheckBaseClassExpr:
-    (void)expr_untype(s, *b.expr(), TypeFormContext::of(TypeFormContextKind::BaseClassList),
-                      errors);
+    check_base_class_expr(s, *b.expr(), errors);
     return {};
   case K::MatchExhaustiveness:
     check_match_exhaustiveness(s, b.payload<binding::MatchExhaustivenessData>(), errors);

@@ -168,9 +168,11 @@ std::optional<Type> check_assign_to_typed_dict_key(AnswersSolver &s, const Typed
   // A dict built from a display takes other string keys of its value type.
   ExtraItems extra = s.queries().typed_dict_extra_items(td);
   if (extra.kind() == ExtraItems::Kind::Extra) {
-    return check_assign_to_typed_dict_field(s, td, key, extra.extra_item().ty,
-                                            extra.extra_item().read_only, solved, value, key_range,
-                                            sub.range, errors);
+    // A read-only refusal names what is read-only: the extra items, not the key written.
+    const bool read_only = extra.extra_item().read_only;
+    return check_assign_to_typed_dict_field(s, td, read_only ? std::nullopt : key,
+                                            extra.extra_item().ty, read_only, solved, value,
+                                            key_range, sub.range, errors);
   }
   auto [what, kind] = typed_dict_subject(td);
   errors.builder(key_range, kind, fmt::format("{} does not have key `{}`", what, *key)).emit();

@@ -108,10 +108,19 @@ check "check says INFO" contains "$err" "INFO type coverage 77.78% (7 of 9 typab
 run coverage check m.py --fail-under 70 --strict
 check "strict counts Any against" contains "$err" "strict type coverage 66.67% (6 of 9 typable)"
 check "strict reports the Any-only function" contains "$out" "\`m.g\` is not fully typed"
+# A threshold out of range is the command's error (1), given before anything is analysed.
 run coverage check m.py --fail-under 100.5
-check "out-of-range threshold is a usage error" [ "$rc" = 2 ]
+check "out-of-range threshold is the command's error" [ "$rc" = 1 ]
 check "out-of-range threshold says why" contains "$err" "between 0 and 100"
 check "threshold message" contains "$err" "--fail-under must be between 0 and 100, got 100.5"
+check "out-of-range threshold analyses nothing" [ -z "$out" ]
+for v in -1 150 nan 1e3; do
+  run coverage check m.py "--fail-under=$v"
+  check "threshold $v is the command's error" [ "$rc" = 1 ]
+  check "threshold $v is named" contains "$err" "between 0 and 100, got"
+done
+run coverage check m.py --fail-under 1e3
+check "a threshold is written in its shortest form" contains "$err" "got 1000"
 run coverage check m.py --fail-under abc
 check "non-numeric threshold is 2" [ "$rc" = 2 ]
 run coverage check m.py --fail-under 0 --output-format json

@@ -8,7 +8,10 @@
 
 #include "python_model/ast.h"
 #include "python_parser/visitor.h"
+#include "types/module_type.h"
+#include "types/type_records.h"
 
+#include <algorithm>
 #include <set>
 
 namespace torvane::lsp {
@@ -67,28 +70,55 @@ private:
         handle_.module(), handle_.path().is_init(), from.level, suffix);
     if (!resolved) return false;
     if (is_target_or_below(resolved->as_str(), target_)) return true;
+    FindingOrError<Handle> imported = t_.import_handle(handle_, *resolved);
+    const Handle *module = imported.finding();
     for (const py::Alias &alias : from.names) {
       if (alias.name.view() == "*") {
         // A star import uses the target when one of the names it brings in comes from there.
-        FindingOrError<Handle> imported = t_.import_handle(handle_, *resolved);
-        if (!imported.finding()) continue;
-        std::shared_ptr<const ExportTable> exports = t_.get_exports(*imported.finding());
-        if (!exports) continue;
-        for (const auto &[name, _] : *exports) {
-          if (!name.view().starts_with("_") && name_refers_to_target(*resolved, name.view()))
-            return true;
+        if (module == nullptr) continue;
+        std::shared_ptr<const NameSet> names = t_.get_wildcard(*module);
+        if (!names) continue;
+        for (const py::Name &name : *names) {
+          if (name_refers_to_target(*resolved, module, name.view())) return true;
         }
         continue;
       }
-      if (name_refers_to_target(*resolved, alias.name.view())) return true;
+      if (name_refers_to_target(*resolved, module, alias.name.view())) return true;
     }
     return false;
   }
 
-  bool name_refers_to_target(ModuleName module, std::string_view name) {
+  // A name the module exports stands for the target when its value is the target's module
+  // object (or one of a union), or a module object that carries the target as an imported
+  // submodule (`import pkg.mod` binds `pkg`); else when its definition lies in the target.
+  bool name_refers_to_target(ModuleName from, const Handle *module, std::string_view name) {
+    if (module != nullptr) {
+      // Read as the importing module sees it (its import of an open module reaches the
+      // editor's copy), else in the module itself; either has the value only once analysed.
+      for (const Handle *solver : {&handle_, module}) {
+        std::optional<std::optional<Type>> exported =
+            t_.ad_hoc_queries(*solver).exported_type("safe_delete_file", from, name);
+        if (!exported) continue;
+        if (*exported && holds_target_module(**exported)) return true;
+        break;
+      }
+    }
     std::optional<ide::ExportResult> definition =
-        t_.resolve_named_import(handle_, module, name, ide::FindPreference::default_());
+        t_.resolve_named_import(handle_, from, name, ide::FindPreference::default_());
     return definition && is_target_or_below(definition->handle.module().as_str(), target_);
+  }
+
+  bool holds_target_module(const Type &type) const {
+    if (const Union *u = type.get_if<TypeKind::Union>()) {
+      return std::any_of(u->members.begin(), u->members.end(),
+                         [&](const Type &member) { return holds_target_module(member); });
+    }
+    const ModuleType *m = type.get_if<TypeKind::Module>();
+    if (m == nullptr) return false;
+    if (is_target_or_below(m->display(), target_)) return true;
+    return std::any_of(m->modules().begin(), m->modules().end(), [&](ModuleName imported) {
+      return is_target_or_below(imported.as_str(), target_);
+    });
   }
 
   ide::EditorQuery t_;

@@ -15,17 +15,16 @@ namespace torvane::lsp {
 
 void Server::queue_source_db_rebuild_and_recheck(bool force) {
   if (build_system_.blocking()) {
-    rebuild_source_dbs(force, nullptr);
+    rebuild_source_dbs(force, nullptr, nullptr);
     return;
   }
-  task_queues_.sourcedb().queue_task("sourcedb_rebuild",
-                                     [force](Server &server, Telemetry &, TelemetryEvent &event) {
-                                       server.rebuild_source_dbs(force, &event);
-                                     });
+  task_queues_.sourcedb().queue_task(
+      "sourcedb_rebuild", [force](Server &server, Telemetry &telemetry, TelemetryEvent &event) {
+        server.rebuild_source_dbs(force, &telemetry, &event);
+      });
 }
 
-void Server::rebuild_source_dbs(bool force, TelemetryEvent *event) {
-  (void)event;
+void Server::rebuild_source_dbs(bool force, Telemetry *telemetry, TelemetryEvent *event) {
   if (shutting_down()) return;
   // The open files grouped by the configuration that governs them, in order of first sight.
   SmallMap<ArcConfigFile, SmallSet<ModulePath>> groups;
@@ -39,7 +38,9 @@ void Server::rebuild_source_dbs(bool force, TelemetryEvent *event) {
   }
   if (groups.empty()) return;
   if (live) set_build_system_status(BuildSystemStatus{BuildSystemStatus::Kind::Building, {}});
-  SourceDbReloadResult reloaded = ConfigFile::query_source_db(groups, force);
+  std::optional<SubTaskTelemetry> sub_tasks;
+  if (telemetry != nullptr && event != nullptr) sub_tasks.emplace(*telemetry, *event);
+  SourceDbReloadResult reloaded = ConfigFile::query_source_db(groups, force, sub_tasks);
   if (live) {
     set_build_system_status(
         reloaded.error ? BuildSystemStatus{BuildSystemStatus::Kind::Failed, *reloaded.error}

@@ -192,6 +192,19 @@ void shutdown_finish(const MessageSender &sender, MessageReader &reader, const R
 
 namespace {
 
+using CellLists = std::vector<const std::vector<lsp_types::NotebookCell> *>;
+
+// The cell lists of a notebook change: the cells it inserts and the cells it describes anew.
+CellLists changed_cells(const lsp_types::DidChangeNotebookDocumentParams &params) {
+  CellLists lists;
+  if (!params.change.cells) return lists;
+  const lsp_types::NotebookDocumentCellChanges &cells = *params.change.cells;
+  if (cells.structure && cells.structure->array.cells)
+    lists.push_back(&*cells.structure->array.cells);
+  if (cells.data) lists.push_back(&*cells.data);
+  return lists;
+}
+
 // The event of a notification, after the reading thread's own bookkeeping; nothing when the
 // method is not handled here or its parameters do not read.
 std::optional<LspEvent> notification_event(Server &server, const Notification &notification) {
@@ -204,6 +217,20 @@ std::optional<LspEvent> notification_event(Server &server, const Notification &n
     // The editor sent something the protocol does not allow: say what, then drop it.
     TORVANE_LOG_WARN("Could not read the parameters of {}: {}", method, value.error().alternate());
     return std::optional<T>();
+  };
+  // A cell is of markup (1) or code (2) kind: a notebook notification with any other kind does
+  // not read, so it queues nothing (and makes no earlier request stale).
+  auto kinds_read = [&](const CellLists &lists) {
+    for (const auto *cells : lists) {
+      for (const lsp_types::NotebookCell &cell : *cells) {
+        const auto kind = static_cast<uint32_t>(cell.kind);
+        if (kind == 1 || kind == 2) continue;
+        TORVANE_LOG_WARN("Could not read the parameters of {}: invalid value: {}, expected 1 or 2",
+                         method, kind);
+        return false;
+      }
+    }
+    return true;
   };
   auto count_close = [&](const lsp_types::Url &uri) { server.note_close_queued(uri); };
   if (method == "textDocument/didOpen") {
@@ -221,10 +248,12 @@ std::optional<LspEvent> notification_event(Server &server, const Notification &n
     if (auto p = read(std::type_identity<lsp_types::DidSaveTextDocumentParams>{}))
       return LspEvent(events::DidSaveTextDocument{std::move(*p)});
   } else if (method == "notebookDocument/didOpen") {
-    if (auto p = read(std::type_identity<lsp_types::DidOpenNotebookDocumentParams>{}))
+    auto p = read(std::type_identity<lsp_types::DidOpenNotebookDocumentParams>{});
+    if (p && kinds_read({&p->notebook_document.cells}))
       return LspEvent(events::DidOpenNotebookDocument{std::move(*p)});
   } else if (method == "notebookDocument/didChange") {
-    if (auto p = read(std::type_identity<lsp_types::DidChangeNotebookDocumentParams>{}))
+    auto p = read(std::type_identity<lsp_types::DidChangeNotebookDocumentParams>{});
+    if (p && kinds_read(changed_cells(*p)))
       return LspEvent(events::DidChangeNotebookDocument{std::move(*p)});
   } else if (method == "notebookDocument/didClose") {
     if (auto p = read(std::type_identity<lsp_types::DidCloseNotebookDocumentParams>{})) {

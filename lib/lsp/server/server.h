@@ -262,7 +262,8 @@ public:
   // Asks the source databases of the open files' configurations again (a fresh query when
   // `force`): at once with `build_system_blocking`, else on `sourcedb_queue`.
   void queue_source_db_rebuild_and_recheck(bool force);
-  void rebuild_source_dbs(bool force, TelemetryEvent *event);
+  // `telemetry` (with `event`, its record) receives one sub-task per database queried.
+  void rebuild_source_dbs(bool force, Telemetry *telemetry, TelemetryEvent *event);
   // `InvalidateConfigFind`: the configuration-finding invalidation of every configuration built
   // on the databases that changed.
   void invalidate_config_find(TelemetryEvent &event);

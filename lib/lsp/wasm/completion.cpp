@@ -411,6 +411,34 @@ std::optional<Handle> resolve_import_module(ide::EditorQuery t, const Handle &ha
   return std::nullopt;
 }
 
+namespace {
+
+// A member's kind by what its type is: a function read from a class is a function, one bound
+// to an instance a method.
+CompletionItemKind attribute_item_kind(const Type &type) {
+  switch (type.kind()) {
+  case TypeKind::Function:
+  case TypeKind::Overload:
+    return CompletionItemKind::Function;
+  case TypeKind::BoundMethod:
+    return CompletionItemKind::Method;
+  case TypeKind::ClassDef:
+    return CompletionItemKind::Class;
+  case TypeKind::Module:
+    return CompletionItemKind::Module;
+  default:
+    return CompletionItemKind::Field;
+  }
+}
+
+std::string trimmed(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
+}
+
+} // namespace
+
 void add_attribute_completions_for_type(ide::EditorQuery t, const Handle &handle, const Type &base,
                                         const std::optional<Type> &expected,
                                         std::vector<RankedCompletion> &items) {
@@ -432,26 +460,17 @@ void add_attribute_completions_for_type(ide::EditorQuery t, const Handle &handle
     RankedCompletion r = item(name, CompletionItemKind::Field);
     if (info.ty) {
       r.item.detail = type_detail(*info.ty);
-      switch (ide::attribute_symbol_kind_from_type(*info.ty)) {
-      case SymbolKind::Method:
-      case SymbolKind::Function:
-        r.item.kind = CompletionItemKind::Method;
-        break;
-      case SymbolKind::Class:
-        r.item.kind = CompletionItemKind::Class;
-        break;
-      case SymbolKind::Module:
-        r.item.kind = CompletionItemKind::Module;
-        break;
-      default:
-        break;
-      }
+      r.item.kind = attribute_item_kind(*info.ty);
     }
     if (info.definition == alt::AttrInfo::Definition::Submodule)
       r.item.kind = CompletionItemKind::Module;
+    if (std::optional<std::string> doc = t.attribute_docstring(handle, info)) {
+      if (std::string cleaned = trimmed(Docstring::clean(*doc)); !cleaned.empty())
+        r.item.documentation = std::move(cleaned);
+    }
     r.item.deprecated = info.is_deprecated;
-    // Dunder members after private ones after public ones.
-    r.rank_class = name.starts_with("__") ? 2 : name.starts_with('_') ? 1 : 0;
+    // What every object has, and what a module only passes on, after the members of its own.
+    r.rank_class = info.is_fallback ? 2 : info.is_reexport ? 1 : 0;
     r.is_incompatible = expected && listed.incompatible[i];
     items.push_back(std::move(r));
   }
@@ -748,14 +767,19 @@ std::optional<Type> compared_type(ide::EditorQuery t, const Handle &handle,
 }
 
 // String keys: TypedDict keys, narrowed keys, data-frame columns.
-void add_dict_key_items(ide::EditorQuery t, const Handle &handle, uint32_t position,
+// Returns whether a key context held the position: the keys written there are what is
+// wanted, not the values of the type expected around them.
+bool add_dict_key_items(ide::EditorQuery t, const Handle &handle, uint32_t position,
                         std::vector<RankedCompletion> &items) {
-  for (ide::KeyCompletion &k : t.dict_key_completions(handle, position)) {
+  std::optional<std::vector<ide::KeyCompletion>> keys = t.dict_key_completions(handle, position);
+  if (!keys) return false;
+  for (ide::KeyCompletion &k : *keys) {
     RankedCompletion r = item(std::move(k.label), CompletionItemKind::Field);
     r.item.detail = std::move(k.detail);
     r.item.insert_text = std::move(k.insert_text);
     items.push_back(std::move(r));
   }
+  return true;
 }
 
 // The modules the module name of an import statement may become: those one component below
@@ -933,7 +957,8 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
     }
     add_kwargs_completions(at, items);
     // The parser's stand-in for a missing expression (`d[|]`) is where a key may be written.
-    if (id->identifier.empty()) add_dict_key_items(t, handle, position, items);
+    const bool key_position =
+        id->identifier.empty() && add_dict_key_items(t, handle, position, items);
     const bool expression_only = nodes.size() < 2 || !nodes[1].is<py::StmtExpr>();
     add_keyword_completions(version.major, version.minor, expression_only, items);
     std::optional<Type> expected = t.get_expected_type_at(handle, position);
@@ -943,8 +968,9 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
     // A name being read where literal values are expected (`f(x=|)`, `y: T = |`, `a == |`):
     // the values themselves are candidates too.
     // (The parser's stand-in for a missing expression is a name of no text and no context.)
-    if (expression && (id->context.expr_context == py::ExprContext::Load ||
-                       id->context.expr_context == py::ExprContext::Invalid)) {
+    if (expression && !key_position &&
+        (id->context.expr_context == py::ExprContext::Load ||
+         id->context.expr_context == py::ExprContext::Invalid)) {
       if (std::optional<Type> values =
               expected ? expected : compared_type(t, handle, nodes, position)) {
         add_literal_completions_from_type(t, handle, *values, items, false, options.import_format);
@@ -972,7 +998,7 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
     } else {
       bool in_string = false;
       for (const py::NodeRef &n : nodes) in_string = in_string || n.is<py::ExprStringLiteral>();
-      add_dict_key_items(t, handle, position, items);
+      const bool key_position = add_dict_key_items(t, handle, position, items);
       if (in_string) {
         // The route paths a test-client URL can name.
         for (ide::EndpointCompletion &e : t.endpoint_completions(handle, position)) {
@@ -990,8 +1016,9 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
         add_literal_completions_from_type(t, handle, *value, items, in_string,
                                           options.import_format);
       }
-      std::optional<Type> expected = t.get_expected_type_at(handle, position);
-      if (!expected) expected = compared_type(t, handle, nodes, position);
+      std::optional<Type> expected;
+      if (!key_position) expected = t.get_expected_type_at(handle, position);
+      if (!key_position && !expected) expected = compared_type(t, handle, nodes, position);
       if (expected) {
         add_literal_completions_from_type(t, handle, *expected, items, in_string,
                                           options.import_format);

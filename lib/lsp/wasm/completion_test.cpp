@@ -19,7 +19,10 @@ struct SolvedFile {
   std::unique_ptr<CommittingTransaction> t;
   bool solved = false;
 
-  SolvedFile(const std::string &name, const std::string &text) : project(name) {
+  SolvedFile(const std::string &name, const std::string &text,
+             const std::vector<std::pair<std::string, std::string>> &others = {})
+      : project(name) {
+    for (const auto &[path, contents] : others) project.file(path, contents);
     main = project.file("main.py", text);
     state = project.state(1);
     t = state->new_committable_transaction(Require::OnDemand, nullptr);
@@ -175,6 +178,54 @@ TEST(Completion, MembersInAValuePatternAreMarkedAgainstTheSubject) {
     const RankedCompletion *found = labelled(items, c.label);
     ASSERT_NE(found, nullptr) << c.label;
     EXPECT_EQ(found->is_incompatible, c.incompatible) << c.label;
+  }
+}
+
+// After a dot: what the object inherits from `object` sorts after its own members, private and
+// dunder ones included, and a name a module re-exports after the module's own public names;
+// a method is a method on an instance and a function on the class; a member's docstring is its
+// documentation.
+TEST(Completion, MembersAreRankedByWhereTheyComeFrom) {
+  const std::string text = "import helpers\n"
+                           "class Box:\n"
+                           "    width: int = 1\n"
+                           "    _depth: int = 2\n"
+                           "    def __init__(self) -> None: ...\n"
+                           "    def grow(self) -> None:\n"
+                           "        \"Makes it bigger.\"\n"
+                           "Box().w\n"
+                           "Box.g\n"
+                           "helpers.x\n";
+  SolvedFile file("completion_member_ranks", text,
+                  {{"helpers.py", "from os import sep as sep\ndef own() -> None: ...\n"}});
+  ASSERT_TRUE(file.solved);
+  const auto on_instance = static_cast<uint32_t>(text.find("Box().w") + 7);
+  const auto on_class = static_cast<uint32_t>(text.find("Box.g") + 5);
+  const auto on_module = static_cast<uint32_t>(text.find("helpers.x") + 9);
+  struct Case {
+    uint32_t at;
+    const char *label;
+    const char *sort_text;
+    CompletionItemKind kind;
+    const char *documentation; // null: none
+  } cases[] = {
+      {on_instance, "width", "0.9999.width", CompletionItemKind::Field, nullptr},
+      {on_instance, "_depth", "2.9999._depth", CompletionItemKind::Field, nullptr},
+      {on_instance, "__init__", "3.9999.__init__", CompletionItemKind::Method, nullptr},
+      {on_instance, "__repr__", "3a.9999.__repr__", CompletionItemKind::Method, nullptr},
+      {on_instance, "grow", "0.9999.grow", CompletionItemKind::Method, "Makes it bigger."},
+      {on_class, "grow", "0.9999.grow", CompletionItemKind::Function, "Makes it bigger."},
+      {on_module, "own", "0.9999.own", CompletionItemKind::Function, nullptr},
+      {on_module, "sep", "1.9999.sep", CompletionItemKind::Field, nullptr},
+  };
+  for (const Case &c : cases) {
+    std::vector<RankedCompletion> items = file.complete_at(c.at);
+    const RankedCompletion *found = labelled(items, c.label);
+    ASSERT_NE(found, nullptr) << c.label;
+    EXPECT_EQ(sort_text(*found), c.sort_text) << c.label << " at " << c.at;
+    EXPECT_EQ(found->item.kind, c.kind) << c.label << " at " << c.at;
+    if (c.documentation == nullptr) continue;
+    EXPECT_EQ(found->item.documentation.value_or("(none)"), c.documentation) << c.label;
   }
 }
 

@@ -6,6 +6,7 @@
 #include "stub_archives/third_party.h"
 #include "stub_archives/typeshed_stdlib.h"
 #include "types/all.h"
+#include "types/type_ops.h"
 #include "types/visit.h"
 #include "util/log.h"
 
@@ -49,10 +50,44 @@ std::vector<SymbolDefPath> collect_symbol_def_paths(ide::EditorQuery t, const Ha
     out.push_back(
         SymbolDefPath{cls.qname().module_qualified_name(), std::move(site.module), site.range});
   };
+  // A named definition that is no class (a type variable's declaration, a sentinel) is shown
+  // where its record names it.
+  auto add_named = [&](const QName &name) {
+    for (const SymbolDefPath &p : out) {
+      if (p.module.path() == name.module_path() && p.range == name.range()) return;
+    }
+    out.push_back(SymbolDefPath{name.module_qualified_name(), name.module(), name.range()});
+  };
+  // Every type that names a definition: instances, class objects, `Self`, a TypedDict of a
+  // class, an enum member's literal, and the other named definitions.
   std::function<void(const Type &)> walk = [&](const Type &t) {
     recurse(t, walk);
-    if (const ClassType *c = t.get_if<TypeKind::ClassType>()) add(c->cls());
-    if (t.is(TypeKind::ClassDef)) add(Class(t.shared_record<TypeKind::ClassDef>()));
+    switch (t.kind()) {
+    case TypeKind::ClassType:
+      add(t.get<TypeKind::ClassType>().cls());
+      return;
+    case TypeKind::ClassDef:
+      add(Class(t.shared_record<TypeKind::ClassDef>()));
+      return;
+    case TypeKind::SelfType:
+      add(t.get<TypeKind::SelfType>().cls());
+      return;
+    case TypeKind::TypedDict:
+    case TypeKind::PartialTypedDict: {
+      const TypedDict &td = t.is(TypeKind::TypedDict) ? t.get<TypeKind::TypedDict>()
+                                                      : t.get<TypeKind::PartialTypedDict>();
+      if (!td.is_anonymous()) add(td.cls());
+      return;
+    }
+    case TypeKind::Literal: {
+      const Lit &l = t.get<TypeKind::Literal>().value;
+      if (l.is_enum()) add(l.as_enum().cls.cls());
+      return;
+    }
+    default:
+      if (const QName *name = qname(t)) add_named(*name);
+      return;
+    }
   };
   walk(type);
   return out;

@@ -418,14 +418,17 @@ const std::optional<std::string> &env_switch(const char *name) {
   return std::string_view(name) == "CORVIK_DUMP" ? dump : dump_call_graph;
 }
 
-bool body_has_marker(const py::NodeList<py::Stmt> &body, std::string_view marker) {
+// Whether a statement of `body` calls `corvik_dump()` or `corvik_dump_call_graph()`.
+bool body_has_marker(const py::NodeList<py::Stmt> &body) {
   for (const py::Stmt &s : body) {
     const auto *e = s.dyn<py::StmtExpr>();
     if (!e) continue;
     const auto *call = e->value.dyn<py::ExprCall>();
     if (!call) continue;
     const auto *name = call->func.dyn<py::ExprName>();
-    if (name && name->id.view() == marker) return true;
+    if (!name) continue;
+    const std::string_view called = name->id.view();
+    if (called == "corvik_dump" || called == "corvik_dump_call_graph") return true;
   }
   return false;
 }
@@ -482,8 +485,20 @@ public:
   }
 
   void enter_function_scope(const py::StmtFunctionDef &def, const Scopes &) override {
+    // A graph grown by doubling moves its large entries again at each step; the text of the
+    // function bounds what it records fairly well.
+    if (current_graph_ && current_graph_->capacity() == 0) {
+      current_graph_->reserve(kFirstEntries + (def.range.end - def.range.start) / kBytesPerEntry);
+    }
     enter_debug_scope(def.body);
-    graphql_decorators_.push_back(graphql_root_decorator(def));
+    // Going to each decorator's definitions is dear, and only a returned class needs it: it is
+    // done at the first such return (at once when the trace is on, which shows it here).
+    GraphQLRoot root{&def, std::nullopt, false};
+    if (debug_) {
+      root.index = graphql_root_decorator(def);
+      root.known = true;
+    }
+    graphql_decorators_.push_back(root);
   }
 
   // The definition a decorator's type names, as (module, name).
@@ -687,12 +702,19 @@ public:
   }
 
   void return_shim(const py::StmtReturn &ret, py::TextRange statement) {
-    if (graphql_decorators_.empty() || !graphql_decorators_.back() || !ret.value) return;
+    if (graphql_decorators_.empty() || !ret.value) return;
+    GraphQLRoot &root = graphql_decorators_.back();
+    if (root.def->decorator_list.empty() || (root.known && !root.index)) return;
     std::optional<Type> t = type_at(ret.value);
     if (!t) return;
     std::optional<std::pair<Class, bool>> shim = return_shim_class(*t);
     if (!shim) return;
-    const GraphQLDecoratorPair &pair = kGraphQLDecorators[*graphql_decorators_.back()];
+    if (!root.known) {
+      root.index = graphql_root_decorator(*root.def);
+      root.known = true;
+    }
+    if (!root.index) return;
+    const GraphQLDecoratorPair &pair = kGraphQLDecorators[*root.index];
     if (debug_) {
       TORVANE_LOG_INFO("Found function with graphql decorator `GraphQLDecoratorRef {{ module: "
                        "\"{}\", name: \"{}\" }}` and a return expression with (inner) class "
@@ -868,8 +890,7 @@ public:
   void exit_class_scope(const py::StmtClassDef &, const Scopes &) override { exit_debug_scope(); }
 
   void enter_debug_scope(const py::NodeList<py::Stmt> &body) {
-    bool on =
-        body_has_marker(body, "corvik_dump") || body_has_marker(body, "corvik_dump_call_graph");
+    bool on = body_has_marker(body);
     const bool asked = env_switch("CORVIK_DUMP") || env_switch("CORVIK_DUMP_CALL_GRAPH");
     if (!on && current_ && asked) {
       // A method is named through its class.
@@ -909,6 +930,10 @@ public:
   // subscript the handler's split and the subscript's read share one, and their callees are
   // joined (the first entry stays when either is not a call).
   static void in_key_order(CallGraph &graph, std::vector<uint32_t> &order) {
+    // The walk goes in source order, so a graph's keys mostly come in order already: then there
+    // is nothing to sort or join, and no entry need move.
+    const auto out_of_order = [](const auto &a, const auto &b) { return !(a.first < b.first); };
+    if (std::adjacent_find(graph.begin(), graph.end(), out_of_order) == graph.end()) return;
     order.resize(graph.size());
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     // The entries are large: the indices are sorted, and each entry moved once.
@@ -1316,6 +1341,8 @@ public:
     current_graph_->emplace_back(std::move(key), std::move(callees));
   }
   static constexpr size_t kFirstEntries = 4;
+  // About the fewest bytes of a function's text per entry of its graph.
+  static constexpr uint32_t kBytesPerEntry = 64;
   // A graph's entries are in walk order until `finish`; entries of one key are joined there.
   void remove_from(const FunctionId &function, const std::string &key) {
     std::erase_if(graphs_[function], [&](const auto &entry) { return entry.first == key; });
@@ -1335,6 +1362,15 @@ public:
   // position among all arguments (positional and keyword, in source order).
   void higher_order_parameters(const py::ExprCall &call, CallCallees &callees) {
     const py::Arguments &arguments = call.arguments;
+    // Only a lambda, a name or an attribute passed can be one; most calls pass none.
+    const auto may_be_one = [](const py::Expr &a) {
+      return a.is<py::ExprLambda>() || a.is<py::ExprName>() || a.is<py::ExprAttribute>();
+    };
+    if (!debug_ && std::none_of(arguments.args.begin(), arguments.args.end(), may_be_one) &&
+        std::none_of(arguments.keywords.begin(), arguments.keywords.end(),
+                     [&](const py::Keyword &k) { return may_be_one(k.value); })) {
+      return;
+    }
     std::vector<const py::Expr *> args;
     args.reserve(arguments.args.size() + arguments.keywords.size());
     size_t k = 0;
@@ -2201,45 +2237,50 @@ public:
     if (debug_) trace_name_definition(name);
     const bool is_callee = parent && parent->is<py::ExprCall>() &&
                            parent->as<py::ExprCall>().func.range() == expr.range();
-    ExpressionCallees out;
-    out.kind = ExpressionCallees::Kind::Identifier;
+    // Most names read nothing the graph records: the entry is built only for one that does.
+    std::vector<GlobalVariableRef> globals;
+    std::vector<CapturedVariableRef> captured;
     // A definition that is a module global decides first; only a name that reads none is
     // looked up among the captured variables.
     if (std::optional<GlobalVariableRef> g = global_target(name)) {
-      out.global_targets.push_back(std::move(*g));
+      globals.push_back(std::move(*g));
     } else if (captures_) {
-      captured_target(name.id, out);
+      captured_target(name.id, captured, globals);
     }
+    CallCallees call;
     if (!is_callee) {
       // What calling the name would run: a function, a class's constructor, an object's
       // `__call__`. Without any target that is as good as nothing.
       if (std::optional<Type> t = type_at(expr); t && may_be_called(*t)) {
-        out.call = resolve_type(&expr, *t, {}, name.id.view());
-        if (has_targets(out.call)) {
-          set_return_type(out.call, callable_return_properties(t));
-        } else {
-          out.call = CallCallees{};
+        CallCallees resolved = resolve_type(&expr, *t, {}, name.id.view());
+        if (has_targets(resolved)) {
+          set_return_type(resolved, callable_return_properties(t));
+          call = std::move(resolved);
         }
       }
     }
-    if (!has_targets(out.call) && out.captured_variables.empty() && out.global_targets.empty()) {
-      return;
-    }
+    if (!has_targets(call) && captured.empty() && globals.empty()) return;
+    ExpressionCallees out;
+    out.kind = ExpressionCallees::Kind::Identifier;
+    out.call = std::move(call);
+    out.global_targets = std::move(globals);
+    out.captured_variables = std::move(captured);
     add(identifier_key(expr.range(), name.id.view()), std::move(out));
   }
 
   // What the captured-variable table says of a name the current function reads: a variable of
   // an enclosing function, or a module global (when the module has a global of that name).
-  void captured_target(py::Name name, ExpressionCallees &out) const {
+  void captured_target(py::Name name, std::vector<CapturedVariableRef> &captured,
+                       std::vector<GlobalVariableRef> &globals) const {
     if (auto it = captures_->locals.find(*current_); it != captures_->locals.end()) {
       for (const CapturedVariableRef &c : it->second) {
-        if (c.name == name.view()) out.captured_variables.push_back(c);
+        if (c.name == name.view()) captured.push_back(c);
       }
     }
-    if (!out.captured_variables.empty() || !globals_ || !globals_->names.contains(name)) return;
+    if (!captured.empty() || !globals_ || !globals_->names.contains(name)) return;
     if (auto it = captures_->globals.find(*current_);
         it != captures_->globals.end() && it->second.contains(name.view())) {
-      out.global_targets.push_back(GlobalVariableRef{ctx_.module_id(), name.view()});
+      globals.push_back(GlobalVariableRef{ctx_.module_id(), name.view()});
     }
   }
 
@@ -2371,7 +2412,13 @@ private:
   const py::Expr *resolving_ = nullptr;
   std::vector<bool> debug_stack_{false};
   // Per `def` being walked: the GraphQL field decorator its root decorator announces.
-  std::vector<std::optional<size_t>> graphql_decorators_;
+  struct GraphQLRoot {
+    const py::StmtFunctionDef *def;
+    std::optional<size_t> index;
+    // Whether `index` has been looked up.
+    bool known;
+  };
+  std::vector<GraphQLRoot> graphql_decorators_;
   TypeHeap heap_;
 };
 

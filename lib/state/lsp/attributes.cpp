@@ -105,6 +105,15 @@ std::optional<TextRange> find_declaration(const py::NodeList<py::Stmt> &body,
 
 std::optional<TextRange> docstring_in(Transaction &t, const Handle &asking, const Module &module,
                                       TextRange range) {
+  // The tree the module's bindings keep, when made from this text: a bundled stub's is the
+  // only one held, and parsing it again for each member of a list costs a whole parse each.
+  if (std::shared_ptr<const ModuleAnswers> answers =
+          t.get_answers(handle_for_module(asking, module));
+      answers && answers->bindings) {
+    const Module &bound = answers->bindings->module();
+    if (bound == module || bound.contents() == module.contents())
+      return internal::definition_docstring(answers->bindings->ast(), range);
+  }
   std::shared_ptr<const py::Parsed> ast = get_ast_or_parse_module(t, asking, module);
   return internal::definition_docstring(ast->module, range);
 }

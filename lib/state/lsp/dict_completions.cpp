@@ -537,18 +537,18 @@ std::optional<KeyContext> key_context(Transaction &t, const Handle &handle,
 
 } // namespace
 
-std::vector<KeyCompletion> dict_key_completions(Transaction &t, const Handle &handle,
-                                                uint32_t offset) {
-  std::vector<KeyCompletion> out;
+std::optional<std::vector<KeyCompletion>> dict_key_completions(Transaction &t, const Handle &handle,
+                                                               uint32_t offset) {
   std::shared_ptr<const py::Parsed> ast = module_ast(t, handle);
-  if (!ast || !module_answers(t, handle)) return out;
+  if (!ast || !module_answers(t, handle)) return std::nullopt;
   std::optional<KeyContext> context = key_context(t, handle, ast->module, offset);
-  if (!context) return out;
+  if (!context) return std::nullopt;
   if (context->literal != nullptr) {
     const TextRange r = context->literal->range;
     const uint32_t from = r.start >= 4 ? r.start - 4 : 0;
-    if (offset < from || offset > r.end) return out;
+    if (offset < from || offset > r.end) return std::nullopt;
   }
+  std::vector<KeyCompletion> out;
   KeySuggestions suggestions;
   switch (context->kind) {
   case KeyContext::Kind::Base:

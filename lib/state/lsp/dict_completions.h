@@ -66,9 +66,10 @@ struct KeyCompletion {
   std::optional<std::string> detail;
   std::optional<std::string> insert_text;
 };
-// The key completions at the cursor (see the file comment), in key order.
-std::vector<KeyCompletion> dict_key_completions(Transaction &t, const Handle &handle,
-                                                uint32_t offset);
+// The key completions at the cursor (see the file comment), in key order; none when no key
+// context holds the cursor (an empty list when one does but knows no keys).
+std::optional<std::vector<KeyCompletion>> dict_key_completions(Transaction &t, const Handle &handle,
+                                                               uint32_t offset);
 // The declared type of the TypedDict key whose string value in a dict literal holds the
 // cursor (or ends at it), over the members of the literal's expected type that agree with its
 // other entries; none elsewhere.

@@ -8,6 +8,7 @@
 #include "lib/alt/answers/family_answers.h"
 #include "lib/alt/class/mro.h"
 #include "lib/binding/bindings.h"
+#include "lib/state/handle.h"
 #include "lib/state/lsp/dict_completions.h"
 #include "lib/state/lsp/fastapi_endpoint_support.h"
 #include "lib/state/lsp/ide.h"
@@ -25,6 +26,13 @@ std::shared_ptr<const py::Parsed> EditorQuery::module_ast(const Handle &handle) 
 std::shared_ptr<const py::Parsed> EditorQuery::get_ast_or_parse_module(const Handle &asking,
                                                                        const Module &module) const {
   return ide::get_ast_or_parse_module(*t_, asking, module);
+}
+
+std::shared_ptr<const NameSet> EditorQuery::get_wildcard(const Handle &handle) const {
+  std::shared_ptr<const Exports> exports = t_->get_exports_data(handle);
+  // The record exists now, so the level asked for is not used.
+  TransactionHandle lookup(*t_, t_->get_module_ex(handle, Require::OnDemand).first);
+  return exports->wildcard(lookup);
 }
 
 std::shared_ptr<const ModuleAnswers> EditorQuery::module_answers(const Handle &handle) const {
@@ -72,6 +80,13 @@ Found<DefinitionList> EditorQuery::find_attribute_definition_for_base_type(
     bool base_type_attribute_flag) const {
   return ide::find_attribute_definition_for_base_type(*t_, handle, preference, base, name,
                                                       base_type_attribute_flag);
+}
+std::optional<std::string> EditorQuery::attribute_docstring(const Handle &handle,
+                                                            const alt::AttrInfo &info) const {
+  std::optional<ResolvedAttribute> r = ide::resolve_attribute_definition(
+      *t_, handle, info.name.view(), info, FindPreference::default_());
+  if (!r || !r->docstring_range) return std::nullopt;
+  return std::string(r->module.code_at(*r->docstring_range));
 }
 MaybeFound<OperatorDunder>
 EditorQuery::find_operator_dunder(const Handle &handle, uint32_t offset,
@@ -215,8 +230,8 @@ std::optional<Type> EditorQuery::construction_contextual_type(const Handle &hand
                                                               TextRange range) const {
   return ide::construction_contextual_type(*t_, handle, module, range);
 }
-std::vector<KeyCompletion> EditorQuery::dict_key_completions(const Handle &handle,
-                                                             uint32_t offset) const {
+std::optional<std::vector<KeyCompletion>> EditorQuery::dict_key_completions(const Handle &handle,
+                                                                            uint32_t offset) const {
   return ide::dict_key_completions(*t_, handle, offset);
 }
 std::optional<Type> EditorQuery::dict_literal_value_type(const Handle &handle,

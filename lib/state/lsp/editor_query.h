@@ -86,6 +86,9 @@ public:
   std::shared_ptr<const ExportTable> get_exports(const Handle &handle) const {
     return t_->get_exports(handle);
   }
+  // The names `from <module> import *` binds (its `__all__`, else its public names); demands
+  // its exports.
+  std::shared_ptr<const NameSet> get_wildcard(const Handle &handle) const;
 
   // ---- Running and cancellation.
   // Brings the modules to `require` (the editor's level, for a search over modules it has not
@@ -131,6 +134,10 @@ public:
   find_attribute_definition_for_base_type(const Handle &handle, const FindPreference &preference,
                                           const Type &base, std::string_view name,
                                           bool base_type_attribute_flag) const;
+  // The source text of the docstring of an attribute a type's list offers, read where the
+  // default preference finds the attribute defined; none without one.
+  std::optional<std::string> attribute_docstring(const Handle &handle,
+                                                 const alt::AttrInfo &info) const;
   MaybeFound<OperatorDunder> find_operator_dunder(const Handle &handle, uint32_t offset,
                                                   const std::vector<py::NodeRef> &nodes) const;
   // The sites of a class, and of the class of `type` that `recorded` names, in the current text
@@ -215,7 +222,8 @@ public:
   std::optional<Type> construction_contextual_type(const Handle &handle,
                                                    const py::ModModule &module,
                                                    TextRange range) const;
-  std::vector<KeyCompletion> dict_key_completions(const Handle &handle, uint32_t offset) const;
+  std::optional<std::vector<KeyCompletion>> dict_key_completions(const Handle &handle,
+                                                                 uint32_t offset) const;
   std::optional<Type> dict_literal_value_type(const Handle &handle, uint32_t offset) const;
   std::vector<std::string> column_namespace_completions(const Handle &handle, const Type &object,
                                                         uint32_t offset) const;

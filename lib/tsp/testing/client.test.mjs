@@ -230,6 +230,11 @@ test('the type server with three connections', async (t) => {
     const thirdSocket = await third.accepted;
     await new Promise((resolve) => thirdSocket.end('Content-Length: 200\r\n\r\n{"jsonrpc":"2.0","id":1,"me', resolve));
     thirdSocket.destroy();
+    // An edit of a document that is not open cannot be applied; the server says so and goes on.
+    await main.sendNotification('textDocument/didChange', {
+      textDocument: { uri: pathToFileURL(path.join(root, 'not_open.py')).href, version: 2 },
+      contentChanges: [{ text: 'x = 1\n' }],
+    });
     // The other connections are served as before.
     for (const c of Object.values(connections)) assert.equal(await c.sendRequest('typeServer/getSnapshot'), snapshot);
     third.server.close();
@@ -255,6 +260,7 @@ test('the type server with three connections', async (t) => {
   const [code] = await exited;
   assert.equal(code, 0, stderr);
   assert.match(stderr, /shutting down TSP server/);
+  assert.match(stderr, /Error processing event `DidChangeTextDocument`: File not found in open_files: .*not_open\.py/);
   for (const c of Object.values(connections)) c.dispose();
   for (const l of [single, input, output]) l.server.close();
 });

@@ -108,3 +108,23 @@ def h(m: dict[Box, list[Crate | Box]]) -> None:
     m
 #   ^ hover: Go to [Box](file://
 #   ^ hover: main.py#L4,7) | [Crate](file://
+
+
+# A TypedDict of a class and an enum member's literal name their classes too.
+from enum import Enum
+from typing import Literal, TypedDict
+
+
+class Movie(TypedDict):
+    name: str
+
+
+class Color(Enum):
+    RED = 1
+
+
+def k(m: Movie, c: Literal[Color.RED]) -> None:
+    print(m)
+#         ^ hover: Go to [Movie](file://
+    print(c)
+#         ^ hover: Go to [Color](file://

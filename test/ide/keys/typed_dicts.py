@@ -48,3 +48,15 @@ lane: Track | Lane = {"mode": "l", "width": 1}
 #                              ^ complete: 'left'
 road: Track | Lane = {"mode": ""}
 #                             ^ complete: 'fast', 'slow', 'left'
+
+
+def pick(x: Literal["alpha", "beta"]) -> None: ...
+
+
+# A key written where an argument is expected: the keys, not the argument's values.
+pick(m["na"])
+#       ^ complete: name
+#       ^ !complete: 'alpha'
+pick(m[])
+#      ^ complete: name
+#      ^ !complete: 'alpha'

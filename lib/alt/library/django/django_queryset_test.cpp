@@ -157,6 +157,19 @@ TEST(DjangoQuerysetTest, ManagersOfferTheirQuerysetsMethods) {
   EXPECT_EQ(std::find(all.begin(), all.end(), "delete"), all.end());
   EXPECT_EQ(std::find(all.begin(), all.end(), "_clone"), all.end());
   EXPECT_EQ(names(Name("filter")), std::vector<std::string>{"filter"});
+  // The same manager as a `Self` and as a type variable's bound offers the same methods.
+  Quantified bounded(QuantifiedIdentity{ModuleName::from_str("main"), AnchorIndex{{3, 3}, 0},
+                                        QuantifiedOrigin::of(QuantifiedOrigin::Kind::Pep695)},
+                     Name("M"), QuantifiedKind::TypeVar);
+  bounded.restriction = Restriction::bound(manager.to_type());
+  for (const Type &receiver : {Type::make<TypeKind::SelfType>(manager), bounded.to_type()}) {
+    std::vector<std::string> offered;
+    for (const AttrInfo &i : completions(s, receiver, std::nullopt, false, false))
+      offered.emplace_back(i.name.view());
+    EXPECT_NE(std::find(offered.begin(), offered.end(), "filter"), offered.end())
+        << display_string(receiver);
+    EXPECT_EQ(std::find(offered.begin(), offered.end(), "delete"), offered.end());
+  }
 }
 
 } // namespace

@@ -200,6 +200,45 @@ test('code actions: safe delete and module or package conversion', async () => {
   });
 });
 
+test('code actions: file usages through module objects and star imports', async () => {
+  // Names a package exports that stand for the module to delete: a module object bound by an
+  // import (directly, or carrying the module as an imported submodule) and a private name that
+  // `__all__` hands to star imports. A module object of another submodule is no usage.
+  const files = {
+    'pkg/__init__.py': [
+      'import pkg.mod',
+      'import pkg.mod as alias',
+      'import pkg.module2 as other',
+      'whole = pkg',
+      '__all__ = ["alias"]',
+      '',
+    ].join('\n'),
+    'pkg/mod.py': 'def _g() -> int:\n    return 1\n',
+    'pkg/module2.py': '',
+    'star/__init__.py': '__all__ = ["_g"]\nfrom pkg.mod import _g\n',
+    'user.py': [
+      'import pkg.mod',
+      'from pkg import alias',
+      'from pkg import whole',
+      'from pkg import *',
+      'from pkg import other',
+      'from star import *',
+      '',
+    ].join('\n'),
+  };
+  await withServer(files, { capabilities: fileOps, initializationOptions: { torvane: { findFileUsages: true } } }, async (project, server) => {
+    for (const rel of Object.keys(files)) await server.open(rel);
+    const zero = { line: 0, character: 0 };
+    const actions = await codeActions(server, project, 'pkg/mod.py', zero, zero);
+    const usages = actions.find((a) => a.title === 'Find usages of file `mod.py`');
+    assert.ok(usages, JSON.stringify(actions.map((a) => a.title)));
+    const found = usages.command.arguments[0].locations
+      .filter((l) => l.uri === project.uri('user.py'))
+      .map((l) => l.range.start.line);
+    assert.deepEqual(found, [0, 1, 2, 3, 5]);
+  });
+});
+
 test('code lenses: run on main guards, test on test functions, methods and classes', async () => {
   const files = {
     'tests.py': [

@@ -456,7 +456,7 @@ place(b, row=b/*inkw*/)
     assert.equal(byLabel.get('open').preselect, true);
     assert.equal(byLabel.get('size').sortText, '0.0001.size');
     assert.equal(byLabel.get('size').preselect, undefined);
-    assert.equal(byLabel.get('_hidden').sortText, '1.9999._hidden');
+    assert.equal(byLabel.get('_hidden').sortText, '2.9999._hidden');
   });
 
   test('malformed completion parameters get -32602', async () => {

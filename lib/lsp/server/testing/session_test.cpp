@@ -116,6 +116,13 @@ TEST(SessionTest, EveryBadMessageIsFollowedByAnAnsweredRequest) {
        nullptr, std::nullopt},
       {"a cancellation of nothing", R"({"jsonrpc":"2.0","method":"$/cancelRequest","params":{}})",
        nullptr, std::nullopt},
+      // A cell is of markup (1) or code (2) kind; any other kind does not read.
+      {"a notebook with a cell of no known kind",
+       R"({"jsonrpc":"2.0","method":"notebookDocument/didOpen","params":{"notebookDocument":{"uri":"file:///w/n.ipynb","notebookType":"jupyter-notebook","version":1,"cells":[{"kind":3,"document":"file:///w/n.ipynb#c1"}]},"cellTextDocuments":[]}})",
+       nullptr, std::nullopt},
+      {"a notebook change describing a cell of no known kind",
+       R"({"jsonrpc":"2.0","method":"notebookDocument/didChange","params":{"notebookDocument":{"uri":"file:///w/n.ipynb","version":2},"change":{"cells":{"data":[{"kind":0,"document":"file:///w/n.ipynb#c1"}]}}}})",
+       nullptr, std::nullopt},
       // Requests whose parameters do not read get -32602, the custom ones among them.
       {"a custom request whose parameters do not read",
        R"({"jsonrpc":"2.0","id":47,"method":"torvane/textDocument/typeErrorDisplayStatus","params":{"uri":7}})",
@@ -180,6 +187,17 @@ TEST(SessionTest, EveryBadMessageIsFollowedByAnAnsweredRequest) {
             std::string::npos)
       << errors;
   EXPECT_NE(errors.find("Could not read the parameters of textDocument/didOpen"), std::string::npos)
+      << errors;
+  // The notebook notifications with a cell of no known kind queued no event.
+  EXPECT_NE(errors.find("Could not read the parameters of notebookDocument/didOpen: invalid value: "
+                        "3, expected 1 or 2"),
+            std::string::npos)
+      << errors;
+  EXPECT_NE(errors.find("Could not read the parameters of notebookDocument/didChange: invalid "
+                        "value: 0, expected 1 or 2"),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(errors.find("Error processing event `DidOpenNotebookDocument`"), std::string::npos)
       << errors;
   // And the server still ends normally.
   ASSERT_TRUE(session.server().send({{"jsonrpc", "2.0"}, {"id", 1000}, {"method", "shutdown"}}));

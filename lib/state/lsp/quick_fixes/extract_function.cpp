@@ -137,7 +137,7 @@ bool bound_outside_selection(py::NodeRef scope, TextRange sel, std::string_view 
 
 std::string generate_helper_name(std::string_view text, std::string_view base) {
   std::string candidate(base);
-  for (int i = 2; text.find(fmt::format("def {}(", candidate)) != std::string_view::npos; ++i)
+  for (int i = 1; text.find(fmt::format("def {}(", candidate)) != std::string_view::npos; ++i)
     candidate = fmt::format("{}_{}", base, i);
   return candidate;
 }

@@ -180,7 +180,7 @@ extract_field_code_actions(Transaction &t, const Handle &handle, TextRange range
            class_text.find(fmt::format("{}\t=", n)) != std::string_view::npos;
   };
   std::string name = "extracted_field";
-  for (int i = 2; taken(name); ++i) name = fmt::format("extracted_field_{}", i);
+  for (int i = 1; taken(name); ++i) name = fmt::format("extracted_field_{}", i);
   std::string insert = fmt::format("{}{} = {}\n", ctx->indent, name, sel->parts.text);
   if (ctx->at != 0 && text[ctx->at - 1] != '\n') insert = "\n" + insert;
   LocalRefactorCodeAction a{

@@ -56,13 +56,6 @@ public:
     walk_stmt(s);
   }
   void visit_expr(const py::Expr &e) override {
-    if (auto *u = e.dyn<py::ExprUnaryOp>(); u && u->op == py::UnaryOp::Not) {
-      if (auto *n = u->operand.dyn<py::ExprName>();
-          n && n->id.view() == name_ && n->ctx == py::ExprContext::Load && is_ref(n->range)) {
-        loads.push_back({std::string(name_), u->range});
-        return;
-      }
-    }
     if (auto *n = e.dyn<py::ExprName>(); n && n->id.view() == name_ && is_ref(n->range)) {
       switch (n->ctx) {
       case py::ExprContext::Load:
@@ -195,7 +188,7 @@ invert_boolean_code_actions(Transaction &t, const Handle &handle, TextRange rang
     for (const AssignmentPlan &p : c.plans) planned |= p.target == s;
     if (!planned) return out;
   }
-  // Every reference must have been seen as a read, a `not` read or a planned store: a use
+  // Every reference must have been seen as a read or a planned store: a use
   // the walk cannot rewrite (a `global` statement, an annotation without a value) would keep
   // the old truth value.
   size_t seen = c.stores.size() + c.loads.size();
