@@ -202,34 +202,48 @@ find_local_function_context_in_body(const py::NodeList<py::Stmt> &body, uint32_t
 }
 
 // Whether the function's meaning depends on where it stands: it reads names bound in the
-// function around it (a closure), or, as a method, uses zero-argument `super()`, `__class__`
-// or a name-mangled attribute, which are resolved by the class body it is written in.
+// function around it (a closure) or, as a method, names of its class's scope (bound in the
+// class body and read by its defaults and annotations, or the class's type parameters), or
+// uses zero-argument `super()`, `__class__` or a name-mangled attribute, which are resolved by
+// the class body it is written in.
 bool depends_on_place(Transaction &t, const Handle &handle, const LocalFunctionContext &ctx) {
   const py::StmtFunctionDef &f = *ctx.function;
+  if (ctx.cls && ctx.cls->type_params) return true;
   bool depends = false;
-  auto check = [&](const py::Expr &e) {
+  // `scope`: the bodies whose bindings the name must not read.
+  auto reads_from = [&](const py::ExprName &n, TextRange scope, TextRange except) {
+    auto defs = ide::find_definition(t, handle, n.range.start, ide::FindPreference::default_());
+    if (auto *list = std::get_if<ide::DefinitionList>(&defs)) {
+      for (const auto &d : *list) {
+        TextRange r = d.definition_range;
+        if (d.module.path() == handle.path() && range_contains(scope, r) &&
+            !range_contains(f.range, r) && !range_contains(except, r))
+          return true;
+      }
+    }
+    return false;
+  };
+  auto check = [&](const py::Expr &e, bool signature) {
     if (depends) return;
     if (auto *n = e.dyn<py::ExprName>()) {
       std::string_view id = n->id.view();
-      if (ctx.cls && (id == "super" || id == "__class__")) depends = true;
-      if (!ctx.enclosing || n->ctx != py::ExprContext::Load) return;
-      auto defs = ide::find_definition(t, handle, n->range.start, ide::FindPreference::default_());
-      if (auto *list = std::get_if<ide::DefinitionList>(&defs)) {
-        for (const auto &d : *list) {
-          if (d.module.path() != handle.path()) continue;
-          TextRange r = d.definition_range;
-          bool in_enclosing = range_contains(ctx.enclosing->range, r);
-          bool in_self = range_contains(f.range, r);
-          if (in_enclosing && !in_self) depends = true;
-        }
-      }
+      if (ctx.cls && (id == "super" || id == "__class__" || id == "Self")) depends = true;
+      if (n->ctx != py::ExprContext::Load) return;
+      if (ctx.enclosing && reads_from(*n, ctx.enclosing->range, TextRange{0, 0})) depends = true;
+      // The class's own name means the class at module level too, once it exists.
+      if (ctx.cls && signature && reads_from(*n, ctx.cls->range, ctx.cls->name.range))
+        depends = true;
     } else if (auto *a = e.dyn<py::ExprAttribute>(); a && ctx.cls) {
       std::string_view attr = a->attr.view();
       if (attr.size() > 2 && attr.substr(0, 2) == "__" && attr.substr(attr.size() - 2) != "__")
         depends = true;
+      if (attr == "Self") depends = true;
+    } else if (auto *str = e.dyn<py::ExprStringLiteral>(); str && ctx.cls && signature) {
+      // `Self` means the class only inside it.
+      if (str->to_str().find("Self") != std::string_view::npos) depends = true;
     }
   };
-  for_each_expr_deep(f.body, check);
+  for_each_expr_deep(f.body, [&](const py::Expr &e) { check(e, false); });
   // A method that assigns attributes of its receiver declares them for the class: out of the
   // class they would be unknown.
   if (ctx.cls && f.parameters) {
@@ -241,20 +255,18 @@ bool depends_on_place(Transaction &t, const Handle &handle, const LocalFunctionC
       });
     }
   }
-  if (f.parameters) {
-    struct Defaults : py::Visitor {
-      std::function<void(const py::Expr &)> f;
-      void visit_expr(const py::Expr &e) override {
-        f(e);
-        walk_expr(e);
-      }
-    } defaults;
-    defaults.f = check;
-    defaults.visit_parameters(*f.parameters);
-  }
-  for (const py::Decorator &d : f.decorator_list) {
-    check(d.expression);
-  }
+  // Defaults and annotations are evaluated where the definition stands.
+  struct Signature : py::Visitor {
+    std::function<void(const py::Expr &)> f;
+    void visit_expr(const py::Expr &e) override {
+      f(e);
+      walk_expr(e);
+    }
+  } signature;
+  signature.f = [&](const py::Expr &e) { check(e, true); };
+  if (f.parameters) signature.visit_parameters(*f.parameters);
+  if (f.returns) signature.visit_expr(f.returns);
+  for (const py::Decorator &d : f.decorator_list) check(d.expression, false);
   return depends;
 }
 
@@ -398,6 +410,90 @@ std::optional<std::vector<TextEdit>> moved_name_imports(Transaction &t, const Ha
   return out;
 }
 
+// A method moves when a plain binding in the class keeps it working as before: it carries no
+// decorator but a lone `staticmethod` or `classmethod`; it is the only definition of its name
+// in the class (not one of an overload group or of a property's accessors); it is no special
+// method (several are looked up or wrapped by name, and a module-level `__getattr__` or
+// `__dir__` would change the module); and its class is neither generic (its type variables
+// would be free ones at module level) nor a protocol (whose members are declared with types).
+bool movable_method(const LocalFunctionContext &ctx) {
+  const py::StmtFunctionDef &f = *ctx.function;
+  if (f.decorator_list.size() > 1) return false;
+  // A return type inferred from the receiver would be lost: outside the class the receiver
+  // has no type.
+  if (!f.returns && !has_decorator_named(f.decorator_list, "staticmethod")) return false;
+  if (f.decorator_list.size() == 1) {
+    std::optional<std::string_view> d =
+        Ast::decorator_trailing_name(f.decorator_list[0].expression);
+    if (d != "staticmethod" && d != "classmethod") return false;
+  }
+  std::string_view name = f.name.view();
+  if (name.size() > 4 && name.starts_with("__") && name.ends_with("__")) return false;
+  for (const py::Stmt &s : ctx.cls->body)
+    if (s.dyn<py::StmtFunctionDef>() != &f && member_name_from_stmt(s) == name) return false;
+  if (ctx.cls->arguments) {
+    for (const py::Expr &b : ctx.cls->arguments->args) {
+      if (b.is<py::ExprSubscript>() || Ast::decorator_trailing_name(b) == "Protocol") return false;
+    }
+  }
+  return true;
+}
+
+// Whether binding `name` at module level would change what other code means: the module binds
+// the name already, a `global` statement declares it, or a name written in the module would
+// read the new function instead of what it reads now (a builtin, an import, nothing). Reads
+// of the moved definition itself and of bindings local to functions and classes stay as they
+// are.
+bool new_global_changes_meaning(Transaction &t, const Handle &handle, const LoadedModule &m,
+                                std::string_view name) {
+  std::shared_ptr<const ExportTable> exports = t.get_exports(handle);
+  if (!exports) return true;
+  for (const auto &[n, _] : *exports)
+    if (n.view() == name) return true;
+  struct Scan : py::Visitor {
+    std::string_view name;
+    std::vector<TextRange> scopes;
+    std::vector<const py::ExprName *> uses;
+    bool declared_global = false;
+    void visit_stmt(const py::Stmt &s) override {
+      if (auto *g = s.dyn<py::StmtGlobal>()) {
+        for (const py::Identifier &i : g->names) declared_global |= i.view() == name;
+      } else if (auto *f = s.dyn<py::StmtFunctionDef>()) {
+        scopes.push_back(TextRange{f->name.range.end, f->range.end});
+      } else if (auto *c = s.dyn<py::StmtClassDef>()) {
+        scopes.push_back(TextRange{c->name.range.end, c->range.end});
+      }
+      walk_stmt(s);
+    }
+    void visit_expr(const py::Expr &e) override {
+      if (e.is<py::ExprLambda>() || e.is<py::ExprListComp>() || e.is<py::ExprSetComp>() ||
+          e.is<py::ExprDictComp>() || e.is<py::ExprGenerator>())
+        scopes.push_back(e.range());
+      if (auto *n = e.dyn<py::ExprName>(); n && n->id.view() == name) uses.push_back(n);
+      walk_expr(e);
+    }
+  } scan;
+  scan.name = name;
+  for (const py::Stmt &s : m.body()) scan.visit_stmt(s);
+  if (scan.declared_global) return true;
+  auto local = [&](TextRange r) {
+    return std::any_of(scan.scopes.begin(), scan.scopes.end(),
+                       [&](TextRange s) { return range_contains(s, r); });
+  };
+  for (const py::ExprName *n : scan.uses) {
+    if (n->ctx != py::ExprContext::Load) {
+      if (!local(n->range)) return true;
+      continue;
+    }
+    auto defs = ide::find_definition(t, handle, n->range.start, ide::FindPreference::default_());
+    auto *list = std::get_if<ide::DefinitionList>(&defs);
+    if (!list || list->empty()) return true;
+    for (const auto &d : *list)
+      if (d.module.path() != handle.path() || !local(d.definition_range)) return true;
+  }
+  return false;
+}
+
 } // namespace
 
 std::vector<LocalRefactorCodeAction> move_module_member_code_actions(Transaction &t,
@@ -538,14 +634,13 @@ make_local_function_top_level_code_actions(Transaction &t, const Handle &handle,
     bool top = false;
     for (const py::Stmt &s : m.body()) top |= s.dyn<py::StmtClassDef>() == ctx->cls;
     if (!top) return out;
-    // An instance or class method left behind as `name = name` is not bound the way a `def`
-    // in the class body is for the checker: only static methods move.
-    if (f.decorator_list.size() != 1) return out;
+    // The binding left in the class is where the checker reports on the member (an override,
+    // say): a suppression on the definition would not reach it.
+    uint32_t header_end = f.body.empty() ? f.range.end : f.body[0].range().start;
+    if (!movable_method(*ctx) || has_suppression(m.module, TextRange{f.range.start, header_end}))
+      return out;
     if (f.decorator_list.size() == 1) {
-      std::optional<std::string_view> name =
-          Ast::decorator_trailing_name(f.decorator_list[0].expression);
-      if (name != "staticmethod") return out;
-      decorator_kind = std::string(*name);
+      decorator_kind = std::string(*Ast::decorator_trailing_name(f.decorator_list[0].expression));
       uint32_t i = end_of_line_after(text, f.decorator_list[0].range.end);
       while (i < text.size() &&
              (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n'))
@@ -553,24 +648,11 @@ make_local_function_top_level_code_actions(Transaction &t, const Handle &handle,
       moved_start = i;
     }
   }
-  if (depends_on_place(t, handle, *ctx)) return out;
+  if (depends_on_place(t, handle, *ctx) || new_global_changes_meaning(t, handle, m, f.name.view()))
+    return out;
   std::string indent = line_indent_and_start(text, moved_start).first;
-  // A method's receiver keeps its class as its type once the function stands outside it.
-  std::string source(text.substr(moved_start, f.range.end - moved_start));
-  if (ctx->cls && f.parameters && decorator_kind != "staticmethod") {
-    const py::Parameter *receiver = !f.parameters->posonlyargs.empty()
-                                        ? &f.parameters->posonlyargs[0].parameter
-                                    : !f.parameters->args.empty() ? &f.parameters->args[0].parameter
-                                                                  : nullptr;
-    if (receiver && !receiver->annotation && receiver->range.end >= moved_start) {
-      std::string cls_name(ctx->cls->name.view());
-      std::string annotation = decorator_kind == "classmethod"
-                                   ? fmt::format(": \"type[{}]\"", cls_name)
-                                   : fmt::format(": \"{}\"", cls_name);
-      source.insert(receiver->range.end - moved_start, annotation);
-    }
-  }
-  std::string moved = reindent_block(source, indent, "");
+  std::string moved =
+      reindent_block(text.substr(moved_start, f.range.end - moved_start), indent, "");
   if (moved.empty() || moved.back() != '\n') moved += '\n';
   TextRange removal = statement_removal_range_from_range(text, f.range);
   std::string name(f.name.view());
