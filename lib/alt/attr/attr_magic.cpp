@@ -213,7 +213,13 @@ void lookup_composite_attr(AnswersSolver &s, const AttributeBase1 &base, const N
         }
         if (a.kind != Attribute::Kind::ClassAttribute) return false;
         any_class_attr = true;
-        const ClassAttribute &c = *a.class_attr;
+        // A descriptor combines through the plain view its `__set__` records, if it has one.
+        std::optional<ClassAttribute> plain;
+        if (a.class_attr->kind == ClassAttribute::Kind::Descriptor) {
+          plain = descriptor_as_attribute(s, *a.class_attr->descriptor);
+          if (!plain) return false;
+        }
+        const ClassAttribute &c = plain ? *plain : *a.class_attr;
         switch (c.kind) {
         case ClassAttribute::Kind::ReadWrite:
           reads.push_back(c.ty);

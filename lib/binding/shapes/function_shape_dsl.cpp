@@ -46,11 +46,11 @@ ShapeDslFacts shape_dsl_declarations(const ShapeContext &cx, py::StmtFunctionDef
     TextRange params_range = params != nullptr ? params->range : def.name.range;
     bool ok = false;
     if (!top_level) {
-      refuse(def.name.range, "must decorate a top-level function");
+      refuse(def.range, "must decorate a top-level function");
     } else if (def.is_async) {
-      refuse(def.name.range, "does not support async functions");
+      refuse(def.range, "does not support async functions");
     } else if (def.type_params) {
-      refuse(def.name.range, "does not support type parameters");
+      refuse(def.range, "does not support type parameters");
     } else if (params == nullptr || !params->posonlyargs.empty() || params->args.empty() ||
                params->vararg || !params->kwonlyargs.empty() || params->kwarg) {
       refuse(params_range,

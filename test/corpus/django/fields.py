@@ -59,3 +59,20 @@ class Holiday(models.Special):
 def own_get(e: Event, h: Holiday) -> None:
     reveal_type(e.day)  # E: revealed type: str
     reveal_type(h.day)  # E: revealed type: bytes
+
+
+# An object that is two models at once reads a field both declare as what both give, and
+# accepts only what both fields accept.
+class Tagged(models.Model):
+    name = models.CharField(max_length=10, null=True)
+
+
+class Counted(models.Model):
+    name = models.IntegerField()
+
+
+def both(t: Tagged) -> None:
+    if isinstance(t, Counted):
+        reveal_type(t.name)  # E: revealed type: Never
+        t.name = "x"
+        t.name = 1.5  # E: `float` is not assignable to attribute `name` with type `int | str`

@@ -57,8 +57,10 @@ def flag_result(x: IntTuple) -> int:  # E: Flag values are input-only; return mu
     return dsl.Invalid("no shape")
 
 
-@type_shape_dsl_function
-def one_branch(x: IntTuple, n: Int | None) -> IntTuple:  # E: @type_shape_dsl_function every control-flow path must return # E: one or more paths are missing an explicit `return`
+# The findings about the definition as a whole stand at the whole statement, which begins
+# with its decorators.
+@type_shape_dsl_function  # E: @type_shape_dsl_function every control-flow path must return
+def one_branch(x: IntTuple, n: Int | None) -> IntTuple:  # E: one or more paths are missing an explicit `return`  # !E: every control-flow path
     if n is None:
         return x
 
@@ -295,3 +297,24 @@ def literal_concrete(n: Int) -> Int:
     if dsl.is_concrete_int(k):  # E: @type_shape_dsl_function `is_concrete_int` requires an `Int` or `Int | None` value
         return n
     return n
+
+
+@type_shape_dsl_function  # E: `@type_shape_dsl_function` return must be annotated as `Int`, `IntTuple`, or `IntTuples`
+def unannotated_result(x: IntTuple):  # !E: return must be annotated
+    return x
+
+
+@type_shape_dsl_function  # E: @type_shape_dsl_function does not support async functions
+async def asynchronous(x: IntTuple) -> IntTuple:  # !E: does not support async
+    return x
+
+
+@type_shape_dsl_function  # E: @type_shape_dsl_function does not support type parameters
+def generic[T](x: IntTuple) -> IntTuple:  # !E: does not support type parameters
+    return x
+
+
+class Holder:
+    @type_shape_dsl_function  # E: @type_shape_dsl_function must decorate a top-level function
+    def method(self, x: IntTuple) -> IntTuple:  # !E: must decorate a top-level function
+        return x

@@ -304,7 +304,7 @@ class DeclarationCheck {
 public:
   DeclarationCheck(AnswersSolver &s, const binding::BindingUndecoratedFunction &b,
                    const py::StmtFunctionDef &def, error::ErrorCollector &errors)
-      : s_(s), def_(def), def_range_(b.def.name.range), errors_(errors) {
+      : s_(s), def_(def), name_range_(b.def.name.range), def_range_(def.range), errors_(errors) {
     for (const py::ParameterWithDefault &p : def.parameters->args) {
       names_.push_back(p.parameter.name.id);
       syntax_.push_back(&p.parameter);
@@ -316,7 +316,8 @@ public:
 
   size_t size() const { return names_.size(); }
   const std::vector<StaticKind> &defaults() const { return defaults_; }
-  py::TextRange def_range() const { return def_range_; }
+  // The function's name: where the resolution's findings stand.
+  py::TextRange name_range() const { return name_range_; }
 
   void report(py::TextRange r, const std::string &msg) {
     errors_.add(r, ErrorKind::InvalidArgument, msg);
@@ -372,7 +373,7 @@ public:
     if (def_.returns) {
       if (std::optional<Idx<binding::KeyAnnotation>> k =
               s_.bindings().key_to_idx_hashed_opt(Hashed<const binding::KeyAnnotation &>(
-                  binding::KeyAnnotation::return_annotation(def_range_)))) {
+                  binding::KeyAnnotation::return_annotation(name_range_)))) {
         ret = annotation_type(s_, *k);
       }
     }
@@ -649,6 +650,8 @@ private:
 
   AnswersSolver &s_;
   const py::StmtFunctionDef &def_;
+  py::TextRange name_range_;
+  // The whole `def` statement, decorators included, as the parser gives it.
   py::TextRange def_range_;
   error::ErrorCollector &errors_;
   std::vector<Name> names_;
@@ -802,7 +805,7 @@ resolve_program(DeclarationCheck &check, const ParsedTypeShapeDslFunction &parse
     if (auto *n = std::get_if<size_t>(&finished)) depth = *n;
   }
   if (failure) {
-    check.report(check.def_range(), std::string(*failure));
+    check.report(check.name_range(), std::string(*failure));
     return std::nullopt;
   }
   const size_t edges = b.edges;
@@ -963,8 +966,8 @@ validate_type_shape_dsl_declaration(AnswersSolver &s, const binding::BindingUnde
 
   // 8. Resolution.
   if (!ordinary) {
-    check.report(check.def_range(), "`@type_shape_dsl_function` must be applied to an ordinary "
-                                    "function definition");
+    check.report(check.name_range(), "`@type_shape_dsl_function` must be applied to an ordinary "
+                                     "function definition");
     return std::nullopt;
   }
   std::optional<Arc<ResolvedTypeShapeDslFunction>> resolved =
