@@ -898,8 +898,15 @@ TEST(ServerConcurrency, StopOvertakesWaitingTasksButNotTheRunningOne) {
 // A request that needs only part of the edited module is answered from the new text before the
 // edit's whole solve ends; one after an edit that changed the names the module exports, and a
 // request of another kind, wait for the solve and read its answers.
+// Holds the event loop inside a request until released, so that the events sent meanwhile are
+// all queued when it goes on, whatever the machine's load.
+struct LoopGate {
+  std::promise<void> entered;
+  std::promise<void> release;
+};
+LoopGate *loop_gate = nullptr;
+
 TEST(ServerRequests, RequestsRightAfterAnEditAnswerBeforeItsSolveOnlyWhereTheyMay) {
-  // A module large enough that its solve outlasts the queuing of the next event.
   std::string base;
   for (int i = 0; i < 300; ++i)
     base += fmt::format("def f{}(a: int) -> list[int]:\n    return [a, {}]\n", i, i);
@@ -933,8 +940,14 @@ TEST(ServerRequests, RequestsRightAfterAnEditAnswerBeforeItsSolveOnlyWhereTheyMa
     testing::TestProject project("lsp_server_early_requests");
     const auto main_path = project.file("main.py", base);
     const std::string uri = fmt::format("file://{}", main_path.string());
-    static constexpr RequestHandlerEntry kBoth[] = {kProbe[0],
-                                                    {"textDocument/definition", kProbe[0].handle}};
+    static constexpr RequestHandlerEntry kBoth[] = {
+        kProbe[0],
+        {"textDocument/definition", kProbe[0].handle},
+        {"textDocument/documentHighlight", [](RequestContext &) -> Result<HandlerOutcome> {
+           loop_gate->entered.set_value();
+           loop_gate->release.get_future().wait();
+           return HandlerOutcome{Json(nullptr)};
+         }}};
     RunningServer running(project, Json::object(), kBoth);
     running.send(events::DidOpenTextDocument{
         read<lsp_types::DidOpenTextDocumentParams>(open_params(uri, base))});
@@ -944,12 +957,20 @@ TEST(ServerRequests, RequestsRightAfterAnEditAnswerBeforeItsSolveOnlyWhereTheyMa
     running.wait_for_response(6);
     const std::string edited =
         "def f0(a: int) -> list[int]:\n" + std::string(c.edit) + base.substr(base.find("def f1"));
+    // The edit and the request are both queued before the loop reads the edit.
+    LoopGate gate;
+    loop_gate = &gate;
+    running.send(events::LspRequest{Request{"textDocument/documentHighlight", RequestId(5),
+                                            std::nullopt, Json{{"textDocument", {{"uri", uri}}}}}});
+    gate.entered.get_future().wait();
     running.send(events::DidChangeTextDocument{
         read<lsp_types::DidChangeTextDocumentParams>(change_params(uri, 2, edited))});
     running.send(events::LspRequest{Request{
         c.method, RequestId(7), std::nullopt,
         Json{{"textDocument", {{"uri", uri}}}, {"position", {{"line", 1}, {"character", 5}}}}}});
+    gate.release.set_value();
     running.wait_for_response(7);
+    loop_gate = nullptr;
     const std::vector<Message> messages = running.finish();
     std::optional<size_t> answered;
     std::optional<size_t> published;
