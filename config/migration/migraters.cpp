@@ -424,8 +424,6 @@ Status TypeCheckingMode::migrate_from_pyright(const PyrightConfig &pyright,
   const std::optional<Mode> mode = pyright.type_checking_mode;
   if (mode == Mode::Off) {
     config.preset = Preset::Off;
-  } else if (mode == Mode::Strict) {
-    config.preset = Preset::Strict;
   } else if (pyright.from_basedpyright &&
              (!mode || *mode == Mode::Recommended || *mode == Mode::All)) {
     config.preset = Preset::All;
@@ -635,8 +633,11 @@ std::vector<std::string> not_migrated(const IniModel &mypy) {
 
 std::vector<std::string> not_migrated(const PyrightConfig &pyright) {
   std::vector<std::string> out = pyright.other_keys;
+  // The modes that leave the preset unset although a preset of that name exists.
   if (pyright.type_checking_mode == pyright::TypeCheckingMode::Basic)
     out.emplace_back("typeCheckingMode = basic");
+  if (pyright.type_checking_mode == pyright::TypeCheckingMode::Strict)
+    out.emplace_back("typeCheckingMode = strict");
   // Rules this program has no error kind for.
   const auto &names = RuleOverrides::rule_names();
   for (size_t i = 0; i < kRuleCount; ++i) {

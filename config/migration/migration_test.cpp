@@ -376,7 +376,6 @@ project-excludes = [
     "src/Generated",
 ]
 python-version = "3.9.0"
-preset = "strict"
 infer-with-first-use = false
 
 [errors]
@@ -389,7 +388,9 @@ matches = "tests"
 [sub-config.errors]
 protected-access = "ignore"
 )toml",
-     {"venvPath", "venv", "reportUnhashable", "executionEnvironments[src/Legacy].extraPaths"}},
+     // Strict mode sets no preset: the mode is named among what is not carried over.
+     {"venvPath", "venv", "typeCheckingMode = strict", "reportUnhashable",
+      "executionEnvironments[src/Legacy].extraPaths"}},
     {"pyproject.toml [tool.pyright] whose environments disagree on the version",
      "pyproject.toml",
      R"([tool.pyright]
@@ -490,6 +491,32 @@ TEST(Migration, FindsAndChoosesSources) {
   auto neither = load_from_pyproject("[project]\n", tree.root(), MigrationSource::Auto);
   ASSERT_FALSE(neither.ok());
   EXPECT_EQ(neither.error().message(), "No [tool.pyright] section found in pyproject.toml");
+}
+
+// pyright's checking mode sets a preset only where the two mean the same: "off", and
+// basedpyright's own default and strictest modes; "basic", "standard" and "strict" leave it unset.
+TEST(Migration, CheckingModeToPreset) {
+  using Mode = pyright::TypeCheckingMode;
+  struct ModeCase {
+    std::optional<Mode> mode;
+    bool from_basedpyright;
+    std::optional<Preset> preset;
+  } cases[] = {
+      {Mode::Off, false, Preset::Off},          {Mode::Off, true, Preset::Off},
+      {Mode::Basic, false, std::nullopt},       {Mode::Basic, true, std::nullopt},
+      {Mode::Standard, false, std::nullopt},    {Mode::Standard, true, std::nullopt},
+      {Mode::Strict, false, std::nullopt},      {Mode::Strict, true, std::nullopt},
+      {Mode::Recommended, false, std::nullopt}, {Mode::Recommended, true, Preset::All},
+      {Mode::All, false, std::nullopt},         {Mode::All, true, Preset::All},
+      {std::nullopt, false, std::nullopt},      {std::nullopt, true, Preset::All},
+  };
+  for (const ModeCase &c : cases) {
+    PyrightConfig pyright;
+    pyright.type_checking_mode = c.mode;
+    pyright.from_basedpyright = c.from_basedpyright;
+    EXPECT_EQ(convert(std::move(pyright)).config.preset, c.preset)
+        << (c.mode ? static_cast<int>(*c.mode) : -1) << " basedpyright " << c.from_basedpyright;
+  }
 }
 
 TEST(Migration, DriverWritesBesideTheSource) {
