@@ -378,10 +378,6 @@ project-excludes = [
 python-version = "3.9.0"
 infer-with-first-use = false
 
-[errors]
-unused-ignore = "warn"
-unused-type-ignore = "warn"
-
 [[sub-config]]
 matches = "tests"
 
@@ -389,8 +385,8 @@ matches = "tests"
 protected-access = "ignore"
 )toml",
      // Strict mode sets no preset: the mode is named among what is not carried over.
-     {"venvPath", "venv", "typeCheckingMode = strict", "reportUnhashable",
-      "executionEnvironments[src/Legacy].extraPaths"}},
+     {"venvPath", "venv", "reportUnnecessaryTypeIgnoreComment", "typeCheckingMode = strict",
+      "reportUnhashable", "executionEnvironments[src/Legacy].extraPaths"}},
     {"pyproject.toml [tool.pyright] whose environments disagree on the version",
      "pyproject.toml",
      R"([tool.pyright]

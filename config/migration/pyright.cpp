@@ -89,10 +89,6 @@ constexpr Rule kRules[kRuleCount] = {
     {"reportImplicitRelativeImport", {"missing-import", "fallback-search-path-relative-import"}},
     {"reportMissingTypeArgument", {"implicit-any-type-argument"}},
     {"reportUnsupportedDunderAll", {"bad-dunder-all", "unresolvable-dunder-all"}},
-    {"reportUnnecessaryTypeIgnoreComment", {"unused-ignore", "unused-type-ignore"}},
-    {"reportUnusedImport", {"unused-import"}},
-    {"reportUnusedVariable", {"unused-variable"}},
-    {"reportUnusedCallResult", {"unused-call-result"}},
 };
 
 constexpr std::string_view kModeNames[] = {"off",    "basic",       "standard",

@@ -28,7 +28,7 @@ namespace pyright {
 enum class TypeCheckingMode : uint8_t { Off, Basic, Standard, Strict, Recommended, All };
 } // namespace pyright
 
-inline constexpr size_t kRuleCount = 65;
+inline constexpr size_t kRuleCount = 61;
 
 struct RuleOverrides {
   // One entry per rule of `rule_names()`, in that order.
