@@ -192,16 +192,6 @@ bool more_specific(std::string_view a, std::string_view b) {
 
 } // namespace
 
-std::optional<PythonVersion> shared_environment_version(const PyrightConfig &pyright) {
-  std::optional<PythonVersion> shared;
-  for (const ExecEnv &env : pyright.execution_environments) {
-    if (!env.python_version) continue;
-    if (shared && !(*shared == *env.python_version)) return std::nullopt;
-    shared = env.python_version;
-  }
-  return shared;
-}
-
 ModuleWildcards module_wildcards(const std::vector<std::string> &texts) {
   ModuleWildcards out;
   for (std::string_view text : texts) {
@@ -325,10 +315,8 @@ Status PythonVersionConfig::migrate_from_mypy(const IniModel &mypy, ConfigFile &
 
 Status PythonVersionConfig::migrate_from_pyright(const PyrightConfig &pyright,
                                                  ConfigFile &config) const {
-  std::optional<PythonVersion> version = pyright.python_version;
-  if (!version) version = shared_environment_version(pyright);
-  if (!version) return Error("No python_version found in pyright config");
-  config.python_environment.python_version = *version;
+  if (!pyright.python_version) return Error("No python_version found in pyright config");
+  config.python_environment.python_version = *pyright.python_version;
   return Ok{};
 }
 
@@ -646,16 +634,10 @@ std::vector<std::string> not_migrated(const PyrightConfig &pyright) {
     alone.levels[i] = pyright.rules.levels[i];
     if (!alone.to_config()) out.emplace_back(names[i]);
   }
-  // An environment's version is carried when it is the project's: the top level's, or, when
-  // the top level names none, the one every environment agrees on.
-  const std::optional<PythonVersion> project =
-      pyright.python_version ? pyright.python_version : shared_environment_version(pyright);
   for (const ExecEnv &env : pyright.execution_environments) {
     auto name = [&env](std::string_view key) {
       return fmt::format("executionEnvironments[{}].{}", env.root, key);
     };
-    if (env.python_version && !(project == env.python_version))
-      out.push_back(name("pythonVersion"));
     for (size_t i = 0; i < kRuleCount; ++i) {
       if (!env.rules.levels[i]) continue;
       RuleOverrides alone;

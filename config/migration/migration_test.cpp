@@ -350,7 +350,7 @@ unused-ignore = "error"
 unused-type-ignore = "error"
 )toml",
      {"plugins", "warn_unused_configs", "[mypy-generated.*] implicit_reexport"}},
-    {"pyrightconfig.json with strict mode, ignore and environment versions",
+    {"pyrightconfig.json with strict mode, ignore and environment versions (not read)",
      "pyrightconfig.json",
      R"({
   "include": ["src", "tests"],
@@ -375,7 +375,6 @@ project-excludes = [
     "**/node_modules",
     "src/Generated",
 ]
-python-version = "3.9.0"
 infer-with-first-use = false
 
 [[sub-config]]
@@ -386,7 +385,9 @@ protected-access = "ignore"
 )toml",
      // Strict mode sets no preset: the mode is named among what is not carried over.
      {"venvPath", "venv", "reportUnnecessaryTypeIgnoreComment", "typeCheckingMode = strict",
-      "reportUnhashable", "executionEnvironments[src/Legacy].extraPaths"}},
+      "reportUnhashable", "executionEnvironments[src/Legacy].pythonVersion",
+      "executionEnvironments[src/Legacy].extraPaths",
+      "executionEnvironments[tests].pythonVersion"}},
     {"pyproject.toml [tool.pyright] whose environments disagree on the version",
      "pyproject.toml",
      R"([tool.pyright]

@@ -205,13 +205,6 @@ struct Reader {
     ExecEnv env;
     bool has_root = false;
     for (const auto &[key, value] : v.entries) {
-      if (key == "pythonVersion" && value.kind == DocValue::Kind::String) {
-        auto version = PythonVersion::from_str(value.string);
-        if (version.ok()) {
-          env.python_version = *version;
-          continue;
-        }
-      }
       if (key != "root") {
         if (!rule_index(key)) env.other_keys.push_back(key);
         continue;

@@ -43,10 +43,9 @@ struct RuleOverrides {
 
 struct ExecEnv {
   std::string root;
-  // Unset also when the text is no version: it is then among `other_keys`.
-  std::optional<PythonVersion> python_version;
   RuleOverrides rules;
-  // Keys besides `root`, `pythonVersion` and the rules, in document order.
+  // Keys besides `root` and the rules, in document order (`extraPaths`, `pythonVersion` and
+  // the rest of an environment are not read).
   std::vector<std::string> other_keys;
 };
 

@@ -50,6 +50,9 @@ TEST(PyrightConfig, ReadsJsonWithComments) {
   EXPECT_EQ(config->execution_environments[0].root, "src/web");
   EXPECT_EQ(config->execution_environments[0].rules.levels[rule("reportMissingImports")],
             Severity::Warn);
+  // An environment's version is not read: the key is only kept by name.
+  EXPECT_EQ(config->execution_environments[0].other_keys,
+            std::vector<std::string>{"pythonVersion"});
   EXPECT_FALSE(config->from_basedpyright);
   auto empty = PyrightConfig::parse("{}");
   ASSERT_TRUE(empty.ok());

@@ -205,6 +205,16 @@ printf 'x = 1\n' >m.py
 run check
 check "an on-the-fly migration names what it drops" contains "$err" "Not migrated (no equivalent in torvane): venvPath, reportUnhashable."
 
+# An execution environment's own version is not read: the project keeps the default version,
+# and init names the key.
+fresh
+printf '{"executionEnvironments": [{"root": "src", "pythonVersion": "3.11"}]}\n' >pyrightconfig.json
+run init --non-interactive
+check "init from pyright environments exits 0" [ "$rc" = 0 ]
+check "an environment's version is not the project's" lacks "$(cat torvane.toml)" "python-version"
+check "an environment's version is named as not migrated" \
+  contains "$err" "Not migrated (no equivalent in torvane): executionEnvironments[src].pythonVersion"
+
 fresh
 printf '{"include": [}\n' >pyrightconfig.json
 printf 'x = 1\n' >m.py
