@@ -109,7 +109,6 @@ constexpr Switch kSwitches[] = {
     {"strict", &MypyErrorFlags::strict},
     {"report_deprecated_as_note", &MypyErrorFlags::report_deprecated_as_note},
     {"allow_redefinition", &MypyErrorFlags::allow_redefinition},
-    {"warn_unused_ignores", &MypyErrorFlags::warn_unused_ignores},
     {"warn_unreachable", &MypyErrorFlags::warn_unreachable},
     {"strict_equality", &MypyErrorFlags::strict_equality},
 };
@@ -173,8 +172,6 @@ std::optional<ErrorDisplayConfig> section_errors(const IniModel &mypy, std::stri
   turn_off(flags[&F::disallow_any_generics], global.disallow_any_generics || global.strict,
            {"implicit-any"});
   turn_off(flags[&F::disallow_any_explicit], global.disallow_any_explicit, {"explicit-any"});
-  turn_off(flags[&F::warn_unused_ignores], global.warn_unused_ignores,
-           {"unused-ignore", "unused-type-ignore"});
   turn_off(flags[&F::warn_unreachable], global.warn_unreachable, {"unreachable"});
   turn_off(flags[&F::strict_equality], global.strict_equality, {"incompatible-comparison"});
   if (off.empty()) return std::nullopt;
@@ -537,7 +534,6 @@ constexpr std::string_view kGlobalKeys[] = {
     "strict",
     "report_deprecated_as_note",
     "allow_redefinition",
-    "warn_unused_ignores",
     "warn_unreachable",
     "strict_equality",
     "disable_error_code",
@@ -551,8 +547,7 @@ constexpr std::string_view kModuleKeys[] = {
     "disable_error_code",       "enable_error_code",     "ignore_errors",
     "check_untyped_defs",       "warn_return_any",       "disallow_untyped_defs",
     "disallow_incomplete_defs", "disallow_any_generics", "disallow_any_explicit",
-    "allow_redefinition",       "warn_unused_ignores",   "warn_unreachable",
-    "strict_equality",
+    "allow_redefinition",       "warn_unreachable",      "strict_equality",
 };
 
 std::string in_section(std::string_view section, std::string name) {

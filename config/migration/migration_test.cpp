@@ -274,8 +274,6 @@ ignore-missing-imports = [
 implicit-any-parameter = "error"
 unannotated-return = "error"
 unreachable = "error"
-unused-ignore = "error"
-unused-type-ignore = "error"
 
 [[sub-config]]
 matches = "**/app/Tests/helpers.py*"
@@ -295,19 +293,13 @@ unannotated-return = "ignore"
 matches = "**/app.py*"
 check-unannotated-defs = true
 
-[sub-config.errors]
-unused-ignore = "ignore"
-unused-type-ignore = "ignore"
-
 [[sub-config]]
 matches = "**/app/"
 check-unannotated-defs = true
-
-[sub-config.errors]
-unused-ignore = "ignore"
-unused-type-ignore = "ignore"
 )toml",
-     {"plugins", "follow_imports = silent", "[mypy-app.*] strict_optional"}},
+     // warn_unused_ignores is not read, globally or per module: it is named.
+     {"plugins", "warn_unused_ignores", "follow_imports = silent",
+      "[mypy-app.*] warn_unused_ignores", "[mypy-app.*] strict_optional"}},
     {"[tool.mypy] overrides with per-module switches",
      "pyproject.toml",
      R"([tool.mypy]
@@ -337,8 +329,6 @@ matches = "**/Service/API.py*"
 [sub-config.errors]
 implicit-any-parameter = "error"
 unannotated-return = "error"
-unused-ignore = "error"
-unused-type-ignore = "error"
 
 [[sub-config]]
 matches = "**/Service/API/"
@@ -346,10 +336,9 @@ matches = "**/Service/API/"
 [sub-config.errors]
 implicit-any-parameter = "error"
 unannotated-return = "error"
-unused-ignore = "error"
-unused-type-ignore = "error"
 )toml",
-     {"plugins", "warn_unused_configs", "[mypy-generated.*] implicit_reexport"}},
+     {"plugins", "warn_unused_configs", "[mypy-Service.API.*] warn_unused_ignores",
+      "[mypy-generated.*] implicit_reexport"}},
     {"pyrightconfig.json with strict mode, ignore and environment versions (not read)",
      "pyrightconfig.json",
      R"({
