@@ -109,7 +109,6 @@ constexpr Switch kSwitches[] = {
     {"strict", &MypyErrorFlags::strict},
     {"report_deprecated_as_note", &MypyErrorFlags::report_deprecated_as_note},
     {"allow_redefinition", &MypyErrorFlags::allow_redefinition},
-    {"warn_unused_ignores", &MypyErrorFlags::warn_unused_ignores},
     {"warn_unreachable", &MypyErrorFlags::warn_unreachable},
     {"strict_equality", &MypyErrorFlags::strict_equality},
 };
@@ -173,8 +172,6 @@ std::optional<ErrorDisplayConfig> section_errors(const IniModel &mypy, std::stri
   turn_off(flags[&F::disallow_any_generics], global.disallow_any_generics || global.strict,
            {"implicit-any"});
   turn_off(flags[&F::disallow_any_explicit], global.disallow_any_explicit, {"explicit-any"});
-  turn_off(flags[&F::warn_unused_ignores], global.warn_unused_ignores,
-           {"unused-ignore", "unused-type-ignore"});
   turn_off(flags[&F::warn_unreachable], global.warn_unreachable, {"unreachable"});
   turn_off(flags[&F::strict_equality], global.strict_equality, {"incompatible-comparison"});
   if (off.empty()) return std::nullopt;
@@ -191,16 +188,6 @@ bool more_specific(std::string_view a, std::string_view b) {
 }
 
 } // namespace
-
-std::optional<PythonVersion> shared_environment_version(const PyrightConfig &pyright) {
-  std::optional<PythonVersion> shared;
-  for (const ExecEnv &env : pyright.execution_environments) {
-    if (!env.python_version) continue;
-    if (shared && !(*shared == *env.python_version)) return std::nullopt;
-    shared = env.python_version;
-  }
-  return shared;
-}
 
 ModuleWildcards module_wildcards(const std::vector<std::string> &texts) {
   ModuleWildcards out;
@@ -325,10 +312,8 @@ Status PythonVersionConfig::migrate_from_mypy(const IniModel &mypy, ConfigFile &
 
 Status PythonVersionConfig::migrate_from_pyright(const PyrightConfig &pyright,
                                                  ConfigFile &config) const {
-  std::optional<PythonVersion> version = pyright.python_version;
-  if (!version) version = shared_environment_version(pyright);
-  if (!version) return Error("No python_version found in pyright config");
-  config.python_environment.python_version = *version;
+  if (!pyright.python_version) return Error("No python_version found in pyright config");
+  config.python_environment.python_version = *pyright.python_version;
   return Ok{};
 }
 
@@ -424,8 +409,6 @@ Status TypeCheckingMode::migrate_from_pyright(const PyrightConfig &pyright,
   const std::optional<Mode> mode = pyright.type_checking_mode;
   if (mode == Mode::Off) {
     config.preset = Preset::Off;
-  } else if (mode == Mode::Strict) {
-    config.preset = Preset::Strict;
   } else if (pyright.from_basedpyright &&
              (!mode || *mode == Mode::Recommended || *mode == Mode::All)) {
     config.preset = Preset::All;
@@ -551,7 +534,6 @@ constexpr std::string_view kGlobalKeys[] = {
     "strict",
     "report_deprecated_as_note",
     "allow_redefinition",
-    "warn_unused_ignores",
     "warn_unreachable",
     "strict_equality",
     "disable_error_code",
@@ -565,8 +547,7 @@ constexpr std::string_view kModuleKeys[] = {
     "disable_error_code",       "enable_error_code",     "ignore_errors",
     "check_untyped_defs",       "warn_return_any",       "disallow_untyped_defs",
     "disallow_incomplete_defs", "disallow_any_generics", "disallow_any_explicit",
-    "allow_redefinition",       "warn_unused_ignores",   "warn_unreachable",
-    "strict_equality",
+    "allow_redefinition",       "warn_unreachable",      "strict_equality",
 };
 
 std::string in_section(std::string_view section, std::string name) {
@@ -635,8 +616,11 @@ std::vector<std::string> not_migrated(const IniModel &mypy) {
 
 std::vector<std::string> not_migrated(const PyrightConfig &pyright) {
   std::vector<std::string> out = pyright.other_keys;
+  // The modes that leave the preset unset although a preset of that name exists.
   if (pyright.type_checking_mode == pyright::TypeCheckingMode::Basic)
     out.emplace_back("typeCheckingMode = basic");
+  if (pyright.type_checking_mode == pyright::TypeCheckingMode::Strict)
+    out.emplace_back("typeCheckingMode = strict");
   // Rules this program has no error kind for.
   const auto &names = RuleOverrides::rule_names();
   for (size_t i = 0; i < kRuleCount; ++i) {
@@ -645,16 +629,10 @@ std::vector<std::string> not_migrated(const PyrightConfig &pyright) {
     alone.levels[i] = pyright.rules.levels[i];
     if (!alone.to_config()) out.emplace_back(names[i]);
   }
-  // An environment's version is carried when it is the project's: the top level's, or, when
-  // the top level names none, the one every environment agrees on.
-  const std::optional<PythonVersion> project =
-      pyright.python_version ? pyright.python_version : shared_environment_version(pyright);
   for (const ExecEnv &env : pyright.execution_environments) {
     auto name = [&env](std::string_view key) {
       return fmt::format("executionEnvironments[{}].{}", env.root, key);
     };
-    if (env.python_version && !(project == env.python_version))
-      out.push_back(name("pythonVersion"));
     for (size_t i = 0; i < kRuleCount; ++i) {
       if (!env.rules.levels[i]) continue;
       RuleOverrides alone;

@@ -51,10 +51,6 @@ TORVANE_MIGRATER(UntypedDefBehaviorConfig)
 std::vector<std::string> not_migrated(const IniModel &mypy);
 std::vector<std::string> not_migrated(const PyrightConfig &pyright);
 
-// The version every execution environment that names one agrees on; nothing when none names
-// one or two differ. It is the project's version when the top level names none.
-std::optional<PythonVersion> shared_environment_version(const PyrightConfig &pyright);
-
 // Strips a leading "mypy-" of each text, splits at "," and makes a wildcard of every non-empty
 // piece; pieces that do not form one are skipped.
 ModuleWildcards module_wildcards(const std::vector<std::string> &texts);

@@ -274,8 +274,6 @@ ignore-missing-imports = [
 implicit-any-parameter = "error"
 unannotated-return = "error"
 unreachable = "error"
-unused-ignore = "error"
-unused-type-ignore = "error"
 
 [[sub-config]]
 matches = "**/app/Tests/helpers.py*"
@@ -295,19 +293,13 @@ unannotated-return = "ignore"
 matches = "**/app.py*"
 check-unannotated-defs = true
 
-[sub-config.errors]
-unused-ignore = "ignore"
-unused-type-ignore = "ignore"
-
 [[sub-config]]
 matches = "**/app/"
 check-unannotated-defs = true
-
-[sub-config.errors]
-unused-ignore = "ignore"
-unused-type-ignore = "ignore"
 )toml",
-     {"plugins", "follow_imports = silent", "[mypy-app.*] strict_optional"}},
+     // warn_unused_ignores is not read, globally or per module: it is named.
+     {"plugins", "warn_unused_ignores", "follow_imports = silent",
+      "[mypy-app.*] warn_unused_ignores", "[mypy-app.*] strict_optional"}},
     {"[tool.mypy] overrides with per-module switches",
      "pyproject.toml",
      R"([tool.mypy]
@@ -337,8 +329,6 @@ matches = "**/Service/API.py*"
 [sub-config.errors]
 implicit-any-parameter = "error"
 unannotated-return = "error"
-unused-ignore = "error"
-unused-type-ignore = "error"
 
 [[sub-config]]
 matches = "**/Service/API/"
@@ -346,11 +336,10 @@ matches = "**/Service/API/"
 [sub-config.errors]
 implicit-any-parameter = "error"
 unannotated-return = "error"
-unused-ignore = "error"
-unused-type-ignore = "error"
 )toml",
-     {"plugins", "warn_unused_configs", "[mypy-generated.*] implicit_reexport"}},
-    {"pyrightconfig.json with strict mode, ignore and environment versions",
+     {"plugins", "warn_unused_configs", "[mypy-Service.API.*] warn_unused_ignores",
+      "[mypy-generated.*] implicit_reexport"}},
+    {"pyrightconfig.json with strict mode, ignore and environment versions (not read)",
      "pyrightconfig.json",
      R"({
   "include": ["src", "tests"],
@@ -375,13 +364,7 @@ project-excludes = [
     "**/node_modules",
     "src/Generated",
 ]
-python-version = "3.9.0"
-preset = "strict"
 infer-with-first-use = false
-
-[errors]
-unused-ignore = "warn"
-unused-type-ignore = "warn"
 
 [[sub-config]]
 matches = "tests"
@@ -389,7 +372,11 @@ matches = "tests"
 [sub-config.errors]
 protected-access = "ignore"
 )toml",
-     {"venvPath", "venv", "reportUnhashable", "executionEnvironments[src/Legacy].extraPaths"}},
+     // Strict mode sets no preset: the mode is named among what is not carried over.
+     {"venvPath", "venv", "reportUnnecessaryTypeIgnoreComment", "typeCheckingMode = strict",
+      "reportUnhashable", "executionEnvironments[src/Legacy].pythonVersion",
+      "executionEnvironments[src/Legacy].extraPaths",
+      "executionEnvironments[tests].pythonVersion"}},
     {"pyproject.toml [tool.pyright] whose environments disagree on the version",
      "pyproject.toml",
      R"([tool.pyright]
@@ -490,6 +477,32 @@ TEST(Migration, FindsAndChoosesSources) {
   auto neither = load_from_pyproject("[project]\n", tree.root(), MigrationSource::Auto);
   ASSERT_FALSE(neither.ok());
   EXPECT_EQ(neither.error().message(), "No [tool.pyright] section found in pyproject.toml");
+}
+
+// pyright's checking mode sets a preset only where the two mean the same: "off", and
+// basedpyright's own default and strictest modes; "basic", "standard" and "strict" leave it unset.
+TEST(Migration, CheckingModeToPreset) {
+  using Mode = pyright::TypeCheckingMode;
+  struct ModeCase {
+    std::optional<Mode> mode;
+    bool from_basedpyright;
+    std::optional<Preset> preset;
+  } cases[] = {
+      {Mode::Off, false, Preset::Off},          {Mode::Off, true, Preset::Off},
+      {Mode::Basic, false, std::nullopt},       {Mode::Basic, true, std::nullopt},
+      {Mode::Standard, false, std::nullopt},    {Mode::Standard, true, std::nullopt},
+      {Mode::Strict, false, std::nullopt},      {Mode::Strict, true, std::nullopt},
+      {Mode::Recommended, false, std::nullopt}, {Mode::Recommended, true, Preset::All},
+      {Mode::All, false, std::nullopt},         {Mode::All, true, Preset::All},
+      {std::nullopt, false, std::nullopt},      {std::nullopt, true, Preset::All},
+  };
+  for (const ModeCase &c : cases) {
+    PyrightConfig pyright;
+    pyright.type_checking_mode = c.mode;
+    pyright.from_basedpyright = c.from_basedpyright;
+    EXPECT_EQ(convert(std::move(pyright)).config.preset, c.preset)
+        << (c.mode ? static_cast<int>(*c.mode) : -1) << " basedpyright " << c.from_basedpyright;
+  }
 }
 
 TEST(Migration, DriverWritesBesideTheSource) {

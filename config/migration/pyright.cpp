@@ -89,10 +89,6 @@ constexpr Rule kRules[kRuleCount] = {
     {"reportImplicitRelativeImport", {"missing-import", "fallback-search-path-relative-import"}},
     {"reportMissingTypeArgument", {"implicit-any-type-argument"}},
     {"reportUnsupportedDunderAll", {"bad-dunder-all", "unresolvable-dunder-all"}},
-    {"reportUnnecessaryTypeIgnoreComment", {"unused-ignore", "unused-type-ignore"}},
-    {"reportUnusedImport", {"unused-import"}},
-    {"reportUnusedVariable", {"unused-variable"}},
-    {"reportUnusedCallResult", {"unused-call-result"}},
 };
 
 constexpr std::string_view kModeNames[] = {"off",    "basic",       "standard",
@@ -209,13 +205,6 @@ struct Reader {
     ExecEnv env;
     bool has_root = false;
     for (const auto &[key, value] : v.entries) {
-      if (key == "pythonVersion" && value.kind == DocValue::Kind::String) {
-        auto version = PythonVersion::from_str(value.string);
-        if (version.ok()) {
-          env.python_version = *version;
-          continue;
-        }
-      }
       if (key != "root") {
         if (!rule_index(key)) env.other_keys.push_back(key);
         continue;

@@ -28,7 +28,7 @@ namespace pyright {
 enum class TypeCheckingMode : uint8_t { Off, Basic, Standard, Strict, Recommended, All };
 } // namespace pyright
 
-inline constexpr size_t kRuleCount = 65;
+inline constexpr size_t kRuleCount = 61;
 
 struct RuleOverrides {
   // One entry per rule of `rule_names()`, in that order.
@@ -43,10 +43,9 @@ struct RuleOverrides {
 
 struct ExecEnv {
   std::string root;
-  // Unset also when the text is no version: it is then among `other_keys`.
-  std::optional<PythonVersion> python_version;
   RuleOverrides rules;
-  // Keys besides `root`, `pythonVersion` and the rules, in document order.
+  // Keys besides `root` and the rules, in document order (`extraPaths`, `pythonVersion` and
+  // the rest of an environment are not read).
   std::vector<std::string> other_keys;
 };
 

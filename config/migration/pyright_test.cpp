@@ -1,5 +1,6 @@
 #include "config/migration/pyright.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace torvane::migration {
@@ -49,6 +50,9 @@ TEST(PyrightConfig, ReadsJsonWithComments) {
   EXPECT_EQ(config->execution_environments[0].root, "src/web");
   EXPECT_EQ(config->execution_environments[0].rules.levels[rule("reportMissingImports")],
             Severity::Warn);
+  // An environment's version is not read: the key is only kept by name.
+  EXPECT_EQ(config->execution_environments[0].other_keys,
+            std::vector<std::string>{"pythonVersion"});
   EXPECT_FALSE(config->from_basedpyright);
   auto empty = PyrightConfig::parse("{}");
   ASSERT_TRUE(empty.ok());
@@ -117,6 +121,26 @@ TEST(PyrightConfig, PyprojectTables) {
     ASSERT_FALSE(config.ok()) << c.text;
     EXPECT_NE(config.error().alternate().find(c.contains), std::string::npos)
         << c.text << " -> " << config.error().alternate();
+  }
+}
+
+// The rules read are a fixed list; other report keys, however close to one, stay outside it:
+// no value check, no error kind, and named among the table's other keys.
+TEST(RuleOverrides, ReadsOnlyTheListedRules) {
+  const auto &names = RuleOverrides::rule_names();
+  EXPECT_EQ(names.size(), 61u);
+  EXPECT_EQ(names.front(), "reportMissingImports");
+  EXPECT_EQ(names.back(), "reportUnsupportedDunderAll");
+  for (std::string_view unread : {"reportUnnecessaryTypeIgnoreComment", "reportUnusedImport",
+                                  "reportUnusedVariable", "reportUnusedCallResult"}) {
+    EXPECT_EQ(rule(unread), names.size()) << unread;
+    auto config =
+        PyrightConfig::parse(fmt::format(R"({{"{}": 5, "reportCallIssue": false}})", unread));
+    ASSERT_TRUE(config.ok()) << unread << ": " << config.error().alternate();
+    EXPECT_EQ(config->other_keys, std::vector<std::string>{std::string(unread)});
+    auto table = config->rules.to_config();
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->size(), 8u) << unread;
   }
 }
 

@@ -115,10 +115,10 @@ void apply_unconfigured_resolver_if_applicable(ConfigFile &config,
   } else {
     auto migrated = migrate_nearby(*root);
     if (!migrated.ok()) {
-      // Said where the user sees it: the settings they wrote are not the ones in use.
-      TORVANE_LOG_WARN("The nearby mypy or pyright configuration could not be read, so its "
-                       "settings are not used (preset `basic` instead): {}",
-                       migrated.error().alternate());
+      // The hint after the run already says the basic preset is in use.
+      TORVANE_LOG_DEBUG("Failed to migrate nearby mypy/pyright config; falling back to Basic "
+                        "preset: {}",
+                        migrated.error().alternate());
       replacement = basic_fallback();
     } else if (*migrated) {
       replacement = std::move((*migrated)->first);

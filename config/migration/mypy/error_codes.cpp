@@ -169,10 +169,6 @@ std::optional<ErrorDisplayConfig> make_error_config(const std::optional<MypyErro
       }
     }
     if (f.allow_redefinition) set("redefinition", Severity::Ignore);
-    if (f.warn_unused_ignores) {
-      set("unused-ignore", Severity::Error);
-      set("unused-type-ignore", Severity::Error);
-    }
     // mypy reports both as errors; here they are off by default.
     if (f.warn_unreachable) set("unreachable", Severity::Error);
     if (f.strict_equality) set("incompatible-comparison", Severity::Error);

@@ -25,7 +25,6 @@ struct MypyErrorFlags {
   bool strict = false;
   bool report_deprecated_as_note = false;
   bool allow_redefinition = false;
-  bool warn_unused_ignores = false;
   bool warn_unreachable = false;
   bool strict_equality = false;
 };

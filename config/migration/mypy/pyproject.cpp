@@ -50,7 +50,6 @@ constexpr Field kSectionFields[] = {
     {"check_untyped_defs", Form::Bool},
     {"report_deprecated_as_note", Form::Bool},
     {"allow_redefinition", Form::Bool},
-    {"warn_unused_ignores", Form::Bool},
     {"ignore_errors", Form::Bool},
 };
 
@@ -116,7 +115,7 @@ constexpr Field kOverrideFields[] = {
     {"check_untyped_defs", Form::Bool},        {"warn_return_any", Form::Bool},
     {"disallow_untyped_defs", Form::Bool},     {"disallow_incomplete_defs", Form::Bool},
     {"disallow_any_generics", Form::Bool},     {"disallow_any_explicit", Form::Bool},
-    {"allow_redefinition", Form::Bool},        {"warn_unused_ignores", Form::Bool},
+    {"allow_redefinition", Form::Bool},
 };
 
 const Field *find_field(std::span<const Field> fields, std::string_view key) {

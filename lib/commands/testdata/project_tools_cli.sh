@@ -157,12 +157,17 @@ run check -o jsn:out.json --summary=none
 check "a near format word is named" contains "$err" "\`jsn\` is not an output format (did you mean \`json\`?)"
 check "the output goes to the file of the whole name" [ -s jsn:out.json ]
 
-# A pyright configuration that cannot be read is said to be unused, not passed over.
+# A pyright configuration that cannot be read: the run falls back to the basic preset, which
+# the hint names; why is a debug line, seen with --verbose.
 fresh
 printf '{\n  "reportMissingImports": 5\n}\n' >pyrightconfig.json
 printf 'x = 1\n' >m.py
 run check
-check "an unreadable pyrightconfig.json is named" contains "$err" "could not be read, so its settings are not used"
+check "an unreadable pyrightconfig.json falls back to basic" contains "$err" "No \`torvane.toml\` found — using preset \`basic\`."
+check "the failed migration is no warning" lacks "$err" "Failed to migrate nearby mypy/pyright config"
+run check --verbose
+check "the failed migration is logged at debug level" \
+  contains "$err" "Failed to migrate nearby mypy/pyright config; falling back to Basic preset: "
 check "its error names the line" contains "$err" "at line 2"
 
 # Pyright's enableTypeIgnoreComments has its counterpart.
@@ -199,6 +204,16 @@ printf '{"venvPath": ".", "reportUnhashable": "error"}\n' >pyrightconfig.json
 printf 'x = 1\n' >m.py
 run check
 check "an on-the-fly migration names what it drops" contains "$err" "Not migrated (no equivalent in torvane): venvPath, reportUnhashable."
+
+# An execution environment's own version is not read: the project keeps the default version,
+# and init names the key.
+fresh
+printf '{"executionEnvironments": [{"root": "src", "pythonVersion": "3.11"}]}\n' >pyrightconfig.json
+run init --non-interactive
+check "init from pyright environments exits 0" [ "$rc" = 0 ]
+check "an environment's version is not the project's" lacks "$(cat torvane.toml)" "python-version"
+check "an environment's version is named as not migrated" \
+  contains "$err" "Not migrated (no equivalent in torvane): executionEnvironments[src].pythonVersion"
 
 fresh
 printf '{"include": [}\n' >pyrightconfig.json
