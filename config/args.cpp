@@ -382,7 +382,8 @@ void ConfigOverrideArgs::augment_args(CLI::App &app) {
          "Maximum recursion depth before triggering overflow protection. Set to 0 to disable "
          "(default). This helps detect potential stack overflow situations")
       ->type_name("RECURSION_DEPTH_LIMIT")
-      ->check(CLI::Range(int64_t{0}, int64_t{4294967295}));
+      // Without a description: the range would otherwise be appended to the value name.
+      ->check(CLI::Range(int64_t{0}, int64_t{4294967295}).description(""));
   app.add_option_function<std::string>(
          "--recursion-overflow-handler",
          [this](const std::string &v) {

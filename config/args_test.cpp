@@ -163,6 +163,18 @@ TEST(OverrideArgs, Validation) {
   EXPECT_EQ(check({"--typeshed-path", missing}), "");
 }
 
+// The help names each value by its value name alone, whatever check the option makes.
+TEST(OverrideArgs, HelpShowsPlainValueNames) {
+  CLI::App app("check");
+  ConfigOverrideArgs args;
+  args.augment_args(app);
+  const std::string help = app.help();
+  for (std::string_view name : {"RECURSION_DEPTH_LIMIT", "PYTHON_VERSION"}) {
+    EXPECT_NE(help.find(name), std::string::npos) << name;
+    EXPECT_EQ(help.find(std::string(name) + ":"), std::string::npos) << help;
+  }
+}
+
 TEST(OverrideArgs, SuppressionToolsRewriteWhatTheConfigurationUses) {
   struct Case {
     std::vector<std::string> words;

@@ -121,9 +121,10 @@ void BindingsBuilder::import_from_stmt(py::StmtImportFrom &s) {
   }
   record_imported_module(*m);
   bind_loaded_submodule(*m, s);
+  // A star import counts too: its `*` has no fallback, so only handlers that catch the failed
+  // import make it optional, and a star import from a missing module is reported.
   bool optional = true;
   for (py::Alias &alias : s.names) {
-    if (alias.name.view() == "*") continue;
     const py::Identifier &b = alias.asname ? *alias.asname : alias.name;
     if (!scopes_.import_is_optional(intern(b.id))) {
       optional = false;
