@@ -79,7 +79,7 @@ MigrationRun convert(PyrightConfig pyright) {
 
 std::optional<std::string> not_migrated_message(const std::vector<std::string> &names) {
   if (names.empty()) return std::nullopt;
-  return fmt::format("Not migrated (no equivalent in torvane): {}", fmt::join(names, ", "));
+  return fmt::format("Not migrated: {}", fmt::join(names, ", "));
 }
 
 } // namespace torvane::migration

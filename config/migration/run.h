@@ -31,7 +31,7 @@ Result<MigrationRun> parse_pyproject_config(std::string_view text);
 // A pyright model; cannot fail. `infer-with-first-use` ends up false.
 MigrationRun convert(PyrightConfig config);
 
-// "Not migrated (no equivalent in torvane): a, b", or nothing when the list is empty.
+// "Not migrated: a, b", or nothing when the list is empty.
 std::optional<std::string> not_migrated_message(const std::vector<std::string> &names);
 
 } // namespace torvane::migration

@@ -69,7 +69,7 @@ printf 'import cx_Oracle\n' >m.py
 run init --non-interactive
 check "init with dropped options exits 0" [ "$rc" = 0 ]
 check "init keeps the module's case" contains "$(cat torvane.toml)" '"cx_Oracle"'
-check "init names the options it drops" contains "$(tail -1 <<<"$err")" "Not migrated (no equivalent in torvane): plugins"
+check "init names the options it drops" contains "$(tail -1 <<<"$err")" "Not migrated: plugins"
 run check
 check "the migrated ignore matches the module" lacks "$out$err" "missing-import"
 
@@ -203,7 +203,7 @@ fresh
 printf '{"venvPath": ".", "reportUnhashable": "error"}\n' >pyrightconfig.json
 printf 'x = 1\n' >m.py
 run check
-check "an on-the-fly migration names what it drops" contains "$err" "Not migrated (no equivalent in torvane): venvPath, reportUnhashable."
+check "an on-the-fly migration names what it drops" contains "$err" "Not migrated: venvPath, reportUnhashable."
 
 # An execution environment's own version is not read: the project keeps the default version,
 # and init names the key.
@@ -213,7 +213,7 @@ run init --non-interactive
 check "init from pyright environments exits 0" [ "$rc" = 0 ]
 check "an environment's version is not the project's" lacks "$(cat torvane.toml)" "python-version"
 check "an environment's version is named as not migrated" \
-  contains "$err" "Not migrated (no equivalent in torvane): executionEnvironments[src].pythonVersion"
+  contains "$err" "Not migrated: executionEnvironments[src].pythonVersion"
 
 fresh
 printf '{"include": [}\n' >pyrightconfig.json
