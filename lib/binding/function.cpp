@@ -1194,6 +1194,7 @@ void BindingsBuilder::analyze_return_type(
     kind.implicit_return = implicit;
     kind.yields = keys_.list(std::move(idx.yields));
     kind.yield_froms = keys_.list(std::move(idx.yield_froms));
+    kind.is_generator = is_generator;
   } else {
     kind.kind = ReturnTypeKind::Kind::ShouldReturnAny;
     kind.is_generator = is_generator;

@@ -174,6 +174,7 @@ PatternNarrowOps BindingsBuilder::bind_pattern(MatchSubject subject, py::Pattern
       if (is_irrefutable(alt) && i + 1 < o.patterns.size()) {
         errors_.add(alt.range(), ErrorKind::BadMatch,
                     "Only the last subpattern in MatchOr may be irrefutable");
+        semantic_.reported_irrefutable_alternative(alt.range());
       }
       PatternNarrowOps r = bind_pattern(subject, alt, subject_index);
       if (!acc) {

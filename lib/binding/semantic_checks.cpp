@@ -62,12 +62,18 @@ void SemanticChecks::report(error::ErrorCollector &errors) {
   using SK = py::SemanticSyntaxErrorKind;
   for (const py::SemanticSyntaxError &e : found_) {
     switch (e.kind) {
+    case SK::IrrefutableCaseCapture:
+    case SK::IrrefutableCaseWildcard:
+      if (std::any_of(irrefutable_alternatives_.begin(), irrefutable_alternatives_.end(),
+                      [&](TextRange alt) { return alt.contains_range(e.range); })) {
+        break;
+      }
+      errors.builder(e.range, ErrorKind::InvalidSyntax, e.message()).emit();
+      break;
     case SK::LateFutureImport:
     case SK::ReboundComprehensionVariable:
     case SK::DuplicateTypeParameter:
     case SK::MultipleCaseAssignment:
-    case SK::IrrefutableCaseCapture:
-    case SK::IrrefutableCaseWildcard:
     case SK::SingleStarredAssignment:
     case SK::DuplicateMatchKey:
     case SK::DuplicateMatchClassAttribute:
@@ -85,6 +91,7 @@ void SemanticChecks::report(error::ErrorCollector &errors) {
     }
   }
   found_.clear();
+  irrefutable_alternatives_.clear();
 }
 
 } // namespace torvane::binding

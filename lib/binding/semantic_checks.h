@@ -29,6 +29,11 @@ public:
   void check_expr(const py::Expr &e);
   // Reports what was found as syntax errors of the module, once.
   void report(error::ErrorCollector &errors);
+  // An or-pattern alternative already reported as irrefutable before the last one: a capture or
+  // wildcard inside it is the same fault, so the syntax error for it is not reported again.
+  void reported_irrefutable_alternative(TextRange range) {
+    irrefutable_alternatives_.push_back(range);
+  }
 
   // ---- Where the walk stands, for the checker
   py::PyVersion python_version() const override;
@@ -46,6 +51,7 @@ private:
   SysInfo sys_info_;
   py::SemanticSyntaxChecker checker_;
   std::vector<py::SemanticSyntaxError> found_;
+  std::vector<TextRange> irrefutable_alternatives_;
 };
 
 } // namespace torvane::binding

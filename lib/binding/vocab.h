@@ -173,6 +173,7 @@ struct ReturnTypeKind {
   // ShouldTrustAnnotation
   OptIdx<KeyAnnotation> annotation;
   TextRange range;
+  // Every kind: the body holds a `yield`, reachable or not.
   bool is_generator = false;
   // ShouldInferType
   List<Idx<Key>> returns;
