@@ -320,22 +320,16 @@ Type binding_to_type_return_type(AnswersSolver &s, const binding::ReturnType &r,
         u = truncate_class_nesting(u, 3, 3, Type::any_implicit());
       }
     }
-    // A `yield` anywhere in the body makes a generator, even one the flow never reaches (or
-    // that the binder skipped under `if False:`); such a yield gives no values.
+    // A `yield` anywhere in the body makes a generator, even one the binder skipped under
+    // `if False:`.
     if (!r.kind.is_generator && r.kind.yields.empty() && r.kind.yield_froms.empty()) {
       out = r.is_async ? coroutine(std::move(u)) : std::move(u);
       break;
     }
     std::vector<Type> yielded;
-    for (Idx<binding::KeyYield> k : r.kind.yields) {
-      Type y = s.get_idx(k)->yield_ty;
-      if (s.bindings().get(k).kind != binding::BindingYield::Kind::Unreachable)
-        yielded.push_back(std::move(y));
-    }
+    for (Idx<binding::KeyYield> k : r.kind.yields) yielded.push_back(s.get_idx(k)->yield_ty);
     for (Idx<binding::KeyYieldFrom> k : r.kind.yield_froms) {
-      Type y = s.get_idx(k)->yield_ty;
-      if (s.bindings().get(k).kind != binding::BindingYieldFrom::Kind::Unreachable)
-        yielded.push_back(std::move(y));
+      yielded.push_back(s.get_idx(k)->yield_ty);
     }
     Type y = s.solver().unions(std::move(yielded), &s.queries());
     out = r.is_async

@@ -1,5 +1,5 @@
-# A `yield` anywhere in a body makes the function a generator, even where the flow never reaches
-# it; a yield that never runs contributes no values to the inferred yield type.
+# A `yield` anywhere in a body makes the function a generator, even one the binder skips (under
+# `if False:`, giving no values); a yield bound in unreachable code still gives its value's type.
 from typing import TYPE_CHECKING, reveal_type
 
 
@@ -48,9 +48,9 @@ def annotated_under_false() -> int:  # E: Generator function should return `Gene
 
 
 reveal_type(under_false())  # E: revealed type: Generator[Never, Unknown]
-reveal_type(under_false_loop())  # E: revealed type: Generator[Never, Unknown]
+reveal_type(under_false_loop())  # E: revealed type: Generator[Literal[1], Unknown]
 reveal_type(under_type_checking())  # E: revealed type: Generator[None, Unknown]
-reveal_type(after_return())  # E: revealed type: Generator[Never, Unknown]
+reveal_type(after_return())  # E: revealed type: Generator[Literal[1], Unknown]
 reveal_type(in_else_of_true())  # E: revealed type: Generator[Never, Unknown]
 reveal_type(mixed(True))  # E: revealed type: Generator[Literal[1], Unknown]
 reveal_type(async_under_false())  # E: revealed type: AsyncGenerator[Never, Unknown]
