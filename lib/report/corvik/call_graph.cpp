@@ -377,6 +377,12 @@ struct GraphQLDecoratorRef {
   std::string_view name;
 };
 
+// A decorator reference as the trace shows it: a record over several lines, a field a line.
+std::string graphql_decorator_text(const GraphQLDecoratorRef &d) {
+  return fmt::format("GraphQLDecoratorRef {{\n    module: \"{}\",\n    name: \"{}\",\n}}", d.module,
+                     d.name);
+}
+
 // A root decorator on a resolver announces that the fields of the class it returns carry the
 // paired field decorator.
 struct GraphQLDecoratorPair {
@@ -538,11 +544,9 @@ public:
           if (module != root.module || name != root.name) continue;
           if (debug_) {
             const GraphQLDecoratorRef &field = kGraphQLDecorators[i].field;
-            TORVANE_LOG_INFO("Function has graphql decorator `GraphQLDecoratorRef {{ module: "
-                             "\"{}\", name: \"{}\" }}`. We will look for decorator "
-                             "`GraphQLDecoratorRef {{ module: \"{}\", name: \"{}\" }}` on the "
-                             "return class",
-                             root.module, root.name, field.module, field.name);
+            TORVANE_LOG_INFO("Function has graphql decorator `{}`. We will look for decorator "
+                             "`{}` on the return class",
+                             graphql_decorator_text(root), graphql_decorator_text(field));
           }
           return i;
         }
@@ -716,10 +720,9 @@ public:
     if (!root.index) return;
     const GraphQLDecoratorPair &pair = kGraphQLDecorators[*root.index];
     if (debug_) {
-      TORVANE_LOG_INFO("Found function with graphql decorator `GraphQLDecoratorRef {{ module: "
-                       "\"{}\", name: \"{}\" }}` and a return expression with (inner) class "
-                       "`{}`",
-                       pair.field.module, pair.field.name, shim->first.name().view());
+      TORVANE_LOG_INFO("Found function with graphql decorator `{}` and a return expression with "
+                       "(inner) class `{}`",
+                       graphql_decorator_text(pair.field), shim->first.name().view());
     }
     ExpressionCallees out;
     out.kind = ExpressionCallees::Kind::Return;
