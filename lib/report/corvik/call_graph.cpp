@@ -2020,7 +2020,11 @@ public:
     }
     std::optional<Class> cls = instance_class(ctx_, *base);
     if (!cls) {
-      owners_property_access(expr, attr, *base);
+      if (owners_property_access(expr, attr, *base) || is_callee) return;
+      // A method read as a value through a union, a class object or a bound: what calling it
+      // later would invoke, as for a plain instance.
+      std::optional<Type> value = type_at(expr);
+      if (value && all_functions(*value)) method_value(expr, attr);
       return;
     }
     const std::optional<std::pair<Class, Type>> &member = find_member(*cls, attr.attr.id.view());
@@ -2046,9 +2050,24 @@ public:
       return;
     }
     if (is_callee) return;
-    // A method read as a value: what calling it later would invoke.
+    method_value(expr, attr);
+  }
+
+  // Whether every member of `t` is a function.
+  bool all_functions(const Type &t) const {
+    if (!t.is(TypeKind::Union)) return function_metadata(t) != nullptr;
+    for (const Type &m : t.get<TypeKind::Union>().members) {
+      if (!all_functions(m)) return false;
+    }
+    return true;
+  }
+
+  // A method read as a value: what calling it later would invoke.
+  void method_value(const py::Expr &expr, const py::ExprAttribute &attr) {
     std::optional<Type> value = type_at(expr);
     if (!value) return;
+    ExpressionCallees out;
+    out.kind = ExpressionCallees::Kind::AttributeAccess;
     out.call = resolve_type(&expr, *value, callable_return_properties(value), attr.attr.id.view());
     if (out.call.call_targets.empty()) return;
     out.is_attribute = false;
@@ -2138,11 +2157,12 @@ public:
   // instead. A field naming a getter under another name (`q = p`) counts as a plain attribute of
   // its class; its getter is reached, read or written, only when it is the one plain attribute
   // the classes define.
-  void owners_property_access(const py::Expr &expr, const py::ExprAttribute &attr,
+  // Whether it registered what the access reaches.
+  bool owners_property_access(const py::Expr &expr, const py::ExprAttribute &attr,
                               const Type &base) {
     std::vector<Class> owners;
     attribute_owners(base, owners);
-    if (owners.empty()) return;
+    if (owners.empty()) return false;
     const bool store = attr.ctx == py::ExprContext::Store;
     ExpressionCallees out;
     out.kind = ExpressionCallees::Kind::AttributeAccess;
@@ -2157,7 +2177,7 @@ public:
         ++plain;
         continue;
       }
-      if (md->flags.property_metadata.get() == nullptr) return;
+      if (md->flags.property_metadata.get() == nullptr) return false;
       if (is_property_alias(attr, *member, *md)) {
         if (++plain == 1) alias = property_target(expr, attr, base, *member, *md, false);
         continue;
@@ -2171,13 +2191,14 @@ public:
       out.property_getters.push_back(std::move(*alias));
       plain = 0;
     }
-    if (targets.empty() && out.property_getters.empty()) return;
+    if (targets.empty() && out.property_getters.empty()) return false;
     out.is_attribute = plain > 0;
     // The report sorts each list before writing it, so the order here does not matter.
     std::vector<CorvikCallTarget> &accessors = store ? out.property_setters : out.property_getters;
     accessors.insert(accessors.end(), std::make_move_iterator(targets.begin()),
                      std::make_move_iterator(targets.end()));
     add(key_at(expr.range()), std::move(out));
+    return true;
   }
 
   // `mod.x`: the global variable of `mod` it reads, and the function it holds when it is not
