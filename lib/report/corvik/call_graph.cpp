@@ -1084,6 +1084,11 @@ public:
     std::optional<Type> receiver;
     if (const BoundMethod *bm = type.get_if<TypeKind::BoundMethod>()) {
       receiver = literal_receiver_as_class(bm->obj);
+    } else if (const auto *attr = callee ? callee->dyn<py::ExprAttribute>() : nullptr) {
+      // A function read from the class object itself (`A.m`) is called with that object as
+      // receiver, which passes no instance of its own.
+      std::optional<Type> base = type_at(attr->value);
+      if (base && base->is(TypeKind::ClassDef)) receiver = std::move(base);
     }
     const bool direct = is_direct_call(callee, &callee_type);
     if (debug_) trace_bound_object(callee, callee_type);

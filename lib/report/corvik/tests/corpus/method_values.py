@@ -20,3 +20,9 @@ def reads(a: A, u: A | B, t: type[A]) -> None:
     x = a.m
     y = u.m
     z = t.s
+
+
+def through_class(a: A) -> None:
+    # Called on the class object, the method gets its instance as an argument.
+    A.m(a)
+    a.m()
