@@ -377,6 +377,12 @@ struct GraphQLDecoratorRef {
   std::string_view name;
 };
 
+// A decorator reference as the trace shows it: a record over several lines, a field a line.
+std::string graphql_decorator_text(const GraphQLDecoratorRef &d) {
+  return fmt::format("GraphQLDecoratorRef {{\n    module: \"{}\",\n    name: \"{}\",\n}}", d.module,
+                     d.name);
+}
+
 // A root decorator on a resolver announces that the fields of the class it returns carry the
 // paired field decorator.
 struct GraphQLDecoratorPair {
@@ -538,11 +544,9 @@ public:
           if (module != root.module || name != root.name) continue;
           if (debug_) {
             const GraphQLDecoratorRef &field = kGraphQLDecorators[i].field;
-            TORVANE_LOG_INFO("Function has graphql decorator `GraphQLDecoratorRef {{ module: "
-                             "\"{}\", name: \"{}\" }}`. We will look for decorator "
-                             "`GraphQLDecoratorRef {{ module: \"{}\", name: \"{}\" }}` on the "
-                             "return class",
-                             root.module, root.name, field.module, field.name);
+            TORVANE_LOG_INFO("Function has graphql decorator `{}`. We will look for decorator "
+                             "`{}` on the return class",
+                             graphql_decorator_text(root), graphql_decorator_text(field));
           }
           return i;
         }
@@ -716,10 +720,9 @@ public:
     if (!root.index) return;
     const GraphQLDecoratorPair &pair = kGraphQLDecorators[*root.index];
     if (debug_) {
-      TORVANE_LOG_INFO("Found function with graphql decorator `GraphQLDecoratorRef {{ module: "
-                       "\"{}\", name: \"{}\" }}` and a return expression with (inner) class "
-                       "`{}`",
-                       pair.field.module, pair.field.name, shim->first.name().view());
+      TORVANE_LOG_INFO("Found function with graphql decorator `{}` and a return expression with "
+                       "(inner) class `{}`",
+                       graphql_decorator_text(pair.field), shim->first.name().view());
     }
     ExpressionCallees out;
     out.kind = ExpressionCallees::Kind::Return;
@@ -1081,6 +1084,11 @@ public:
     std::optional<Type> receiver;
     if (const BoundMethod *bm = type.get_if<TypeKind::BoundMethod>()) {
       receiver = literal_receiver_as_class(bm->obj);
+    } else if (const auto *attr = callee ? callee->dyn<py::ExprAttribute>() : nullptr) {
+      // A function read from the class object itself (`A.m`) is called with that object as
+      // receiver, which passes no instance of its own.
+      std::optional<Type> base = type_at(attr->value);
+      if (base && base->is(TypeKind::ClassDef)) receiver = std::move(base);
     }
     const bool direct = is_direct_call(callee, &callee_type);
     if (debug_) trace_bound_object(callee, callee_type);
@@ -2017,7 +2025,11 @@ public:
     }
     std::optional<Class> cls = instance_class(ctx_, *base);
     if (!cls) {
-      owners_property_access(expr, attr, *base);
+      if (owners_property_access(expr, attr, *base) || is_callee) return;
+      // A method read as a value through a union, a class object or a bound: what calling it
+      // later would invoke, as for a plain instance.
+      std::optional<Type> value = type_at(expr);
+      if (value && all_functions(*value)) method_value(expr, attr);
       return;
     }
     const std::optional<std::pair<Class, Type>> &member = find_member(*cls, attr.attr.id.view());
@@ -2043,9 +2055,24 @@ public:
       return;
     }
     if (is_callee) return;
-    // A method read as a value: what calling it later would invoke.
+    method_value(expr, attr);
+  }
+
+  // Whether every member of `t` is a function.
+  bool all_functions(const Type &t) const {
+    if (!t.is(TypeKind::Union)) return function_metadata(t) != nullptr;
+    for (const Type &m : t.get<TypeKind::Union>().members) {
+      if (!all_functions(m)) return false;
+    }
+    return true;
+  }
+
+  // A method read as a value: what calling it later would invoke.
+  void method_value(const py::Expr &expr, const py::ExprAttribute &attr) {
     std::optional<Type> value = type_at(expr);
     if (!value) return;
+    ExpressionCallees out;
+    out.kind = ExpressionCallees::Kind::AttributeAccess;
     out.call = resolve_type(&expr, *value, callable_return_properties(value), attr.attr.id.view());
     if (out.call.call_targets.empty()) return;
     out.is_attribute = false;
@@ -2135,11 +2162,12 @@ public:
   // instead. A field naming a getter under another name (`q = p`) counts as a plain attribute of
   // its class; its getter is reached, read or written, only when it is the one plain attribute
   // the classes define.
-  void owners_property_access(const py::Expr &expr, const py::ExprAttribute &attr,
+  // Whether it registered what the access reaches.
+  bool owners_property_access(const py::Expr &expr, const py::ExprAttribute &attr,
                               const Type &base) {
     std::vector<Class> owners;
     attribute_owners(base, owners);
-    if (owners.empty()) return;
+    if (owners.empty()) return false;
     const bool store = attr.ctx == py::ExprContext::Store;
     ExpressionCallees out;
     out.kind = ExpressionCallees::Kind::AttributeAccess;
@@ -2154,7 +2182,7 @@ public:
         ++plain;
         continue;
       }
-      if (md->flags.property_metadata.get() == nullptr) return;
+      if (md->flags.property_metadata.get() == nullptr) return false;
       if (is_property_alias(attr, *member, *md)) {
         if (++plain == 1) alias = property_target(expr, attr, base, *member, *md, false);
         continue;
@@ -2168,13 +2196,14 @@ public:
       out.property_getters.push_back(std::move(*alias));
       plain = 0;
     }
-    if (targets.empty() && out.property_getters.empty()) return;
+    if (targets.empty() && out.property_getters.empty()) return false;
     out.is_attribute = plain > 0;
     // The report sorts each list before writing it, so the order here does not matter.
     std::vector<CorvikCallTarget> &accessors = store ? out.property_setters : out.property_getters;
     accessors.insert(accessors.end(), std::make_move_iterator(targets.begin()),
                      std::make_move_iterator(targets.end()));
     add(key_at(expr.range()), std::move(out));
+    return true;
   }
 
   // `mod.x`: the global variable of `mod` it reads, and the function it holds when it is not

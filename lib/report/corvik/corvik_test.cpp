@@ -408,6 +408,39 @@ TEST(CorvikReport, CallFormsAndDefinitions) {
   EXPECT_EQ(json::parse(read_file(out / "errors.json"))["format_version"], 1);
 }
 
+// A field's annotation is given as written, the quotes of a string annotation included, though
+// the binder reads such a string as the expression it holds.
+TEST(CorvikReport, FieldAnnotationsAsWritten) {
+  testing::TestProject project("corvik_fields");
+  project.file("fields.py", "class C:\n"
+                            "    a: int\n"
+                            "    b: \"list[int]\" = []\n"
+                            "    c: 'str'\n"
+                            "    d: \"\"\"dict[str, int]\"\"\"\n"
+                            "    e = 1\n"
+                            "\n"
+                            "    def __init__(self) -> None:\n"
+                            "        self.f: \"int | None\" = None\n"
+                            "        self.g: bytes = b''\n");
+  testing::TempTree out_tree("corvik_fields_out");
+  const fs::path out = out_tree.root() / "report";
+  run_report(project, out, CorvikFormat::Json, 1, false);
+  json defs = module_file(out, "definitions", "fields");
+  const json &fields = defs["class_definitions"]["0"]["fields"];
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a", "int"},
+      {"b", "\"list[int]\""},
+      {"c", "'str'"},
+      {"d", "\"\"\"dict[str, int]\"\"\""},
+      {"f", "\"int | None\""},
+      {"g", "bytes"}};
+  for (const auto &[name, text] : cases) {
+    ASSERT_TRUE(fields.contains(name)) << name;
+    EXPECT_EQ(fields[name].value("explicit_annotation", ""), text) << name;
+  }
+  EXPECT_FALSE(fields["e"].contains("explicit_annotation"));
+}
+
 // The flags and class names of the types the report describes: scalars by ancestry, through
 // awaitables, coroutines, optional types and type-variable restrictions; the classes of tuples,
 // typed dicts, class objects and type variables, sorted.

@@ -12,6 +12,7 @@
 #include "util/check.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace torvane::corvik {
 
@@ -152,9 +153,38 @@ const FuncMetadata *metadata_of(const Type &type) {
   }
 }
 
+// The range of an annotation as written. The binder reads a string annotation as the expression
+// it holds, in place in the tree, so such an annotation's range is the text inside the quotes:
+// it is widened to the whole literal, found between the target's colon and the quotes closing
+// after the expression.
+py::TextRange annotation_as_written(std::string_view text, const py::StmtAnnAssign &ann) {
+  const py::TextRange inner = ann.annotation.range();
+  size_t i = ann.target.range().end;
+  auto skip_blank = [&] {
+    while (i < inner.start && (text[i] == ' ' || text[i] == '\t' || text[i] == '\\' ||
+                               text[i] == '\n' || text[i] == '\r' || text[i] == ')'))
+      ++i;
+  };
+  skip_blank();
+  if (i >= inner.start || text[i] != ':') return inner;
+  ++i;
+  skip_blank();
+  const size_t start = i;
+  if (start >= inner.start) return inner;
+  while (i < inner.start && std::strchr("rRuUbBfF", text[i]) != nullptr) ++i;
+  if (i >= inner.start || (text[i] != '"' && text[i] != '\'')) return inner;
+  const bool triple = i + 2 < inner.start && text[i + 1] == text[i] && text[i + 2] == text[i];
+  const std::string quotes(triple ? 3 : 1, text[i]);
+  const size_t close = text.find(quotes, inner.end);
+  if (close == std::string_view::npos) return inner;
+  return py::TextRange{static_cast<uint32_t>(start), static_cast<uint32_t>(close + quotes.size())};
+}
+
 // Annotated assignments of the module at any depth: the end of the target to the range of the
-// annotation. A field's declaration ends where its target ends, a name or `self.attr` alike.
-std::map<uint32_t, py::TextRange> collect_annotated_assignments(const py::ModModule &module) {
+// annotation as written. A field's declaration ends where its target ends, a name or
+// `self.attr` alike.
+std::map<uint32_t, py::TextRange> collect_annotated_assignments(const py::ModModule &module,
+                                                                std::string_view text) {
   std::map<uint32_t, py::TextRange> out;
   std::vector<const py::Stmt *> stack;
   for (size_t i = module.body.size(); i-- > 0;) stack.push_back(&module.body[i]);
@@ -162,7 +192,7 @@ std::map<uint32_t, py::TextRange> collect_annotated_assignments(const py::ModMod
     const py::Stmt &s = *stack.back();
     stack.pop_back();
     if (const auto *ann = s.dyn<py::StmtAnnAssign>()) {
-      out.emplace(ann->target.range().end, ann->annotation.range());
+      out.emplace(ann->target.range().end, annotation_as_written(text, *ann));
     }
     // The children go on the stack turned round, so that the first is taken first.
     const size_t first = stack.size();
@@ -545,7 +575,8 @@ CorvikModuleDefinitions build_definitions(const ModuleContext &ctx, const Module
   const py::ModModule &module = ctx.bindings().ast();
   std::map<uint32_t, const py::NodeList<py::Decorator> *> decorators;
   collect_statements(module, decorators);
-  const std::map<uint32_t, py::TextRange> annotated = collect_annotated_assignments(module);
+  const std::map<uint32_t, py::TextRange> annotated =
+      collect_annotated_assignments(module, ctx.module().contents());
 
   for (const ClassInfo &info : defs.classes) {
     if (!info.cls) continue;

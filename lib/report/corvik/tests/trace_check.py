@@ -10,8 +10,8 @@ import subprocess
 import sys
 import tempfile
 
-# Each case: a module, the lines its run must log (in this order, others may come between) and
-# lines it must not log.
+# Each case: a module, the lines its run must log (in this order, others may come between),
+# lines it must not log, and optionally other modules of the project by file name.
 CASES = [
     ("no_marker",
      "def g(x: int) -> int:\n    return x + 1\n\n\ndef f() -> int:\n    return g(1)\n",
@@ -91,6 +91,19 @@ CASES = [
      ["Cannot find call targets for method `__call__` in class `m.C`",
       "No go-to definitions for name `missing`"],
      []),
+    # A GraphQL root decorator on a resolver: the field decorator it announces, looked for on
+    # the class it returns; both references as multi-line records.
+    ("graphql",
+     "from test import decorator_1, decorator_2\n\n\n"
+     "class R:\n    @decorator_2\n    def a(self) -> int:\n        return 1\n\n\n"
+     "@decorator_1\ndef resolver() -> R:\n    corvik_dump()\n    return R()\n",
+     ["Function has graphql decorator `GraphQLDecoratorRef {\n    module: \"test\",\n"
+      "    name: \"decorator_1\",\n}`. We will look for decorator `GraphQLDecoratorRef {\n"
+      "    module: \"test\",\n    name: \"decorator_2\",\n}` on the return class",
+      "Found function with graphql decorator `GraphQLDecoratorRef {\n    module: \"test\",\n"
+      "    name: \"decorator_2\",\n}` and a return expression with (inner) class `R`"],
+     [],
+     {"test.py": "def decorator_1(f):\n    return f\n\n\ndef decorator_2(f):\n    return f\n"}),
     # The marker turns the trace on for its own body only.
     ("other_body",
      "def f() -> int:\n    corvik_dump()\n    return 1\n\n\ndef g(x: int) -> int:\n    return x\n",
@@ -102,7 +115,8 @@ CASES = [
 def main():
     torvane = sys.argv[1]
     failures = []
-    for name, source, want, unwanted in CASES:
+    for name, source, want, unwanted, *more in CASES:
+        others = more[0] if more else {}
         with tempfile.TemporaryDirectory() as tmp:
             project = os.path.join(tmp, "project")
             os.makedirs(project)
@@ -110,6 +124,9 @@ def main():
                 f.write('project-includes = ["*.py"]\npython-version = "3.12"\n')
             with open(os.path.join(project, "m.py"), "w") as f:
                 f.write(source)
+            for other, text in others.items():
+                with open(os.path.join(project, other), "w") as f:
+                    f.write(text)
             env = dict(os.environ)
             env.pop("CORVIK_DUMP", None)
             env.pop("CORVIK_DUMP_CALL_GRAPH", None)
