@@ -85,7 +85,8 @@ SearchOutcome<Json> outgoing_calls(ide::EditorQuery t, const Handle &handle,
   for (const py::Stmt &stmt : function->body) py::recurse_exprs(stmt, visit_call);
 
   for (const auto &[_, group] : groups) {
-    std::optional<lsp_types::Url> uri = path_to_uri(group.callee_module.path().as_path());
+    std::optional<lsp_types::Url> uri =
+        module_helpers::path_to_uri(group.callee_module.path().as_path());
     for (const auto &[call, target] : group.calls) {
       const std::string name(group.callee_module.code_at(target));
       const lsp_types::Range range = to_protocol_range(group.callee_module, target);

@@ -76,9 +76,9 @@ convert_module_package_code_actions(const HandlerServices &services, const lsp_t
     const std::filesystem::path target =
         parent / (package.filename().string() + "." + std::string(extension));
     if (path_is_taken(target) || !package_dir_is_empty(package, file->filename())) return out;
-    std::optional<lsp_types::Url> from = path_to_uri(*file);
-    std::optional<lsp_types::Url> to = path_to_uri(target);
-    std::optional<lsp_types::Url> dir = path_to_uri(package);
+    std::optional<lsp_types::Url> from = module_helpers::path_to_uri(*file);
+    std::optional<lsp_types::Url> to = module_helpers::path_to_uri(target);
+    std::optional<lsp_types::Url> dir = module_helpers::path_to_uri(package);
     if (!from || !to || !dir) return out;
     lsp_types::RenameFile rename;
     rename.old_uri = std::move(*from);
@@ -99,8 +99,8 @@ convert_module_package_code_actions(const HandlerServices &services, const lsp_t
   const std::filesystem::path package = parent / stem;
   const std::filesystem::path init = package / ("__init__." + std::string(extension));
   if (path_is_taken(package) || path_is_taken(init)) return out;
-  std::optional<lsp_types::Url> from = path_to_uri(*file);
-  std::optional<lsp_types::Url> to = path_to_uri(init);
+  std::optional<lsp_types::Url> from = module_helpers::path_to_uri(*file);
+  std::optional<lsp_types::Url> to = module_helpers::path_to_uri(init);
   if (!from || !to) return out;
   lsp_types::RenameFile rename;
   rename.old_uri = std::move(*from);

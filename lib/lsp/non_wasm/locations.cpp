@@ -39,10 +39,7 @@ std::optional<lsp_types::Url> uri_for_module_path(const HandlerServices &service
     Result<lsp_types::Url> url = lsp_types::Url::parse(*text);
     if (url.ok()) return std::move(url).value();
   }
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(*real, error);
-  if (error) return std::nullopt;
-  return path_to_uri(absolute);
+  return module_helpers::path_to_uri(*real);
 }
 
 std::optional<lsp_types::Location> to_lsp_location(const HandlerServices &services,

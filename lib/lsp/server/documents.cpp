@@ -266,6 +266,12 @@ std::optional<lsp_types::Url> path_to_uri(const std::filesystem::path &path) {
   return std::move(parsed).value();
 }
 
+std::optional<lsp_types::Url> module_helpers::path_to_uri(const std::filesystem::path &path) {
+  // An empty path names no file; made absolute it would name the current directory.
+  if (path.empty()) return std::nullopt;
+  return lsp::path_to_uri(absolutize(path));
+}
+
 std::string uri_path_text(std::string_view uri) {
   size_t start = uri.find(':');
   if (start == std::string_view::npos) return std::string(uri);

@@ -126,8 +126,15 @@ apply_change_events(std::string text,
 // (percent escapes decoded; without empty or "." components and without a trailing slash);
 // the scheme is not examined.
 std::optional<std::filesystem::path> uri_to_path(const lsp_types::Url &uri);
-// The `file` URI of an absolute path.
+// The `file` URI of an absolute path; nothing for a relative one. The search-path listing and
+// the type server use this one: a relative entry there is left out rather than guessed.
 std::optional<lsp_types::Url> path_to_uri(const std::filesystem::path &path);
+namespace module_helpers {
+// The `file` URI of `path` made absolute against the current directory, "." and ".." removed:
+// what request handlers answer with, so that every path they hold becomes a URI. Nothing for
+// an empty path.
+std::optional<lsp_types::Url> path_to_uri(const std::filesystem::path &path);
+} // namespace module_helpers
 // The path component of a URI's text, as written: the key of the pending-close counts.
 std::string uri_path_text(std::string_view uri);
 

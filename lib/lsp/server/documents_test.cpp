@@ -83,6 +83,36 @@ TEST(DocumentPaths, UrisAndVirtualPaths) {
   EXPECT_EQ(UnsavedFileTracker::sanitize_virtual_component("a b/é"), "a_b__");
 }
 
+// Handlers' answers make every path a URI; the search-path listing and the type server drop
+// a relative one instead of placing it under the current directory.
+TEST(DocumentPaths, AbsolutizingAndStrictConversions) {
+  const std::string cwd = path_to_uri(std::filesystem::current_path())->as_str();
+  struct Case {
+    const char *path;
+    std::optional<std::string> absolutizing;
+    std::optional<std::string> strict;
+  };
+  const Case cases[] = {
+      {"pkg/../mod.py", cwd + "/mod.py", std::nullopt},
+      {"./pkg/./a b.py", cwd + "/pkg/a%20b.py", std::nullopt},
+      {"../up.py", path_to_uri(std::filesystem::current_path().parent_path() / "up.py")->as_str(),
+       std::nullopt},
+      {".", cwd, std::nullopt},
+      {"/w/pkg/../mod.py", "file:///w/mod.py", "file:///w/mod.py"},
+      {"/w/./mé.py", "file:///w/m%C3%A9.py", "file:///w/m%C3%A9.py"},
+      {"/", "file:///", "file:///"},
+      {"", std::nullopt, std::nullopt},
+  };
+  auto text = [](const std::optional<lsp_types::Url> &url) -> std::optional<std::string> {
+    if (!url) return std::nullopt;
+    return url->as_str();
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(text(module_helpers::path_to_uri(c.path)), c.absolutizing) << c.path;
+    EXPECT_EQ(text(path_to_uri(c.path)), c.strict) << c.path;
+  }
+}
+
 TEST(DocumentPaths, VirtualNamesComeFromTheLastComponent) {
   auto url = [](std::string_view text) { return lsp_types::Url::parse(text).value(); };
   struct Case {

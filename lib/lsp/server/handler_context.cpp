@@ -112,7 +112,7 @@ void HandlerServices::set_file_stats(const lsp_types::Url &uri, TelemetryEvent &
         ModuleNameWithKind{ModuleName::from_str("__unknown__"), ModuleNameKind::Guaranteed},
         ModulePath::filesystem(*path));
     if (config->source.kind == ConfigSourceKind::File && config->source.path) {
-      if (auto dir = path_to_uri(config->source.path->parent_path()))
+      if (auto dir = module_helpers::path_to_uri(config->source.path->parent_path()))
         stats.config_dir_uri = dir->as_str();
     }
   }

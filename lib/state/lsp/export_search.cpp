@@ -306,14 +306,9 @@ search_workspace_symbols_fuzzy(Transaction &t, std::string_view query, const Thr
         return one;
       });
   if (!per_module) return std::nullopt;
-  std::optional<std::vector<SymbolMatch>> found = flatten_symbol_matches(std::move(*per_module));
   // A file open in the editor shadows the file on disk.
-  std::unordered_set<std::string> shadowed;
-  for (const SymbolMatch &m : *found) {
-    if (m.handle.path().kind() == ModulePathKind::Memory) {
-      shadowed.insert(m.handle.path().as_path().string());
-    }
-  }
+  const std::unordered_set<std::string> shadowed = shadowed_disk_paths(*per_module);
+  std::optional<std::vector<SymbolMatch>> found = flatten_symbol_matches(std::move(*per_module));
   std::vector<SymbolMatch> matches;
   for (SymbolMatch &m : *found) {
     if (!shadowed.empty() && m.handle.path().kind() == ModulePathKind::FileSystem &&

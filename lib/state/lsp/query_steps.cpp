@@ -21,6 +21,15 @@ flatten_symbol_matches(std::vector<std::pair<ModulePath, std::vector<SymbolMatch
   return out;
 }
 
+std::unordered_set<std::string> shadowed_disk_paths(
+    const std::vector<std::pair<ModulePath, std::vector<SymbolMatch>>> &per_module) {
+  std::unordered_set<std::string> out;
+  for (const auto &[path, _] : per_module) {
+    if (path.kind() == ModulePathKind::Memory) out.insert(path.as_path().string());
+  }
+  return out;
+}
+
 namespace {
 
 // The range of the definition of `member` in the field table of class `index`.

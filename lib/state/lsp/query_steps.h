@@ -11,7 +11,9 @@
 
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,11 @@ namespace torvane::ide {
 // paths are dropped.
 std::vector<SymbolMatch>
 flatten_symbol_matches(std::vector<std::pair<ModulePath, std::vector<SymbolMatch>>> per_module);
+// The disk files that editor buffers stand for: the path of every searched module that is a
+// buffer, with or without matches (a buffer whose text lost a name still hides the disk file's
+// old symbols).
+std::unordered_set<std::string>
+shadowed_disk_paths(const std::vector<std::pair<ModulePath, std::vector<SymbolMatch>>> &per_module);
 
 // The declarations a parent-declaration search has already given: (module path, range).
 using ReportedDeclarations = std::set<std::pair<ModulePath, std::pair<uint32_t, uint32_t>>>;

@@ -56,6 +56,28 @@ TEST(QuerySteps, SymbolFlatteningKeepsModuleOrder) {
   EXPECT_TRUE(flatten_symbol_matches({}).empty());
 }
 
+// Every buffer module searched hides its disk file, also one whose text matched nothing; a match
+// whose definition lives in a buffer does not add that buffer's path.
+TEST(QuerySteps, BuffersShadowTheirDiskFilesWithOrWithoutMatches) {
+  Analysed a("x = 1\n");
+  const SymbolMatch in_buffer{
+      Handle(a.handle->module_kind(), ModulePath::memory("/p/defs.py"), a.handle->sys_info()),
+      "x",
+      std::nullopt,
+      0,
+      TextRange{},
+      std::nullopt};
+  std::vector<std::pair<ModulePath, std::vector<SymbolMatch>>> per_module;
+  per_module.emplace_back(ModulePath::memory("/p/empty.py"), std::vector<SymbolMatch>{});
+  per_module.emplace_back(ModulePath::filesystem("/p/disk.py"),
+                          std::vector<SymbolMatch>{in_buffer});
+  per_module.emplace_back(ModulePath::memory("/p/hit.py"), std::vector<SymbolMatch>{in_buffer});
+  per_module.emplace_back(ModulePath::namespace_("/p/ns"), std::vector<SymbolMatch>{});
+  EXPECT_EQ(shadowed_disk_paths(per_module),
+            (std::unordered_set<std::string>{"/p/empty.py", "/p/hit.py"}));
+  EXPECT_TRUE(shadowed_disk_paths({}).empty());
+}
+
 TEST(QuerySteps, ParentDeclarations) {
   const std::string text = "class Base:\n"
                            "    def m(self): ...\n"
