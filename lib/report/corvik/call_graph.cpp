@@ -1084,10 +1084,10 @@ public:
     std::optional<Type> receiver;
     if (const BoundMethod *bm = type.get_if<TypeKind::BoundMethod>()) {
       receiver = literal_receiver_as_class(bm->obj);
-    } else if (const auto *attr = callee ? callee->dyn<py::ExprAttribute>() : nullptr) {
+    } else if (const py::Expr *base_expr = attribute_base(callee)) {
       // A function read from the class object itself (`A.m`) is called with that object as
       // receiver, which passes no instance of its own.
-      std::optional<Type> base = type_at(attr->value);
+      std::optional<Type> base = type_at(*base_expr);
       if (base && base->is(TypeKind::ClassDef)) receiver = std::move(base);
     }
     const bool direct = is_direct_call(callee, &callee_type);
@@ -1768,28 +1768,17 @@ public:
     }
     const auto *literal = args.args[1].dyn<py::ExprStringLiteral>();
     if (!literal) return;
-    ExpressionCallees out;
-    out.kind = ExpressionCallees::Kind::AttributeAccess;
-    std::optional<Type> base = type_at(args.args[0]);
-    std::optional<Class> cls = base ? instance_class(ctx_, *base) : std::nullopt;
-    const std::optional<std::pair<Class, Type>> *found =
-        cls ? &find_member(*cls, literal->to_str()) : nullptr;
-    const std::pair<Class, Type> *member = found && *found ? &**found : nullptr;
-    const FuncMetadata *md = member ? function_metadata(member->second) : nullptr;
-    if (md && md->flags.property_metadata.get() != nullptr) {
-      const FuncMetadata *gmd = function_metadata(md->flags.property_metadata->getter);
-      if (const FuncDefId *def = gmd ? gmd->kind.def_id() : nullptr) {
-        FunctionFacts facts{ctx_.def_ref(*def), false, false, member->first};
-        out.property_getters.push_back(
-            finish_target(facts, Target{Target::Kind::Overrides, facts.ref}, &*base,
-                          return_properties(expr), std::nullopt, std::nullopt));
-      }
-    } else if (md && cls) {
-      out.call = method_callees(cls, literal->to_str(), *base, {}, literal->to_str(), nullptr,
-                                /*virtual_call=*/true);
+    const std::string_view name = literal->to_str();
+    AttributeUse use{expr, nullptr, args.args[0], name, false, false};
+    std::optional<ExpressionCallees> out;
+    if (std::optional<Type> base = type_at(args.args[0]))
+      out = resolve_attribute(use, *base, false);
+    if (!out) {
+      out.emplace();
+      out->kind = ExpressionCallees::Kind::AttributeAccess;
     }
     add(key_at(expr.range(), {"|artificial-attribute-access|get-attr-constant-literal"}),
-        std::move(out));
+        std::move(*out));
   }
 
   // `v[i]` reads through `__getitem__`, or writes through `__setitem__` when it is what the
@@ -2011,51 +2000,97 @@ public:
     }
   }
 
+  // An attribute read or written, as `base.name` spells it or as `getattr(base, "name", d)`
+  // does: both resolve alike. `expr` is the access, or the call; `callee` the expression the
+  // targets name (none for `getattr`).
+  struct AttributeUse {
+    const py::Expr &expr;
+    const py::Expr *callee;
+    const py::Expr &base;
+    std::string_view name;
+    bool store;
+    // `getattr` has no expression of the attribute's own, so its type is solved from the
+    // base's; an access's is its traced type, looked up only when asked for.
+    bool traced;
+    std::optional<std::optional<Type>> value = std::nullopt;
+  };
+
+  // The type the attribute reads.
+  const std::optional<Type> &attribute_value(AttributeUse &use, const Type &base) {
+    if (!use.value) {
+      if (use.traced) {
+        use.value = type_at(use.expr);
+      } else {
+        AdHocQueries queries(ctx_.transaction(), ctx_.handle());
+        use.value = queries.attribute_type("corvik_getattr_constant", base, py::Name(use.name),
+                                           use.expr.range());
+      }
+    }
+    return *use.value;
+  }
+
   // A property read or write, or a method read without a call.
   void attribute_access(const py::Expr &expr, const py::Expr *parent) {
     const auto &attr = expr.as<py::ExprAttribute>();
     if (debug_) trace_attribute_definitions(attr);
     const bool is_callee = parent && parent->is<py::ExprCall>() &&
                            parent->as<py::ExprCall>().func.range() == expr.range();
+    AttributeUse use{
+        expr, &expr, attr.value, attr.attr.id.view(), attr.ctx == py::ExprContext::Store, true};
     std::optional<Type> base = type_at(attr.value);
     if (!base) return;
-    if (base->is(TypeKind::Module)) {
-      module_attribute(expr, attr, *base, is_callee);
-      return;
+    if (std::optional<ExpressionCallees> out = resolve_attribute(use, *base, is_callee)) {
+      add(key_at(expr.range()), std::move(*out));
     }
-    std::optional<Class> cls = instance_class(ctx_, *base);
+  }
+
+  // What the attribute `use` names on a base of type `base` reaches; none when nothing worth an
+  // entry.
+  std::optional<ExpressionCallees> resolve_attribute(AttributeUse &use, const Type &base,
+                                                     bool is_callee) {
+    if (base.is(TypeKind::Module)) return module_attribute(use, base, is_callee);
+    std::optional<Class> cls = instance_class(ctx_, base);
     if (!cls) {
-      if (owners_property_access(expr, attr, *base) || is_callee) return;
+      if (std::optional<ExpressionCallees> owned = owners_property_access(use, base)) return owned;
+      if (is_callee) return std::nullopt;
       // A method read as a value through a union, a class object or a bound: what calling it
       // later would invoke, as for a plain instance.
-      std::optional<Type> value = type_at(expr);
-      if (value && all_functions(*value)) method_value(expr, attr);
-      return;
+      const std::optional<Type> &value = attribute_value(use, base);
+      if (value && all_functions(*value)) return method_value(use, *value);
+      return std::nullopt;
     }
-    const std::optional<std::pair<Class, Type>> &member = find_member(*cls, attr.attr.id.view());
-    if (!member) return;
+    const std::optional<std::pair<Class, Type>> &member = find_member(*cls, use.name);
+    if (!member) return std::nullopt;
     const FuncMetadata *md = function_metadata(member->second);
-    if (!md) return;
+    if (!md) return std::nullopt;
     ExpressionCallees out;
     out.kind = ExpressionCallees::Kind::AttributeAccess;
+    const py::TextRange at = use.expr.range();
     if (md->flags.property_metadata.get() != nullptr) {
       // A field that names a property's getter under another name is an attribute of its own:
       // what it reaches, read or written, is that getter.
-      const bool store = attr.ctx == py::ExprContext::Store;
-      const bool setter_side = store && !is_property_alias(attr, *member, *md);
-      std::optional<CorvikCallTarget> t =
-          property_target(expr, attr, *base, *member, *md, setter_side);
-      if (!t) return;
+      const bool setter_side = use.store && !is_property_alias(use.name, *member, *md);
+      std::optional<CorvikCallTarget> t = property_target(use, base, *member, *md, setter_side);
+      if (!t) return std::nullopt;
       if (debug_ && !setter_side) {
-        TORVANE_LOG_INFO("Found property getter for attribute at {}..{}: {}", expr.range().start,
-                         expr.range().end, debug_text(t->target.function));
+        TORVANE_LOG_INFO("Found property getter for attribute at {}..{}: {}", at.start, at.end,
+                         debug_text(t->target.function));
       }
       (setter_side ? out.property_setters : out.property_getters).push_back(std::move(*t));
-      add(key_at(expr.range()), std::move(out));
-      return;
+      return out;
     }
-    if (is_callee) return;
-    method_value(expr, attr);
+    if (is_callee) return std::nullopt;
+    const std::optional<Type> &value = attribute_value(use, base);
+    if (!value) return std::nullopt;
+    return method_value(use, *value);
+  }
+
+  // The base of the attribute a callee reads (`A` of `A.m`), or of the `getattr` form being
+  // resolved when there is no callee.
+  const py::Expr *attribute_base(const py::Expr *callee) const {
+    if (callee == nullptr) return getattr_base_;
+    const auto *attr = callee->dyn<py::ExprAttribute>();
+    return attr ? &attr->value : nullptr;
   }
 
   // Whether every member of `t` is a function.
@@ -2068,24 +2103,26 @@ public:
   }
 
   // A method read as a value: what calling it later would invoke.
-  void method_value(const py::Expr &expr, const py::ExprAttribute &attr) {
-    std::optional<Type> value = type_at(expr);
-    if (!value) return;
+  std::optional<ExpressionCallees> method_value(const AttributeUse &use, const Type &value) {
     ExpressionCallees out;
     out.kind = ExpressionCallees::Kind::AttributeAccess;
-    out.call = resolve_type(&expr, *value, callable_return_properties(value), attr.attr.id.view());
-    if (out.call.call_targets.empty()) return;
+    // A `getattr` form has no attribute expression: its base stands where that one's would.
+    const py::Expr *outer_base = getattr_base_;
+    if (use.callee == nullptr) getattr_base_ = &use.base;
+    out.call = resolve_type(use.callee, value, callable_return_properties(value), use.name);
+    getattr_base_ = outer_base;
+    if (out.call.call_targets.empty()) return std::nullopt;
     out.is_attribute = false;
-    add(key_at(expr.range()), std::move(out));
+    return out;
   }
 
-  // Whether the class field read as `attr` holds a property whose getter the class's module
+  // Whether the class field read as `name` holds a property whose getter the class's module
   // defines under another name (`q = p` in the class body).
-  bool is_property_alias(const py::ExprAttribute &attr, const std::pair<Class, Type> &member,
+  bool is_property_alias(std::string_view name, const std::pair<Class, Type> &member,
                          const FuncMetadata &md) const {
     const FuncMetadata *gmd = function_metadata(md.flags.property_metadata->getter);
     const FuncDefId *def = gmd ? gmd->kind.def_id() : nullptr;
-    return def && def->qname.name() != attr.attr.id.view() &&
+    return def && def->qname.name() != name &&
            def->qname.module_name() == member.first.qname().module_name() &&
            def->qname.module_path() == member.first.qname().module_path();
   }
@@ -2093,8 +2130,7 @@ public:
   // The accessor a property read or write runs: the getter for a read; for a write
   // (`setter_side`) the setter, or the getter when the property has none (the function the
   // getter's definition names, which the write still reaches).
-  std::optional<CorvikCallTarget> property_target(const py::Expr &expr,
-                                                  const py::ExprAttribute &attr, const Type &base,
+  std::optional<CorvikCallTarget> property_target(AttributeUse &use, const Type &base,
                                                   const std::pair<Class, Type> &member,
                                                   const FuncMetadata &md, bool setter_side) {
     const PropertyMetadata &prop = *md.flags.property_metadata;
@@ -2105,13 +2141,16 @@ public:
     if (!def) return std::nullopt;
     FunctionFacts facts{ctx_.def_ref(*def), false, false, member.first};
     Target target{Target::Kind::Function, facts.ref};
-    if (callee_expression_verdict(&attr.value) != ExprVerdict::Super &&
+    if (callee_expression_verdict(&use.base) != ExprVerdict::Super &&
         receiver_class_from_type(base, false, ctx_.stdlib(), heap_).cls) {
       target.kind = Target::Kind::Overrides;
     }
-    return finish_target(facts, std::move(target), &base,
-                         store ? ScalarTypeProperties{} : return_properties(expr), std::nullopt,
-                         std::nullopt);
+    ScalarTypeProperties ret;
+    if (!store) {
+      const std::optional<Type> &value = attribute_value(use, base);
+      if (value) ret = ctx_.scalar_properties(*value);
+    }
+    return finish_target(facts, std::move(target), &base, ret, std::nullopt, std::nullopt);
   }
 
   // The classes that define what `x.a` reads for a receiver `x` of type `t` that is not a plain
@@ -2162,32 +2201,30 @@ public:
   // instead. A field naming a getter under another name (`q = p`) counts as a plain attribute of
   // its class; its getter is reached, read or written, only when it is the one plain attribute
   // the classes define.
-  // Whether it registered what the access reaches.
-  bool owners_property_access(const py::Expr &expr, const py::ExprAttribute &attr,
-                              const Type &base) {
+  std::optional<ExpressionCallees> owners_property_access(AttributeUse &use, const Type &base) {
     std::vector<Class> owners;
     attribute_owners(base, owners);
-    if (owners.empty()) return false;
-    const bool store = attr.ctx == py::ExprContext::Store;
+    if (owners.empty()) return std::nullopt;
+    const bool store = use.store;
     ExpressionCallees out;
     out.kind = ExpressionCallees::Kind::AttributeAccess;
     std::vector<CorvikCallTarget> targets;
     std::optional<CorvikCallTarget> alias;
     size_t plain = 0;
     for (const Class &cls : owners) {
-      const std::optional<std::pair<Class, Type>> &member = find_member(cls, attr.attr.id.view());
+      const std::optional<std::pair<Class, Type>> &member = find_member(cls, use.name);
       if (!member) continue;
       const FuncMetadata *md = function_metadata(member->second);
       if (!md) {
         ++plain;
         continue;
       }
-      if (md->flags.property_metadata.get() == nullptr) return false;
-      if (is_property_alias(attr, *member, *md)) {
-        if (++plain == 1) alias = property_target(expr, attr, base, *member, *md, false);
+      if (md->flags.property_metadata.get() == nullptr) return std::nullopt;
+      if (is_property_alias(use.name, *member, *md)) {
+        if (++plain == 1) alias = property_target(use, base, *member, *md, false);
         continue;
       }
-      std::optional<CorvikCallTarget> t = property_target(expr, attr, base, *member, *md, store);
+      std::optional<CorvikCallTarget> t = property_target(use, base, *member, *md, store);
       if (t && std::find(targets.begin(), targets.end(), *t) == targets.end()) {
         targets.push_back(std::move(*t));
       }
@@ -2196,47 +2233,44 @@ public:
       out.property_getters.push_back(std::move(*alias));
       plain = 0;
     }
-    if (targets.empty() && out.property_getters.empty()) return false;
+    if (targets.empty() && out.property_getters.empty()) return std::nullopt;
     out.is_attribute = plain > 0;
     // The report sorts each list before writing it, so the order here does not matter.
     std::vector<CorvikCallTarget> &accessors = store ? out.property_setters : out.property_getters;
     accessors.insert(accessors.end(), std::make_move_iterator(targets.begin()),
                      std::make_move_iterator(targets.end()));
-    add(key_at(expr.range()), std::move(out));
-    return true;
+    return out;
   }
 
   // `mod.x`: the global variable of `mod` it reads, and the function it holds when it is not
   // called right here.
-  void module_attribute(const py::Expr &expr, const py::ExprAttribute &attr, const Type &base,
-                        bool is_callee) {
+  std::optional<ExpressionCallees> module_attribute(AttributeUse &use, const Type &base,
+                                                    bool is_callee) {
     ExpressionCallees out;
     out.kind = ExpressionCallees::Kind::AttributeAccess;
-    const std::optional<Type> value = type_at(expr);
+    const std::optional<Type> &value = attribute_value(use, base);
     if (!value || !is_excluded_global(*value)) {
-      out.global_targets = module_globals(base.get<TypeKind::Module>(), attr);
+      out.global_targets = module_globals(base.get<TypeKind::Module>(), use.base, use.name);
     }
     if (!is_callee && value && function_metadata(*value)) {
-      out.call =
-          resolve_type(&expr, *value, callable_return_properties(value), attr.attr.id.view());
+      out.call = resolve_type(use.callee, *value, callable_return_properties(value), use.name);
       // Only what resolved to functions.
       if (out.call.call_targets.empty()) out.call = CallCallees{};
     }
-    if (out.call.call_targets.empty() && out.global_targets.empty()) return;
+    if (out.call.call_targets.empty() && out.global_targets.empty()) return std::nullopt;
     out.is_attribute = !out.global_targets.empty();
-    add(key_at(expr.range()), std::move(out));
+    return out;
   }
 
-  // The global variables among the definitions of `attr` on a module. The same few module
-  // attributes are read again and again, so each is looked up once.
-  const std::vector<GlobalVariableRef> &module_globals(const ModuleType &module,
-                                                       const py::ExprAttribute &attr) {
-    auto key = std::make_pair(module.display(), std::string(attr.attr.id.view()));
+  // The global variables among the definitions of `name` on the module `base` holds. The same
+  // few module attributes are read again and again, so each is looked up once.
+  const std::vector<GlobalVariableRef> &
+  module_globals(const ModuleType &module, const py::Expr &base, std::string_view name) {
+    auto key = std::make_pair(module.display(), std::string(name));
     if (auto it = module_globals_.find(key); it != module_globals_.end()) return it->second;
     std::vector<GlobalVariableRef> out;
-    auto found =
-        ide::find_definition_for_attribute(ctx_.transaction(), ctx_.handle(), attr.value.range(),
-                                           attr.attr.id.view(), kFindPreference);
+    auto found = ide::find_definition_for_attribute(ctx_.transaction(), ctx_.handle(), base.range(),
+                                                    name, kFindPreference);
     if (const auto *defs = std::get_if<ide::DefinitionList>(&found)) {
       for (const ide::FindDefinitionItemWithDocstring &item : *defs) {
         const uint32_t start = item.definition_range.start;
@@ -2437,6 +2471,8 @@ private:
   // By module and name.
   std::map<std::pair<std::string, std::string>, bool> excluded_exports_;
   bool debug_ = false;
+  // The base of the `getattr` form whose method value is being resolved, if any.
+  const py::Expr *getattr_base_ = nullptr;
   // With the trace on: the name or attribute read being resolved, until its record is traced.
   const py::Expr *resolving_ = nullptr;
   std::vector<bool> debug_stack_{false};
