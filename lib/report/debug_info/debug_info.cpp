@@ -242,9 +242,46 @@ std::string binding_text(const binding::BindingTParams &b, const EntryText &e) {
 std::string binding_text(const binding::BindingClassBaseType &b, const EntryText &e) {
   return fmt::format("BindingClassBaseType({})", e.key(b.class_idx));
 }
+std::string expr_or_binding_text(const binding::ExprOrBinding &v, const EntryText &e) {
+  return v.is_expr() ? e.expr(v.as_expr())
+                     : binding::display_family_binding(v.as_binding(), e.table());
+}
+// The report's short form of a field definition: its variant and what identifies it; the binding
+// dumps of lib/binding show every field.
+std::string field_definition_text(const binding::ClassFieldDefinition &d, const EntryText &e) {
+  using FK = binding::ClassFieldDefinition::Kind;
+  switch (d.kind) {
+  case FK::DeclaredByAnnotation:
+    return fmt::format("ClassFieldDefinition::DeclaredByAnnotation({}, "
+                       "initialized_in_recognized_method={}, initialized_in_method={}, "
+                       "initialized_on_new_instance={})",
+                       e.key(d.annotation), flag(d.initialized_in_recognized_method),
+                       flag(d.initialized_in_method), flag(d.initialized_on_new_instance));
+  case FK::DeclaredWithoutAnnotation:
+    return "ClassFieldDefinition::DeclaredWithoutAnnotation";
+  case FK::AssignedInBody:
+    return fmt::format("ClassFieldDefinition::AssignedInBody({}, ..)",
+                       d.value ? expr_or_binding_text(*d.value, e) : std::string("None"));
+  case FK::MethodLike:
+    return fmt::format("ClassFieldDefinition::MethodLike({}, ..)", e.key(d.definition));
+  case FK::NestedClass:
+    return fmt::format("ClassFieldDefinition::NestedClass({})", e.key(d.definition));
+  case FK::DefinedWithoutAssign:
+    return fmt::format("ClassFieldDefinition::DefinedWithoutAssign({})", e.key(d.definition));
+  case FK::DefinedInMethod: {
+    std::string values;
+    for (const binding::ExprOrBinding &v : d.values) {
+      if (!values.empty()) values += ", ";
+      values += expr_or_binding_text(v, e);
+    }
+    return fmt::format("ClassFieldDefinition::DefinedInMethod([{}], ..)", values);
+  }
+  }
+  return "?";
+}
 std::string binding_text(const binding::BindingClassField &b, const EntryText &e) {
-  // The field's own display already reads (class key, name, definition).
-  return "Binding" + binding::display_family_binding(b, e.table());
+  return fmt::format("BindingClassField({}, {}, {})", e.key(b.class_idx), e.name(b.name),
+                     field_definition_text(b.definition, e));
 }
 std::string binding_text(const binding::BindingClassSynthesizedFields &b, const EntryText &e) {
   return fmt::format("BindingClassSynthesizedFields({})", e.key(b.class_idx));

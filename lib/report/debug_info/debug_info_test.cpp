@@ -61,8 +61,7 @@ TEST(DebugInfoTest, EntryTextsOfTheFamilies) {
       {"KeyClass(C 7:7-8)", "ClassDef(C)", nullptr},
       {"KeyClassBaseType(0)", "BindingClassBaseType(KeyClass(C 7:7-8))", "ClassBases()"},
       {"KeyClassField(class0, y)",
-       "BindingClassField(KeyClass(C 7:7-8), y, AssignedInBody(1, KeyAnnotation::Annotation(y "
-       "8:5-6)))",
+       "BindingClassField(KeyClass(C 7:7-8), y, ClassFieldDefinition::AssignedInBody(1, ..))",
        nullptr},
       {"KeyClassSynthesizedFields(class0)", "BindingClassSynthesizedFields(KeyClass(C 7:7-8))",
        nullptr},
@@ -110,6 +109,42 @@ TEST(DebugInfoTest, EntryTextsOfTheFamilies) {
       EXPECT_TRUE(result.starts_with("yield: ")) << result;
       EXPECT_NE(result.find(", return: "), std::string::npos) << result;
     }
+  }
+}
+
+// A class field's binding text names the definition's variant and what identifies it.
+TEST(DebugInfoTest, FieldDefinitionTexts) {
+  testing::TestProject project("debug_info_fields");
+  project.file("m.py", "class E:\n"
+                       "    z: int\n"
+                       "    def __init__(self) -> None:\n"
+                       "        self.z = 1\n"
+                       "        self.w = 2\n"
+                       "    class Inner: ...\n");
+  testing::ReportRun run = testing::run_for_reports(project);
+  nlohmann::json parsed = nlohmann::json::parse(debug_info(*run.transaction, run.handles, false));
+  const std::pair<const char *, const char *> cases[] = {
+      {"KeyClassField(class0, z)",
+       "BindingClassField(KeyClass(E 1:7-8), z, ClassFieldDefinition::DeclaredByAnnotation("
+       "KeyAnnotation::Annotation(z 2:5-6), initialized_in_recognized_method=true, "
+       "initialized_in_method=true, initialized_on_new_instance=false))"},
+      {"KeyClassField(class0, __init__)",
+       "BindingClassField(KeyClass(E 1:7-8), __init__, "
+       "ClassFieldDefinition::MethodLike(Key::Definition(__init__ 3:9-17), ..))"},
+      {"KeyClassField(class0, w)",
+       "BindingClassField(KeyClass(E 1:7-8), w, ClassFieldDefinition::DefinedInMethod([2], ..))"},
+      {"KeyClassField(class0, Inner)",
+       "BindingClassField(KeyClass(E 1:7-8), Inner, "
+       "ClassFieldDefinition::NestedClass(Key::Definition(Inner 6:11-16)))"},
+  };
+  const nlohmann::json &bindings = parsed["modules"]["m"]["bindings"];
+  for (const auto &[key, text] : cases) {
+    const nlohmann::json *entry = nullptr;
+    for (const nlohmann::json &b : bindings) {
+      if (b["key"] == key) entry = &b;
+    }
+    ASSERT_NE(entry, nullptr) << key;
+    EXPECT_EQ((*entry)["binding"], text) << key;
   }
 }
 
