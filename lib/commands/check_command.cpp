@@ -190,10 +190,10 @@ bool touches_configuration(const CategorizedEvents &batch) {
   return false;
 }
 
-CommandStatusResult watch_loop(Watcher watcher, const FullCheckArgs &full,
-                               std::unique_ptr<Includes> includes, ConfigFinder finder,
-                               const UpsellSource &upsell, std::string_view version,
-                               ThreadCount threads) {
+CommandStatusResult run_watch(Watcher watcher, const FullCheckArgs &full,
+                              std::unique_ptr<Includes> includes, ConfigFinder finder,
+                              const UpsellSource &upsell, std::string_view version,
+                              ThreadCount threads) {
   COMMANDS_RETURN_IF_ERROR(validate_outputs(full.check.output.output));
   const OwnOutputs own(full.check);
   COMMANDS_TRY(std::unique_ptr<IncrementalCheckCommand> command,
@@ -286,8 +286,8 @@ CommandStatusResult run_check(FullCheckArgs args, std::string_view version, Thre
   TORVANE_LOG_INFO("Watching for files in {}", listed);
   COMMANDS_TRY(std::unique_ptr<FileWatcher> watcher, FileWatcher::create());
   for (const auto &root : roots) COMMANDS_RETURN_IF_ERROR(watcher->watch_recursive(root));
-  return watch_loop(Watcher::notify(std::move(watcher)), args, std::move(resolved.includes),
-                    std::move(resolved.finder), resolved.upsell, version, threads);
+  return run_watch(Watcher::notify(std::move(watcher)), args, std::move(resolved.includes),
+                   std::move(resolved.finder), resolved.upsell, version, threads);
 }
 
 CommandStatusResult run_snippet(SnippetCheckArgs args, ThreadCount threads) {

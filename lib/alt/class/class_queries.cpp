@@ -82,7 +82,8 @@ std::optional<Tuple> SolvingContextAnswers::as_tuple(const ClassType &cls) {
     // declared it has it.
     std::vector<Type> elements;
     std::optional<std::vector<ClassType>> ancestors;
-    auto element_type = [&](const ClassType &owner, const Name &element) -> std::optional<Type> {
+    auto resolve_named_tuple_element = [&](const ClassType &owner,
+                                           const Name &element) -> std::optional<Type> {
       std::optional<WithDefiningClass> found =
           get_class_member_with_defining_class(owner, element, ctx);
       const ClassField *f = found ? &found->field() : nullptr;
@@ -94,11 +95,11 @@ std::optional<Tuple> SolvingContextAnswers::as_tuple(const ClassType &cls) {
       return f->ty();
     };
     for (const Name &element : md->named_tuple_metadata->elements) {
-      std::optional<Type> t = element_type(cls, element);
+      std::optional<Type> t = resolve_named_tuple_element(cls, element);
       if (!t) {
         if (!ancestors) ancestors = class_ancestors(*s_, cls.cls());
         for (const ClassType &a : *ancestors) {
-          t = element_type(a, element);
+          t = resolve_named_tuple_element(a, element);
           if (!t) continue;
           if (!cls.targs().empty()) subst_mut(*t, cls.targs().substitution());
           break;

@@ -846,8 +846,8 @@ const py::StmtClassDef *class_body_around(const std::vector<py::NodeRef> &nodes)
 
 // The type recorded for the subject of the match statement whose value or singleton pattern
 // covers the cursor.
-std::optional<Type> match_subject_type(ide::EditorQuery t, const Handle &handle,
-                                       const std::vector<py::NodeRef> &nodes) {
+std::optional<Type> expected_match_value_type(ide::EditorQuery t, const Handle &handle,
+                                              const std::vector<py::NodeRef> &nodes) {
   bool in_pattern = false;
   for (const py::NodeRef &n : nodes) {
     in_pattern = in_pattern || n.is<py::PatternMatchValue>() || n.is<py::PatternMatchSingleton>();
@@ -928,7 +928,7 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
     }
   } else if (id && id->context.kind == ide::IdentifierContext::Kind::Attribute) {
     // In a value pattern the value is compared with the subject: the subject's type is expected.
-    std::optional<Type> expected = match_subject_type(t, handle, nodes);
+    std::optional<Type> expected = expected_match_value_type(t, handle, nodes);
     if (!expected) expected = t.get_expected_type_at(handle, position);
     if (std::optional<Type> base = t.get_type_trace(handle, id->context.object_range)) {
       // After the `col` namespace of polars: the columns of the frame being called.
@@ -1007,7 +1007,7 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
           items.push_back(std::move(r));
         }
       }
-      if (std::optional<Type> subject = match_subject_type(t, handle, nodes)) {
+      if (std::optional<Type> subject = expected_match_value_type(t, handle, nodes)) {
         add_literal_completions_from_type(t, handle, *subject, items, in_string,
                                           options.import_format);
       }

@@ -584,26 +584,26 @@ std::optional<PolarsProjection> polars_projection(AnswersSolver &s, const DataFr
                                                   const py::Arguments &args,
                                                   error::ErrorCollector &errors) {
   enum class Source : uint8_t { NamedColumn, AliasedColumn, ExprOutput, DynamicString };
-  struct Output {
+  struct PolarsOutput {
     Source source;
     std::string name;
     std::string column; // NamedColumn / AliasedColumn: the source column
     const py::Expr *expr;
   };
-  std::vector<Output> outputs;
+  std::vector<PolarsOutput> outputs;
   bool uncertain = false;
   for (const py::Expr *e : positional_expressions(args)) {
     PolarsColumnArg c = polars_column_arg(s, *e);
     switch (c.kind) {
     case PolarsColumnArg::Kind::Named:
-      outputs.push_back(Output{Source::NamedColumn, c.name, c.name, e});
+      outputs.push_back(PolarsOutput{Source::NamedColumn, c.name, c.name, e});
       break;
     case PolarsColumnArg::Kind::DynamicString:
       uncertain = true;
       break;
     case PolarsColumnArg::Kind::Expression:
       if (std::optional<std::string> n = polars_expr_output_name(s, *e)) {
-        outputs.push_back(Output{Source::ExprOutput, std::move(*n), {}, e});
+        outputs.push_back(PolarsOutput{Source::ExprOutput, std::move(*n), {}, e});
       } else {
         uncertain = true;
       }
@@ -620,19 +620,19 @@ std::optional<PolarsProjection> polars_projection(AnswersSolver &s, const DataFr
     PolarsColumnArg c = polars_column_arg(s, k.value);
     switch (c.kind) {
     case PolarsColumnArg::Kind::Named:
-      outputs.push_back(Output{Source::AliasedColumn, std::move(name), c.name, &k.value});
+      outputs.push_back(PolarsOutput{Source::AliasedColumn, std::move(name), c.name, &k.value});
       break;
     case PolarsColumnArg::Kind::DynamicString:
-      outputs.push_back(Output{Source::DynamicString, std::move(name), {}, &k.value});
+      outputs.push_back(PolarsOutput{Source::DynamicString, std::move(name), {}, &k.value});
       break;
     case PolarsColumnArg::Kind::Expression:
-      outputs.push_back(Output{Source::ExprOutput, std::move(name), {}, &k.value});
+      outputs.push_back(PolarsOutput{Source::ExprOutput, std::move(name), {}, &k.value});
       break;
     }
   }
   ColumnList columns;
   std::unordered_set<std::string> seen;
-  for (const Output &o : outputs) {
+  for (const PolarsOutput &o : outputs) {
     std::optional<PolarsDType> d;
     switch (o.source) {
     case Source::NamedColumn:
@@ -660,7 +660,7 @@ std::optional<PolarsProjection> polars_projection(AnswersSolver &s, const DataFr
   for (const py::Expr &a : args.args) expr_infer(s, a, errors);
   for (const py::Keyword &k : args.keywords) expr_infer(s, k.value, errors);
   std::unordered_set<std::string_view> names;
-  for (const Output &o : outputs) {
+  for (const PolarsOutput &o : outputs) {
     if (!names.insert(o.name).second) {
       return PolarsProjection{std::nullopt, schema.underlying_type()};
     }

@@ -212,7 +212,7 @@ bool in_function_body(const py::StmtFunctionDef &func, TextRange expr) {
 }
 
 // Whether the expression reads the `*args` or `**kwargs` parameter, which no argument binds.
-bool reads_variadic_parameter(const ParamInfo &info, const std::vector<NameRef> &refs) {
+bool expression_uses_variadic_params(const std::vector<NameRef> &refs, const ParamInfo &info) {
   for (const NameRef &r : refs) {
     if ((info.vararg && r.name == *info.vararg) || (info.kwarg && r.name == *info.kwarg))
       return true;
@@ -503,7 +503,7 @@ introduce_parameter_code_actions(Transaction &t, const Handle &handle, TextRange
   std::set<std::string, std::less<>> names = info.all_names();
   std::vector<NameRef> refs = collect_expression_name_refs(m.tree(), expr);
   if (expression_uses_local_names(t, handle, func, refs, names)) return out;
-  if (reads_variadic_parameter(info, refs)) return out;
+  if (expression_uses_variadic_params(refs, info)) return out;
   if (!can_evaluate_at_calls(m, func, expr, names, refs)) return out;
   if (reads_function_scope_name(m, expr, names, refs)) return out;
   std::vector<std::string> globals = module_names_read(m, handle, names, refs);
