@@ -53,7 +53,8 @@ polars_column_mutation(std::string_view method, const py::ExprCall &call, NameTa
   out.kind = PolarsMutationKind::Kind::Insert;
   out.name = names.intern(name->to_str());
   out.position = *position;
-  out.expr = &args[1];
+  // The callee: the solver tells a Series constructor by the callee's type.
+  out.expr = &inner->func;
   return out;
 }
 

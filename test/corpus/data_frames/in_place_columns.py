@@ -1,0 +1,34 @@
+# Methods that change a frame's columns in place narrow the frame's name after the statement.
+from typing import reveal_type
+
+import polars as pl
+
+
+def insert_named_series() -> None:
+    df = pl.DataFrame({"a": [1], "b": ["x"], "c": [1.0]})
+    df.insert_column(1, pl.Series("x", [1]))
+    reveal_type(df)  # E: revealed type: DataFrame[a: Int64, x: Unknown, b: String, c: Float64]
+
+
+def insert_series_named_by_keyword() -> None:
+    df = pl.DataFrame({"a": [1]})
+    df.insert_column(0, pl.Series(name="n", values=[1]))
+    reveal_type(df)  # E: revealed type: DataFrame[n: Unknown, a: Int64]
+
+
+def insert_unnamed_column_makes_the_schema_partial(s: pl.Series) -> None:
+    df = pl.DataFrame({"a": [1]})
+    df.insert_column(0, s)
+    reveal_type(df)  # E: revealed type: DataFrame[a: Int64, ...]
+
+
+def replace_column_forgets_the_schema(s: pl.Series) -> None:
+    df = pl.DataFrame({"a": [1]})
+    df.replace_column(0, s)
+    reveal_type(df)  # E: revealed type: DataFrame
+
+
+def hstack_in_place_makes_the_schema_partial(s: pl.Series) -> None:
+    df = pl.DataFrame({"a": [1]})
+    df.hstack([s], in_place=True)
+    reveal_type(df)  # E: revealed type: DataFrame[a: Int64, ...]
