@@ -619,7 +619,8 @@ Type call_property_getter(AnswersSolver &s, const Type &getter, py::TextRange ra
 }
 
 void trace_method_callee(AnswersSolver &s, const Type &method, py::TextRange range) {
-  if (!s.thread_state().has_full_trace_sink()) return;
+  // A call at no place of the text (one the checker makes of its own) shows nowhere.
+  if (range.is_empty() || !s.thread_state().has_full_trace_sink()) return;
   if (std::optional<OverloadTrace> t = method_callee_trace(method)) {
     s.thread_state().record_resolved_trace(range, OverloadedCallee::resolved(std::move(*t)));
   }
