@@ -33,9 +33,9 @@ void apply_class_targs(Type &t, const TArgs &targs) {
   if (!targs.empty()) targs.substitute_into_mut(t);
 }
 
-// The signature the editor shows for a constructor method: none for an overloaded method,
-// whose call records its candidates itself.
-std::optional<OverloadTrace> constructor_trace(const Type &method) {
+} // namespace
+
+std::optional<OverloadTrace> method_callee_trace(const Type &method) {
   std::optional<Callable> signature = to_callable(method);
   if (!signature) return std::nullopt;
   std::optional<Arc<TParams>> tparams;
@@ -47,8 +47,6 @@ std::optional<OverloadTrace> constructor_trace(const Type &method) {
   }
   return OverloadTrace{std::move(*signature), std::move(tparams)};
 }
-
-} // namespace
 
 std::optional<Type> tuple_constructor_arg_type_from_type(AnswersSolver &s, const Type &t) {
   if (t.is(TypeKind::Tuple)) return t;
@@ -132,7 +130,7 @@ ConstructedInstance construct_class_attempt(AnswersSolver &s, const ClassType &c
   auto trace = [&](const Type &method) {
     if (traced) return;
     traced = true;
-    if (std::optional<OverloadTrace> t = constructor_trace(method)) {
+    if (std::optional<OverloadTrace> t = method_callee_trace(method)) {
       s.thread_state().record_resolved_trace(range, OverloadedCallee::resolved(std::move(*t)));
     }
   };

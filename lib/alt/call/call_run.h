@@ -7,6 +7,7 @@
 
 #pragma once
 
+#include "lib/alt/answers/trace.h"
 #include "lib/alt/call/call_args.h"
 #include "lib/alt/call/call_recursion.h"
 #include "lib/alt/call/call_target.h"
@@ -33,6 +34,12 @@ class AnswersSolver;
 // contextual type of its result: the call's result type.
 Type expr_call_infer(AnswersSolver &s, const py::ExprCall &call, const Type &callee,
                      const Type *hint, error::ErrorCollector &errors);
+// The signature the editor shows for the method a call resolved to: none for an overloaded
+// method, whose call records its candidates itself.
+std::optional<OverloadTrace> method_callee_trace(const Type &method);
+// Records that trace of `method` at `range` when the module keeps editor traces (a call of an
+// overloaded method then records its candidates there instead).
+void trace_method_callee(AnswersSolver &s, const Type &method, py::TextRange range);
 // Looks `method` up on `receiver` and calls it with positional arguments of the given types;
 // a failed lookup or call is reported at `range` and answers the error `Any`.
 Type call_method_or_error(AnswersSolver &s, const Type &receiver, const Name &method,

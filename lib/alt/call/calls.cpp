@@ -618,10 +618,19 @@ Type call_property_getter(AnswersSolver &s, const Type &getter, py::TextRange ra
       .second;
 }
 
+void trace_method_callee(AnswersSolver &s, const Type &method, py::TextRange range) {
+  // A call at no place of the text (one the checker makes of its own) shows nowhere.
+  if (range.is_empty() || !s.thread_state().has_full_trace_sink()) return;
+  if (std::optional<OverloadTrace> t = method_callee_trace(method)) {
+    s.thread_state().record_resolved_trace(range, OverloadedCallee::resolved(std::move(*t)));
+  }
+}
+
 Type call_method_or_error(AnswersSolver &s, const Type &receiver, const Name &method,
                           py::TextRange range, std::span<const Type> args,
                           error::ErrorCollector &errors) {
   Type attr = type_of_attr_get(s, receiver, method, range, errors);
+  trace_method_callee(s, attr, range);
   const CallTargetLookup target_lookup =
       resolve_call_target_or_error(s, attr, &method, range, errors, nullptr);
   const CallTarget &target = *target_lookup.target;
@@ -639,6 +648,7 @@ std::optional<Type> call_magic_dunder_method(AnswersSolver &s, const Type &ty, c
                                              error::ErrorCollector &errors) {
   std::optional<Type> method = type_of_magic_dunder_attr(s, ty, dunder, range, errors);
   if (!method) return std::nullopt;
+  trace_method_callee(s, *method, range);
   const CallTargetLookup target_lookup =
       resolve_call_target_or_error(s, *method, &dunder, range, errors, nullptr);
   const CallTarget &target = *target_lookup.target;

@@ -260,6 +260,7 @@ Type call_method_with_args_in_context(AnswersSolver &s, const Type &receiver, co
                                       std::string_view what, bool report_deprecation) {
   Type attr = type_of_attr_get(s, receiver, method, range, errors, ErrorKind::MissingAttribute,
                                &context, what);
+  trace_method_callee(s, attr, range);
   const CallTargetLookup target_lookup =
       resolve_call_target_or_error(s, attr, &method, range, errors, &context);
   const CallTarget &target = *target_lookup.target;
@@ -552,6 +553,7 @@ Type try_binop_calls(AnswersSolver &s, std::span<const BinopCandidate> candidate
     std::optional<Type> method = type_of_magic_dunder_attr(s, c.receiver, c.method, range, errors,
                                                            &context_fn, "Expr::binop_infer", false);
     if (!method) continue;
+    trace_method_callee(s, *method, range);
     const FuncMetadata *md = toplevel_func_metadata(*method);
     const bool inferred_body = md && !method->is(TypeKind::Overload) &&
                                md->flags.is_return_inferred &&
