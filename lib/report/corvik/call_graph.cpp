@@ -1769,7 +1769,7 @@ public:
     const auto *literal = args.args[1].dyn<py::ExprStringLiteral>();
     if (!literal) return;
     const std::string_view name = literal->to_str();
-    AttributeUse use{expr, nullptr, args.args[0], name, false, false};
+    AttributeUse use{expr, nullptr, args.args[0], name, false};
     std::optional<ExpressionCallees> out;
     if (std::optional<Type> base = type_at(args.args[0]))
       out = resolve_attribute(use, *base, false);
@@ -2002,7 +2002,7 @@ public:
 
   // An attribute read or written, as `base.name` spells it or as `getattr(base, "name", d)`
   // does: both resolve alike. `expr` is the access, or the call; `callee` the expression the
-  // targets name (none for `getattr`).
+  // targets name, the access itself (none for `getattr`).
   struct AttributeUse {
     const py::Expr &expr;
     const py::Expr *callee;
@@ -2011,14 +2011,13 @@ public:
     bool store;
     // `getattr` has no expression of the attribute's own, so its type is solved from the
     // base's; an access's is its traced type, looked up only when asked for.
-    bool traced;
     std::optional<std::optional<Type>> value = std::nullopt;
   };
 
   // The type the attribute reads.
   const std::optional<Type> &attribute_value(AttributeUse &use, const Type &base) {
     if (!use.value) {
-      if (use.traced) {
+      if (use.callee != nullptr) {
         use.value = type_at(use.expr);
       } else {
         AdHocQueries queries(ctx_.transaction(), ctx_.handle());
@@ -2035,8 +2034,8 @@ public:
     if (debug_) trace_attribute_definitions(attr);
     const bool is_callee = parent && parent->is<py::ExprCall>() &&
                            parent->as<py::ExprCall>().func.range() == expr.range();
-    AttributeUse use{
-        expr, &expr, attr.value, attr.attr.id.view(), attr.ctx == py::ExprContext::Store, true};
+    AttributeUse use{expr, &expr, attr.value, attr.attr.id.view(),
+                     attr.ctx == py::ExprContext::Store};
     std::optional<Type> base = type_at(attr.value);
     if (!base) return;
     if (std::optional<ExpressionCallees> out = resolve_attribute(use, *base, is_callee)) {
