@@ -63,8 +63,7 @@ Result<std::vector<std::string>> read_strings(const TomlValue &value, std::strin
 Result<Glob> read_glob(const TomlValue &value) {
   TORVANE_TRY(std::string text, read_string(value, "glob"));
   auto glob = Glob::parse(text);
-  if (!glob.ok())
-    return Error::format("Failed to deserialize as Glob: {}", glob.error().alternate());
+  if (!glob.ok()) return Error::format("Failed to deserialize as Glob: {}", glob.error().message());
   return std::move(glob).value();
 }
 

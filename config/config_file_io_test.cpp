@@ -195,6 +195,11 @@ TEST(ConfigFormat, RefusalsPointAtTheSpotAndNameTheKey) {
   // A missing key is placed at the element that lacks it, named without a dangling dot.
   const std::string missing = refusal("[[sub-config]]\nstrict-callable-subtyping = true\n");
   EXPECT_TRUE(missing.ends_with("missing field `matches`\nin `sub-config[0]`")) << missing;
+  // A refused pattern is named by the construction error alone, not the matcher's reason.
+  EXPECT_TRUE(refusal("project-includes = [\"a[.py\"]\n")
+                  .ends_with("\nFailed to deserialize as Glob: While constructing glob pattern "
+                             "from a[.py\nin `project-includes[0]`"))
+      << refusal("project-includes = [\"a[.py\"]\n");
   // Syntax errors come from the TOML reader with its own position.
   const std::string syntax = refusal("a = [1,\n");
   EXPECT_TRUE(syntax.starts_with("TOML parse error at line ")) << syntax;

@@ -187,7 +187,7 @@ struct Reader {
       auto glob = Glob::parse(item.string);
       if (!glob.ok()) {
         return fail(item, path,
-                    fmt::format("Failed to deserialize as Glob: {}", glob.error().alternate()));
+                    fmt::format("Failed to deserialize as Glob: {}", glob.error().message()));
       }
       globs.push_back(std::move(glob).value());
     }

@@ -92,6 +92,12 @@ TEST(PyrightConfig, RejectsBadInput) {
     EXPECT_NE(config.error().alternate().find(c.contains), std::string::npos)
         << c.text << " -> " << config.error().alternate();
   }
+  // A refused pattern is named by the construction error alone, not the matcher's reason.
+  auto bad_glob = PyrightConfig::parse("{\"exclude\": [\"a[.py\"]}");
+  ASSERT_FALSE(bad_glob.ok());
+  EXPECT_EQ(bad_glob.error().alternate(),
+            "Failed to deserialize as Glob: While constructing glob pattern from a[.py at line 1 "
+            "column 14");
 }
 
 TEST(PyrightConfig, PyprojectTables) {

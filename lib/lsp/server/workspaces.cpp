@@ -223,11 +223,15 @@ Result<TorvaneClientConfig> read_torvane(const nlohmann::json &object) {
   TORVANE_RETURN_IF_ERROR(read_member(
       value, "extraProjectExcludes", out.extra_project_excludes,
       [](const nlohmann::json &v) -> Result<std::vector<std::string>> {
-        TORVANE_TRY(std::vector<std::string> patterns, read_strings(v));
-        for (const std::string &pattern : patterns) {
-          Result<Glob> glob = Glob::parse(pattern);
+        if (!v.is_array()) return invalid_type(v, "a sequence");
+        std::vector<std::string> patterns;
+        for (const nlohmann::json &item : v) {
+          // Each element is one glob: anything but a string is refused as such.
+          if (!item.is_string()) return invalid_type(item, "glob");
+          Result<Glob> glob = Glob::parse(item.get<std::string>());
           if (!glob.ok())
             return Error::format("Failed to deserialize as Glob: {}", glob.error().message());
+          patterns.push_back(item.get<std::string>());
         }
         return patterns;
       }));

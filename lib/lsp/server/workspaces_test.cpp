@@ -97,6 +97,35 @@ TEST(Workspaces, ValuesThatDoNotReadChangeNothing) {
   EXPECT_FALSE(workspaces.workspace_for_path("/x.py").disable_type_errors);
 }
 
+TEST(Workspaces, ExtraProjectExcludesRefusalsNameWhatTheyExpect) {
+  struct Case {
+    const char *value;
+    const char *message;
+  };
+  const Case cases[] = {
+      {R"({"torvane": {"extraProjectExcludes": "build"}})",
+       "invalid type: string \"build\", expected a sequence"},
+      {R"({"torvane": {"extraProjectExcludes": [null]}})", "invalid type: null, expected glob"},
+      {R"({"torvane": {"extraProjectExcludes": ["a", 3]}})",
+       "invalid type: integer `3`, expected glob"},
+      {R"({"torvane": {"extraProjectExcludes": [true]}})",
+       "invalid type: boolean `true`, expected glob"},
+      {R"({"torvane": {"extraProjectExcludes": ["a[.py"]}})",
+       "Failed to deserialize as Glob: While constructing glob pattern from a[.py"},
+  };
+  for (const Case &c : cases) {
+    Result<LspConfig> read = LspConfig::read(json::parse(c.value));
+    ASSERT_FALSE(read.ok()) << c.value;
+    EXPECT_EQ(read.error().message(), c.message) << c.value;
+  }
+  // Null leaves the setting unset.
+  Result<LspConfig> unset =
+      LspConfig::read(json::parse(R"({"torvane": {"extraProjectExcludes": null}})"));
+  ASSERT_TRUE(unset.ok());
+  ASSERT_TRUE(unset.value().torvane);
+  EXPECT_FALSE(unset.value().torvane->extra_project_excludes);
+}
+
 TEST(Workspaces, SettingsGivenByPosition) {
   // Each structure of the section may be an array of its members in their order.
   Workspaces workspaces({});
