@@ -388,7 +388,10 @@ public:
   FennickState(Transaction &transaction, const Handle &handle, const FennickNaming &naming,
                Module module, ModuleName emitted, src::File file, FileFacts &files)
       : handle_(handle), naming_(&naming), module_(std::move(module)), emitted_(emitted),
-        emitted_text_(module_text(emitted)), lookup_(transaction, handle), files_(&files) {
+        emitted_text_(module_text(emitted)),
+        // The facts index the code itself: an import leads to a module's source, not its stub.
+        lookup_(transaction, handle, nullptr, report::DefinitionLookup::Imports::PreferSources),
+        files_(&files) {
     facts_.file = std::move(file);
     facts_.file_json = rendered::fact_text(facts_.file.key);
     facts_.module = python::Module{Name{emitted_text_}};

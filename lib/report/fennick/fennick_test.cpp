@@ -8,6 +8,7 @@
 #include <blake3.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 namespace torvane::fennick {
@@ -249,6 +250,40 @@ TEST(FennickCrossReferenceTest, ComprehensionTargets) {
   }
   EXPECT_EQ(uses, (std::vector<std::pair<uint32_t, std::string>>{
                       {6, "comp.<comprehension>.w"}, {43, "comp.f.<locals>.<comprehension>.k"}}));
+}
+
+// The facts index the code itself: where a module has both a source and a stub beside it,
+// cross-references lead into the source (names, imported modules and class members alike).
+TEST(FennickCrossReferenceTest, SourcesBeforeStubs) {
+  testing::TestProject project("fennick_sources_before_stubs");
+  project.file("lib.py", "class C:\n"
+                         "    def m(self) -> int:\n"
+                         "        return 1\n"
+                         "def g() -> C:\n"
+                         "    return C()\n");
+  project.file("lib.pyi", "class C:\n"
+                          "    def m(self) -> int: ...\n"
+                          "def g() -> C: ...\n");
+  project.file("use.py", "import lib\n"
+                         "from lib import g\n"
+                         "g().m()\n"
+                         "lib.C\n");
+  const std::filesystem::path saved = std::filesystem::current_path();
+  std::filesystem::current_path(project.root());
+  testing::ReportRun run = testing::run_for_reports(project);
+  const std::string text = fennick(*run.transaction, project.handle(project.root() / "use.py"),
+                                   false, FennickNaming::new_({}, std::nullopt));
+  std::filesystem::current_path(saved);
+  const Json file = Json::parse(text);
+  std::map<std::string, std::string> files;
+  for (const Json &x : facts(file, "python.xrefs.XRefsByFile.1")[0]["key"]["xrefs"]) {
+    if (x["target"].contains("file"))
+      files.emplace(x["target"]["name"]["key"], x["target"]["file"]["key"]);
+  }
+  for (const char *name : {"lib", "lib.g", "lib.C", "lib.C.m"}) {
+    ASSERT_TRUE(files.count(name)) << name;
+    EXPECT_EQ(files[name], "lib.py") << name;
+  }
 }
 
 TEST_F(FennickProjectTest, ImportsThroughReexportsAndOwnership) {

@@ -53,13 +53,14 @@ using binding::BindingKind;
 using binding::Key;
 using binding::KeyKind;
 
-// The editor's queries resolve imports as the checker does, stubs first, as the name lookups
-// here do; the reports need no docstrings.
-const ide::FindPreference kPreference = [] {
+// The editor's queries resolve imports the way the name lookups here do (stubs first unless
+// the report asks for the sources); the reports need no docstrings.
+ide::FindPreference preference_for(DefinitionLookup::Imports imports) {
   ide::FindPreference p = ide::FindPreference::default_();
+  p.prefer_pyi = imports == DefinitionLookup::Imports::PreferStubs;
   p.attribute_docstrings = false;
   return p;
-}();
+}
 
 // Deep enough for any real flow; a longer chain is a cycle of forwards.
 constexpr int kMaxDepth = 64;
@@ -116,8 +117,10 @@ std::shared_ptr<const py::Parsed> SyntaxTrees::parsed(const Module &module) {
   return entry->tree;
 }
 
-DefinitionLookup::DefinitionLookup(Transaction &transaction, Handle handle, SyntaxTrees *trees)
-    : transaction_(&transaction), handle_(std::move(handle)), trees_(trees) {
+DefinitionLookup::DefinitionLookup(Transaction &transaction, Handle handle, SyntaxTrees *trees,
+                                   Imports imports)
+    : transaction_(&transaction), handle_(std::move(handle)), trees_(trees),
+      preference_(preference_for(imports)) {
   module_ = module_of(handle_);
   answers_ = transaction_->get_answers(handle_);
 }
@@ -135,9 +138,7 @@ std::optional<Module> DefinitionLookup::module_of(const Handle &handle) {
 }
 
 std::optional<Handle> DefinitionLookup::find_handle(ModuleName name) {
-  FindingOrError<Handle> found = transaction_->import_handle(handle_, name);
-  if (const Handle *h = found.finding()) return *h;
-  return std::nullopt;
+  return ide::import_handle_with_preference(*transaction_, handle_, name, preference_);
 }
 
 std::optional<Type> DefinitionLookup::type_at(py::TextRange range) const {
@@ -173,8 +174,8 @@ std::optional<DefinitionItem> DefinitionLookup::find_export(ModuleName module,
     const ExportLocation *location = key && table ? table->get(*key) : nullptr;
     if (!location) {
       // `from pkg import sub` names a submodule.
-      FindingOrError<Handle> sub = transaction_->import_handle(*h, h->module().append(name));
-      if (const Handle *s = sub.finding()) {
+      if (std::optional<Handle> s = ide::import_handle_with_preference(
+              *transaction_, *h, h->module().append(name), preference_)) {
         std::optional<Module> m = module_of(*s);
         if (!m) return std::nullopt;
         return DefinitionItem{
@@ -189,8 +190,8 @@ std::optional<DefinitionItem> DefinitionLookup::find_export(ModuleName module,
           *m, location->defined.range, DefinitionKind::Variable, location->defined.symbol_kind, {}};
     }
     if (location->name) name = location->name->view();
-    FindingOrError<Handle> next = transaction_->import_handle(*h, location->module);
-    const Handle *n = next.finding();
+    std::optional<Handle> n =
+        ide::import_handle_with_preference(*transaction_, *h, location->module, preference_);
     if (!n) return std::nullopt;
     if (location->module == h->module() && !location->name) return std::nullopt;
     h = *n;
@@ -296,7 +297,7 @@ std::vector<DefinitionItem> DefinitionLookup::definition_at(py::TextRange range)
 
 std::optional<DefinitionItem> DefinitionLookup::keyword_argument(uint32_t offset) {
   ide::Found<ide::DefinitionList> found =
-      ide::find_definition(*transaction_, handle_, offset, kPreference);
+      ide::find_definition(*transaction_, handle_, offset, preference_);
   const auto *list = std::get_if<ide::DefinitionList>(&found);
   if (!list || list->empty() || !list->front().is_python_module()) return std::nullopt;
   const ide::FindDefinitionItemWithDocstring &item = list->front();
@@ -344,7 +345,7 @@ std::vector<DefinitionItem> DefinitionLookup::attribute(py::TextRange base, std:
   // receiver of any inferred type (`self`, a narrowed union, a type variable's bound) finds
   // what go-to-definition finds.
   ide::Found<ide::DefinitionList> found =
-      ide::find_definition_for_attribute(*transaction_, handle_, base, name, kPreference);
+      ide::find_definition_for_attribute(*transaction_, handle_, base, name, preference_);
   std::vector<DefinitionItem> &out = it->second;
   const auto *list = std::get_if<ide::DefinitionList>(&found);
   if (!list) return out;

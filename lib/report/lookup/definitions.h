@@ -8,6 +8,7 @@
 
 #pragma once
 
+#include "lib/state/lsp/ide_types.h"
 #include "lib/state/state.h"
 #include "ordered_containers/small_set.h"
 #include "python_model/module.h"
@@ -65,9 +66,14 @@ private:
 // the same transaction.
 class DefinitionLookup {
 public:
+  // Which of a module's two files an import leads to when both a source and a stub exist.
+  enum class Imports : uint8_t { PreferStubs, PreferSources };
+
   // `trees`, when given, parses the trees the run let go for every lookup that shares it; it
-  // outlives the lookup.
-  DefinitionLookup(Transaction &transaction, Handle handle, SyntaxTrees *trees = nullptr);
+  // outlives the lookup. Imports resolve as the checker does (stubs first) unless `imports`
+  // asks for the sources.
+  DefinitionLookup(Transaction &transaction, Handle handle, SyntaxTrees *trees = nullptr,
+                   Imports imports = Imports::PreferStubs);
 
   const Handle &handle() const { return handle_; }
   Transaction &transaction() const { return *transaction_; }
@@ -113,6 +119,7 @@ private:
   Transaction *transaction_;
   Handle handle_;
   SyntaxTrees *trees_;
+  ide::FindPreference preference_;
   std::optional<Module> module_;
   std::shared_ptr<const ModuleAnswers> answers_;
   // By the address of the module's text, which the kept module holds alive.
