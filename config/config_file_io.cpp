@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -650,6 +651,28 @@ Result<TomlTable> to_toml_table(const ConfigFile &config) {
     put("extra-file-extensions", TomlValue(TomlArray(exts.begin(), exts.end())));
   }
   return out;
+}
+
+namespace {
+
+TomlValue sort_tables_in(TomlValue value) {
+  if (TomlTable *table = value.as_table_mut()) {
+    *table = sort_tables(std::move(*table));
+  } else if (TomlArray *items = value.as_array_mut()) {
+    for (TomlValue &item : *items) item = sort_tables_in(std::move(item));
+  }
+  return value;
+}
+
+} // namespace
+
+TomlTable sort_tables(TomlTable table) {
+  std::vector<TomlEntry> &entries = table.entries_mut();
+  // Keys are unique within a table, so the sort need not be stable.
+  std::sort(entries.begin(), entries.end(),
+            [](const TomlEntry &a, const TomlEntry &b) { return a.key < b.key; });
+  for (TomlEntry &entry : entries) entry.value = sort_tables_in(std::move(entry.value));
+  return table;
 }
 
 Result<std::string> to_string_pretty(const ConfigFile &config) {

@@ -54,6 +54,10 @@ Result<PyProjectConfig> parse_pyproject_toml(std::string_view text);
 Result<TomlTable> to_toml_table(const ConfigFile &config);
 // The same as pretty TOML text (empty for a configuration that writes nothing).
 Result<std::string> to_string_pretty(const ConfigFile &config);
+// `table` with the keys of every table in it, itself included and at every depth, in ascending
+// byte order; arrays keep the order of their items (each sorted in turn). Shown settings are
+// easier to scan and to compare this way than in the order of the file format.
+TomlTable sort_tables(TomlTable table);
 
 // Writes `torvane.toml` into `directory`, atomically: the text goes to a temporary file beside
 // it, which then replaces the old file, so a reader never sees half a file.

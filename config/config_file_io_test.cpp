@@ -311,6 +311,52 @@ bad-override = "ignore"
   EXPECT_EQ(to_string_pretty(bad_path).error().message(), "path contains invalid UTF-8 characters");
 }
 
+TEST(ConfigFormat, SortedTablesForDisplay) {
+  // Every table is sorted, the outer one too; an array of tables keeps its items in order while
+  // each item's keys are sorted.
+  ConfigFile config = read(R"(
+project-excludes = ["x"]
+preset = "strict"
+untyped_def_behavior = "check-and-infer-return-any"
+zz-unknown = { z = 1, y = 2 }
+[errors]
+bad-return = "error"
+[[sub-config]]
+matches = "b/**"
+infer-with-first-use = false
+[[sub-config]]
+matches = "a/**"
+check-unannotated-defs = true
+)");
+  config.project_includes = Globs();
+  config.interpreters.skip_interpreter_query = false;
+  EXPECT_EQ(write_toml(sort_tables(*to_toml_table(config)), TomlLayout::Pretty),
+            R"(preset = "strict"
+project-excludes = ["x"]
+untyped-def-behavior = "check-and-infer-return-any"
+
+[errors]
+bad-return = "error"
+
+[[sub-config]]
+infer-with-first-use = false
+matches = "b/**/*"
+
+[[sub-config]]
+check-unannotated-defs = true
+matches = "a/**/*"
+
+[zz-unknown]
+y = 2
+z = 1
+)");
+  // Keys compare by their bytes: capitals and digits before lower-case letters.
+  TomlTable mixed;
+  for (const char *key : {"b", "a-b", "B", "a", "9"}) mixed.push_back(key, TomlValue(1));
+  EXPECT_EQ(extra_keys(sort_tables(std::move(mixed))),
+            (std::vector<std::string>{"9", "B", "a", "a-b", "b"}));
+}
+
 TEST(ConfigFormat, AtomicWriteIntoADirectory) {
   TempTree tree;
   tree.write("torvane.toml", "old = true\n");

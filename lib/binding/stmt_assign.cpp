@@ -69,6 +69,8 @@ void BindingsBuilder::assign_stmt(py::StmtAssign &s, const NestingContext &paren
       if (auto *call = s.value.dyn<py::ExprCall>()) {
         auto special = as_special_export(call->func);
         if (special) {
+          // A declaration call bound below is never walked as an expression, so the syntax
+          // checks of the call itself (a repeated keyword) are run where it is taken.
           switch (*special) {
           case SpecialExport::TypeVar:
           case SpecialExport::IntVar:
@@ -77,6 +79,7 @@ void BindingsBuilder::assign_stmt(py::StmtAssign &s, const NestingContext &paren
           case SpecialExport::TypeVarTuple:
           case SpecialExport::Sentinel:
           case SpecialExport::BuiltinsSentinel:
+            semantic_.check_expr(s.value);
             bind_declaration_call(ident(py::Identifier(n->id, n->range)), *call, *special, parent);
             return;
           case SpecialExport::Enum:
@@ -85,6 +88,7 @@ void BindingsBuilder::assign_stmt(py::StmtAssign &s, const NestingContext &paren
           case SpecialExport::TypedDict: {
             auto &args = call->arguments.args;
             if (args.empty()) break;
+            semantic_.check_expr(s.value);
             IdentRef name = ident(py::Identifier(n->id, n->range));
             std::span<py::Expr> rest(args.begin() + 1, args.end());
             if (*special == SpecialExport::TypedDict) {
@@ -100,6 +104,7 @@ void BindingsBuilder::assign_stmt(py::StmtAssign &s, const NestingContext &paren
           case SpecialExport::TypingNamedTuple: {
             auto &args = call->arguments.args;
             if (args.empty()) break;
+            semantic_.check_expr(s.value);
             IdentRef name = ident(py::Identifier(n->id, n->range));
             check_functional_definition_name(name, args[0], ErrorKind::NameMismatch);
             Usage u = Usage::narrowing();
@@ -120,6 +125,7 @@ void BindingsBuilder::assign_stmt(py::StmtAssign &s, const NestingContext &paren
           case SpecialExport::NewType: {
             auto &args = call->arguments.args;
             if (args.size() != 2) break;
+            semantic_.check_expr(s.value);
             synthesize_typing_new_type(ident(py::Identifier(n->id, n->range)), parent, call->func,
                                        args[0], args[1], call->arguments.keywords);
             return;
@@ -220,6 +226,7 @@ void BindingsBuilder::ann_assign_stmt(py::StmtAnnAssign &s, const NestingContext
         if (special == SpecialExport::TypeVar || special == SpecialExport::IntVar ||
             special == SpecialExport::ParamSpec || special == SpecialExport::TypeVarTuple) {
           (void)bind_annotation(name, s.annotation, false);
+          semantic_.check_expr(s.value);
           bind_declaration_call(name, *call, *special, parent);
           return;
         }

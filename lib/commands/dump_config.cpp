@@ -91,7 +91,7 @@ Status print_settings(const ConfigFile &config) {
   if (!table.ok()) return std::move(table).error().context("Failed to serialize config to TOML");
   TomlTable settings = std::move(table).value();
   for (std::string_view key : kEnvironmentKeys) (void)settings.remove(key);
-  const std::string text = write_toml(settings, TomlLayout::Pretty);
+  const std::string text = write_toml(sort_tables(std::move(settings)), TomlLayout::Pretty);
   out("  Configuration settings (TOML):\n");
   std::string_view rest = text;
   while (!rest.empty()) {

@@ -328,7 +328,7 @@ check "an interrupted suppress leaves every file whole" $whole
 
 # --- dump-config ----------------------------------------------------------------------------
 fresh
-printf 'project-includes = ["**/*.py"]\n' >torvane.toml
+printf 'project-includes = ["**/*.py"]\npreset = "strict"\n[errors]\nbad-return = "warn"\n' >torvane.toml
 for i in 01 02 03 04 05 06 07 08 09 10 11 12; do printf 'x = 1\n' >"f$i.py"; done
 run dump-config
 check "dump-config exits 0" [ "$rc" = 0 ]
@@ -339,6 +339,12 @@ run dump-config --max-files all --full --output-format json
 check "dump-config accepts check options" [ "$rc" = 0 ]
 check "dump-config all files" [ "$(grep -c '^    .*f[0-9]*\.py$' <<<"$out")" = 12 ]
 check "dump-config settings block" contains "$out" "  Configuration settings (TOML):"
+# The settings are shown with the keys of every table sorted, the top level included.
+top_keys=$(sed -n '/Configuration settings (TOML):/,/^    \[/s/^    \([a-z][a-z0-9-]*\) = .*/\1/p' <<<"$out")
+check "dump-config shows top-level keys" [ "$(wc -l <<<"$top_keys")" -gt 5 ]
+check "dump-config sorts top-level keys" env LC_ALL=C sort -c <<<"$top_keys"
+error_keys=$(sed -n '/^    \[errors\]$/,/^    $/s/^    \([a-z][a-z0-9-]*\) = .*/\1/p' <<<"$out")
+check "dump-config sorts the errors table" env LC_ALL=C sort -c <<<"$error_keys"
 run dump-config --max-files 0
 check "dump-config rejects 0" [ "$rc" = 2 ]
 TORVANE_CONFIG=torvane.toml run dump-config
