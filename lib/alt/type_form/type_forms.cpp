@@ -344,10 +344,12 @@ std::optional<Qualifier> expr_qualifier(AnswersSolver &s, const py::Expr &expr,
   if (!value.is(TypeKind::Type) || !value.wrapped().is(TypeKind::SpecialForm)) return std::nullopt;
   const SpecialForm f = value.wrapped().special_form_value();
   const std::string_view name = special_form_name(f);
+  // A qualifier out of its place is reported here and still read as that qualifier, so that
+  // the form around it is not reported once more as a type that is no type.
   auto placed = [&](Qualifier q, bool allowed, std::string message) -> std::optional<Qualifier> {
-    if (allowed) return q;
-    errors.builder(expr.range(), ErrorKind::InvalidAnnotation, std::move(message)).emit();
-    return std::nullopt;
+    if (!allowed)
+      errors.builder(expr.range(), ErrorKind::InvalidAnnotation, std::move(message)).emit();
+    return q;
   };
   const bool member = ctx.is(K::MemberAnnotation);
   switch (f) {
