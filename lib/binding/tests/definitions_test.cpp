@@ -229,6 +229,8 @@ TEST(NameDefinitions, ConstantsByTheirFullUpperCase) {
       {"STRAßE", SymbolKind::Variable},
       // A title-case letter: upper-cased "ἈΙ".
       {"ᾈ", SymbolKind::Variable},
+      // Upper-cased "ʼN".
+      {"ŉ", SymbolKind::Variable},
       // Upper-cased "ﬀ" is "FF".
       {"ﬀ", SymbolKind::Variable},
   };
