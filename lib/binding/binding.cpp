@@ -3,7 +3,11 @@
 #include "util/check.h"
 #include "util/utf8.h"
 
+#include <unicode/ucasemap.h>
+#include <unicode/utypes.h>
 #include <utf8proc.h>
+
+#include <string>
 
 namespace torvane::binding {
 
@@ -20,22 +24,33 @@ constexpr std::string_view kBindingExpectNames[] = {
 #include "lib/binding/binding_kinds.def"
 };
 
-// The name equals its full upper-casing (byte for byte, same length).
+// The name equals its full upper-casing (byte for byte, same length), as Python's `str.upper`
+// gives it: a letter whose upper case is longer (`ß` is "SS", `ᾈ` is "ἈΙ") has none of one
+// character, so a simple one-to-one mapping would count it as its own upper case. ICU's root
+// locale carries the full mapping without the language-specific rules.
 bool equals_its_upper_case(std::string_view name) {
-  std::string upper;
-  const auto *p = reinterpret_cast<const utf8proc_uint8_t *>(name.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(name.size());
-  while (left > 0) {
-    utf8proc_int32_t c;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &c);
-    if (n <= 0) return false;
-    utf8proc_uint8_t buf[4];
-    utf8proc_ssize_t w = utf8proc_encode_char(utf8proc_toupper(c), buf);
-    upper.append(reinterpret_cast<const char *>(buf), static_cast<size_t>(w));
-    p += n;
-    left -= n;
+  bool ascii = true;
+  for (const char ch : name) {
+    if (static_cast<unsigned char>(ch) >= 0x80) {
+      ascii = false;
+      break;
+    }
+    if (ch >= 'a' && ch <= 'z') return false;
   }
-  return upper == name;
+  if (ascii) return true;
+  static const UCaseMap *const root = [] {
+    UErrorCode error = U_ZERO_ERROR;
+    UCaseMap *map = ucasemap_open("", 0, &error);
+    if (U_FAILURE(error))
+      TORVANE_FATAL("no case mapping of the root locale: {}", u_errorName(error));
+    return map;
+  }();
+  // An upper case of another length differs: a buffer of the name's length is enough.
+  std::string upper(name.size(), '\0');
+  UErrorCode error = U_ZERO_ERROR;
+  const int32_t n = ucasemap_utf8ToUpper(root, upper.data(), static_cast<int32_t>(upper.size()),
+                                         name.data(), static_cast<int32_t>(name.size()), &error);
+  return U_SUCCESS(error) && static_cast<size_t>(n) == name.size() && upper == name;
 }
 
 // Every character an upper-case letter or "_".

@@ -374,6 +374,7 @@ BaseClass bind_class_base_expr(BindingsBuilder &b, py::Expr &e, LegacyTParamColl
     base.kind = BaseClass::Kind::InvalidExpr;
     base.range = e.range();
     base.expr = &e;
+    base.string_literal = true;
   }
   if (base.kind == BaseClass::Kind::Call || base.kind == BaseClass::Kind::BaseClassExpr ||
       base.kind == BaseClass::Kind::TypeOf) {

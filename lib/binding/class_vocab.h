@@ -55,6 +55,7 @@ struct BaseClass {
   std::optional<binding::BaseClassExpr> expr_shape; // BaseClassExpr, TypeOf
   ExprRef expr = nullptr;                           // Call, InvalidExpr
   bool partial_fields = false;                      // NamedTuple
+  bool string_literal = false;                      // InvalidExpr: a string, reported at binding
   OptIdx<KeyClass> synthesized;                     // SynthesizedBase
 };
 using BaseClasses = std::shared_ptr<const std::vector<BaseClass>>;

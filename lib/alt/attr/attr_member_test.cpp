@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace torvane::alt {
@@ -422,6 +423,43 @@ TEST(AttrMemberTest, MissesAreReportedAndRescuedWhateverIsKnownOfTheirClass) {
     EXPECT_EQ(display_string(got), c.read) << c.receiver;
     EXPECT_EQ(run.taken(), c.errors) << c.receiver;
   }
+}
+
+// A protocol member met through `__getattr__` is checked under a recursion guard kept in the
+// thread's solving state: while the triple is under check, the state reports a guard active (a
+// group's answers calculated meanwhile are not kept), and the same triple met again is assumed
+// to hold, the check then depending on an assumption.
+TEST(AttrMemberTest, ProtocolMembersThroughGetattrAreGuardedInTheSolvingState) {
+  // The member is read as a protocol's would be; the check needs no protocol base for that.
+  testing::SolvedModule run(R"(
+class HasName:
+    name: int
+
+class Dynamic:
+    def __getattr__(self, key: str) -> str: ...
+)");
+  AnswersSolver &s = run.solver;
+  ThreadState &ts = s.thread_state();
+  const Type got = run.instance("Dynamic");
+  const ClassType protocol = run.cls("HasName");
+  const Name member("name");
+  auto check = [&](const Type &g, const Type &w) {
+    Subset subset(s.solver(), TypeOrder(s.queries()));
+    return subset.is_subset_eq(g, w);
+  };
+  ASSERT_FALSE(ts.guards_active());
+  EXPECT_FALSE(protocol_subset_at_attr(s, got, protocol, member, check).is_ok());
+  EXPECT_FALSE(ts.guards_active());
+  EXPECT_FALSE(ts.depends_on_assumption());
+
+  const std::tuple<Type, ClassType, Name> triple{got, protocol, member};
+  ts.protocol_attribute_checks().borrow_mut()->insert(triple);
+  EXPECT_TRUE(ts.guards_active());
+  EXPECT_TRUE(protocol_subset_at_attr(s, got, protocol, member, check).is_ok());
+  EXPECT_TRUE(ts.depends_on_assumption());
+  ts.protocol_attribute_checks().borrow_mut()->shift_remove(triple);
+  ts.set_depends_on_assumption(false);
+  EXPECT_FALSE(ts.guards_active());
 }
 
 } // namespace

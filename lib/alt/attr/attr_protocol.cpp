@@ -20,18 +20,6 @@ namespace torvane::alt {
 
 namespace {
 
-// The (candidate, protocol, member) triples whose check runs on this thread: a member met again
-// through `__getattr__` while its own check runs is assumed to hold.
-struct ProtocolCheckKey {
-  Type got;
-  ClassType protocol;
-  Name member;
-  friend bool operator==(const ProtocolCheckKey &a, const ProtocolCheckKey &b) {
-    return a.got == b.got && a.protocol.to_type() == b.protocol.to_type() && a.member == b.member;
-  }
-};
-thread_local std::vector<ProtocolCheckKey> protocol_checks_in_progress;
-
 // A bound overload set keeps only the signatures whose receiver accepts the bound object, so an
 // overload meant for another specialization (`def f(self: "A[int]")` seen on `A[str]`) does not
 // decide the comparison. The object must be fully known: a type variable or a solver variable
@@ -139,15 +127,18 @@ SubsetResult protocol_subset_at_attr(AnswersSolver &s, const Type &got, const Cl
     std::shared_ptr<const AttrSubsetError> failure;
     if (f.attr.kind == Attribute::Kind::GetAttr) {
       if (restricted) return missing();
-      ProtocolCheckKey key{prepared, protocol, member};
-      if (std::find(protocol_checks_in_progress.begin(), protocol_checks_in_progress.end(), key) !=
-          protocol_checks_in_progress.end()) {
+      // A member met again through `__getattr__` while its own check runs on this thread is
+      // assumed to hold. The triple is kept in the thread's solving state, so that a key
+      // calculated meanwhile is known to depend on the assumption.
+      auto &checks = s.thread_state().protocol_attribute_checks();
+      std::tuple<Type, ClassType, Name> key{prepared, protocol, member};
+      if (checks.borrow()->contains(key)) {
         s.queries().set_thread_depends_on_assumption(true);
         continue;
       }
-      protocol_checks_in_progress.push_back(key);
+      checks.borrow_mut()->insert(key);
       failure = is_attribute_subset(s, f.attr, want, check);
-      protocol_checks_in_progress.pop_back();
+      checks.borrow_mut()->shift_remove(key);
     } else if (f.attr.kind == Attribute::Kind::ClassAttribute) {
       std::optional<ClassAttribute> filtered =
           filter_bound_overload_by_self_type(s, *f.attr.class_attr);

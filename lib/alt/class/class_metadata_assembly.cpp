@@ -22,10 +22,12 @@ BaseClassParseResult BaseClassParseResult::parsed_class(Class cls,
   return r;
 }
 
-BaseClassParseResult BaseClassParseResult::invalid_expression(std::string text, TextRange range) {
+BaseClassParseResult BaseClassParseResult::invalid_expression(std::string text, TextRange range,
+                                                              bool reported) {
   BaseClassParseResult r(Kind::InvalidExpression);
   r.text_ = std::move(text);
   r.range_ = range;
+  r.reported_ = reported;
   return r;
 }
 
@@ -202,7 +204,7 @@ ClassMetadata assemble_class_metadata(const ClassMetadataInputs &in, SolverQueri
       if (in.is_new_type)
         report_base(errors, b.range(), ErrorKind::InvalidArgument,
                     "Second argument to NewType is invalid");
-      else
+      else if (!b.reported())
         report_base(errors, b.range(), ErrorKind::InvalidInheritance,
                     fmt::format("Invalid expression form for base class: `{}`", b.text()));
       break;

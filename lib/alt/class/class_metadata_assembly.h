@@ -39,8 +39,10 @@ public:
 
   static BaseClassParseResult parsed_class(Class cls, std::shared_ptr<const ClassMetadata> md,
                                            TextRange range, bool with_any);
-  // `text`: the expression as written.
-  static BaseClassParseResult invalid_expression(std::string text, TextRange range);
+  // `text`: the expression as written; `reported`: the base was reported where it was bound (a
+  // string written as a base), and is not reported again as an invalid form.
+  static BaseClassParseResult invalid_expression(std::string text, TextRange range,
+                                                 bool reported = false);
   static BaseClassParseResult invalid_type(Type ty, TextRange range);
   static BaseClassParseResult any_base();
   static BaseClassParseResult unknown_base(TextRange range);
@@ -58,6 +60,7 @@ public:
   const Type &ty() const { return ty_; }
   // InvalidExpression.
   const std::string &text() const { return text_; }
+  bool reported() const { return reported_; }
   TextRange range() const { return range_; }
 
 private:
@@ -69,6 +72,7 @@ private:
   std::string text_;
   TextRange range_;
   bool with_any_ = false;
+  bool reported_ = false;
 };
 
 // The parse result of the type a base denotes.

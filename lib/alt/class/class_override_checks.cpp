@@ -572,6 +572,103 @@ void compare_override_types(AnswersSolver &s, const Class &cls, const Name &name
 
 } // namespace
 
+bool override_base_dictates_any(AnswersSolver &s, const binding::BindingAnnotation &b) {
+  using TK = binding::AnnotationTarget::Kind;
+  if (!b.func || !b.class_key) return false;
+  const binding::BindingUndecoratedFunction &fn = s.bindings().get(*b.func);
+  ForceResult<NoneIfRecursive<Class>> cls = s.get_idx(*b.class_key);
+  if (!cls->value || fn.def.parameters == nullptr) return false;
+  const std::string_view method = s.bindings().names().text(fn.def.name.name);
+  const Name name(method);
+
+  // The member as the first ancestor that has it defines it, through an instance of that one.
+  SolvingContextQueries ctx(s);
+  std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(*cls->value);
+  if (!mro) return false;
+  std::optional<WithDefiningClass> found = get_field_from_ancestors(
+      *cls->value, mro->ancestors(), name,
+      [&](const ClassType &a, const Name &n) {
+        return ctx.get_non_synthesized_field_from_current_class_only(a.cls(), n);
+      },
+      ctx);
+  if (!found) return false;
+  std::optional<ClassAttribute> view = instance_attribute_view(s, found->defining_class, name);
+  if (view) view = filter_overloads_for_override(s, std::move(*view));
+  if (!view) return false;
+  const bool base_bound = view->ty.is(TypeKind::BoundMethod);
+
+  // The overriding slot: a positional-only parameter by its place among the positional ones
+  // after the receiver, any other by its name.
+  std::optional<size_t> position;
+  const std::string_view param = s.bindings().names().text(b.target.name);
+  if (b.target.kind == TK::Param) {
+    bool has_receiver = method == "__new__";
+    if (!has_receiver) {
+      has_receiver = true;
+      for (Idx<binding::KeyDecorator> k : fn.decorators) {
+        std::optional<CalleeKind> callee = callee_kind(s.get_idx(k)->ty);
+        if (callee && callee->kind() == CalleeKind::Kind::Class &&
+            callee->class_kind().kind() == ClassKind::Kind::StaticMethod) {
+          has_receiver = false;
+        }
+      }
+    }
+    const py::Parameters &ps = *fn.def.parameters;
+    size_t at = 0;
+    for (const py::ParameterWithDefault &p : ps.posonlyargs) {
+      if (p.parameter.name.view() == param) {
+        if (!has_receiver || at != 0) position = at - (has_receiver ? 1 : 0);
+        break;
+      }
+      ++at;
+    }
+  }
+  auto explicit_any = [](const Type &t) {
+    return t.is_any() && t.any_style() == AnyStyle::Explicit;
+  };
+  bool dictated = false;
+  toplevel_callable_signatures(view->ty, [&](const Callable &c, const Arc<TParams> *) {
+    if (dictated) return;
+    if (b.target.kind == TK::Return) {
+      const Type *ret = &c.ret;
+      const ClassType *co = c.ret.get_if<TypeKind::ClassType>();
+      if (fn.def.is_async && co != nullptr &&
+          co->cls() == s.stdlib().generic_class(Stdlib::Row::coroutine) &&
+          co->targs().args().size() == 3) {
+        ret = &co->targs().args()[2];
+      }
+      dictated = explicit_any(*ret);
+      return;
+    }
+    if (c.params.kind() != Params::Kind::List) return;
+    std::span<const Param> items = c.params.param_list().items();
+    if (base_bound && !items.empty() &&
+        (items.front().kind() == Param::Kind::PosOnly ||
+         items.front().kind() == Param::Kind::Pos)) {
+      items = items.subspan(1);
+    }
+    const Param *slot = nullptr;
+    size_t at = 0;
+    for (const Param &p : items) {
+      const Param::Kind k = p.kind();
+      if (b.target.kind == TK::ArgsParam && k == Param::Kind::Varargs) slot = &p;
+      if (b.target.kind == TK::KwargsParam && k == Param::Kind::Kwargs) slot = &p;
+      if (b.target.kind == TK::Param && position &&
+          (k == Param::Kind::PosOnly || k == Param::Kind::Pos) && at++ == *position) {
+        slot = &p;
+      }
+      if (b.target.kind == TK::Param && !position &&
+          (k == Param::Kind::PosOnly || k == Param::Kind::Pos || k == Param::Kind::KwOnly) &&
+          p.name() && p.name()->view() == param) {
+        slot = &p;
+      }
+      if (slot != nullptr) break;
+    }
+    dictated = slot != nullptr && explicit_any(slot->ty());
+  });
+  return dictated;
+}
+
 void check_consistent_override_for_field(AnswersSolver &s, const Class &cls, const Name &name,
                                          const ClassField &field, std::span<const ClassType> bases,
                                          TextRange range, error::ErrorCollector &errors) {

@@ -476,7 +476,7 @@ BaseClassParseResult parse_base_for_metadata(AnswersSolver &s, const BaseClass &
                        : BaseClassParseResult::skipped_form();
   case BaseClass::Kind::InvalidExpr:
     return BaseClassParseResult::invalid_expression(std::string(s.module().code_at(base.range)),
-                                                    base.range);
+                                                    base.range, base.string_literal);
   case BaseClass::Kind::NamedTuple:
     return parse_base_class(s.stdlib().plain_type(Stdlib::Row::named_tuple_fallback), base.range,
                             is_new_type, ctx);

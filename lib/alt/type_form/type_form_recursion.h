@@ -39,6 +39,10 @@ void report_missing_default(const Quantified &param, std::string_view what, std:
                             const TParams &tparams, TextRange range, error::ErrorCollector &errors);
 } // namespace torvane
 
+namespace torvane::binding {
+struct BindingAnnotation;
+} // namespace torvane::binding
+
 namespace torvane::alt {
 
 // --- Classes (class/).
@@ -62,6 +66,14 @@ Type specialize(AnswersSolver &s, const Class &cls, std::vector<Type> targs, py:
 Type promote(AnswersSolver &s, const Class &cls, py::TextRange range,
              error::ErrorCollector &errors);
 
+// Whether the method that a parameter or return annotation `b` of an `@override` method (its
+// class and method indices present) belongs to overrides a method whose corresponding slot is
+// an explicit `Any`: the first ancestor in method resolution order (the class itself skipped)
+// that has the member, seen through an instance of that ancestor, without the overloads that
+// cannot take it as receiver; the slot is the parameter at the same position (positional-only)
+// or of the same name, the `*args` or `**kwargs` parameter, or the return (of a coroutine
+// function, the coroutine's result), receivers skipped.
+bool override_base_dictates_any(AnswersSolver &s, const binding::BindingAnnotation &b);
 // --- Attributes (attr/).
 // The type of reading attribute `attr` of a value of type `base`; lookup errors at `range`.
 Type type_of_attr_get(AnswersSolver &s, const Type &base, const Name &attr, py::TextRange range,

@@ -16,6 +16,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace torvane::alt {
 
 AnswerOf<binding::KeyAnnotation> solve_key(AnswersSolver &s, Idx<binding::KeyAnnotation>,
@@ -114,6 +117,33 @@ void record_declaration_callee(AnswersSolver &s, const py::ExprCall &call) {
   (void)expr_infer(s, call.func, dropped);
 }
 
+// An explicit `Any` written where the method an `@override` method overrides has one is what
+// the base dictates: that annotation's `explicit-any` reports are dropped. Only a parameter or
+// return annotation of such a method is held apart for this, and only while the reports are
+// kept at all.
+Annotation annotate_expr_of_method(AnswersSolver &s, const binding::BindingAnnotation &b,
+                                   const TypeFormContext &ctx, error::ErrorCollector &errors) {
+  using TK = binding::AnnotationTarget::Kind;
+  const TK kind = b.target.kind;
+  const bool slot =
+      kind == TK::Param || kind == TK::ArgsParam || kind == TK::KwargsParam || kind == TK::Return;
+  if (!slot || !b.func || !b.class_key || !errors.keeps(ErrorKind::ExplicitAny)) {
+    return expr_annotation(s, *b.expr, ctx, errors);
+  }
+  error::ErrorCollector held = error::ErrorCollector::local_like(errors);
+  Annotation a = expr_annotation(s, *b.expr, ctx, held);
+  std::vector<error::Error> items = held.take_errors();
+  const auto explicit_any = [](const error::Error &e) {
+    return e.error_kind() == ErrorKind::ExplicitAny;
+  };
+  if (a.ty && a.ty->is_any() && a.ty->any_style() == AnyStyle::Explicit &&
+      std::any_of(items.begin(), items.end(), explicit_any) && override_base_dictates_any(s, b)) {
+    std::erase_if(items, explicit_any);
+  }
+  errors.append_if(items, [] { return true; });
+  return a;
+}
+
 } // namespace
 
 std::optional<Type> annotation_type_for_target(AnswersSolver &s, const AnnotationWithTarget &a) {
@@ -155,7 +185,7 @@ AnnotationWithTarget solve_annotation(AnswersSolver &s, const binding::BindingAn
     break;
   }
   const TypeFormContext ctx = context_of_target(b.target);
-  Annotation a = expr_annotation(s, *b.expr, ctx, errors);
+  Annotation a = annotate_expr_of_method(s, b, ctx, errors);
   if (a.ty && b.class_key) {
     ForceResult<NoneIfRecursive<Class>> cls = s.get_idx(*b.class_key);
     if (cls->value && contains_self_special_form(*a.ty)) {
@@ -314,10 +344,12 @@ std::optional<Qualifier> expr_qualifier(AnswersSolver &s, const py::Expr &expr,
   if (!value.is(TypeKind::Type) || !value.wrapped().is(TypeKind::SpecialForm)) return std::nullopt;
   const SpecialForm f = value.wrapped().special_form_value();
   const std::string_view name = special_form_name(f);
+  // A qualifier out of its place is reported here and still read as that qualifier, so that
+  // the form around it is not reported once more as a type that is no type.
   auto placed = [&](Qualifier q, bool allowed, std::string message) -> std::optional<Qualifier> {
-    if (allowed) return q;
-    errors.builder(expr.range(), ErrorKind::InvalidAnnotation, std::move(message)).emit();
-    return std::nullopt;
+    if (!allowed)
+      errors.builder(expr.range(), ErrorKind::InvalidAnnotation, std::move(message)).emit();
+    return q;
   };
   const bool member = ctx.is(K::MemberAnnotation);
   switch (f) {

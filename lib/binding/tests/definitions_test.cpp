@@ -206,5 +206,41 @@ TEST(ClassDefinitions, FieldKeysByNameAndByText) {
   }
 }
 
+// The kind of symbol a name assignment defines: a constant when the name equals its full
+// upper case (as Python's `str.upper` gives it, where a letter may become several) or when
+// every character is an upper-case letter or `_`; a variable otherwise.
+TEST(NameDefinitions, ConstantsByTheirFullUpperCase) {
+  struct Case {
+    const char *name;
+    SymbolKind kind;
+  } cases[] = {
+      {"MAX_SIZE", SymbolKind::Constant},
+      {"_", SymbolKind::Constant},
+      {"X1", SymbolKind::Constant},
+      {"max_size", SymbolKind::Variable},
+      {"Max", SymbolKind::Variable},
+      {"ΑΒΓ", SymbolKind::Constant},
+      {"ÉTÉ", SymbolKind::Constant},
+      {"été", SymbolKind::Variable},
+      // Its upper case is itself.
+      {"İ", SymbolKind::Constant},
+      // Upper-cased "SS": longer, and not an upper-case letter.
+      {"ß", SymbolKind::Variable},
+      {"STRAßE", SymbolKind::Variable},
+      // A title-case letter: upper-cased "ἈΙ".
+      {"ᾈ", SymbolKind::Variable},
+      // Upper-cased "ʼN".
+      {"ŉ", SymbolKind::Variable},
+      // Upper-cased "ﬀ" is "FF".
+      {"ﬀ", SymbolKind::Variable},
+  };
+  for (const Case &c : cases) {
+    const std::string text = fmt::format("{} = 1\n", c.name);
+    auto b = bind(text);
+    const TextRange at{0, static_cast<TextSize>(std::string_view(c.name).size())};
+    EXPECT_EQ(b->get(b->key_to_idx(Key::definition(at))).symbol_kind(b->names()), c.kind) << c.name;
+  }
+}
+
 } // namespace
 } // namespace torvane::binding

@@ -820,8 +820,9 @@ public:
       for (const py::ExceptHandler &h : n.handlers) {
         if (!h.type) continue;
         DunderAttrCallees c = dunder_attr(base, "__getitem__");
-        add(artificial_call_key(h.type.range(), "subscript-get-item"),
-            call_entry(std::move(c.callees)));
+        std::string key = artificial_call_key(h.type.range(), "subscript-get-item");
+        group_splits_.insert(key);
+        add(std::move(key), call_entry(std::move(c.callees)));
       }
       return;
     }
@@ -922,41 +923,10 @@ public:
   ModuleCallGraphs finish() && {
     std::vector<uint32_t> order;
     for (auto &[id, graph] : graphs_) {
-      in_key_order(graph, order);
+      put_in_key_order(graph, order, group_splits_);
       for (auto &[key, callees] : graph) callees.normalize();
     }
     return std::move(graphs_);
-  }
-
-  // Puts a graph's entries, collected in walk order, in the order of their keys. One entry per
-  // key: the keys differ by construction, but for an `except*` handler whose type is itself a
-  // subscript the handler's split and the subscript's read share one, and their callees are
-  // joined (the first entry stays when either is not a call).
-  static void in_key_order(CallGraph &graph, std::vector<uint32_t> &order) {
-    // The walk goes in source order, so a graph's keys mostly come in order already: then there
-    // is nothing to sort or join, and no entry need move.
-    const auto out_of_order = [](const auto &a, const auto &b) { return !(a.first < b.first); };
-    if (std::adjacent_find(graph.begin(), graph.end(), out_of_order) == graph.end()) return;
-    order.resize(graph.size());
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    // The entries are large: the indices are sorted, and each entry moved once.
-    std::stable_sort(order.begin(), order.end(),
-                     [&](uint32_t a, uint32_t b) { return graph[a].first < graph[b].first; });
-    CallGraph sorted;
-    sorted.reserve(graph.size());
-    for (uint32_t i : order) {
-      auto &entry = graph[i];
-      if (!sorted.empty() && sorted.back().first == entry.first) {
-        ExpressionCallees &kept = sorted.back().second;
-        if (kept.kind == ExpressionCallees::Kind::Call &&
-            entry.second.kind == ExpressionCallees::Kind::Call) {
-          kept.call.join_in_place(std::move(entry.second.call));
-        }
-        continue;
-      }
-      sorted.push_back(std::move(entry));
-    }
-    graph = std::move(sorted);
   }
 
   // ---- Resolution.
@@ -2438,6 +2408,8 @@ private:
   ModuleCallGraphs graphs_;
   // The graph of `current_`, where most entries go (map nodes stay where they are).
   CallGraph *current_graph_ = nullptr;
+  // The keys of the `except*` splits, the only ones two entries of a graph may share.
+  std::set<std::string, std::less<>> group_splits_;
   // By the class's definition (kept alive by `cls`) and the member's name, which the syntax tree
   // or the code holds.
   struct Member {
@@ -2487,6 +2459,36 @@ private:
 };
 
 } // namespace
+
+void put_in_key_order(CallGraph &graph, std::vector<uint32_t> &order,
+                      const std::set<std::string, std::less<>> &splits) {
+  // The walk goes in source order, so a graph's keys mostly come in order already: then there
+  // is nothing to sort or join, and no entry need move.
+  const auto out_of_order = [](const auto &a, const auto &b) { return !(a.first < b.first); };
+  if (std::adjacent_find(graph.begin(), graph.end(), out_of_order) == graph.end()) return;
+  order.resize(graph.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  // The entries are large: the indices are sorted, and each entry moved once.
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return graph[a].first < graph[b].first; });
+  CallGraph sorted;
+  sorted.reserve(graph.size());
+  for (uint32_t i : order) {
+    auto &entry = graph[i];
+    if (!sorted.empty() && sorted.back().first == entry.first) {
+      // Any other key met twice is a fault of the walk, which would lose one of the entries.
+      if (!splits.contains(entry.first)) TORVANE_FATAL("Adding callees to the same location");
+      ExpressionCallees &kept = sorted.back().second;
+      if (kept.kind == ExpressionCallees::Kind::Call &&
+          entry.second.kind == ExpressionCallees::Kind::Call) {
+        kept.call.join_in_place(std::move(entry.second.call));
+      }
+      continue;
+    }
+    sorted.push_back(std::move(entry));
+  }
+  graph = std::move(sorted);
+}
 
 ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &defs,
                                    const CaptureTable &captures) {

@@ -2,6 +2,7 @@
 // read back from their JSON files.
 
 #include "lib/report/corvik/corvik.capnp.h"
+#include "lib/report/corvik/module_report.h"
 #include "lib/report/corvik/reporter.h"
 #include "lib/report/corvik/writers.h"
 
@@ -15,7 +16,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace torvane::corvik {
 namespace {
@@ -77,6 +81,33 @@ TEST(CorvikRecords, UnresolvedJoinAndDedup) {
   ASSERT_EQ(c.call_targets.size(), 2u);
   EXPECT_EQ(c.call_targets[0].target.function.function_name, "a");
   EXPECT_EQ(c.call_targets[1].target.function.function_name, "b");
+}
+
+// A graph's entries come out in key order, one per key: entries sharing the key of an
+// `except*` split are joined, and any other shared key is a fault of the walk that stops the
+// program rather than lose an entry.
+TEST(CorvikRecords, GraphEntriesInKeyOrderAndOnlySplitsShareAKey) {
+  const auto entry = [](std::string key, ExpressionCallees::Kind kind) {
+    ExpressionCallees callees;
+    callees.kind = kind;
+    return std::pair(std::move(key), std::move(callees));
+  };
+  using K = ExpressionCallees::Kind;
+  const std::set<std::string, std::less<>> splits{"subscript-get-item|3:8-3:15"};
+  std::vector<uint32_t> order;
+
+  CallGraph graph{entry("b", K::Call), entry("subscript-get-item|3:8-3:15", K::Call),
+                  entry("a", K::Identifier), entry("subscript-get-item|3:8-3:15", K::Call)};
+  put_in_key_order(graph, order, splits);
+  std::vector<std::string> keys;
+  for (const auto &[key, callees] : graph) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "subscript-get-item|3:8-3:15"}));
+
+  CallGraph twice{entry("b", K::Call), entry("a", K::Call), entry("b", K::Identifier)};
+  EXPECT_DEATH(put_in_key_order(twice, order, splits), "Adding callees to the same location");
+  // Keys already in order are checked too.
+  CallGraph adjacent{entry("a", K::Call), entry("a", K::Call)};
+  EXPECT_DEATH(put_in_key_order(adjacent, order, splits), "Adding callees to the same location");
 }
 
 // A file's bytes keep what they hold when they grow, whether it came in through `append` or was

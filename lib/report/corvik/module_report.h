@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -102,5 +103,13 @@ ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &d
 // visitor).
 ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &defs,
                                    const CaptureTable &captures, AstScopedVisitor &alongside);
+
+// Puts a graph's entries, collected in walk order, in the order of their keys. A graph holds one
+// entry per key: the walk's keys differ by construction, but for an `except*` handler whose
+// type is itself a subscript the handler's split and the subscript's read share one (a key of
+// `splits`), and their callees are joined (the first entry stays when either is not a call).
+// Any other key met twice is a fatal error. `order` is scratch space kept between graphs.
+void put_in_key_order(CallGraph &graph, std::vector<uint32_t> &order,
+                      const std::set<std::string, std::less<>> &splits);
 
 } // namespace torvane::corvik

@@ -1,5 +1,5 @@
 # Qualifiers wrap the type of an annotation; each may stand only where it means something.
-from typing import Annotated, ClassVar, Final, NotRequired, Required, TypedDict
+from typing import Annotated, ClassVar, Final, NotRequired, Required, TypedDict, reveal_type
 
 from typing_extensions import ReadOnly
 
@@ -22,3 +22,15 @@ class Movie(TypedDict):
     rating: Required[NotRequired[int]]  # E: Cannot combine `Required` and `NotRequired`
     studio: ReadOnly[ReadOnly[str]]  # E: Duplicate qualifier `ReadOnly`
     plot: Required  # E: Expected a type argument for `Required`
+
+
+# A qualifier out of its place is reported once, and what it wraps is still the type.
+limit: ClassVar[int] = 1  # E: `ClassVar` is only allowed inside a class body
+
+
+# E: `Final` is only allowed on a class or local variable annotation
+# E: `Final` is only allowed on a class or local variable annotation
+def scale(factor: Final[int], unit: Final) -> Final[int]:  # E: `Final` is only allowed on a class or local variable annotation
+    reveal_type(factor)  # E: revealed type: int
+    reveal_type(limit)  # E: revealed type: int
+    return factor

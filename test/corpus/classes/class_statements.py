@@ -52,6 +52,15 @@ class I(1):  # E: Invalid expression form for base class: `1`
     pass
 
 
+# A base written as a string is reported once, for being a string; like any invalid base it
+# leaves the class open to anything.
+class K("G"):  # E: Cannot use string annotation `G` as a base class
+    pass
+
+
+k_as_b: B = K()
+
+
 h_as_a: A = H()
 h_as_g: G = H()
 i_plain: I = I()

@@ -23,7 +23,7 @@ class HasLen(Protocol):
 
 
 def casts(
-    a: A, n: int, s: str, opt: int | None, anything: Any, sealed: Sealed, lit: Literal[1]
+    a: A, n: int, s: str, opt: int | None, anything: Any, sealed: Sealed, lit: Literal[1]  # E: Explicit `Any` is not allowed
 ) -> None:
     cast(str, 1)  # E: Cast from `Literal[1]` to `str` is invalid because the types are disjoint
     cast(str, n)  # E: Cast from `int` to `str` is invalid because the types are disjoint
