@@ -151,6 +151,16 @@ const ArchiveText::Frame &ArchiveText::frame_of(ArchiveEntry entry) const {
 // in a few neighbouring frames, and a frame is 4-32 KiB (the archives' data README).
 constexpr size_t kCachedFrames = 16;
 
+namespace {
+
+// Whether the entry's bytes are three quarters of its frame or more: what else the frame holds
+// is headers and padding, or small files whose next read decompresses the frame again.
+bool takes_most_of(ArchiveEntry entry, const ArchiveText::Frame &frame) {
+  return uint64_t{entry.size} * 4 >= uint64_t{frame.size} * 3;
+}
+
+} // namespace
+
 Result<std::string> ArchiveText::read(ArchiveEntry entry) const {
   if (frames_.empty())
     return std::string(std::string_view(whole_).substr(entry.offset, entry.size));
@@ -171,6 +181,13 @@ Result<std::string> ArchiveText::read(ArchiveEntry entry) const {
     std::string out(frame.size, '\0');
     TORVANE_RETURN_IF_ERROR(
         decompress_into(compressed_.subspan(frame.compressed_offset, frame.compressed_size), out));
+    if (takes_most_of(entry, frame)) {
+      // A file that fills its frame (every large stub has one of its own) shares it with little
+      // else: the frame is cut down to the file in place rather than kept beside a copy of it.
+      out.erase(0, entry.offset - frame.offset);
+      out.resize(entry.size);
+      return out;
+    }
     bytes = std::make_shared<const std::string>(std::move(out));
     auto frames_guard = cache_->lock();
     auto &frames = *frames_guard;

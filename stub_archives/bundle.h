@@ -72,7 +72,8 @@ public:
 
   // The bytes of an entry of the text, which lies inside one frame when the text is framed.
   // The last frames read stay decompressed (a few, bounded), since files that are read together
-  // often share a frame.
+  // often share a frame; a frame that one file fills (at least three quarters of it) is not
+  // kept, and becomes that file's bytes.
   Result<std::string> read(ArchiveEntry entry) const;
 
   // Reads many entries, keeping the last frame it decompressed: entries read in archive order

@@ -405,6 +405,33 @@ TEST(Bundle, KeptFramesGiveEachEntryItsOwnBytes) {
   }
 }
 
+// A file that fills most of its frame is cut out of the frame it was decompressed into; the
+// small files beside it, before or after, still read right, in any order and more than once.
+TEST(Bundle, AFileThatFillsItsFrameIsReadWithTheFilesBesideIt) {
+  const std::string big(6000, 'x');
+  TarBuilder first;
+  first.file("small_before.pyi", "before").file("big.pyi", big);
+  TarBuilder second;
+  second.file("other_big.pyi", std::string(3000, 'y')).file("small_after.pyi", "after");
+  std::vector<uint8_t> compressed = TarBuilder::compress_frames({first.stream(), second.finish()});
+  auto b = bundle_of_bytes(compressed);
+  ASSERT_TRUE(b.ok()) << b.error().alternate();
+  ASSERT_EQ(b->text().frame_count(), 2u);
+  const std::pair<const char *, std::string> files[] = {{"big.pyi", big},
+                                                        {"small_before.pyi", "before"},
+                                                        {"other_big.pyi", std::string(3000, 'y')},
+                                                        {"small_after.pyi", "after"}};
+  for (int round = 0; round < 2; ++round) {
+    for (const auto &order : {std::vector<int>{0, 1, 2, 3}, std::vector<int>{3, 2, 1, 0, 0, 2}}) {
+      for (int i : order) {
+        std::optional<Result<std::string>> bytes = b->stored_bytes(files[i].first);
+        ASSERT_TRUE(bytes && bytes->ok()) << files[i].first;
+        EXPECT_EQ(bytes->value(), files[i].second) << files[i].first << " round " << round;
+      }
+    }
+  }
+}
+
 TEST(Bundle, FramesWithoutRecordedSizesAreReadWhole) {
   TarBuilder tar;
   tar.file("a.pyi", std::string(300000, 'a')).file("b.pyi", "b");

@@ -35,7 +35,8 @@ std::optional<NameId> NameTable::find(std::string_view text) const {
 void NameTable::shrink_to_fit() {
   // A copy has room for exactly the names and keeps their stored hashes.
   if (names_.capacity() > names_.len()) names_ = SmallSet<py::Name>(names_);
-  recent_ = {};
+  // A vector moved in, not `{}`: assigning an empty list keeps the 4 KiB of slots reserved.
+  recent_ = std::vector<RecentName>();
 }
 
 size_t NameTable::memory_bytes() const {

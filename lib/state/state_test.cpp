@@ -1008,13 +1008,19 @@ TEST(StateMemory, BinderTakesTheParsedTreeOnlyFromItsSoleHolder) {
     // The bindings live on: the parse's arena, larger than a copy, is not kept with them.
     bool kept_long;
     bool handed_over;
+    // Copied from a parse nobody else can read: the parse's tree is let go at once.
+    bool parse_released;
   };
   const Case cases[] = {
-      {"taken out of its slot, held by nobody else", true, false, false, false, true},
-      {"left in its slot", false, false, false, false, false},
-      {"taken, a reader holds the parse", true, true, false, false, false},
-      {"taken, a reader holds the tree", true, false, true, false, false},
-      {"taken, bindings kept long", true, false, false, true, false},
+      {"taken out of its slot, held by nobody else", true, false, false, false, true, false},
+      {"left in its slot", false, false, false, false, false, false},
+      {"taken, a reader holds the parse", true, true, false, false, false, false},
+      {"taken, a reader holds the tree", true, false, true, false, false, false},
+      {"taken, bindings kept long", true, false, false, true, false, true},
+      {"taken, bindings kept long, a reader holds the parse", true, true, false, true, false,
+       false},
+      {"taken, bindings kept long, a reader holds the tree", true, false, true, true, false, false},
+      {"left in its slot, bindings kept long", false, false, false, true, false, false},
   };
   const size_t parsed_hash = py::hash_value(py::parse_module(kStringAnnotation).module);
   for (const Case &c : cases) {
@@ -1032,8 +1038,11 @@ TEST(StateMemory, BinderTakesTheParsedTreeOnlyFromItsSoleHolder) {
     ASSERT_EQ(out.tree->module.body.size(), 1u);
     const bool same_nodes = &out.tree->module.body[0] == parsed_statement;
     EXPECT_EQ(same_nodes, c.handed_over);
-    if (!c.handed_over) {
-      // A copy leaves the parse whole.
+    if (c.parse_released) {
+      EXPECT_TRUE(parsed->module().body.empty());
+      EXPECT_EQ(parsed->ast->arena.reserved_bytes(), 0u);
+    } else if (!c.handed_over) {
+      // A copy leaves the parse whole for whoever else reads it.
       EXPECT_EQ(py::hash_value(parsed->module()), parsed_hash);
     }
   }

@@ -42,6 +42,20 @@ TEST(NameTable, InternsOnceInOrderOfFirstUse) {
   EXPECT_GT(names.memory_bytes(), 0u);
 }
 
+// A finished table keeps its names and nothing of the walk's memo of recent ones, whose room
+// alone is kilobytes: a run keeps the tables of every stub it reads to its end.
+TEST(NameTable, AFinishedTableHoldsOnlyItsNames) {
+  NameTable names;
+  const NameId a = names.intern("alpha");
+  const NameId b = names.intern("beta");
+  names.shrink_to_fit();
+  EXPECT_EQ(names.size(), 3u);
+  EXPECT_LE(names.memory_bytes(), names.size() * 64);
+  EXPECT_EQ(names.intern("alpha"), a);
+  EXPECT_EQ(names.find("beta"), b);
+  EXPECT_EQ(names.intern("gamma").value, 3u);
+}
+
 TEST(BindingTable, IndicesAreDenseAndKeysDeduplicated) {
   BindingTable t(test_module("x = 1\n"));
   NameId x = t.names().intern("x");

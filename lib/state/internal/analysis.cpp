@@ -156,15 +156,19 @@ BinderTree tree_for_binder(const std::shared_ptr<const ParsedModule> &parsed, bo
   const bool copy_is_smaller = arena.reserved_bytes() > copy_bytes + copy_bytes / 16;
   // Nobody else can reach the tree: no slot holds the parse, no reader the parse or its tree
   // (a reader who has the parse can take its tree, so the parse is tested first).
-  if (taken && !(kept_long && copy_is_smaller) && sole_owner(parsed) && sole_owner(parsed->ast)) {
-    // `step_ast` made the tree mutable; its nodes and names stay where they are in the arena,
-    // which moves whole. The parse keeps an empty tree until it is dropped.
-    auto &own = const_cast<py::Parsed &>(*parsed->ast);
+  const bool sole = taken && sole_owner(parsed) && sole_owner(parsed->ast);
+  // `step_ast` made the tree mutable; its nodes and names stay where they are in the arena,
+  // which moves whole. The parse keeps an empty tree until it is dropped.
+  auto &own = const_cast<py::Parsed &>(*parsed->ast);
+  if (sole && !(kept_long && copy_is_smaller)) {
     return BinderTree{std::make_unique<py::Parsed>(std::move(own)), true};
   }
   auto tree = std::make_unique<py::Parsed>();
   tree->arena = py::Arena(copy_bytes);
   tree->module = py::clone(parsed->module(), tree->arena);
+  // A parse nobody else reads is let go before the binder runs rather than after, so its
+  // arena and the copy's are not both held while the bindings are built.
+  if (sole) own = py::Parsed();
   return BinderTree{std::move(tree), false};
 }
 

@@ -26,7 +26,8 @@ namespace analysis {
 // the step alone) and nobody else holds the parse or its tree. Otherwise a copy, which leaves
 // the tree every other reader sees as it was. `kept_long`: the bindings live on (a module
 // nobody solves whole); a parse whose arena reserved more than a copy needs is copied then,
-// into one block of the tree's size.
+// into one block of the tree's size, and a parse that nobody else can read is emptied once
+// copied, so that its arena is not held beside the copy while the module is bound.
 struct BinderTree {
   std::unique_ptr<py::Parsed> tree;
   bool handed_over = false;
