@@ -4,6 +4,8 @@
 #include "util/check.h"
 #include "util/line_index.h"
 
+// The checksum setting of a decoder is in the library's advanced interface.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 #include <algorithm>
@@ -60,12 +62,20 @@ private:
   OwnedDCtx ctx_;
 };
 
-// Decompresses frames whose decompressed size is known into `out`, sized to hold them.
-Status decompress_into(std::span<const uint8_t> compressed, std::span<char> out) {
+// Decompresses frames whose decompressed size is known into `out`, sized to hold them, checking
+// the frames' checksums unless `verify` is false.
+Status decompress_into(std::span<const uint8_t> compressed, std::span<char> out,
+                       bool verify = true) {
   BorrowedDecoder decoder;
   ZSTD_DCtx *ctx = decoder.get();
   if (ctx == nullptr) return Error("zstd: cannot create a decoder");
+  // The decoders are shared and a setting outlives a decompression: a decoder goes back to the
+  // pool checking checksums again. A decoder that cannot skip them checks them.
+  const bool skipping =
+      !verify &&
+      !ZSTD_isError(ZSTD_DCtx_setParameter(ctx, ZSTD_d_forceIgnoreChecksum, ZSTD_d_ignoreChecksum));
   size_t n = ZSTD_decompressDCtx(ctx, out.data(), out.size(), compressed.data(), compressed.size());
+  if (skipping) ZSTD_DCtx_setParameter(ctx, ZSTD_d_forceIgnoreChecksum, ZSTD_d_validateChecksum);
   if (ZSTD_isError(n)) return Error::format("zstd: {}", ZSTD_getErrorName(n));
   if (n != out.size()) return Error("zstd: frame shorter than its recorded size");
   return Ok{};
@@ -211,9 +221,9 @@ Result<std::string_view> ArchiveText::Reader::read(ArchiveEntry entry) {
       bytes_.reset(new char[frame.size]);
       capacity_ = frame.size;
     }
-    TORVANE_RETURN_IF_ERROR(
-        decompress_into(text_->compressed_.subspan(frame.compressed_offset, frame.compressed_size),
-                        std::span<char>(bytes_.get(), frame.size)));
+    TORVANE_RETURN_IF_ERROR(decompress_into(
+        text_->compressed_.subspan(frame.compressed_offset, frame.compressed_size),
+        std::span<char>(bytes_.get(), frame.size), checksums_ == Checksums::Verify));
     frame_ = &frame;
   }
   return std::string_view(bytes_.get(), frame.size).substr(entry.offset - frame.offset, entry.size);

@@ -80,12 +80,18 @@ public:
   // decompress each frame once (copying a whole archive out), not once per entry.
   class Reader {
   public:
-    explicit Reader(const ArchiveText &text) : text_(&text) {}
+    // Whether the frames' content checksums are checked. Skipping them suits copying the
+    // program's own archives out whole: they are constant data built into the program (their
+    // tests read them with the checksums checked), and checking would hash every byte again.
+    enum class Checksums : uint8_t { Verify, Skip };
+    explicit Reader(const ArchiveText &text, Checksums checksums = Checksums::Verify)
+        : text_(&text), checksums_(checksums) {}
     // The bytes of the entry, valid until the next read.
     Result<std::string_view> read(ArchiveEntry entry);
 
   private:
     const ArchiveText *text_;
+    Checksums checksums_;
     const Frame *frame_ = nullptr;
     // The frame read last. Unlike a string's, room grown is not filled first: a frame is
     // decompressed over it whole.

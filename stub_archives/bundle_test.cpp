@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#define ZSTD_STATIC_LINKING_ONLY
+#include <zstd.h>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -486,6 +489,51 @@ TEST(Bundle, ThreadsReadingAtOnceGetEveryFilesBytes) {
   }
   for (std::thread &thread : threads) thread.join();
   EXPECT_EQ(mismatches, std::vector<size_t>(kThreads, 0));
+}
+
+// A reader told to skip the frames' checksums reads a frame whose checksum is wrong, and the
+// decoder it used checks them again for the next reader: the program's archives carry
+// checksums, and only copying them out whole skips them.
+TEST(Bundle, ReaderSkipsChecksumsOnlyWhenTold) {
+  std::span<const uint8_t> original = embedded_stdlib_archive();
+  auto intact = bundle_of_bytes(original);
+  ASSERT_TRUE(intact.ok()) << intact.error().alternate();
+  ASSERT_GT(intact->text().frame_count(), 1u);
+  // The frame that holds the first file (frames follow the skippable table of contents, each
+  // recording its size) ends in its checksum.
+  const ArchiveEntry first = intact->load_map().get_index(0)->value;
+  std::vector<uint8_t> corrupt(original.begin(), original.end());
+  size_t at = 0;
+  uint64_t text_at = 0;
+  for (;;) {
+    ASSERT_LT(at, corrupt.size());
+    const size_t size = ZSTD_findFrameCompressedSize(corrupt.data() + at, corrupt.size() - at);
+    ASSERT_FALSE(ZSTD_isError(size));
+    if (!ZSTD_isSkippableFrame(corrupt.data() + at, corrupt.size() - at)) {
+      const uint64_t content = ZSTD_getFrameContentSize(corrupt.data() + at, size);
+      ASSERT_LT(content, ZSTD_CONTENTSIZE_ERROR);
+      if (first.offset < text_at + content) {
+        ZSTD_frameHeader header{};
+        ASSERT_EQ(ZSTD_getFrameHeader(&header, corrupt.data() + at, size), 0u);
+        ASSERT_TRUE(header.checksumFlag);
+        corrupt[at + size - 1] ^= 0xff;
+        break;
+      }
+      text_at += content;
+    }
+    at += size;
+  }
+  auto b = bundle_of_bytes(corrupt);
+  ASSERT_TRUE(b.ok()) << b.error().alternate();
+  using Checksums = ArchiveText::Reader::Checksums;
+  EXPECT_FALSE(ArchiveText::Reader(b->text()).read(first).ok());
+  ArchiveText::Reader skipping(b->text(), Checksums::Skip);
+  Result<std::string_view> bytes = skipping.read(first);
+  ASSERT_TRUE(bytes.ok()) << bytes.error().alternate();
+  ArchiveText::Reader reference(intact->text());
+  EXPECT_EQ(bytes.value(), reference.read(first).value());
+  EXPECT_FALSE(ArchiveText::Reader(b->text(), Checksums::Verify).read(first).ok());
+  EXPECT_FALSE(b->text().read(first).ok());
 }
 
 } // namespace

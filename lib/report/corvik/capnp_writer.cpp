@@ -33,6 +33,12 @@ namespace {
 
 namespace w = wire;
 
+// A string's text for a text field. The library's conversion from a string measures it again
+// with `strlen`; its size is known.
+::capnp::Text::Reader text(const std::string &s) {
+  return ::capnp::Text::Reader(s.data(), s.size());
+}
+
 void set_location(w::Location::Builder b, const CorvikLocation &l) {
   b.setStartLine(l.start_line);
   b.setStartColumn(l.start_column);
@@ -74,7 +80,7 @@ void set_scalar(w::ScalarTypeProperties::Builder b, const ScalarTypeProperties &
 }
 
 void set_corvik_type(w::CorvikType::Builder b, const CorvikType &t) {
-  b.setString(t.string);
+  b.setString(text(t.string));
   set_scalar(b.initScalar(), t.scalar);
   if (t.classes.empty()) return;
   auto names = b.initClassNames();
@@ -150,12 +156,12 @@ void set_signature(w::Signature::Builder b, const FunctionSignature &s) {
       const FunctionParameter &p = s.parameters[i];
       auto pb = list[static_cast<unsigned>(i)];
       auto named = [&](w::NamedParameter::Builder n) {
-        if (p.name) n.setName(*p.name);
+        if (p.name) n.setName(text(*p.name));
         set_corvik_type(n.initAnnotation(), *p.annotation);
         n.setRequired(p.required);
       };
       auto star = [&](w::StarParameter::Builder n) {
-        if (p.name) n.setName(*p.name);
+        if (p.name) n.setName(text(*p.name));
         set_corvik_type(n.initAnnotation(), *p.annotation);
       };
       switch (p.kind) {
@@ -501,7 +507,7 @@ void capnp_definitions(const ModuleHeader &header, const CorvikModuleDefinitions
   unsigned i = 0;
   for (const auto &[id, f] : defs.function_definitions) {
     auto b = fns[i++];
-    b.setName(f.name);
+    b.setName(text(f.name));
     set_scope_parent(b.initParent(), f.parent);
     if (f.defining_class) set_class_ref(b.initDefiningClass(), *f.defining_class);
     b.setFunctionId(FunctionIdText(id).get());
@@ -536,7 +542,7 @@ void capnp_definitions(const ModuleHeader &header, const CorvikModuleDefinitions
     b.setIsNamedTuple(c.is_named_tuple);
     b.setIsTypedDict(c.is_typed_dict);
     set_location(b.initNameLocation(), c.name_location);
-    b.setName(c.name);
+    b.setName(text(c.name));
     auto bases = b.initBases(static_cast<unsigned>(c.bases.size()));
     for (size_t k = 0; k < c.bases.size(); ++k)
       set_class_ref(bases[static_cast<unsigned>(k)], c.bases[k]);
@@ -553,9 +559,9 @@ void capnp_definitions(const ModuleHeader &header, const CorvikModuleDefinitions
     unsigned k = 0;
     for (const auto &[name, field] : c.fields) {
       auto fb = fields[k++];
-      fb.setName(name);
+      fb.setName(text(name));
       set_corvik_type(fb.initType(), *field.type);
-      if (field.explicit_annotation) fb.setExplicitAnnotation(*field.explicit_annotation);
+      if (field.explicit_annotation) fb.setExplicitAnnotation(text(*field.explicit_annotation));
       if (field.location) set_location(fb.initLocation(), *field.location);
       fb.setDeclarationKind(
           field.declaration_kind
@@ -569,7 +575,7 @@ void capnp_definitions(const ModuleHeader &header, const CorvikModuleDefinitions
   i = 0;
   for (const auto &[name, v] : defs.global_variables) {
     auto b = vars[i++];
-    b.setName(name);
+    b.setName(text(name));
     if (v.type) set_corvik_type(b.initType(), *v.type);
     set_location(b.initLocation(), v.location);
   }
@@ -613,7 +619,7 @@ void capnp_call_graphs(const ModuleHeader &header, const ModuleCallGraphs &graph
     unsigned k = 0;
     for (const auto &[key, callees] : graph) {
       auto e = exprs[k++];
-      e.setExpressionIdentifier(key);
+      e.setExpressionIdentifier(text(key));
       set_expression_callees(e.initCallees(), callees);
     }
   }

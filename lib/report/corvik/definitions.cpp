@@ -281,21 +281,28 @@ std::vector<ClassFieldEntry> get_class_fields(const ModuleContext &ctx, const Cl
   return out;
 }
 
+namespace {
+// The fields of `fields` (a class's, as `get_class_fields` lists them) exported as functions.
+void append_class_field_functions(const Class &cls, const std::vector<ClassFieldEntry> &fields,
+                                  std::vector<ClassFieldFunction> &out) {
+  uint32_t field_id = 0;
+  for (const ClassFieldEntry &entry : fields) {
+    const uint32_t id = field_id++;
+    if (!is_callable_like(entry.field->ty())) continue;
+    if (entry.declaration &&
+        entry.declaration->definition.kind == binding::ClassFieldDefinition::Kind::MethodLike) {
+      continue;
+    }
+    out.push_back(ClassFieldFunction{cls, entry.name, id, entry.field->ty()});
+  }
+}
+} // namespace
+
 std::vector<ClassFieldFunction> class_field_functions(const ModuleContext &ctx,
                                                       const ModuleDefs &defs) {
   std::vector<ClassFieldFunction> out;
   for (const ClassInfo &info : defs.classes) {
-    if (!info.cls) continue;
-    uint32_t field_id = 0;
-    for (const ClassFieldEntry &entry : get_class_fields(ctx, *info.cls)) {
-      const uint32_t id = field_id++;
-      if (!is_callable_like(entry.field->ty())) continue;
-      if (entry.declaration &&
-          entry.declaration->definition.kind == binding::ClassFieldDefinition::Kind::MethodLike) {
-        continue;
-      }
-      out.push_back(ClassFieldFunction{*info.cls, entry.name, id, entry.field->ty()});
-    }
+    if (info.cls) append_class_field_functions(*info.cls, get_class_fields(ctx, *info.cls), out);
   }
   return out;
 }
@@ -408,7 +415,7 @@ std::optional<ClassFieldDeclarationKind> declaration_kind(binding::ClassFieldDef
 }
 
 ClassDefinition class_definition(const ModuleContext &ctx, const ModuleDefs &defs,
-                                 const ClassInfo &info,
+                                 const ClassInfo &info, const std::vector<ClassFieldEntry> &fields,
                                  const std::map<uint32_t, py::TextRange> &annotated) {
   const Class &cls = *info.cls;
   ClassDefinition out;
@@ -429,7 +436,7 @@ ClassDefinition class_definition(const ModuleContext &ctx, const ModuleDefs &def
     for (const ClassType &a : mro->ancestors()) refs.push_back(ctx.class_ref(a.cls()));
     out.mro = std::move(refs);
   }
-  for (const ClassFieldEntry &entry : get_class_fields(ctx, cls)) {
+  for (const ClassFieldEntry &entry : fields) {
     if (is_callable_like(entry.field->ty())) continue;
     CorvikClassField field;
     field.type = &ctx.corvik_type(entry.field->ty());
@@ -578,9 +585,13 @@ CorvikModuleDefinitions build_definitions(const ModuleContext &ctx, const Module
   const std::map<uint32_t, py::TextRange> annotated =
       collect_annotated_assignments(module, ctx.module().contents());
 
+  // A class's fields are listed once: for its definition and for those exported as functions.
+  std::vector<ClassFieldFunction> field_functions;
   for (const ClassInfo &info : defs.classes) {
     if (!info.cls) continue;
-    ClassDefinition cls = class_definition(ctx, defs, info, annotated);
+    const std::vector<ClassFieldEntry> fields = get_class_fields(ctx, *info.cls);
+    append_class_field_functions(*info.cls, fields, field_functions);
+    ClassDefinition cls = class_definition(ctx, defs, info, fields, annotated);
     if (auto it = decorators.find(info.name_range.start); it != decorators.end()) {
       cls.decorator_callees = resolve_decorator_callees(ctx, defs, *it->second);
     }
@@ -618,7 +629,7 @@ CorvikModuleDefinitions build_definitions(const ModuleContext &ctx, const Module
     }
   }
 
-  for (const ClassFieldFunction &f : class_field_functions(ctx, defs)) {
+  for (const ClassFieldFunction &f : field_functions) {
     FunctionDefinition def;
     def.name = f.name;
     def.parent = ScopeParent{ScopeParent::Kind::Class, f.cls.index().value};

@@ -295,7 +295,7 @@ Status StubCopyWork::copy_run(const Run &run) const {
     const File &f = files_[i];
     const Source &source = sources_[f.source];
     if (!reader || reader_source != f.source) {
-      reader.emplace(source.bundle->text());
+      reader.emplace(source.bundle->text(), ArchiveText::Reader::Checksums::Skip);
       reader_source = f.source;
     }
     const auto *file = source.bundle->load_map().get_index(f.position);
