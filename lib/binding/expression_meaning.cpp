@@ -134,10 +134,14 @@ public:
 
   // Follows the bindings from `i` in a loop (an alias of a name goes on with the name's
   // binding), so a chain of aliases as long as the module costs no stack; every key is passed
-  // once, which ends the walk.
+  // once, which ends the walk. At most 16 bindings are examined between two aliases: a longer
+  // chain of links (forwards, narrowings) is not read as a special form.
   std::optional<SpecialExport> from_idx(Idx<Key> i, VisitedNames &visited_names,
                                         VisitedKeys &visited_keys) {
+    constexpr int kBindingsPerChain = 16;
+    int examined = 0;
     while (true) {
+      if (++examined > kBindingsPerChain) return std::nullopt;
       if (visited_keys.insert(i)) return std::nullopt;
       const Binding *bi = b_.keys_.binding_at(i);
       if (bi == nullptr) return std::nullopt;
@@ -197,7 +201,9 @@ public:
         if (na.receiver_idx || na.expr == nullptr) return std::nullopt;
         if (const auto *n = na.expr->dyn<py::ExprName>()) {
           if (OptIdx<Key> read = b_.name_reads_.binding_idx_at(b_.keys_, n->range)) {
+            // The alias's own chain starts here, with a bound of its own.
             i = *read;
+            examined = 0;
             continue;
           }
         }
