@@ -29,6 +29,7 @@
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "lib/solver/subset.h"
+#include "types/boundary.h"
 #include "types/display.h"
 #include "types/normalize.h"
 #include "types/shapes/dimkit_ops.h"
@@ -405,6 +406,44 @@ AnswerOf<binding::KeyTParams> solve_key(AnswersSolver &s, Idx<binding::KeyTParam
 
 // --- Bases.
 
+namespace {
+
+bool is_legacy_declaration(const Type &t) {
+  return t.is(TypeKind::TypeVar) || t.is(TypeKind::ParamSpec) || t.is(TypeKind::TypeVarTuple);
+}
+
+// A base made by a call (`make(Base[T])`) reads its type variables as values, so they come back
+// as their declarations: each that the class takes as an old-style parameter stands for that
+// parameter, and the others are left for the scoping check.
+void quantify_call_base_legacy_typevars(AnswersSolver &s, const Class &cls, Type &ty) {
+  if (!any(ty, is_legacy_declaration)) return;
+  std::optional<Idx<binding::KeyTParams>> tparams_idx =
+      s.bindings().find_key(binding::KeyTParams{cls.index()});
+  if (!tparams_idx) return;
+  std::vector<std::pair<Type, Quantified>> params;
+  for (Idx<binding::KeyLegacyTypeParam> k : s.bindings().get(*tparams_idx).legacy_tparams) {
+    const LegacyTypeParameterLookup &lookup = *s.get_idx(k);
+    if (!lookup.is_parameter()) continue;
+    Type declared =
+        legacy_tparam_declaration(s, s.bindings().get(k), s.bindings().idx_to_key(k).range());
+    const bool seen = std::any_of(params.begin(), params.end(),
+                                  [&](const auto &p) { return p.first == declared; });
+    if (!seen) params.emplace_back(std::move(declared), lookup.param());
+  }
+  if (params.empty()) return;
+  transform_types_in_type_variable_positions(ty, [&](Type &t) {
+    if (!is_legacy_declaration(t)) return;
+    for (const auto &[declared, q] : params) {
+      if (t == declared) {
+        t = q.to_type();
+        return;
+      }
+    }
+  });
+}
+
+} // namespace
+
 AnswerOf<binding::KeyClassBaseType> solve_key(AnswersSolver &s, Idx<binding::KeyClassBaseType>,
                                               const binding::BindingClassBaseType &b, py::TextRange,
                                               error::ErrorCollector &errors) {
@@ -422,11 +461,13 @@ AnswerOf<binding::KeyClassBaseType> solve_key(AnswersSolver &s, Idx<binding::Key
           BaseCandidate{class_header_untype(s, value, base.range, dropped), base.range, false});
       break;
     }
-    case BaseClass::Kind::Call:
-      candidates.push_back(BaseCandidate{
-          class_header_untype(s, expr_infer(s, *base.expr, dropped), base.range, dropped),
-          base.range, false});
+    case BaseClass::Kind::Call: {
+      Type value = class_header_untype(s, expr_infer(s, *base.expr, dropped), base.range, dropped);
+      quantify_call_base_legacy_typevars(s, *cls, value);
+      check_legacy_typevar_scoping(s, value, base.range, errors);
+      candidates.push_back(BaseCandidate{std::move(value), base.range, false});
       break;
+    }
     case BaseClass::Kind::NamedTuple:
       candidates.push_back(BaseCandidate{s.stdlib().plain_type(Stdlib::Row::named_tuple_fallback),
                                          base.range, false});

@@ -380,9 +380,8 @@ Quantified quantified_of_decl(const Type &decl, QuantifiedIdentity id) {
 
 } // namespace
 
-LegacyTypeParameterLookup solve_legacy_tparam(AnswersSolver &s,
-                                              const binding::BindingLegacyTypeParam &binding,
-                                              py::TextRange range) {
+Type legacy_tparam_declaration(AnswersSolver &s, const binding::BindingLegacyTypeParam &binding,
+                               py::TextRange range) {
   Type ty = s.get_idx(binding.idx)->ty;
   if (binding.kind == binding::BindingLegacyTypeParam::Kind::ModuleKeyed) {
     error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
@@ -390,6 +389,13 @@ LegacyTypeParameterLookup solve_legacy_tparam(AnswersSolver &s,
       ty = type_of_attr_get(s, ty, s.bindings().names().name(n), range, dropped);
     }
   }
+  return ty;
+}
+
+LegacyTypeParameterLookup solve_legacy_tparam(AnswersSolver &s,
+                                              const binding::BindingLegacyTypeParam &binding,
+                                              py::TextRange range) {
+  Type ty = legacy_tparam_declaration(s, binding, range);
   if (!is_decl(ty)) return LegacyTypeParameterLookup::not_parameter(std::move(ty));
   QuantifiedIdentity id{s.module().name(), AnchorIndex{range, 0},
                         QuantifiedOrigin::of(QuantifiedOrigin::Kind::ScopedLegacy)};

@@ -44,6 +44,10 @@ Arc<TParams> validated_tparams(py::TextRange range, std::vector<Quantified> tpar
 // refer to those parameters.
 std::vector<Quantified> validated_tparam_list(py::TextRange range, std::vector<Quantified> tparams,
                                               TParamsSource source, error::ErrorCollector &errors);
+// What the name of a possible old-style type parameter denotes (followed through its
+// attributes for a dotted name): a declaration when it is one.
+Type legacy_tparam_declaration(AnswersSolver &s, const binding::BindingLegacyTypeParam &binding,
+                               py::TextRange range);
 LegacyTypeParameterLookup solve_legacy_tparam(AnswersSolver &s,
                                               const binding::BindingLegacyTypeParam &binding,
                                               py::TextRange range);
