@@ -363,7 +363,13 @@ OverloadResolver::find_closest_overload(std::span<const size_t> passing,
     };
     const Stdlib &stdlib = cx_.answers().stdlib();
     uint32_t offset = req_.receiver ? 1 : 0;
+    // A lambda has no type of its own to materialize: its parameters are the ones each
+    // overload's parameter gives it, never Any, so it is evaluated against each as it is.
+    auto is_lambda = [](const CallValue &v) {
+      return v.expr() != nullptr && v.expr()->is<py::ExprLambda>();
+    };
     for (uint32_t i = 0; i < margs.size(); ++i) {
+      if (is_lambda(margs[i].value())) continue;
       if (!disagree(ArgumentKey::positional(i + offset))) continue;
       Type t = margs[i].value().infer(cx_, scratch);
       Type m = materialize(t);
@@ -375,6 +381,7 @@ OverloadResolver::find_closest_overload(std::span<const size_t> passing,
       margs[i] = margs[i].is_star() ? CallArg::star(v, margs[i].range()) : CallArg::arg(v);
     }
     for (uint32_t i = 0; i < mkws.size(); ++i) {
+      if (is_lambda(mkws[i].value)) continue;
       if (!disagree(ArgumentKey::keyword(i))) continue;
       Type t = mkws[i].value.infer(cx_, scratch);
       Type m = materialize(t);
