@@ -603,6 +603,12 @@ std::optional<Poly> poly_of(const Int &i) {
   case Int::Kind::Symbolic: {
     const Type &t = i.symbolic_type();
     if (const Int *inner = t.get_if<TypeKind::Int>()) return poly_of(*inner);
+    // The builders admit only integer literals as dimensions (anything else is reported where
+    // it is written), so another literal here is a fault of the code that built the dimension.
+    if (const auto *lit = t.get_if<TypeKind::Literal>(); lit && !lit->value.is_int()) {
+      TORVANE_FATAL("internal error: entered unreachable code: only integer literals can be "
+                    "converted into symbolic size expressions");
+    }
     if (auto d = int_from_type(t); d && d->kind() == Int::Kind::Literal) return poly_of(*d);
     return atom(i);
   }

@@ -189,5 +189,14 @@ TEST_F(ShapeOpsTest, ProvablyNegativeTypes) {
   EXPECT_FALSE(shape_ops::int_type_is_provably_negative(Int::gradual().to_type()));
 }
 
+// Only integer literals become dimensions: the builders report any other where it is written,
+// so one that reaches canonicalization is a broken invariant.
+TEST_F(ShapeOpsTest, ALiteralOfAnotherKindInADimensionStopsTheProgram) {
+  D s{Int::symbolic(World::lit("a"))};
+  EXPECT_DEATH((void)canonical(n + s), "only integer literals can be converted into symbolic "
+                                       "size expressions");
+  EXPECT_EQ(canonical(n + D{Int::symbolic(World::lit(int64_t{2}))}), canonical(n + lit(2)));
+}
+
 } // namespace
 } // namespace torvane
