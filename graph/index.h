@@ -6,9 +6,11 @@
 //
 // A finished table is looked up for the rest of the run and rarely grows again, so
 // `shrink_to_fit` also moves a table of more than 16 keys (and fewer than 65,536) into a frozen
-// form: the keys and their stored hashes in two exact arrays, found through a table of 16-bit
-// positions probed like the sets' own hash index (a control byte per slot, a group at a time).
-// That costs 3 bytes a slot instead of 5. Inserting a new key thaws it back into a set.
+// form: the keys in one exact array, found through a table of 16-bit positions probed like the
+// sets' own hash index (a control byte per slot, a group at a time). That costs 3 bytes a slot
+// instead of 5, and the keys' stored hashes are dropped: a lookup needs only the control byte
+// and the key, and a table is thawed rarely enough to hash its keys again then. Inserting a
+// new key thaws it back into a set.
 //
 //   Index<Key> keys;
 //   Idx<Key> a = keys.insert(key);     // 1, 2, ... or the existing number
@@ -198,7 +200,7 @@ public:
     keys_.reserve(additional);
   }
   // Gives back the room beyond the keys held, and freezes a table with a hash index (see
-  // above); numbers and stored hashes are kept (no key is hashed again).
+  // above); numbers are kept and no key is hashed again.
   void shrink_to_fit() {
     if (frozen_) return;
     if (keys_.has_index() && keys_.len() > kScanLimit &&
@@ -230,8 +232,7 @@ public:
   // Bytes held for the keys, their hashes and the lookup table.
   size_t memory_bytes() const {
     if (frozen_) {
-      return frozen_->keys.capacity() * sizeof(K) + frozen_->hashes.capacity() * sizeof(uint32_t) +
-             frozen_->slots.memory_bytes();
+      return frozen_->keys.capacity() * sizeof(K) + frozen_->slots.memory_bytes();
     }
     size_t bytes = keys_.capacity() * (sizeof(K) + sizeof(uint32_t));
     if (keys_.has_index()) bytes += keys_.capacity() * 2 * sizeof(uint32_t);
@@ -272,7 +273,6 @@ private:
 
   struct Frozen {
     std::vector<K> keys;
-    std::vector<uint32_t> hashes;
     index_detail::FrozenSlots slots;
 
     template <typename Q> size_t find(VantorHashValue hash, const Q &key) const {
@@ -292,13 +292,11 @@ private:
 
   void freeze() {
     auto frozen = std::make_unique<Frozen>();
-    // The set's stored hashes are one dense array, taken over in one copy; keys that copy as
-    // bytes are copied in one pass, others are moved out one by one.
+    // The slots are filed from the set's stored hashes (one dense array) before the keys move
+    // out: taking them out of the set frees its index and its hashes. Keys that copy as bytes
+    // are copied in one pass, others are moved out one by one.
     const uint32_t *hashes = small_map_detail::raw_hashes(keys_.as_map().entries().hashes());
-    frozen->hashes.assign(hashes, hashes + keys_.len());
-    // Before the keys move out: taking them out of the set frees its index.
-    frozen->slots = index_detail::FrozenSlots(frozen->hashes.data(), frozen->hashes.size(),
-                                              keys_.as_map().index());
+    frozen->slots = index_detail::FrozenSlots(hashes, keys_.len(), keys_.as_map().index());
     if constexpr (std::is_trivially_copyable_v<K>) {
       frozen->keys.assign(keys_.begin(), keys_.end());
     } else {
@@ -312,10 +310,7 @@ private:
   void thaw() {
     std::unique_ptr<Frozen> frozen = std::move(frozen_);
     SmallSet<K> keys = SmallSet<K>::with_capacity(frozen->keys.size() + 1);
-    for (size_t p = 0; p < frozen->keys.size(); ++p) {
-      keys.insert_hashed_unique_unchecked(
-          Hashed<K>::with_hash(std::move(frozen->keys[p]), VantorHashValue(frozen->hashes[p])));
-    }
+    for (K &key : frozen->keys) keys.insert_hashed_unique_unchecked(Hashed<K>(std::move(key)));
     keys_ = std::move(keys);
   }
 
