@@ -292,8 +292,12 @@ void BindingsBuilder::finish_module(const ExportsView &exports) {
   bind_exports(exports, invalid_all);
 
   TextRange module_range = scopes_.module().range;
-  py::Expr flag =
-      py::make_boolean_literal(keys_.arena().py_arena(), update_wrapper_called_, module_range);
+  // The flag's node lives among the bindings' own payloads: the syntax-node arena is opened
+  // only by modules that parse text of their own (string annotations).
+  auto *flag_node = keys_.arena().make<py::ExprBooleanLiteral>();
+  flag_node->range = module_range;
+  flag_node->value = update_wrapper_called_;
+  py::Expr flag(flag_node);
   auto *flag_handle = keys_.arena().make<py::Expr>(std::move(flag));
   Idx<Key> wrapper = keys_.key_idx(Key::range_key(KeyKind::FunctoolsWrapperMutation, module_range));
   keys_.insert_idx(wrapper, Binding::expr({}, flag_handle));
