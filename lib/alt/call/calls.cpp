@@ -629,6 +629,9 @@ void trace_method_callee(AnswersSolver &s, const Type &method, py::TextRange ran
 Type call_method_or_error(AnswersSolver &s, const Type &receiver, const Name &method,
                           py::TextRange range, std::span<const Type> args,
                           error::ErrorCollector &errors) {
+  // A receiver that is never there has no method to miss or to call wrongly, as in the
+  // expression `x.m()`.
+  if (receiver.is_never()) return receiver;
   Type attr = type_of_attr_get(s, receiver, method, range, errors);
   trace_method_callee(s, attr, range);
   const CallTargetLookup target_lookup =

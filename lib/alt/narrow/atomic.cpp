@@ -301,9 +301,15 @@ Type Narrowing::atomic_narrow(const Type &subject, const AtomicNarrowOp &op, Tex
     return narrow_length(op.kind, ty, operand(), range, errors);
   case AtomicNarrowKind::NoElementIsNone:
     return narrow_tuple_elements_not_none(ty);
-  case AtomicNarrowKind::IsSequence:
-    return distribute_over_union(
-        ty, [&](const Type &m) { return cx_->is_sequence_for_pattern(m) ? m : Type::never(); });
+  case AtomicNarrowKind::IsSequence: {
+    // A member wider than every sequence (`object`, `Iterable[int]`) may hold one: it narrows
+    // to `Sequence[Any]`, as `isinstance` does, not to `Never`.
+    Type sequence = stdlib().sequence(Type::any_implicit()).to_type();
+    return distribute_over_union(ty, [&](const Type &m) {
+      if (cx_->is_sequence_for_pattern(m)) return m;
+      return is_subset_eq(sequence, m) ? sequence : Type::never();
+    });
+  }
   case AtomicNarrowKind::IsNotSequence:
     return is_not_type_for_pattern(ty,
                                    [&](const Type &m) { return cx_->is_sequence_for_pattern(m); });
@@ -311,8 +317,10 @@ Type Narrowing::atomic_narrow(const Type &subject, const AtomicNarrowOp &op, Tex
   case AtomicNarrowKind::IsNotMapping: {
     Type mapping = stdlib().mapping(Type::any_implicit(), Type::any_implicit()).to_type();
     if (op.kind == AtomicNarrowKind::IsMapping) {
-      return distribute_over_union(
-          ty, [&](const Type &m) { return is_subset_eq(m, mapping) ? m : Type::never(); });
+      return distribute_over_union(ty, [&](const Type &m) {
+        if (is_subset_eq(m, mapping)) return m;
+        return is_subset_eq(mapping, m) ? mapping : Type::never();
+      });
     }
     return is_not_type_for_pattern(ty, [&](const Type &m) { return is_subset_eq(m, mapping); });
   }

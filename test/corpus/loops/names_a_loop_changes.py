@@ -62,7 +62,7 @@ def captures(v: object) -> None:
     m = 0
     n = 0
     while cond():
-        reveal_type(m)  # E: revealed type: Literal[0] | list[Never]
+        reveal_type(m)  # E: revealed type: Literal[0] | list[Unknown]
         reveal_type(n)  # E: revealed type: Literal[0] | str
         match v:
             case [*m]:

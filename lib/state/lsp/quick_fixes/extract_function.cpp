@@ -472,10 +472,18 @@ std::vector<std::string> helper_results(const IdentifierCollector &ids,
 }
 
 // A returned name that already had a value before the selection keeps it on the paths where
-// the selection does not assign it: it is passed in too.
-void pass_in_results_bound_before(const LoadedModule &m, TextRange range, TextRange scope,
-                                  const std::vector<std::string> &returns,
+// the selection does not assign it: it is passed in too. Only a binding in the innermost
+// function around the selection counts (the top-level statement `scope` otherwise): the same
+// name in another function is another variable, and passing it would read an unbound local.
+void pass_in_results_bound_before(const LoadedModule &m, TextRange range, TextRange stmt_span,
+                                  TextRange scope, const std::vector<std::string> &returns,
                                   std::vector<std::string> &params) {
+  for (const py::NodeRef &n : nodes_at(m.tree(), stmt_span.start)) {
+    if (n.is<py::StmtFunctionDef>() && range_contains(n.range(), stmt_span)) {
+      scope = n.range();
+      break;
+    }
+  }
   for (const std::string &r : returns) {
     if (std::find(params.begin(), params.end(), r) != params.end()) continue;
     bool bound_before = false;
@@ -745,7 +753,7 @@ extract_function_code_actions(Transaction &t, const Handle &handle, TextRange ra
   x.body = std::move(*body);
   x.params = helper_parameters(t, handle, m, range, *stmt_span, scope, ids);
   x.returns = helper_results(ids, post_loads);
-  pass_in_results_bound_before(m, range, scope, x.returns, x.params);
+  pass_in_results_bound_before(m, range, *stmt_span, scope, x.returns, x.params);
   if (assigns_declared_name(m, *stmt_span, ids)) return out;
   HelperAnnotator annotator(t, handle, m);
   x.typed_params = annotator.typed_parameters(x.params, ids);
