@@ -7,7 +7,6 @@ namespace torvane {
 
 std::optional<ClassType> get_ancestor(const ClassType &cls, const Class &target,
                                       SolverQueries &ctx) {
-  if (cls.cls() == target) return cls;
   if (std::shared_ptr<const ClassMro> mro = ctx.get_mro_for_class(cls.cls())) {
     for (const ClassType &a : mro->ancestors()) {
       if (!(a.cls() == target)) continue;
@@ -22,6 +21,7 @@ std::optional<ClassType> get_ancestor(const ClassType &cls, const Class &target,
 
 std::optional<ClassType> as_superclass(const ClassType &cls, const Class &target,
                                        SolverQueries &ctx) {
+  if (cls.cls() == target) return cls;
   return get_ancestor(cls, target, ctx);
 }
 

@@ -18,9 +18,11 @@
 
 namespace torvane {
 
-// `target` among the ancestors of `cls` (itself included), with `cls`'s arguments substituted.
+// `target` among the ancestors of `cls`, with `cls`'s arguments substituted; `cls` itself is
+// not one (unless it is `object`, which every class has last).
 std::optional<ClassType> get_ancestor(const ClassType &cls, const Class &target,
                                       SolverQueries &ctx);
+// `get_ancestor`, or `cls` itself when it is `target`.
 std::optional<ClassType> as_superclass(const ClassType &cls, const Class &target,
                                        SolverQueries &ctx);
 // Whether `target` is `cls` or one of its ancestors.

@@ -26,6 +26,10 @@ TEST(QueriesTest, AncestryIsInstantiated) {
   EXPECT_EQ(display_string(*as_superclass(mid_int, mid, ctx)), "Mid[int]");
   EXPECT_FALSE(get_ancestor(mid_int, other, ctx));
   EXPECT_TRUE(get_ancestor(mid_int, world.stdlib().object().cls(), ctx));
+  // The class itself is no ancestor of its own; `object` is, of itself too.
+  EXPECT_FALSE(get_ancestor(mid_int, mid, ctx));
+  const ClassType &object = world.stdlib().object();
+  EXPECT_TRUE(get_ancestor(object, object.cls(), ctx));
   EXPECT_TRUE(has_superclass(mid, base, ctx));
   EXPECT_TRUE(has_superclass(mid, mid, ctx));
   EXPECT_FALSE(has_superclass(base, mid, ctx));

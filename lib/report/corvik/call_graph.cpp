@@ -2247,14 +2247,15 @@ public:
             item.module.path() == ctx_.module().path()) {
           if (!globals_) continue;
           if (auto g = globals_->by_start.find(start); g != globals_->by_start.end()) {
-            out.push_back(GlobalVariableRef{ctx_.module_id(), g->second});
+            out.push_back(GlobalVariableRef{ctx_.module_id(), ctx_.module_name(), g->second});
           }
           continue;
         }
         std::shared_ptr<const ModuleGlobalNames::Names> names = ctx_.global_names_of(item.module);
         if (auto g = names->find(start);
             g != names->end() && !excluded_export(item.module.name(), g->second)) {
-          out.push_back(GlobalVariableRef{ctx_.module_id_of(item.module), g->second});
+          out.push_back(
+              GlobalVariableRef{ctx_.module_id_of(item.module), item.module.name(), g->second});
         }
       }
     }
@@ -2312,7 +2313,7 @@ public:
     if (!captured.empty() || !globals_ || !globals_->names.contains(name)) return;
     if (auto it = captures_->globals.find(*current_);
         it != captures_->globals.end() && it->second.contains(name.view())) {
-      globals.push_back(GlobalVariableRef{ctx_.module_id(), name.view()});
+      globals.push_back(GlobalVariableRef{ctx_.module_id(), ctx_.module_name(), name.view()});
     }
   }
 
@@ -2331,7 +2332,7 @@ public:
     if (!local || def->kind != ide::IntermediateDefinition::Kind::Local) return std::nullopt;
     auto it = globals_->by_start.find(def->range.start);
     if (it == globals_->by_start.end() || it->second != text) return std::nullopt;
-    return GlobalVariableRef{ctx_.module_id(), text};
+    return GlobalVariableRef{ctx_.module_id(), ctx_.module_name(), text};
   }
 
   // The names `from ... import` statements of the module bind, to pass over every other name.
@@ -2376,7 +2377,7 @@ public:
     if (g == globals->end() || excluded_export(item->module.name(), g->second)) {
       return std::nullopt;
     }
-    return GlobalVariableRef{ctx_.module_id_of(item->module), g->second};
+    return GlobalVariableRef{ctx_.module_id_of(item->module), item->module.name(), g->second};
   }
 
   // Whether another module's global `name` holds what its own global variables leave out (a

@@ -472,6 +472,38 @@ TEST(CorvikReport, FieldAnnotationsAsWritten) {
   EXPECT_FALSE(fields["e"].contains("explicit_annotation"));
 }
 
+// A global target names its module by id and by name, read locally, through a
+// `from ... import` and as a module attribute.
+TEST(CorvikReport, GlobalTargetsNameTheirModule) {
+  testing::TestProject project("corvik_globals");
+  project.file("consts.py", "LIMIT = 10\n");
+  project.file("reads.py", "import consts\n"
+                           "from consts import LIMIT\n"
+                           "count = 0\n"
+                           "\n"
+                           "def f() -> int:\n"
+                           "    return count + LIMIT + consts.LIMIT\n");
+  testing::TempTree out_tree("corvik_globals_out");
+  const fs::path out = out_tree.root() / "report";
+  run_report(project, out, CorvikFormat::Json, 1, false);
+  json graphs = module_file(out, "call_graphs", "reads");
+  std::multiset<std::string> seen;
+  for (const auto &[fid, graph] : graphs["call_graphs"].items()) {
+    for (const auto &[key, entry] : graph.items()) {
+      const json &body = entry.contains("Identifier") ? entry["Identifier"]
+                                                      : entry.value("AttributeAccess", json());
+      if (!body.is_object() || !body.contains("global_targets")) continue;
+      for (const json &g : body["global_targets"]) {
+        std::vector<std::string> keys;
+        for (const auto &[k, v] : g.items()) keys.push_back(k);
+        EXPECT_EQ(keys, (std::vector<std::string>{"module_id", "module_name", "name"})) << g;
+        seen.insert(g["module_name"].get<std::string>() + "." + g["name"].get<std::string>());
+      }
+    }
+  }
+  EXPECT_EQ(seen, (std::multiset<std::string>{"consts.LIMIT", "consts.LIMIT", "reads.count"}));
+}
+
 // The flags and class names of the types the report describes: scalars by ancestry, through
 // awaitables, coroutines, optional types and type-variable restrictions; the classes of tuples,
 // typed dicts, class objects and type variables, sorted.

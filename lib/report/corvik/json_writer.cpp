@@ -586,6 +586,7 @@ void write_global_refs(Json &j, const std::vector<GlobalVariableRef> &refs) {
   j.array(refs, [&](const GlobalVariableRef &g) {
     Json::Object o(j);
     o.key("module_id").number(g.module_id);
+    o.key("module_name").string(g.module_name.as_str());
     o.key("name").string(g.name);
   });
 }

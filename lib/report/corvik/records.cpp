@@ -105,6 +105,15 @@ std::string FunctionId::serialize_to_string() const {
   return std::string(text, write_text(text));
 }
 
+std::strong_ordering operator<=>(const GlobalVariableRef &a, const GlobalVariableRef &b) {
+  if (auto c = a.module_id <=> b.module_id; c != 0) return c;
+  if (a.module_name != b.module_name) {
+    return a.module_name.as_str() < b.module_name.as_str() ? std::strong_ordering::less
+                                                           : std::strong_ordering::greater;
+  }
+  return a.name.compare(b.name) <=> 0;
+}
+
 std::strong_ordering operator<=>(const FunctionRef &a, const FunctionRef &b) {
   if (auto c = a.module_id <=> b.module_id; c != 0) return c;
   if (a.module_name != b.module_name) {
@@ -374,8 +383,9 @@ void global_targets_text(DebugText &d, const std::vector<GlobalVariableRef> &gs)
   d.name("global_targets");
   d.open("", '[');
   for (const GlobalVariableRef &g : gs) {
-    d.value("", fmt::format("GlobalVariableRef {{ module_id: ModuleId({}), name: \"{}\" }}",
-                            g.module_id, g.name));
+    d.value("", fmt::format("GlobalVariableRef {{ module_id: ModuleId({}), module_name: \"{}\", "
+                            "name: \"{}\" }}",
+                            g.module_id, g.module_name.as_str(), g.name));
   }
   d.close(']');
   d.end_item();

@@ -344,8 +344,13 @@ struct CallCallees {
 
 struct GlobalVariableRef {
   ModuleId module_id = 0;
+  ModuleName module_name;
   std::string_view name;
-  friend auto operator<=>(const GlobalVariableRef &, const GlobalVariableRef &) = default;
+  friend bool operator==(const GlobalVariableRef &a, const GlobalVariableRef &b) {
+    return a.module_id == b.module_id && a.module_name == b.module_name && a.name == b.name;
+  }
+  // Module id, module name text, name.
+  friend std::strong_ordering operator<=>(const GlobalVariableRef &a, const GlobalVariableRef &b);
 };
 
 enum class ReturnShimArgument : uint8_t { ReturnExpression, ReturnExpressionElement };
