@@ -7,6 +7,7 @@
 #include "lib/state/lsp/annotation_renderer.h"
 #include "lib/state/lsp/quick_fixes/internal/families.h"
 #include "python_model/docstring.h"
+#include "python_model/python_version.h"
 #include "types/callable.h"
 #include "types/display.h"
 #include "types/function.h"
@@ -15,13 +16,17 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <span>
+
 namespace torvane::quick_fixes {
 
 namespace {
 
 class MemberRenderer {
 public:
-  explicit MemberRenderer(const Stdlib &stdlib) : stdlib_(stdlib) {}
+  MemberRenderer(const Stdlib &stdlib, PythonVersion version)
+      : stdlib_(stdlib), version_(version) {}
 
   void text(std::string_view s) {
     if (!parts_.empty() && parts_.back().kind == AnnotationPart::Kind::Text)
@@ -76,16 +81,62 @@ public:
   const std::vector<AnnotationPart> &parts() const { return parts_; }
 
 private:
+  bool type_param_list(std::span<const Quantified> params);
+
   const Stdlib &stdlib_;
+  PythonVersion version_;
   std::vector<AnnotationPart> parts_;
 };
 
+// A type parameter the bracket list can spell: a default needs a newer syntax than the list
+// itself, and an integer variable has no spelling at all.
+bool bracket_writable(const Quantified &q) {
+  return q.kind != QuantifiedKind::IntVar && !q.default_ty;
+}
+
+// "[T: bound, U: (A, B), *Ts, **P]"; false for a restriction the syntax has no form for.
+bool MemberRenderer::type_param_list(std::span<const Quantified> params) {
+  text("[");
+  for (size_t i = 0; i < params.size(); ++i) {
+    const Quantified &q = params[i];
+    if (i > 0) text(", ");
+    if (q.kind == QuantifiedKind::TypeVarTuple) text("*");
+    if (q.kind == QuantifiedKind::ParamSpec) text("**");
+    text(q.name.view());
+    switch (q.restriction.kind()) {
+    case Restriction::Kind::Unrestricted:
+      break;
+    case Restriction::Kind::Bound:
+      text(": ");
+      annotation(q.restriction.bound_type());
+      break;
+    case Restriction::Kind::Constraints: {
+      text(": (");
+      const std::vector<Type> &cs = q.restriction.constraint_list();
+      for (size_t j = 0; j < cs.size(); ++j) {
+        if (j > 0) text(", ");
+        annotation(cs[j]);
+      }
+      text(")");
+      break;
+    }
+    case Restriction::Kind::Dimkit:
+      return false;
+    }
+  }
+  text("]");
+  return true;
+}
+
 bool MemberRenderer::signature(const Callable &sig_in, const Arc<TParams> *tparams,
                                bool omit_first_annotation) {
-  // Type parameters are written in their gradual form: valid at every Python version.
-  Callable sig = tparams && *tparams && !(*tparams)->empty()
-                     ? sig_in.with_gradual_tparams((*tparams)->items())
-                     : sig_in;
+  // From 3.12 the stub declares its own type parameters; before, or when one of them has no
+  // bracket spelling, each is written in its gradual form, valid at every version.
+  const bool generic = tparams && *tparams && !(*tparams)->empty();
+  const bool brackets = generic && version_ >= PythonVersion(3, 12, 0) &&
+                        std::all_of((*tparams)->begin(), (*tparams)->end(), bracket_writable);
+  Callable sig = generic && !brackets ? sig_in.with_gradual_tparams((*tparams)->items()) : sig_in;
+  if (brackets && !type_param_list((*tparams)->items())) return false;
   text("(");
   std::vector<std::string> names;
   std::vector<const Param *> list;
@@ -201,7 +252,7 @@ implement_abstract_members_code_actions(Transaction &t, const Handle &handle, co
             [](const auto &a, const auto &b) { return a.name.view() < b.name.view(); });
   std::shared_ptr<const Stdlib> stdlib = t.get_stdlib(handle.sys_info());
   if (!stdlib) return std::nullopt;
-  MemberRenderer r(*stdlib);
+  MemberRenderer r(*stdlib, handle.sys_info().version());
   if (!point->replaces_pass) r.text(prepare_insertion_text(text, point->range.start, "\n"));
   bool first_member = true;
   for (const ide::AbstractMemberInfo &member : *members) {
