@@ -140,8 +140,22 @@ bool MemberRenderer::signature(const Callable &sig_in, const Arc<TParams> *tpara
   text("(");
   std::vector<std::string> names;
   std::vector<const Param *> list;
+  // A prefix before a parameter specification: the prefix, then `*args` and `**kwargs` typed
+  // with the specification's parts.
+  std::vector<Param> concatenated;
   if (sig.params.is_list_like()) {
     for (const Param &p : sig.params.param_list().items()) list.push_back(&p);
+  } else if (const Quantified *spec =
+                 sig.params.kind() == Params::Kind::ParamSpec
+                     ? sig.params.param_spec_type().get_if<TypeKind::Quantified>()
+                     : nullptr) {
+    for (const PrefixParam &p : sig.params.prefix())
+      concatenated.push_back(p.to_param_preserve_name());
+    concatenated.push_back(
+        Param::varargs(Name("args"), Type::make<TypeKind::Args>(Quantified(*spec))));
+    concatenated.push_back(
+        Param::kwargs(Name("kwargs"), Type::make<TypeKind::Kwargs>(Quantified(*spec))));
+    for (const Param &p : concatenated) list.push_back(&p);
   } else {
     return false;
   }
