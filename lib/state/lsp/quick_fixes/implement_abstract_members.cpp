@@ -8,6 +8,7 @@
 #include "lib/state/lsp/quick_fixes/internal/families.h"
 #include "python_model/docstring.h"
 #include "python_model/python_version.h"
+#include "python_parser/visitor.h"
 #include "types/callable.h"
 #include "types/display.h"
 #include "types/function.h"
@@ -17,6 +18,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <set>
 #include <span>
 
 namespace torvane::quick_fixes {
@@ -25,8 +27,11 @@ namespace {
 
 class MemberRenderer {
 public:
-  MemberRenderer(const Stdlib &stdlib, PythonVersion version)
-      : stdlib_(stdlib), version_(version) {}
+  // `outer_names`: the names the class header uses, which a stub's own type parameters must
+  // not shadow.
+  MemberRenderer(const Stdlib &stdlib, PythonVersion version,
+                 const std::set<std::string, std::less<>> &outer_names)
+      : stdlib_(stdlib), version_(version), outer_names_(outer_names) {}
 
   void text(std::string_view s) {
     if (!parts_.empty() && parts_.back().kind == AnnotationPart::Kind::Text)
@@ -83,15 +88,19 @@ public:
 private:
   bool type_param_list(std::span<const Quantified> params);
 
+  bool bracket_writable(const Quantified &q) const;
+
   const Stdlib &stdlib_;
   PythonVersion version_;
+  const std::set<std::string, std::less<>> &outer_names_;
   std::vector<AnnotationPart> parts_;
 };
 
 // A type parameter the bracket list can spell: a default needs a newer syntax than the list
-// itself, and an integer variable has no spelling at all.
-bool bracket_writable(const Quantified &q) {
-  return q.kind != QuantifiedKind::IntVar && !q.default_ty;
+// itself, an integer variable has no spelling at all, and a name the class header uses (its
+// own type parameters, the type variables of its bases) would be shadowed.
+bool MemberRenderer::bracket_writable(const Quantified &q) const {
+  return q.kind != QuantifiedKind::IntVar && !q.default_ty && !outer_names_.contains(q.name.view());
 }
 
 // "[T: bound, U: (A, B), *Ts, **P]"; false for a restriction the syntax has no form for.
@@ -134,7 +143,8 @@ bool MemberRenderer::signature(const Callable &sig_in, const Arc<TParams> *tpara
   // bracket spelling, each is written in its gradual form, valid at every version.
   const bool generic = tparams && *tparams && !(*tparams)->empty();
   const bool brackets = generic && version_ >= PythonVersion(3, 12, 0) &&
-                        std::all_of((*tparams)->begin(), (*tparams)->end(), bracket_writable);
+                        std::all_of((*tparams)->begin(), (*tparams)->end(),
+                                    [&](const Quantified &q) { return bracket_writable(q); });
   Callable sig = generic && !brackets ? sig_in.with_gradual_tparams((*tparams)->items()) : sig_in;
   if (brackets && !type_param_list((*tparams)->items())) return false;
   text("(");
@@ -228,6 +238,26 @@ bool is_function_member(const Type &t) {
   }
 }
 
+// Every name a class header uses: its type parameters and the names in its base list.
+class HeaderNames : public py::Visitor {
+public:
+  explicit HeaderNames(const py::StmtClassDef &cls) {
+    if (cls.type_params) {
+      for (const py::TypeParam &p : cls.type_params->type_params) {
+        if (const auto *t = p.dyn<py::TypeParamTypeVar>()) names.emplace(t->name.view());
+        if (const auto *t = p.dyn<py::TypeParamParamSpec>()) names.emplace(t->name.view());
+        if (const auto *t = p.dyn<py::TypeParamTypeVarTuple>()) names.emplace(t->name.view());
+      }
+    }
+    if (cls.arguments) visit_arguments(*cls.arguments);
+  }
+  std::set<std::string, std::less<>> names;
+  void visit_expr(const py::Expr &e) override {
+    if (const auto *n = e.dyn<py::ExprName>()) names.emplace(n->id.view());
+    walk_expr(e);
+  }
+};
+
 // The class whose header holds `anchor`, through nested class bodies.
 const py::StmtClassDef *find_class_header(uint32_t anchor, const py::NodeList<py::Stmt> &body) {
   for (const py::Stmt &s : body) {
@@ -266,7 +296,8 @@ implement_abstract_members_code_actions(Transaction &t, const Handle &handle, co
             [](const auto &a, const auto &b) { return a.name.view() < b.name.view(); });
   std::shared_ptr<const Stdlib> stdlib = t.get_stdlib(handle.sys_info());
   if (!stdlib) return std::nullopt;
-  MemberRenderer r(*stdlib, handle.sys_info().version());
+  const HeaderNames header(*cls);
+  MemberRenderer r(*stdlib, handle.sys_info().version(), header.names);
   if (!point->replaces_pass) r.text(prepare_insertion_text(text, point->range.start, "\n"));
   bool first_member = true;
   for (const ide::AbstractMemberInfo &member : *members) {
