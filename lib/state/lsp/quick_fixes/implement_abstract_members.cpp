@@ -7,6 +7,8 @@
 #include "lib/state/lsp/annotation_renderer.h"
 #include "lib/state/lsp/quick_fixes/internal/families.h"
 #include "python_model/docstring.h"
+#include "python_model/python_version.h"
+#include "python_parser/visitor.h"
 #include "types/callable.h"
 #include "types/display.h"
 #include "types/function.h"
@@ -15,13 +17,21 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <set>
+#include <span>
+
 namespace torvane::quick_fixes {
 
 namespace {
 
 class MemberRenderer {
 public:
-  explicit MemberRenderer(const Stdlib &stdlib) : stdlib_(stdlib) {}
+  // `outer_names`: the names the class header uses, which a stub's own type parameters must
+  // not shadow.
+  MemberRenderer(const Stdlib &stdlib, PythonVersion version,
+                 const std::set<std::string, std::less<>> &outer_names)
+      : stdlib_(stdlib), version_(version), outer_names_(outer_names) {}
 
   void text(std::string_view s) {
     if (!parts_.empty() && parts_.back().kind == AnnotationPart::Kind::Text)
@@ -76,21 +86,86 @@ public:
   const std::vector<AnnotationPart> &parts() const { return parts_; }
 
 private:
+  bool type_param_list(std::span<const Quantified> params);
+
+  bool bracket_writable(const Quantified &q) const;
+
   const Stdlib &stdlib_;
+  PythonVersion version_;
+  const std::set<std::string, std::less<>> &outer_names_;
   std::vector<AnnotationPart> parts_;
 };
 
+// A type parameter the bracket list can spell: a default needs a newer syntax than the list
+// itself, an integer variable has no spelling at all, and a name the class header uses (its
+// own type parameters, the type variables of its bases) would be shadowed.
+bool MemberRenderer::bracket_writable(const Quantified &q) const {
+  return q.kind != QuantifiedKind::IntVar && !q.default_ty && !outer_names_.contains(q.name.view());
+}
+
+// "[T: bound, U: (A, B), *Ts, **P]"; false for a restriction the syntax has no form for.
+bool MemberRenderer::type_param_list(std::span<const Quantified> params) {
+  text("[");
+  for (size_t i = 0; i < params.size(); ++i) {
+    const Quantified &q = params[i];
+    if (i > 0) text(", ");
+    if (q.kind == QuantifiedKind::TypeVarTuple) text("*");
+    if (q.kind == QuantifiedKind::ParamSpec) text("**");
+    text(q.name.view());
+    switch (q.restriction.kind()) {
+    case Restriction::Kind::Unrestricted:
+      break;
+    case Restriction::Kind::Bound:
+      text(": ");
+      annotation(q.restriction.bound_type());
+      break;
+    case Restriction::Kind::Constraints: {
+      text(": (");
+      const std::vector<Type> &cs = q.restriction.constraint_list();
+      for (size_t j = 0; j < cs.size(); ++j) {
+        if (j > 0) text(", ");
+        annotation(cs[j]);
+      }
+      text(")");
+      break;
+    }
+    case Restriction::Kind::Dimkit:
+      return false;
+    }
+  }
+  text("]");
+  return true;
+}
+
 bool MemberRenderer::signature(const Callable &sig_in, const Arc<TParams> *tparams,
                                bool omit_first_annotation) {
-  // Type parameters are written in their gradual form: valid at every Python version.
-  Callable sig = tparams && *tparams && !(*tparams)->empty()
-                     ? sig_in.with_gradual_tparams((*tparams)->items())
-                     : sig_in;
+  // From 3.12 the stub declares its own type parameters; before, or when one of them has no
+  // bracket spelling, each is written in its gradual form, valid at every version.
+  const bool generic = tparams && *tparams && !(*tparams)->empty();
+  const bool brackets = generic && version_ >= PythonVersion(3, 12, 0) &&
+                        std::all_of((*tparams)->begin(), (*tparams)->end(),
+                                    [&](const Quantified &q) { return bracket_writable(q); });
+  Callable sig = generic && !brackets ? sig_in.with_gradual_tparams((*tparams)->items()) : sig_in;
+  if (brackets && !type_param_list((*tparams)->items())) return false;
   text("(");
   std::vector<std::string> names;
   std::vector<const Param *> list;
+  // A prefix before a parameter specification: the prefix, then `*args` and `**kwargs` typed
+  // with the specification's parts.
+  std::vector<Param> concatenated;
   if (sig.params.is_list_like()) {
     for (const Param &p : sig.params.param_list().items()) list.push_back(&p);
+  } else if (const Quantified *spec =
+                 sig.params.kind() == Params::Kind::ParamSpec
+                     ? sig.params.param_spec_type().get_if<TypeKind::Quantified>()
+                     : nullptr) {
+    for (const PrefixParam &p : sig.params.prefix())
+      concatenated.push_back(p.to_param_preserve_name());
+    concatenated.push_back(
+        Param::varargs(Name("args"), Type::make<TypeKind::Args>(Quantified(*spec))));
+    concatenated.push_back(
+        Param::kwargs(Name("kwargs"), Type::make<TypeKind::Kwargs>(Quantified(*spec))));
+    for (const Param &p : concatenated) list.push_back(&p);
   } else {
     return false;
   }
@@ -163,6 +238,26 @@ bool is_function_member(const Type &t) {
   }
 }
 
+// Every name a class header uses: its type parameters and the names in its base list.
+class HeaderNames : public py::Visitor {
+public:
+  explicit HeaderNames(const py::StmtClassDef &cls) {
+    if (cls.type_params) {
+      for (const py::TypeParam &p : cls.type_params->type_params) {
+        if (const auto *t = p.dyn<py::TypeParamTypeVar>()) names.emplace(t->name.view());
+        if (const auto *t = p.dyn<py::TypeParamParamSpec>()) names.emplace(t->name.view());
+        if (const auto *t = p.dyn<py::TypeParamTypeVarTuple>()) names.emplace(t->name.view());
+      }
+    }
+    if (cls.arguments) visit_arguments(*cls.arguments);
+  }
+  std::set<std::string, std::less<>> names;
+  void visit_expr(const py::Expr &e) override {
+    if (const auto *n = e.dyn<py::ExprName>()) names.emplace(n->id.view());
+    walk_expr(e);
+  }
+};
+
 // The class whose header holds `anchor`, through nested class bodies.
 const py::StmtClassDef *find_class_header(uint32_t anchor, const py::NodeList<py::Stmt> &body) {
   for (const py::Stmt &s : body) {
@@ -201,7 +296,8 @@ implement_abstract_members_code_actions(Transaction &t, const Handle &handle, co
             [](const auto &a, const auto &b) { return a.name.view() < b.name.view(); });
   std::shared_ptr<const Stdlib> stdlib = t.get_stdlib(handle.sys_info());
   if (!stdlib) return std::nullopt;
-  MemberRenderer r(*stdlib);
+  const HeaderNames header(*cls);
+  MemberRenderer r(*stdlib, handle.sys_info().version(), header.names);
   if (!point->replaces_pass) r.text(prepare_insertion_text(text, point->range.start, "\n"));
   bool first_member = true;
   for (const ide::AbstractMemberInfo &member : *members) {
