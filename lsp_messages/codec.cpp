@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -105,6 +106,16 @@ bool read_value(const TypeInfo &type, const Json &value, void *out, ReadCtx &ctx
 void write_value(const TypeInfo &type, const void *in, Json &out);
 
 // Reads an integer within [min, max] into `*out`; `expected` names the width ("u32").
+// "1 or 2", "1, 2 or 3".
+std::string choices_text(std::span<const uint8_t> values) {
+  std::string out;
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += i + 1 == values.size() ? " or " : ", ";
+    out += std::to_string(values[i]);
+  }
+  return out;
+}
+
 bool read_integer(const Json &value, int64_t min, uint64_t max, std::string_view expected,
                   ReadCtx &ctx, uint64_t *bits) {
   if (value.is_number_unsigned()) {
@@ -291,6 +302,17 @@ bool read_value(const TypeInfo &type, const Json &value, void *out, ReadCtx &ctx
     std::memcpy(out, &n, sizeof n);
     return true;
   }
+  case TypeKind::ClosedU8: {
+    uint64_t bits = 0;
+    if (!read_integer(value, 0, std::numeric_limits<uint8_t>::max(), "u8", ctx, &bits))
+      return false;
+    const auto n = static_cast<uint8_t>(bits);
+    const auto &allowed = static_cast<const ClosedU8Ops *>(type.ops)->values;
+    if (std::find(allowed.begin(), allowed.end(), n) == allowed.end())
+      return ctx.fail(fmt::format("invalid value: {}, expected {}", n, choices_text(allowed)));
+    std::memcpy(out, &n, sizeof n);
+    return true;
+  }
   case TypeKind::Usize: {
     uint64_t bits = 0;
     if (!read_integer(value, 0, std::numeric_limits<uint64_t>::max(), "usize", ctx, &bits))
@@ -403,6 +425,9 @@ void write_value(const TypeInfo &type, const void *in, Json &out) {
     out = n;
     return;
   }
+  case TypeKind::ClosedU8:
+    out = *static_cast<const uint8_t *>(in);
+    return;
   case TypeKind::Usize:
     out = *static_cast<const uint64_t *>(in);
     return;

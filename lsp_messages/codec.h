@@ -89,6 +89,9 @@ enum class TypeKind : uint8_t {
   Null,
   // Two unsigned 32-bit numbers as a JSON array (`std::array<uint32_t, 2>`).
   Pair,
+  // A closed enumeration stored in one byte: an unsigned 8-bit number that must be one of the
+  // values listed in `ops` (`ClosedU8Ops`).
+  ClosedU8,
   // An open string enumeration: a struct whose `value` is the string.
   StrEnum,
   Struct,
@@ -142,6 +145,10 @@ struct UnionOps {
   size_t (*index)(const void *value);
   const void *(*get)(const void *value);
   void *(*emplace)(void *value, size_t alternative);
+};
+
+struct ClosedU8Ops {
+  std::span<const uint8_t> values;
 };
 
 struct StrEnumOps {

@@ -3,6 +3,7 @@
 // what was kept and what was dropped).
 
 #include "lsp_messages/client_capabilities.h"
+#include "lsp_messages/notebook.h"
 #include "lsp_messages/requests.h"
 #include "lsp_messages/round_trip_testing.h"
 #include "lsp_messages/server_capabilities.h"
@@ -14,6 +15,32 @@ namespace {
 
 using testing::check_cases;
 using testing::round_trip;
+
+// A cell is markup (1) or code (2); every other kind is refused rather than kept.
+TEST(CodecTest, NotebookCellKinds) {
+  check_cases<NotebookCell>({
+      {R"({"kind": 2, "document": "file:///nb.ipynb#c1", "metadata": null})",
+       R"({"document":"file:///nb.ipynb#c1","kind":2})"},
+      {R"({"kind": 1, "document": "file:///nb.ipynb#c1"})",
+       R"({"document":"file:///nb.ipynb#c1","kind":1})"},
+      {R"({"kind": 0, "document": "file:///nb.ipynb#c1"})", "invalid value: 0, expected 1 or 2"},
+      {R"({"kind": 3, "document": "file:///nb.ipynb#c1"})", "invalid value: 3, expected 1 or 2"},
+      {R"({"kind": 256, "document": "file:///nb.ipynb#c1"})",
+       "invalid value: integer `256`, expected u8"},
+      {R"({"kind": -1, "document": "file:///nb.ipynb#c1"})",
+       "invalid value: integer `-1`, expected u8"},
+      {R"({"kind": 2.0, "document": "file:///nb.ipynb#c1"})",
+       "invalid type: floating point `2.0`, expected u8"},
+      {R"({"kind": "2", "document": "file:///nb.ipynb#c1"})",
+       "invalid type: string \"2\", expected u8"},
+  });
+  check_cases<DidOpenNotebookDocumentParams>({
+      {R"({"notebookDocument": {"uri": "file:///nb.ipynb", "notebookType": "jupyter-notebook",
+           "version": 1, "cells": [{"kind": 3, "document": "file:///nb.ipynb#c1"}]},
+           "cellTextDocuments": []})",
+       "invalid value: 3, expected 1 or 2"},
+  });
+}
 
 TEST(CodecTest, Positions) {
   check_cases<Position>({

@@ -8,9 +8,11 @@
 
 namespace torvane::lsp_types {
 
-enum class NotebookCellKind : uint32_t { Markup = 1, Code = 2 };
-static_assert(sizeof(NotebookCellKind) == sizeof(uint32_t));
-template <> inline constexpr const TypeInfo *kTypeOf<NotebookCellKind> = &kU32Type;
+// Unlike the open enumerations of enums.h, a cell is either markup or code: any other value is
+// refused when read.
+enum class NotebookCellKind : uint8_t { Markup = 1, Code = 2 };
+extern const TypeInfo kNotebookCellKindType;
+template <> inline constexpr const TypeInfo *kTypeOf<NotebookCellKind> = &kNotebookCellKindType;
 
 #define TORVANE_LSP_DECLARE
 #include "lsp_messages/define.h"

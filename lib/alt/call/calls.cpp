@@ -232,7 +232,11 @@ call_intersection(AnswersSolver &s, const CallTarget &target, std::span<const Ca
                   error::ErrorCollector &call_errors, error::ErrorCollector &return_errors,
                   const ErrorContextFn *context, std::optional<torvane::HintRef> hint,
                   TArgs *ctor_targs) {
-  SolvingContextQueries cx(s);
+  // The members are called on a copy that remembers the calculation stack, so that an argument
+  // whose type comes from its parameter (a comprehension) is inferred by each member's call
+  // against that member's own parameter type.
+  AnswersSolver is = s.for_intersection_arguments();
+  SolvingContextQueries cx(is);
   CallWithTypes typed;
   std::vector<CallArg> targs = typed.vec_call_arg(args, cx, arg_errors);
   std::vector<CallKeyword> tkws = typed.vec_call_keyword(keywords, cx, arg_errors);
@@ -307,7 +311,7 @@ call_intersection(AnswersSolver &s, const CallTarget &target, std::span<const Ca
              error::ErrorCollector::attempt_like(return_errors)};
     std::optional<TArgs> ctor_copy;
     if (ctor_targs != nullptr) ctor_copy = *ctor_targs;
-    auto res = call_infer_with_callee_range(s, target.members[i], targs, tkws, range, callee_range,
+    auto res = call_infer_with_callee_range(is, target.members[i], targs, tkws, range, callee_range,
                                             m.arg_errors, m.call_errors, m.return_errors, context,
                                             hint, ctor_copy ? &*ctor_copy : nullptr);
     const bool ok = !m.call_errors.has_hard();
