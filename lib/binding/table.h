@@ -295,9 +295,10 @@ public:
 private:
   // The payloads of a module take about two bytes per source byte (measured over the
   // standard library): blocks of an eighth of the source length make about sixteen blocks
-  // and leave at most one block's tail unused.
+  // and leave at most one block's tail unused. Small stubs are most of a run's modules, so
+  // the smallest block is small too: a 2 KiB floor left a seventh of their arenas unused.
   static size_t arena_block(size_t source_bytes) {
-    return std::clamp<size_t>(source_bytes / 8, 2048, 256 << 10);
+    return std::clamp<size_t>(source_bytes / 8, 512, 256 << 10);
   }
   // The stores `insert_idx` does not make inline: a slot past the end, a full array, a slot
   // already filled. Out of line (and tail-called), so the usual stores save no registers.
