@@ -150,8 +150,8 @@ bool MemberRenderer::signature(const Callable &sig_in, const Arc<TParams> *tpara
   text("(");
   std::vector<std::string> names;
   std::vector<const Param *> list;
-  // A prefix before a parameter specification: the prefix, then `*args` and `**kwargs` typed
-  // with the specification's parts.
+  // A prefix before a `ParamSpec`: the prefix, then `*args` and `**kwargs` typed
+  // with its `P.args` and `P.kwargs`.
   std::vector<Param> concatenated;
   if (sig.params.is_list_like()) {
     for (const Param &p : sig.params.param_list().items()) list.push_back(&p);
