@@ -155,8 +155,8 @@ Status tsp_loop(const std::shared_ptr<TspServer> &tsp, MessageSender main_sender
   for (lsp::HeavyTaskQueue *queue :
        {&server.task_queues().recheck(), &server.task_queues().sourcedb(),
         &server.task_queues().find_reference()}) {
-    threads.emplace_back(
-        [&server, &telemetry, queue] { queue->run_until_stopped(server, telemetry); });
+    threads.push_back(lsp::spawn_thread(
+        0, nullptr, [&server, &telemetry, queue] { queue->run_until_stopped(server, telemetry); }));
   }
   threads.emplace_back([&server, reader = std::move(reader), sender = main_sender]() mutable {
     lsp::dispatch_lsp_events(server, sender, reader);

@@ -146,6 +146,12 @@ Result<Override> read_override(const Reader &reader, const TomlValue &value,
       has_module = true;
     } else if (const Field *field = find_field(kOverrideFields, e.key)) {
       TORVANE_TRY(std::string v, reader.read(*field, e.value, key_path));
+      // A plain flag here: false is the default and writes nothing, as a `mypy.ini` section
+      // that leaves the key out.
+      if (field->key == "ignore_missing_imports") {
+        if (v == "true") o.values.emplace_back(field->key, "True");
+        continue;
+      }
       o.values.emplace_back(field->key, std::move(v));
     } else {
       o.unread.push_back(e.key);

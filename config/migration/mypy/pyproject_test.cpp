@@ -50,10 +50,12 @@ follow_untyped_imports = false
   // Module patterns keep their case.
   EXPECT_EQ(model->sections(), (std::vector<std::string>{"mypy", "mypy-Pkg.A", "mypy-pkg.b",
                                                          "mypy-quiet", "mypy-pkg.a"}));
-  EXPECT_EQ(model->get("mypy-Pkg.A", "ignore_missing_imports"), "true");
+  EXPECT_EQ(model->get("mypy-Pkg.A", "ignore_missing_imports"), "True");
   EXPECT_EQ(model->get("mypy-pkg.a", "follow_untyped_imports"), "false");
-  EXPECT_EQ(model->get("mypy-pkg.b", "ignore_missing_imports"), "true");
+  EXPECT_EQ(model->get("mypy-pkg.b", "ignore_missing_imports"), "True");
   EXPECT_EQ(model->get("mypy-quiet", "ignore_errors"), "true");
+  // An override's false is its default: it writes no key.
+  EXPECT_EQ(model->get("mypy-quiet", "ignore_missing_imports"), std::nullopt);
 }
 
 TEST(PyprojectToIni, OnlyOverridesGiveNoMypySection) {
@@ -61,6 +63,11 @@ TEST(PyprojectToIni, OnlyOverridesGiveNoMypySection) {
                                 "true\n[[tool.mypy.overrides]]\nmodule = 'x'\n");
   ASSERT_TRUE(model.ok());
   EXPECT_TRUE(model->sections().empty());
+  // An override that sets nothing but a false ignore_missing_imports makes no section.
+  auto quiet = pyproject_to_ini(
+      "[[tool.mypy.overrides]]\nmodule = ['a', 'b']\nignore_missing_imports = false\n");
+  ASSERT_TRUE(quiet.ok());
+  EXPECT_TRUE(quiet->sections().empty());
   auto files = pyproject_to_ini("[tool.mypy]\nfiles = []\n");
   ASSERT_TRUE(files.ok());
   EXPECT_EQ(files->get("mypy", "files"), "");

@@ -16,6 +16,7 @@
 #include <pthread.h>
 
 #include <deque>
+#include <system_error>
 #include <thread>
 
 namespace torvane::lsp {
@@ -106,8 +107,18 @@ void HeavyTaskQueue::run_until_stopped(Server &server, Telemetry &telemetry) {
 }
 
 std::thread spawn_thread(size_t stack_size, const char *name, std::function<void()> body) {
+  // A server without one of its threads cannot serve: every failure to start one is fatal,
+  // with one message whichever thread it was.
+  auto std_thread = [](std::function<void()> run) {
+    try {
+      return std::thread(std::move(run));
+    } catch (const std::system_error &e) {
+      TORVANE_LOG_ERROR("{}", e.what());
+      TORVANE_FATAL("failed to spawn thread");
+    }
+  };
   if (stack_size == 0) {
-    std::thread thread(std::move(body));
+    std::thread thread = std_thread(std::move(body));
     if (name) pthread_setname_np(thread.native_handle(), name);
     return thread;
   }
@@ -115,10 +126,12 @@ std::thread spawn_thread(size_t stack_size, const char *name, std::function<void
   // wrapper thread that waits for it.
   Result<pthread_t> started =
       start_thread({.stack_size = stack_size, .name = name}, std::move(body));
-  TORVANE_CHECK(started.ok(), "failed to spawn LSP event loop thread: {}",
-                started.error().alternate());
+  if (!started.ok()) {
+    TORVANE_LOG_ERROR("{}", started.error().alternate());
+    TORVANE_FATAL("failed to spawn thread");
+  }
   const pthread_t handle = *started;
-  return std::thread([handle] { pthread_join(handle, nullptr); });
+  return std_thread([handle] { pthread_join(handle, nullptr); });
 }
 
 namespace {

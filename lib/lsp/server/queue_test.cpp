@@ -4,6 +4,7 @@
 #include "lib/lsp/server/queue.h"
 
 #include "lib/lsp/server/parts.h"
+#include "lib/lsp/server/server.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,12 @@ TEST(Indexing, SearchesWaitForTheRunsQueuedBeforeThem) {
   search.join();
   EXPECT_TRUE(indexing.indexing());
   indexing.run_finished();
+}
+
+// A server thread that cannot be started ends the program with the one message every such
+// failure gives, whichever thread it was (a stack no machine can map stands for the failure).
+TEST(ServerThreads, AThreadThatCannotStartIsFatal) {
+  EXPECT_DEATH(spawn_thread(size_t{1} << 62, "lsp-event-loop", [] {}), "failed to spawn thread");
 }
 
 } // namespace

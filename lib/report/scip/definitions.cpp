@@ -8,6 +8,7 @@
 
 #include "lib/report/lookup/text.h"
 #include "lib/report/scip/symbols.h"
+#include "ordered_containers/small_set.h"
 #include "python_parser/visitor.h"
 #include "util/check.h"
 
@@ -40,16 +41,12 @@ struct Scope {
   std::string descriptor;
   std::vector<Attribute> attributes;
   std::optional<std::string> self_name;
-  std::vector<std::string> globals;
-  std::vector<std::string> nonlocals;
+  SmallSet<std::string> globals;
+  SmallSet<std::string> nonlocals;
   std::unordered_map<std::string, Binding> bindings;
 
-  bool has_global(std::string_view n) const {
-    return std::find(globals.begin(), globals.end(), n) != globals.end();
-  }
-  bool has_nonlocal(std::string_view n) const {
-    return std::find(nonlocals.begin(), nonlocals.end(), n) != nonlocals.end();
-  }
+  bool has_global(std::string_view n) const { return globals.contains(n); }
+  bool has_nonlocal(std::string_view n) const { return nonlocals.contains(n); }
 };
 
 // What `bind` is given besides the name and range.
@@ -189,8 +186,7 @@ void Collector::declare(const py::Identifier &id, bool global) {
   std::string name(id.view());
   Scope &inner = scopes_.back();
   if (inner.kind == ScopeKind::Function) {
-    auto &set = global ? inner.globals : inner.nonlocals;
-    if (std::find(set.begin(), set.end(), name) == set.end()) set.push_back(name);
+    (global ? inner.globals : inner.nonlocals).insert(name);
   }
   size_t scope = binding_scope(name, false);
   SiteSymbol symbol;
