@@ -439,6 +439,22 @@ TEST(HelpTest, OrderHeadingsAndHiddenItems) {
   EXPECT_NE(lsp.find("[default: 2000]"), std::string::npos);
 }
 
+// A run without a configuration checks with migrated settings or the `basic` preset, so the help
+// of `-c` must not promise an error there.
+TEST(HelpTest, ConfigOptionSaysWhatARunWithoutConfigurationDoes) {
+  ArgsParser parser;
+  for (const char *name : {"check", "snippet", "dump-config", "suppress"}) {
+    const CLI::App *command = parser.app().get_subcommand(name);
+    ASSERT_NE(command, nullptr) << name;
+    const CLI::Option *config = command->get_option_no_throw("--config");
+    ASSERT_NE(config, nullptr) << name;
+    const std::string &text = config->get_description();
+    EXPECT_NE(text.find("or else with the `basic` preset"), std::string::npos) << name;
+    EXPECT_EQ(text.find("exits with error"), std::string::npos) << name;
+    EXPECT_EQ(text.find("section'"), std::string::npos) << name;
+  }
+}
+
 TEST(CompletionTest, ScriptsLeaveHiddenItemsOut) {
   ArgsParser parser;
   auto reduced = without_hidden(parser.app());
