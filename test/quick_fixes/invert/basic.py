@@ -15,6 +15,6 @@ def f(x: int) -> int:
         flag = not (x > 5)
     if (not flag):
         return 1
-    if not (not flag):
+    if flag:
         return 2
     return 0

@@ -36,6 +36,9 @@ public:
   bool invalid = false;
 
   bool is_ref(TextRange r) const { return refs_.contains({r.start, r.end}); }
+  // The values `not name` that a negation plan already unwraps: their read is rewritten as
+  // any other, or `flag = not flag` would lose both negations.
+  std::vector<TextRange> unwrapped;
   void plan(const py::Expr &target, const py::Expr &value) {
     auto *n = target.dyn<py::ExprName>();
     if (!n || n->id.view() != name_ || !is_ref(n->range)) return;
@@ -46,6 +49,7 @@ public:
     } else if (auto *u = value.dyn<py::ExprUnaryOp>(); u && u->op == py::UnaryOp::Not) {
       p.kind = AssignmentPlan::Kind::Negation;
       p.operand = u->operand.range();
+      unwrapped.push_back(u->range);
     }
     plans.push_back(p);
   }
@@ -56,6 +60,16 @@ public:
     walk_stmt(s);
   }
   void visit_expr(const py::Expr &e) override {
+    // A test of `not name` becomes a test of the bare name.
+    if (auto *u = e.dyn<py::ExprUnaryOp>();
+        u && u->op == py::UnaryOp::Not &&
+        std::find(unwrapped.begin(), unwrapped.end(), u->range) == unwrapped.end()) {
+      if (auto *n = u->operand.dyn<py::ExprName>();
+          n && n->id.view() == name_ && n->ctx == py::ExprContext::Load && is_ref(n->range)) {
+        loads.push_back({name_, u->range});
+        return;
+      }
+    }
     if (auto *n = e.dyn<py::ExprName>(); n && n->id.view() == name_ && is_ref(n->range)) {
       switch (n->ctx) {
       case py::ExprContext::Load:
@@ -188,7 +202,7 @@ invert_boolean_code_actions(Transaction &t, const Handle &handle, TextRange rang
     for (const AssignmentPlan &p : c.plans) planned |= p.target == s;
     if (!planned) return out;
   }
-  // Every reference must have been seen as a read or a planned store: a use
+  // Every reference must have been seen as a read, a `not` read or a planned store: a use
   // the walk cannot rewrite (a `global` statement, an annotation without a value) would keep
   // the old truth value.
   size_t seen = c.stores.size() + c.loads.size();
