@@ -228,6 +228,36 @@ TEST(Completion, ValuePatternsExpectTheSubjectOnlyDirectlyUnderTheirCase) {
   }
 }
 
+// A deprecated member is tagged and sorts after every other member, private and inherited
+// ones included.
+TEST(Completion, DeprecatedMembersSortLast) {
+  const std::string text = "from typing_extensions import deprecated\n"
+                           "class Box:\n"
+                           "    @deprecated(\"use grow\")\n"
+                           "    def enlarge(self) -> None: ...\n"
+                           "    def grow(self) -> None: ...\n"
+                           "Box().e\n";
+  SolvedFile file("completion_deprecated_members", text);
+  ASSERT_TRUE(file.solved);
+  std::vector<RankedCompletion> items =
+      file.complete_at(static_cast<uint32_t>(text.find("Box().e") + 7));
+  struct Case {
+    const char *label;
+    bool deprecated;
+    const char *sort_text;
+  } cases[] = {
+      {"enlarge", true, "9.9999.enlarge"},
+      {"grow", false, "0.9999.grow"},
+      {"__repr__", false, "3a.9999.__repr__"},
+  };
+  for (const Case &c : cases) {
+    const RankedCompletion *found = labelled(items, c.label);
+    ASSERT_NE(found, nullptr) << c.label;
+    EXPECT_EQ(found->item.deprecated, c.deprecated) << c.label;
+    EXPECT_EQ(sort_text(*found), c.sort_text) << c.label;
+  }
+}
+
 // After a dot: what the object inherits from `object` sorts after its own members, private and
 // dunder ones included, and a name a module re-exports after the module's own public names;
 // a method is a method on an instance and a function on the class; a member's docstring is its
