@@ -4,7 +4,6 @@
 
 #include "config/config_file.h"
 
-#include "config/config_base_io.h"
 #include "config/config_file_io.h"
 #include "config/extends.h"
 #include "config/pep440.h"
@@ -12,7 +11,6 @@
 #include "util/check.h"
 #include "util/fs.h"
 #include "util/path.h"
-#include "util/suggest.h"
 
 #include <fmt/format.h>
 
@@ -20,17 +18,11 @@ namespace torvane {
 
 namespace {
 
-// The keys, each with the known key nearest to it when one is near: a misspelled key is read
-// as one the configuration does not know, and the warning is all the user sees of it.
-std::string joined_keys(const TomlTable &table, std::span<const std::string_view> known = {}) {
+std::string joined_keys(const TomlTable &table) {
   std::string out;
   for (const TomlEntry &entry : table) {
     if (!out.empty()) out += ", ";
     out += entry.key;
-    Search search(entry.key);
-    for (std::string_view k : known) search.offer(k, 0);
-    if (std::optional<std::string> near = search.best())
-      out += fmt::format(" (did you mean `{}`?)", *near);
   }
   return out;
 }
@@ -149,21 +141,18 @@ ConfigFile::from_file(const std::filesystem::path &path) {
     }
   }
   if (!config.root.extras.empty()) {
-    errors.push_back(
-        ConfigError::warn(Error::format("Extra keys found in config: {}",
-                                        joined_keys(config.root.extras, config_file_key_names()))));
+    errors.push_back(ConfigError::warn(
+        Error::format("Extra keys found in config: {}", joined_keys(config.root.extras))));
   }
   if (!config.coverage.extra_keys.empty()) {
     errors.push_back(ConfigError::warn(Error::format("Extra keys found in coverage config: {}",
                                                      joined_keys(config.coverage.extra_keys))));
   }
-  std::vector<std::string_view> sub_config_keys = config_base_key_names();
-  sub_config_keys.push_back("matches");
   for (const SubConfig &sub : config.subconfigs) {
     if (sub.settings.extras.empty()) continue;
-    errors.push_back(ConfigError::warn(
-        Error::format("Extra keys found in sub config matching {}: {}", sub.matches.as_str(),
-                      joined_keys(sub.settings.extras, sub_config_keys))));
+    errors.push_back(
+        ConfigError::warn(Error::format("Extra keys found in sub config matching {}: {}",
+                                        sub.matches.as_str(), joined_keys(sub.settings.extras))));
   }
   // A sub-configuration whose pattern names a directory or file that is not there governs
   // nothing: most likely a typo or a moved directory.

@@ -273,6 +273,23 @@ TEST(CodecTest, Diagnostics) {
        "invalid length 0, expected struct CodeDescription with 1 element"},
       {R"({"range": [[0,0],[0,1]], "message": "m", "relatedInformation": [{"message": "x"}]})",
        "missing field `location`"},
+      {R"({"range": [[0,0],[0,1]], "message": "m", "relatedInformation": [{}]})",
+       "missing field `location`"},
+      {R"({"range": [[0,0],[0,1]], "message": "m",
+           "relatedInformation": [{"location": ["file:///a.py", [[0,0],[0,1]]]}]})",
+       "missing field `message`"},
+      {R"({"range": [[0,0],[0,1]], "message": "m", "relatedInformation": {}})",
+       "invalid type: map, expected a sequence"},
+      {R"({"range": [[0,0],[0,1]], "message": "m", "relatedInformation": [3]})",
+       "invalid type: integer `3`, expected struct DiagnosticRelatedInformation"},
+      {R"({"range": [[0,0],[0,1]], "message": "m", "relatedInformation":
+           [[["file:///a.py", [[0,0],[0,1]]]]]})",
+       "invalid length 1, expected struct DiagnosticRelatedInformation with 2 elements"},
+      {R"({"range": [[0,0],[0,1]], "message": "m", "codeDescription": 7})",
+       "invalid type: integer `7`, expected struct CodeDescription"},
+      {R"({"range": [[0,0],[0,1]], "message": "m", "codeDescription": null,
+           "relatedInformation": null})",
+       R"({"message":"m","range":{"end":{"character":1,"line":0},"start":{"character":0,"line":0}}})"},
   });
   FullDocumentDiagnosticReport full{std::nullopt, {}};
   EXPECT_EQ(to_json(DocumentDiagnosticReport(

@@ -65,6 +65,15 @@ TEST(StructuresTest, DocumentAndWorkspaceNotifications) {
       {R"({"items": [{"section": "python"}, ["file:///w", null]]})",
        R"({"items":[{"section":"python"},{"scopeUri":"file:///w"}]})"},
       {R"({"items": [{"scopeUri": "w"}]})", "relative URL without a base: \"w\""},
+      {R"({"items": 5})", "invalid type: integer `5`, expected a sequence"},
+      {R"({"items": null})", "invalid type: null, expected a sequence"},
+      {R"({"items": {"section": "python"}})", "invalid type: map, expected a sequence"},
+      {R"({"items": [5]})", "invalid type: integer `5`, expected struct ConfigurationItem"},
+      {R"({"items": [["file:///w"]]})",
+       "invalid length 1, expected struct ConfigurationItem with 2 elements"},
+      {R"({"items": [["file:///w", "a", "b"]]})",
+       "invalid length 3, expected fewer elements in array"},
+      {R"({"items": [{"section": null, "other": 1}]})", R"({"items":[{}]})"},
   });
   check_cases<DidChangeWorkspaceFoldersParams>({
       {R"({"event": [[["file:///w", "w"]], []]})",

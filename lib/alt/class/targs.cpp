@@ -274,6 +274,9 @@ TArgs create_targs(std::string_view name, const Arc<TParams> &tparams, std::vect
         out.push_back(gradual_type(p));
       } else if (a.is(TypeKind::Int) || quantified_of_kind(a, QuantifiedKind::IntVar)) {
         out.push_back(a);
+      } else if (a.is(TypeKind::Any)) {
+        // `Any` is the gradual dimension, and the error form was reported where it was read.
+        out.push_back(as_gradual_type_helper(QuantifiedKind::IntVar, std::nullopt));
       } else {
         if (errors.enabled())
           report_targ(

@@ -844,17 +844,36 @@ const py::StmtClassDef *class_body_around(const std::vector<py::NodeRef> &nodes)
   return nullptr;
 }
 
-// The type recorded for the subject of the match statement whose value or singleton pattern
-// covers the cursor.
+// The type a value (or singleton) pattern at the cursor is compared with: the subject as the
+// enclosing case sees it, narrowed by the cases before it, else the type recorded for the
+// subject. Only `or` and `as` patterns may stand between the value and its case: inside a
+// sequence, mapping or class pattern the value is matched against a part of the subject.
 std::optional<Type> expected_match_value_type(ide::EditorQuery t, const Handle &handle,
                                               const std::vector<py::NodeRef> &nodes) {
-  bool in_pattern = false;
-  for (const py::NodeRef &n : nodes) {
-    in_pattern = in_pattern || n.is<py::PatternMatchValue>() || n.is<py::PatternMatchSingleton>();
-    if (!in_pattern) continue;
+  size_t i = 0;
+  while (i < nodes.size() && !nodes[i].is<py::PatternMatchValue>() &&
+         !nodes[i].is<py::PatternMatchSingleton>()) {
+    ++i;
+  }
+  for (++i; i < nodes.size(); ++i) {
+    const py::NodeRef &n = nodes[i];
+    if (n.is<py::PatternMatchOr>() || n.is<py::PatternMatchAs>()) continue;
+    if (const auto *clause = n.dyn<py::MatchCase>()) {
+      std::shared_ptr<const ModuleAnswers> answers = t.module_answers(handle);
+      const binding::Key key =
+          binding::Key::range_key(binding::KeyKind::PatternNarrow, clause->range);
+      if (answers) {
+        if (auto idx = answers->bindings->key_to_idx_hashed_opt<binding::Key>(
+                Hashed<const binding::Key &>(key))) {
+          if (std::optional<Type> narrowed = answers->answers->get_type_at(*idx)) return narrowed;
+        }
+      }
+      continue;
+    }
     if (const auto *match = n.dyn<py::StmtMatch>()) {
       return t.get_type_trace(handle, match->subject.range());
     }
+    return std::nullopt;
   }
   return std::nullopt;
 }

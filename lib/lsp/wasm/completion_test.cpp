@@ -181,6 +181,83 @@ TEST(Completion, MembersInAValuePatternAreMarkedAgainstTheSubject) {
   }
 }
 
+// The value pattern's expected type passes through `or` and `as` patterns to the case, whose
+// subject is already narrowed by the cases before it; a value pattern inside a class pattern's
+// arguments is matched against an attribute, not the subject, so nothing is expected there.
+TEST(Completion, ValuePatternsExpectTheSubjectOnlyDirectlyUnderTheirCase) {
+  const std::string text = "from enum import Enum\n"
+                           "class Color(Enum):\n"
+                           "    RED = 1\n"
+                           "    BLUE = 2\n"
+                           "    label: str\n"
+                           "class Point:\n"
+                           "    x: Color\n"
+                           "def f(c: Color | str, p: Point) -> None:\n"
+                           "    match c:\n"
+                           "        case str():\n"
+                           "            pass\n"
+                           "        case Color.RED | Color.B:\n"
+                           "            pass\n"
+                           "    match c:\n"
+                           "        case str():\n"
+                           "            pass\n"
+                           "        case (Color.R as picked):\n"
+                           "            pass\n"
+                           "    match p:\n"
+                           "        case Point(x=Color.R):\n"
+                           "            pass\n";
+  SolvedFile file("completion_match_value_walk", text);
+  ASSERT_TRUE(file.solved);
+  struct Case {
+    uint32_t at;
+    const char *label;
+    bool incompatible; // `label` is a str: only the narrowed subject, Color, leaves it out
+  } cases[] = {
+      {static_cast<uint32_t>(text.find("Color.B:") + 7), "BLUE", false},
+      {static_cast<uint32_t>(text.find("Color.B:") + 7), "label", true},
+      {static_cast<uint32_t>(text.find("Color.R as") + 7), "RED", false},
+      {static_cast<uint32_t>(text.find("Color.R as") + 7), "label", true},
+      {static_cast<uint32_t>(text.find("Color.R)") + 7), "RED", false},
+      {static_cast<uint32_t>(text.find("Color.R)") + 7), "label", false},
+  };
+  for (const Case &c : cases) {
+    std::vector<RankedCompletion> items = file.complete_at(c.at);
+    const RankedCompletion *found = labelled(items, c.label);
+    ASSERT_NE(found, nullptr) << c.label << " at " << c.at;
+    EXPECT_EQ(found->is_incompatible, c.incompatible) << c.label << " at " << c.at;
+  }
+}
+
+// A deprecated member is tagged and sorts after every other member, private and inherited
+// ones included.
+TEST(Completion, DeprecatedMembersSortLast) {
+  const std::string text = "from typing_extensions import deprecated\n"
+                           "class Box:\n"
+                           "    @deprecated(\"use grow\")\n"
+                           "    def enlarge(self) -> None: ...\n"
+                           "    def grow(self) -> None: ...\n"
+                           "Box().e\n";
+  SolvedFile file("completion_deprecated_members", text);
+  ASSERT_TRUE(file.solved);
+  std::vector<RankedCompletion> items =
+      file.complete_at(static_cast<uint32_t>(text.find("Box().e") + 7));
+  struct Case {
+    const char *label;
+    bool deprecated;
+    const char *sort_text;
+  } cases[] = {
+      {"enlarge", true, "9.9999.enlarge"},
+      {"grow", false, "0.9999.grow"},
+      {"__repr__", false, "3a.9999.__repr__"},
+  };
+  for (const Case &c : cases) {
+    const RankedCompletion *found = labelled(items, c.label);
+    ASSERT_NE(found, nullptr) << c.label;
+    EXPECT_EQ(found->item.deprecated, c.deprecated) << c.label;
+    EXPECT_EQ(sort_text(*found), c.sort_text) << c.label;
+  }
+}
+
 // After a dot: what the object inherits from `object` sorts after its own members, private and
 // dunder ones included, and a name a module re-exports after the module's own public names;
 // a method is a method on an instance and a function on the class; a member's docstring is its

@@ -1,7 +1,7 @@
 # Type arguments at tensor-shape type parameters: an argument at an integer variable is a
 # dimension, a list display at a variable bounded by a shape is that shape, and a flag or
 # index parameter's default is a value.
-from typing import reveal_type
+from typing import Any, reveal_type
 
 from dimkits import Flag, IntTuple, IntVar
 
@@ -19,6 +19,16 @@ def dims[K: IntVar](a: Vec[3], b: Vec[K + 1], c: Grid[[2, 3]]) -> None:
 
 
 def bad(a: Grid[[2, -1]]) -> None: ...  # E: non-negative
+
+
+# `Any` at an integer variable is the gradual dimension; a dimension that cannot be read is
+# reported once, where it is written.
+def gradual(a: Vec[Any], b: Vec[int]) -> None:
+    reveal_type(a)  # E: revealed type: Vec[int]
+    reveal_type(b)  # E: revealed type: Vec[int]
+
+
+def unreadable(a: Vec[2.0]) -> None: ...  # E: Tensor shape dimensions must be integers, not floats or complex numbers
 
 
 class Mode[F: Flag[int] = 3]: ...  # E: `Flag` type parameter `F` must directly annotate exactly one constructor parameter, found 0

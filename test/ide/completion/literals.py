@@ -65,6 +65,14 @@ match mode:
     case 1:
 #        ^ complete: 'r', 'w'
         pass
+# A later case is offered what the cases before it leave of the subject.
+match mode:
+    case "r":
+        pass
+    case "":
+#         ^ complete: 'w'
+#         ^ !complete: 'r'
+        pass
 
 
 
