@@ -302,6 +302,12 @@ Status read_toml_setting(ConfigBase &base, Key key, const TomlValue &value, cons
 
 } // namespace
 
+std::vector<std::string_view> config_base_key_names() {
+  std::vector<std::string_view> out;
+  for (const KeySpelling &k : kKeys) out.push_back(k.main);
+  return out;
+}
+
 Result<ConfigBase> config_base_from_toml(std::vector<TomlEntry> pairs, std::string_view key_prefix,
                                          TomlLocation &where) {
   ConfigBase base;

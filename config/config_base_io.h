@@ -55,6 +55,9 @@ void config_base_to_toml(const ConfigBase &base, TomlTable &out);
 // Reads a block from one JSON object (see the file comment). The error's text is the report.
 Result<ConfigBase> config_base_from_json(const nlohmann::json &value);
 
+// The keys a settings block reads, in their main spelling (for did-you-mean suggestions).
+std::vector<std::string_view> config_base_key_names();
+
 // The owner's `preset` value: a name string, or a table with one entry named by the preset
 // whose value is an empty table or array. Other values fail with "wanted string or table".
 Result<Preset> preset_from_toml(const TomlValue &value);

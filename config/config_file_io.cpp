@@ -212,6 +212,18 @@ constexpr std::array<KeyInfo, 4> kEnvironmentKeys = {{
     {{"interpreter-stdlib-path", "stdlib_paths"}},
 }};
 
+} // namespace
+
+std::vector<std::string_view> config_file_key_names() {
+  std::vector<std::string_view> out = config_base_key_names();
+  for (const KeyInfo &k : kOwnKeys) out.push_back(k.main());
+  for (const KeyInfo &k : kInterpreterKeys) out.push_back(k.main());
+  for (const KeyInfo &k : kEnvironmentKeys) out.push_back(k.main());
+  return out;
+}
+
+namespace {
+
 template <size_t N>
 std::optional<size_t> find_key(const std::array<KeyInfo, N> &keys, std::string_view key) {
   for (size_t i = 0; i < N; ++i) {

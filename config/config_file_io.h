@@ -37,6 +37,10 @@ Result<ConfigFile> config_file_from_table(const TomlValue &table,
 // The text of the program's own configuration file.
 Result<ConfigFile> parse_config(std::string_view text);
 
+// Every key a configuration reads at its top level (settings block included), in its main
+// spelling: the candidates of the did-you-mean for a key it does not know.
+std::vector<std::string_view> config_file_key_names();
+
 // A pyproject.toml: the configuration of `[tool.torvane]` when present, and whether `[tool]`
 // has a `ruff`, `mypy` or `pyright` entry.
 struct PyProjectConfig {

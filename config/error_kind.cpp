@@ -10,6 +10,8 @@
 #include "config/internal/text.h"
 #include "util/check.h"
 
+#include "util/suggest.h"
+
 #include <fmt/format.h>
 
 #include <array>
@@ -223,9 +225,13 @@ const std::string &kind_names_expectation() {
   return text;
 }
 
-// Every reader of a kind name (the `[errors]` table, a build system's severities, the command
-// line) refuses an unknown one with the same text, the list of every kind.
+// The kind whose name is near, when one is: a did-you-mean says more than the list of every
+// kind, which stays for a name near none.
 Error unknown_kind(std::string_view shown) {
+  Search search(shown);
+  for (std::string_view name : kNames) search.offer(name, 0);
+  if (std::optional<std::string> near = search.best())
+    return Error(fmt::format("unknown variant `{}`, did you mean `{}`?", shown, *near));
   return Error(fmt::format("unknown variant `{}`, expected {}", shown, kind_names_expectation()));
 }
 

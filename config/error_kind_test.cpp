@@ -407,9 +407,16 @@ TEST(ErrorKindCatalogue, SortingByNameOrDisplayFormGivesDeclarationOrder) {
 TEST(ErrorKindCatalogue, ReadingRefusesEveryOtherSpelling) {
   EXPECT_EQ(*error_kind_from_name("bad-assignment"), ErrorKind::BadAssignment);
   EXPECT_EQ(*error_kind_from_name("bad-param-name-override"), ErrorKind::BadParamNameOverride);
-  // A spelling near a kind's name is refused with the list, as one near none is.
-  for (std::string_view text : {"Bad-assignment", "bad_assignment", "BadAssignment",
-                                "bad-assignment ", "bad-asignment", "", "zzzzzzzz"}) {
+  // A spelling near a kind's name is answered with that name; one near none with the list.
+  for (std::string_view text :
+       {"Bad-assignment", "bad_assignment", "BadAssignment", "bad-assignment ", "bad-asignment"}) {
+    auto parsed = error_kind_from_name(text);
+    ASSERT_FALSE(parsed.ok()) << text;
+    EXPECT_EQ(parsed.error().message(),
+              "unknown variant `" + std::string(text) + "`, did you mean `bad-assignment`?");
+    EXPECT_FALSE(find_error_kind(text).has_value());
+  }
+  for (std::string_view text : {"", "zzzzzzzz"}) {
     auto parsed = error_kind_from_name(text);
     ASSERT_FALSE(parsed.ok()) << text;
     EXPECT_EQ(parsed.error().message(),

@@ -179,8 +179,13 @@ TEST(ErrorsTable, EntryValues) {
 }
 
 TEST(ErrorsTable, UnknownKindsAndNonTables) {
-  // A key near a kind's name is refused with the list, as one near none is.
-  for (std::string_view key : {"bad-retrun", "bad_return", "BadReturn", "qqqqqqqqqq"}) {
+  for (std::string_view key : {"bad-retrun", "bad_return", "BadReturn"}) {
+    auto read = read_errors_table("[errors]\n" + std::string(key) + " = \"warn\"");
+    ASSERT_FALSE(read.ok()) << key;
+    EXPECT_EQ(read.error().message(),
+              "unknown variant `" + std::string(key) + "`, did you mean `bad-return`?");
+  }
+  for (std::string_view key : {"qqqqqqqqqq"}) {
     auto read = read_errors_table("[errors]\n" + std::string(key) + " = \"warn\"");
     ASSERT_FALSE(read.ok()) << key;
     EXPECT_EQ(read.error().message(),
@@ -254,7 +259,7 @@ TEST(ErrorsTable, FromJson) {
       {R"({"bad-return": "Error"})",
        "unknown variant `Error`, expected one of `ignore`, `hint`, `info`, `warn`, `error` at line "
        "1 column 7"},
-      {R"({"bad_return": "error"})", "unknown variant `bad_return`, expected " + all_kind_names()},
+      {R"({"bad_return": "error"})", "unknown variant `bad_return`, did you mean `bad-return`?"},
       {R"(["bad-return"])",
        "invalid type: sequence, expected a map of error kinds to severity level"},
       {"null", "invalid type: null, expected a map of error kinds to severity level"},

@@ -4,6 +4,7 @@
 
 #include "config/config_file.h"
 
+#include "config/config_base_io.h"
 #include "config/config_file_io.h"
 #include "config/extends.h"
 #include "config/pep440.h"
@@ -11,6 +12,7 @@
 #include "util/check.h"
 #include "util/fs.h"
 #include "util/path.h"
+#include "util/suggest.h"
 
 #include <fmt/format.h>
 
@@ -18,11 +20,17 @@ namespace torvane {
 
 namespace {
 
-std::string joined_keys(const TomlTable &table) {
+// The keys, each with the known key nearest to it when one is near: a misspelled key is read
+// as one the configuration does not know, and the warning is all the user sees of it.
+std::string joined_keys(const TomlTable &table, std::span<const std::string_view> known = {}) {
   std::string out;
   for (const TomlEntry &entry : table) {
     if (!out.empty()) out += ", ";
     out += entry.key;
+    Search search(entry.key);
+    for (std::string_view k : known) search.offer(k, 0);
+    if (std::optional<std::string> near = search.best())
+      out += fmt::format(" (did you mean `{}`?)", *near);
   }
   return out;
 }
@@ -141,18 +149,21 @@ ConfigFile::from_file(const std::filesystem::path &path) {
     }
   }
   if (!config.root.extras.empty()) {
-    errors.push_back(ConfigError::warn(
-        Error::format("Extra keys found in config: {}", joined_keys(config.root.extras))));
+    errors.push_back(
+        ConfigError::warn(Error::format("Extra keys found in config: {}",
+                                        joined_keys(config.root.extras, config_file_key_names()))));
   }
   if (!config.coverage.extra_keys.empty()) {
     errors.push_back(ConfigError::warn(Error::format("Extra keys found in coverage config: {}",
                                                      joined_keys(config.coverage.extra_keys))));
   }
+  std::vector<std::string_view> sub_config_keys = config_base_key_names();
+  sub_config_keys.push_back("matches");
   for (const SubConfig &sub : config.subconfigs) {
     if (sub.settings.extras.empty()) continue;
-    errors.push_back(
-        ConfigError::warn(Error::format("Extra keys found in sub config matching {}: {}",
-                                        sub.matches.as_str(), joined_keys(sub.settings.extras))));
+    errors.push_back(ConfigError::warn(
+        Error::format("Extra keys found in sub config matching {}: {}", sub.matches.as_str(),
+                      joined_keys(sub.settings.extras, sub_config_keys))));
   }
   // A sub-configuration whose pattern names a directory or file that is not there governs
   // nothing: most likely a typo or a moved directory.

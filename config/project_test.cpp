@@ -268,12 +268,13 @@ TEST(Projects, LoadingEveryKindOfFile) {
        {"Extra keys found in config: zeta, alpha", "Extra keys found in coverage config: x",
         "Extra keys found in sub config matching {dir}/a: y",
         "Extra keys found in sub config matching {dir}/b: z"}},
-      // A key near a known one is named as written, like any other.
+      // A key near a known one is named with it.
       {"typos/torvane.toml",
        "presett = 1\n[[sub-config]]\nmatches = \"a\"\npermisive-ignores = true\n",
        ConfigSourceKind::File,
-       {"Extra keys found in config: presett",
-        "Extra keys found in sub config matching {dir}/a: permisive-ignores"}},
+       {"Extra keys found in config: presett (did you mean `preset`?)",
+        "Extra keys found in sub config matching {dir}/a: permisive-ignores (did you mean "
+        "`permissive-ignores`?)"}},
       {"lints/torvane.toml",
        "pytorch-efficiency-lints = true\n",
        ConfigSourceKind::File,
