@@ -55,3 +55,16 @@ class Generated:
 class BodyBranch:
     if cond():
         y = 1  # E: Attribute `y` may be uninitialized
+
+
+class SetInFinally:
+    # The `finally` body runs after the early `return` too, so every path sets `x`.
+    x: int
+
+    def __init__(self) -> None:
+        try:
+            if cond():
+                return
+        finally:
+            self.x = 1
+
