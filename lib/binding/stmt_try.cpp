@@ -138,8 +138,8 @@ SmallSet<NameId> BindingsBuilder::imported_in_try_body() const {
 
 namespace {
 
-// `self` attributes a `try` body assigns, each with its initialization status before the
-// statement: the `finally` body runs whether or not those assignments happened.
+// `self` attributes a `finally` body assigns, each with its initialization status before the
+// statement: the `finally` body runs before every `return` of the statement takes effect.
 using TryAttributeSnapshot = std::vector<std::pair<NameId, InitializationStatus>>;
 
 // The method scope whose `self` attributes the statement may initialize, or null.
@@ -372,9 +372,8 @@ void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
   Scope *method_scope = method_scope_with_self(*this);
   TryAttributeSnapshot snapshot;
   if (method_scope != nullptr) {
-    // The `finally` body's own assignments count too: it runs after every `return` of the
-    // statement, so what it sets is set at each of them.
-    note_self_attributes_set_in(*this, *method_scope, s.body, snapshot);
+    // The `finally` body runs after every `return` of the statement, so what it sets is set
+    // at each of them; what the `try` body sets is set only at the returns that follow it.
     note_self_attributes_set_in(*this, *method_scope, s.finalbody, snapshot);
   }
   scopes_.start_fork(s.range);
