@@ -72,7 +72,7 @@ void append_upper(std::string &out, std::string_view c) {
   // One character's upper case is at most three characters of four bytes.
   char upper[16];
   UErrorCode error = U_ZERO_ERROR;
-  const int32_t n = ucasemap_utf8ToUpper(root, upper, sizeof upper, c.data(),
+  const int32_t n = ucasemap_utf8ToUpper(root, upper, static_cast<int32_t>(sizeof upper), c.data(),
                                          static_cast<int32_t>(c.size()), &error);
   if (U_SUCCESS(error) && n >= 0) {
     out.append(upper, static_cast<size_t>(n));
