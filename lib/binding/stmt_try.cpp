@@ -138,8 +138,8 @@ SmallSet<NameId> BindingsBuilder::imported_in_try_body() const {
 
 namespace {
 
-// `self` attributes a `try` body assigns, each with its initialization status before the
-// statement: the `finally` body runs whether or not those assignments happened.
+// `self` attributes a `finally` body assigns, each with its initialization status before the
+// statement: the `finally` body runs before every `return` of the statement takes effect.
 using TryAttributeSnapshot = std::vector<std::pair<NameId, InitializationStatus>>;
 
 // The method scope whose `self` attributes the statement may initialize, or null.
@@ -148,10 +148,10 @@ Scope *method_scope_with_self(BindingsBuilder &b) {
   return sc.kind.is(ScopeKind::Kind::Method) && sc.kind.method->self_name ? &sc : nullptr;
 }
 
-// The `self` attributes the body's own assignments (not nested statements') set.
-TryAttributeSnapshot self_attributes_set_in_try_body(BindingsBuilder &b, Scope &method_scope,
-                                                     py::NodeList<py::Stmt> &body) {
-  TryAttributeSnapshot snapshot;
+// The `self` attributes the body's own assignments (not nested statements') set, added to
+// `snapshot` once each.
+void note_self_attributes_set_in(BindingsBuilder &b, Scope &method_scope,
+                                 py::NodeList<py::Stmt> &body, TryAttributeSnapshot &snapshot) {
   NameId self = method_scope.kind.method->self_name->name;
   const ReturnAttributeInitialization &rec =
       method_scope.kind.method->return_attribute_initialization;
@@ -162,6 +162,9 @@ TryAttributeSnapshot self_attributes_set_in_try_body(BindingsBuilder &b, Scope &
       const auto *base = a->value.dyn<py::ExprName>();
       if (base == nullptr || b.intern(base->id) != self) return;
       NameId attr = b.intern(a->attr.id);
+      for (const auto &[seen, st] : snapshot) {
+        if (seen == attr) return;
+      }
       const InitializationStatus *x = rec.attributes.get(attr);
       snapshot.emplace_back(attr, x ? *x : rec.unlisted);
     });
@@ -173,7 +176,6 @@ TryAttributeSnapshot self_attributes_set_in_try_body(BindingsBuilder &b, Scope &
       note(an->target);
     }
   }
-  return snapshot;
 }
 
 // The names every handler binds to a value (empty when there is no handler).
@@ -370,7 +372,9 @@ void BindingsBuilder::try_stmt(py::StmtTry &s, const NestingContext &parent) {
   Scope *method_scope = method_scope_with_self(*this);
   TryAttributeSnapshot snapshot;
   if (method_scope != nullptr) {
-    snapshot = self_attributes_set_in_try_body(*this, *method_scope, s.body);
+    // The `finally` body runs after every `return` of the statement, so what it sets is set
+    // at each of them; what the `try` body sets is set only at the returns that follow it.
+    note_self_attributes_set_in(*this, *method_scope, s.finalbody, snapshot);
   }
   scopes_.start_fork(s.range);
   scopes_.start_branch();

@@ -55,3 +55,53 @@ class Generated:
 class BodyBranch:
     if cond():
         y = 1  # E: Attribute `y` may be uninitialized
+
+
+class SetInFinally:
+    # The `finally` body runs after the early `return` too, so every path sets `x`.
+    x: int
+
+    def __init__(self) -> None:
+        try:
+            if cond():
+                return
+        finally:
+            self.x = 1
+
+
+
+class SetInTryAfterReturn:
+    # A `finally` body that leaves `x` alone does not make the `try` body's assignment count
+    # at a `return` before it.
+    x: int  # E: Attribute `x` may be uninitialized
+
+    def __init__(self) -> None:
+        try:
+            if cond():
+                return
+            self.x = 1
+        finally:
+            pass
+
+
+class HandlerReturns:
+    # The handler returns where the assignment failed.
+    x: int  # E: Attribute `x` may be uninitialized
+
+    def __init__(self, text: str) -> None:
+        try:
+            self.x = int(text)
+        except ValueError:
+            return
+
+
+class SetInTryAndFinally:
+    x: int
+
+    def __init__(self) -> None:
+        try:
+            if cond():
+                return
+            self.x = 1
+        finally:
+            self.x = 2

@@ -83,6 +83,16 @@ const files = {
     'print(/*y_use*/y)',
     '',
   ].join('\n'),
+  'highlight_names.py': [
+    'from typing import TypeVar',
+    '/*c_def*/count = 0',
+    'def bump() -> None:',
+    '    global /*c_global*/count',
+    '    /*c_store*/count += 1',
+    '/*t_def*/T = TypeVar("/*t_str*/T")',
+    'def ident(v: /*t_use*/T) -> /*t_ret*/T: return v',
+    '',
+  ].join('\n'),
   // CRLF line ends, a non-ASCII identifier after an emoji (two UTF-16 units, four bytes).
   'crlf.py': '# caf\u00e9 \u{1F600}\r\ndef /*f_def*/f\u00fcn() -> int:\r\n    return 1\r\n\r\ns = "\u{1F600}\u{1F600}"; t = /*f_use*/f\u00fcn()\r\n',
 };
@@ -129,7 +139,7 @@ describe('navigation', () => {
   before(async () => {
     project = makeProject(files);
     server = await startServer(project);
-    for (const rel of ['main.py', 'pkg/base.py', 'pkg/impl.py', 'crlf.py', 'highlight.py']) await server.open(rel);
+    for (const rel of ['main.py', 'pkg/base.py', 'pkg/impl.py', 'crlf.py', 'highlight.py', 'highlight_names.py']) await server.open(rel);
   });
   after(async () => {
     assert.equal(await server.shutdown(), 0);
@@ -178,6 +188,9 @@ describe('navigation', () => {
       ['highlight.py', 'imp', [h('highlight.py', 'imp', 4, W), h('highlight.py', 'path_use', 4, R)]],
       // Two definitions reach the use: each place is marked once.
       ['highlight.py', 'y_use', [h('highlight.py', 'y_a', 1, W), h('highlight.py', 'y_b', 1, W), h('highlight.py', 'y_use', 1, R)]],
+      // A name in a `global` statement reads it; the name literal of a TypeVar is plain text.
+      ['highlight_names.py', 'c_store', [h('highlight_names.py', 'c_def', 5, W), h('highlight_names.py', 'c_global', 5, R), h('highlight_names.py', 'c_store', 5, W)]],
+      ['highlight_names.py', 't_use', [h('highlight_names.py', 't_def', 1, W), h('highlight_names.py', 't_str', 1, 1), h('highlight_names.py', 't_use', 1, R), h('highlight_names.py', 't_ret', 1, R)]],
     ];
     for (const [rel, marker, expected] of cases) {
       const answer = await server.request('textDocument/documentHighlight', at(rel, marker));

@@ -7,7 +7,11 @@
 #include "python_model/identifier.h"
 #include "python_model/keywords.h"
 
+#include "util/check.h"
+
 #include <fmt/format.h>
+#include <unicode/ucasemap.h>
+#include <unicode/utypes.h>
 #include <utf8proc.h>
 
 #include <map>
@@ -54,6 +58,29 @@ bool is_letter(utf8proc_int32_t c) {
          utf8proc_category(c) != UTF8PROC_CATEGORY_NO;
 }
 
+// Appends the full upper case of the UTF-8 character `c` (`ß` gives "SS", as Python's
+// `str.upper` has it; utf8proc's one-to-one mapping would give the rare capital sharp s). ICU's
+// root locale carries the full mapping without the language-specific rules.
+void append_upper(std::string &out, std::string_view c) {
+  static const UCaseMap *const root = [] {
+    UErrorCode error = U_ZERO_ERROR;
+    UCaseMap *map = ucasemap_open("", 0, &error);
+    if (U_FAILURE(error))
+      TORVANE_FATAL("no case mapping of the root locale: {}", u_errorName(error));
+    return map;
+  }();
+  // One character's upper case is at most three characters of four bytes.
+  char upper[16];
+  UErrorCode error = U_ZERO_ERROR;
+  const int32_t n = ucasemap_utf8ToUpper(root, upper, static_cast<int32_t>(sizeof upper), c.data(),
+                                         static_cast<int32_t>(c.size()), &error);
+  if (U_SUCCESS(error) && n >= 0) {
+    out.append(upper, static_cast<size_t>(n));
+  } else {
+    out.append(c);
+  }
+}
+
 // Each word's first character upper-cased and the rest kept as they are; every character
 // that is not a letter or digit is dropped as a word break.
 std::string class_name_from(std::string_view base) {
@@ -76,11 +103,13 @@ std::string class_name_from(std::string_view base) {
       word_start = true;
       continue;
     }
-    if (word_start) c = utf8proc_toupper(c);
     if (!first) first = c;
-    utf8proc_uint8_t buf[4];
-    const utf8proc_ssize_t w = utf8proc_encode_char(c, buf);
-    out.append(reinterpret_cast<const char *>(buf), static_cast<size_t>(w));
+    const std::string_view character(reinterpret_cast<const char *>(p - n), static_cast<size_t>(n));
+    if (word_start) {
+      append_upper(out, character);
+    } else {
+      out.append(character);
+    }
     word_start = false;
   }
   if (!first) return "Model";

@@ -1,0 +1,2 @@
+#@ refuse: Create TypedDict
+user_data = {«"a": 1»}
