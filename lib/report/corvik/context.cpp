@@ -306,16 +306,12 @@ ModuleContext::ModuleContext(Handle handle, const alt::Answers &answers, const S
     : handle_(std::move(handle)), answers_(answers), stdlib_(stdlib), ids_(ids),
       transaction_(transaction), classes_(transaction, handle_), global_names_(global_names),
       descriptions_(descriptions), members_(members), module_id_(ids.get_from_handle(handle_)),
-      is_interface_(module().path().is_interface()) {}
+      is_interface_(module().path().is_interface()), type_traces_(answers.settled_type_traces()) {}
 
 std::optional<Type> ModuleContext::type_trace(py::TextRange range) const {
-  RecentTrace &slot = recent_traces_[(range.start ^ (range.end * 7u)) % kRecentTraces];
-  if (!slot.filled || slot.range.start != range.start || slot.range.end != range.end) {
-    slot.type = answers_.get_type_trace(range);
-    slot.range = range;
-    slot.filled = true;
-  }
-  return slot.type;
+  if (type_traces_ == nullptr) return std::nullopt;
+  const Type *t = type_traces_->get(alt::TraceRange::of(range));
+  return t ? std::optional<Type>(*t) : std::nullopt;
 }
 
 CorvikLocation ModuleContext::location(py::TextRange range) const {
