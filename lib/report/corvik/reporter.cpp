@@ -91,12 +91,11 @@ namespace {
 
 // `write_file_whole` for `path` inside the directory open as `dir_fd` (or AT_FDCWD), which
 // saves resolving the whole path again for each of thousands of files.
-Status write_file_at(int dir_fd, const fs::path &path, std::span<const std::string_view> pieces,
+Status write_file_at(int dir_fd, std::string_view path, std::span<const std::string_view> pieces,
                      std::string_view what) {
   Status written = write_report_file(path, pieces, dir_fd);
   if (written.ok()) return written;
-  return std::move(written).error().context(
-      fmt::format("Failed to write {} `{}`", what, path.native()));
+  return std::move(written).error().context(fmt::format("Failed to write {} `{}`", what, path));
 }
 
 // A directory held open for `openat`; -1 when it could not be opened, and the files are then
@@ -120,10 +119,17 @@ private:
   int fd_ = -1;
 };
 
-// Writes `dir/name` through `dir_fd` when it is open.
+// Writes `dir/name` through `dir_fd` when it is open. The path is joined as text, as `/` of
+// paths joins a file name (no separator is doubled), without making a path object per file.
 Status write_file_in(int dir_fd, const fs::path &dir, const std::string &name,
                      std::span<const std::string_view> pieces, std::string_view what) {
-  return write_file_at(dir_fd < 0 ? AT_FDCWD : dir_fd, dir / name, pieces, what);
+  const std::string &parent = dir.native();
+  std::string path;
+  path.reserve(parent.size() + 1 + name.size());
+  path.append(parent);
+  if (!parent.empty() && parent.back() != '/') path.push_back('/');
+  path.append(name);
+  return write_file_at(dir_fd < 0 ? AT_FDCWD : dir_fd, path, pieces, what);
 }
 Status write_file_in(int dir_fd, const fs::path &dir, const std::string &name,
                      std::string_view bytes, std::string_view what) {
@@ -139,7 +145,7 @@ DirFd::DirFd(const fs::path &dir) : fd_(open_directory(dir)) {}
 } // namespace
 
 Status write_file_whole(const fs::path &path, std::string_view bytes, std::string_view what) {
-  return write_file_at(AT_FDCWD, path, std::span<const std::string_view>(&bytes, 1), what);
+  return write_file_at(AT_FDCWD, path.native(), std::span<const std::string_view>(&bytes, 1), what);
 }
 
 // The copies of the built-in stubs, in runs of consecutive archive entries that any thread may
