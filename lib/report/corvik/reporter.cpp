@@ -152,17 +152,21 @@ Status write_file_whole(const fs::path &path, std::string_view bytes, std::strin
 // take. The reporter's own thread lists them and starts on the runs while the check goes on;
 // once the check is done, its idle workers take the runs left (on a small project the copies
 // outlast the check). A run reads its entries in archive order through a reader of its own, so
-// each frame is decompressed once per run; it makes a file's directory (once, whichever run
-// comes first) when the file is written, and creates its files through the directory it opened
-// last.
+// each frame is decompressed once per run, and a file the check has loaded is copied from its
+// text without decompressing anything; it makes a file's directory (once, whichever run comes
+// first) when the file is written, and creates its files through the directory it opened last.
+// The standard library's runs are taken last: the check loads many of its files, and once it
+// is done their texts are all there to copy.
 class StubCopyWork {
 public:
   // Lists the files of every bundle, directory by directory.
   void prepare(const fs::path &directory);
   // Returns once `prepare` is done.
   void wait_prepared();
-  // Takes runs until none is left. A run stops at its first failure; the others go on.
-  void drain();
+  // Takes runs until none is left, or, while the check goes on (`Runs::BesideTheCheck`), until
+  // only the standard library's are. A run stops at its first failure; the others go on.
+  enum class Runs : uint8_t { BesideTheCheck, All };
+  void drain(Runs which = Runs::All);
   // Once every run is done: the failure of the preparation, or of the earliest run that
   // failed, which is the first failure a copy of the files one by one in order would meet.
   Status status() const;
@@ -192,7 +196,12 @@ private:
   // By directory: whether a run has made it.
   std::unique_ptr<std::atomic<bool>[]> made_;
   std::vector<File> files_;
+  // In archive order, which is the order of their failures.
   std::vector<Run> runs_;
+  // The positions in `runs_` in the order they are taken: the standard library's last.
+  std::vector<size_t> order_;
+  // How many of `order_` come before the standard library's.
+  size_t beside_the_check_ = 0;
   Status prepared_status_ = Ok{};
   std::chrono::steady_clock::time_point started_;
   std::atomic<size_t> next_{0};
@@ -258,6 +267,14 @@ Status StubCopyWork::list_files(const fs::path &directory) {
     if (begin < files_.size()) runs_.push_back(Run{begin, files_.size()});
   }
   made_ = std::make_unique<std::atomic<bool>[]>(dirs_.size());
+  // The standard library is the first source.
+  for (size_t i = 0; i < runs_.size(); ++i) {
+    if (files_[runs_[i].begin].source != 0) order_.push_back(i);
+  }
+  beside_the_check_ = order_.size();
+  for (size_t i = 0; i < runs_.size(); ++i) {
+    if (files_[runs_[i].begin].source == 0) order_.push_back(i);
+  }
   return Ok{};
 }
 
@@ -266,7 +283,11 @@ void StubCopyWork::prepare(const fs::path &directory) {
   started_ = std::chrono::steady_clock::now();
   prepared_status_ = list_files(directory);
   // Nothing is copied when the bundles cannot be read.
-  if (!prepared_status_.ok()) runs_.clear();
+  if (!prepared_status_.ok()) {
+    runs_.clear();
+    order_.clear();
+    beside_the_check_ = 0;
+  }
   if (runs_.empty()) log_finished();
   {
     std::lock_guard lock(prepared_mutex_);
@@ -280,8 +301,14 @@ void StubCopyWork::wait_prepared() {
   prepared_cv_.wait(lock, [this] { return prepared_; });
 }
 
-void StubCopyWork::drain() {
-  for (size_t i = next_.fetch_add(1); i < runs_.size(); i = next_.fetch_add(1)) {
+void StubCopyWork::drain(Runs which) {
+  const size_t limit = which == Runs::All ? order_.size() : beside_the_check_;
+  for (;;) {
+    size_t taken = next_.load();
+    while (taken < limit && !next_.compare_exchange_weak(taken, taken + 1)) {
+    }
+    if (taken >= limit) return;
+    const size_t i = order_[taken];
     Status copied = copy_run(runs_[i]);
     if (!copied.ok()) {
       auto failure = earliest_failure_.lock();
@@ -292,7 +319,8 @@ void StubCopyWork::drain() {
 }
 
 Status StubCopyWork::copy_run(const Run &run) const {
-  // Straight from the archive: a loaded text would stay in memory for the rest of the run.
+  // A file the check has not loaded comes straight from the archive: loading it would keep its
+  // text in memory for the rest of the run.
   std::optional<ArchiveText::Reader> reader;
   uint32_t reader_source = 0;
   uint32_t open_dir = 0;
@@ -305,9 +333,12 @@ Status StubCopyWork::copy_run(const Run &run) const {
       reader_source = f.source;
     }
     const auto *file = source.bundle->load_map().get_index(f.position);
-    Result<std::string_view> bytes = reader->read(file->value);
+    // A loaded text is the file's bytes, checked to be UTF-8 already.
+    const SharedText loaded = source.bundle->loaded_text(f.position);
+    Result<std::string_view> bytes =
+        loaded ? Result<std::string_view>(std::string_view(*loaded)) : reader->read(file->value);
     if (!bytes.ok()) return bytes.error();
-    if (!is_valid_utf8(bytes.value())) continue;
+    if (!loaded && !is_valid_utf8(bytes.value())) continue;
     if (!made_[f.dir].load(std::memory_order_acquire)) {
       // Another run may make it at the same time; one that exists already is no failure. Its
       // parent mostly exists (made for the files before it): one call then makes it, and the
@@ -376,7 +407,7 @@ Result<std::shared_ptr<CorvikReporter>> CorvikReporter::new_(const fs::path &dir
     r->stub_work_ = std::make_shared<StubCopyWork>();
     r->stub_copies_ = std::thread([work = r->stub_work_, directory] {
       work->prepare(directory);
-      work->drain();
+      work->drain(StubCopyWork::Runs::BesideTheCheck);
     });
   }
   StepLogger step("Building unique module ids", "Built unique module ids");
