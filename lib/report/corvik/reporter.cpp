@@ -121,7 +121,7 @@ private:
 
 // Writes `dir/name` through `dir_fd` when it is open. The path is joined as text, as `/` of
 // paths joins a file name (no separator is doubled), without making a path object per file.
-Status write_file_in(int dir_fd, const fs::path &dir, const std::string &name,
+Status write_file_in(int dir_fd, const fs::path &dir, std::string_view name,
                      std::span<const std::string_view> pieces, std::string_view what) {
   const std::string &parent = dir.native();
   std::string path;
@@ -131,8 +131,8 @@ Status write_file_in(int dir_fd, const fs::path &dir, const std::string &name,
   path.append(name);
   return write_file_at(dir_fd < 0 ? AT_FDCWD : dir_fd, path, pieces, what);
 }
-Status write_file_in(int dir_fd, const fs::path &dir, const std::string &name,
-                     std::string_view bytes, std::string_view what) {
+Status write_file_in(int dir_fd, const fs::path &dir, std::string_view name, std::string_view bytes,
+                     std::string_view what) {
   return write_file_in(dir_fd, dir, name, std::span<const std::string_view>(&bytes, 1), what);
 }
 
@@ -238,6 +238,9 @@ Status StubCopyWork::list_files(const fs::path &directory) {
     const size_t first = files_.size();
     std::vector<size_t> frames;
     frames.reserve(positions.size());
+    // The directory of the file before, within this archive: files come directory by
+    // directory, so most are placed without building and looking up their directory's path.
+    std::optional<std::pair<std::string_view, uint32_t>> last_dir;
     for (uint32_t position : positions) {
       const auto *file = bundle.load_map().get_index(position);
       if (file == nullptr) continue;
@@ -245,6 +248,13 @@ Status StubCopyWork::list_files(const fs::path &directory) {
       // last one.
       const std::string_view key = file->key;
       const size_t slash = key.rfind('/');
+      const std::string_view key_dir =
+          key.substr(0, slash == std::string_view::npos ? 0 : slash + 1);
+      if (last_dir && last_dir->first == key_dir) {
+        files_.push_back(File{source, position, last_dir->second});
+        frames.push_back(bundle.text().frame_index(file->value));
+        continue;
+      }
       std::string parent = sources_[source].into.native();
       if (slash != std::string_view::npos) {
         parent.push_back('/');
@@ -252,6 +262,7 @@ Status StubCopyWork::list_files(const fs::path &directory) {
       }
       auto [it, fresh] = dir_ids.try_emplace(parent, static_cast<uint32_t>(dirs_.size()));
       if (fresh) dirs_.emplace_back(std::move(parent));
+      last_dir.emplace(key_dir, it->second);
       files_.push_back(File{source, position, it->second});
       frames.push_back(bundle.text().frame_index(file->value));
     }
@@ -355,7 +366,7 @@ Status StubCopyWork::copy_run(const Run &run) const {
     // The key is the file's relative path with single slashes; its last part names the file
     // in its directory.
     const std::string_view key = file->key;
-    const std::string name(key.substr(key.rfind('/') + 1));
+    const std::string_view name = key.substr(key.rfind('/') + 1);
     TORVANE_RETURN_IF_ERROR(
         write_file_in(dir_fd.get(), dirs_[f.dir], name, bytes.value(), "stub file"));
   }
