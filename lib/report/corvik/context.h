@@ -313,9 +313,9 @@ private:
   RunMembers *members_;
   ModuleId module_id_;
   bool is_interface_ = false;
-  // The module's traced types (null without traces), read without the answers' lock: the module
-  // is reported once every key of it is published, and the walk asks for expression after
-  // expression.
+  // The module's traced types, read without the answers' lock once every key of the module is
+  // published (the walk asks for expression after expression); null otherwise, or without
+  // traces, and each lookup takes the lock.
   const SmallMap<alt::TraceRange, Type> *type_traces_;
   // The line of the last location asked for (1-based; 0 before the first).
   mutable uint32_t line_hint_ = 0;
