@@ -600,6 +600,11 @@ std::optional<SharedText> Bundle::load(const fs::path &relative) const {
   return text;
 }
 
+SharedText Bundle::loaded_text(uint32_t position) const {
+  auto texts = texts_->lock();
+  return position < texts->size() ? (*texts)[position] : nullptr;
+}
+
 std::optional<Result<std::string>> Bundle::stored_bytes(const fs::path &relative) const {
   std::optional<size_t> position = load_map_.get_index_of(archive_key_text(relative.native()));
   if (!position) return std::nullopt;

@@ -156,6 +156,10 @@ public:
   // decompress.
   std::optional<Result<std::string>> stored_bytes(const std::filesystem::path &relative) const;
 
+  // The text of the file at `position` in `load_map` when a load has made it, or null: copying
+  // the files out takes it instead of decompressing its frame again.
+  SharedText loaded_text(uint32_t position) const;
+
   const SmallMap<ModuleName, uint32_t> &find_map() const { return find_map_; }
   const SmallMap<std::string, ArchiveEntry> &load_map() const { return load_map_; }
   const ArchiveText &text() const { return *text_; }

@@ -148,11 +148,17 @@ TEST(Bundle, FilesAreMadeOnFirstLoadAndContentThatIsNotUtf8CannotBeLoaded) {
   ASSERT_TRUE(b.ok()) << b.error().alternate();
   EXPECT_EQ(b->load_map().len(), 2u);
   EXPECT_EQ(b->load("bad.pyi"), std::nullopt);
+  // What a copy takes instead of decompressing: a text only once a load has made it, by position
+  // in archive order; none for a file that could not be loaded or a position past the last.
+  EXPECT_EQ(b->loaded_text(1), nullptr);
   std::optional<SharedText> first = b->load("good.pyi");
   ASSERT_TRUE(first);
   EXPECT_EQ(**first, "x = 1\n");
   // One shared text per file.
   EXPECT_EQ(b->load("good.pyi"), first);
+  EXPECT_EQ(b->loaded_text(1), *first);
+  EXPECT_EQ(b->loaded_text(0), nullptr);
+  EXPECT_EQ(b->loaded_text(2), nullptr);
   // A copy of the bundle shares what it made.
   Bundle copy = *b;
   EXPECT_EQ(copy.load("good.pyi"), first);

@@ -523,18 +523,21 @@ Status write_output_file(const std::filesystem::path &path,
 
 Status write_report_file(const std::filesystem::path &path,
                          std::span<const std::string_view> pieces, int dir_fd) {
+  return write_report_file(std::string_view(path.native()), pieces, dir_fd);
+}
+
+Status write_report_file(std::string_view whole, std::span<const std::string_view> pieces,
+                         int dir_fd) {
   // The common case (a report file made through its directory, an unnamed file given its name
   // at once) needs neither the directory's path nor a temporary name: they are worked out only
   // on the ways that use them, as reports write thousands of files.
-  const std::string &whole = path.native();
   const size_t slash = whole.rfind('/');
-  const std::string_view file_name = slash == std::string::npos
-                                         ? std::string_view(whole)
-                                         : std::string_view(whole).substr(slash + 1);
-  auto dir_of = [&path]() -> std::filesystem::path {
+  const std::string_view file_name = slash == std::string::npos ? whole : whole.substr(slash + 1);
+  auto dir_of = [whole]() -> std::filesystem::path {
+    const std::filesystem::path path(whole);
     return path.has_parent_path() ? path.parent_path() : ".";
   };
-  const std::string name = dir_fd == AT_FDCWD ? whole : std::string(file_name);
+  const std::string name(dir_fd == AT_FDCWD ? whole : file_name);
   std::string stem(file_name);
   if (stem.empty()) stem = "file";
   auto failed = [](Error e) -> Status { return e; };

@@ -86,6 +86,10 @@ Status write_output_file(const std::filesystem::path &path,
 // alone: the caller names the file.
 Status write_report_file(const std::filesystem::path &path,
                          std::span<const std::string_view> pieces, int dir_fd);
+// The same for a path given as text: a path object splits its text into components when made,
+// which for each of thousands of small files costs more than the rest of the naming.
+Status write_report_file(std::string_view path, std::span<const std::string_view> pieces,
+                         int dir_fd);
 Status write_report_file(const std::filesystem::path &path, std::string_view text, int dir_fd);
 
 // Replaces many files, each as `replace_file_atomically` replaces one, with the synchronisation

@@ -34,6 +34,12 @@ std::optional<Type> AnswersState::get_type_trace(py::TextRange range) const {
   return t ? std::optional<Type>(*t) : std::nullopt;
 }
 
+const SmallMap<TraceRange, Type> *AnswersState::settled_type_traces() const {
+  if (!keeps_traces_) return nullptr;
+  // Taken once, so that the merges before it are seen.
+  return &(*traces_.lock())->types;
+}
+
 std::optional<Type> AnswersState::get_expected_type_trace(py::TextRange range) const {
   if (!keeps_traces_) return std::nullopt;
   auto tables = traces_.lock();

@@ -138,6 +138,10 @@ public:
 
   // --- Editor queries over the trace tables; none without tables or without an entry.
   std::optional<Type> get_type_trace(py::TextRange range) const;
+  // The traced expression types, to read without the lock; null without trace tables. Only for
+  // a module whose every key is published: traces are merged only by a winning publish, so the
+  // table no longer changes (a report reads a finished module's table expression by expression).
+  const SmallMap<TraceRange, Type> *settled_type_traces() const;
   std::optional<Type> get_expected_type_trace(py::TextRange range) const;
   // The chosen signature at a call: the resolved one, or the closest candidate when it was
   // chosen.

@@ -299,6 +299,20 @@ ModuleContext::global_names_of(const Module &other) const {
   return own.of(transaction_, handle_, other);
 }
 
+namespace {
+
+// The module's traced types to read without the answers' lock, or null (each lookup then takes
+// it). Only a module that was solved has every key published, after which no trace is merged;
+// one reported unsolved may still have keys that another module's solve forces.
+const SmallMap<alt::TraceRange, Type> *settled_type_traces(const Transaction &transaction,
+                                                           const Handle &handle,
+                                                           const alt::Answers &answers) {
+  std::shared_ptr<const ModuleSolutions> solved = transaction.get_solutions(handle);
+  return solved && solved->solutions ? answers.settled_type_traces() : nullptr;
+}
+
+} // namespace
+
 ModuleContext::ModuleContext(Handle handle, const alt::Answers &answers, const Stdlib &stdlib,
                              ModuleIds &ids, Transaction &transaction,
                              ModuleGlobalNames *global_names, RunDescriptions *descriptions,
@@ -306,16 +320,13 @@ ModuleContext::ModuleContext(Handle handle, const alt::Answers &answers, const S
     : handle_(std::move(handle)), answers_(answers), stdlib_(stdlib), ids_(ids),
       transaction_(transaction), classes_(transaction, handle_), global_names_(global_names),
       descriptions_(descriptions), members_(members), module_id_(ids.get_from_handle(handle_)),
-      is_interface_(module().path().is_interface()) {}
+      is_interface_(module().path().is_interface()),
+      type_traces_(settled_type_traces(transaction, handle_, answers)) {}
 
 std::optional<Type> ModuleContext::type_trace(py::TextRange range) const {
-  RecentTrace &slot = recent_traces_[(range.start ^ (range.end * 7u)) % kRecentTraces];
-  if (!slot.filled || slot.range.start != range.start || slot.range.end != range.end) {
-    slot.type = answers_.get_type_trace(range);
-    slot.range = range;
-    slot.filled = true;
-  }
-  return slot.type;
+  if (type_traces_ == nullptr) return answers_.get_type_trace(range);
+  const Type *t = type_traces_->get(alt::TraceRange::of(range));
+  return t ? std::optional<Type>(*t) : std::nullopt;
 }
 
 CorvikLocation ModuleContext::location(py::TextRange range) const {

@@ -265,10 +265,8 @@ public:
   std::shared_ptr<const ModuleGlobalNames::Names> global_names_of(const Module &module) const;
 
   CorvikLocation location(py::TextRange range) const;
-  // The type the answers traced at an expression, or none. The latest answers are kept in a
-  // table of this many slots.
+  // The type the answers traced at an expression, or none.
   std::optional<Type> type_trace(py::TextRange range) const;
-  static constexpr size_t kRecentTraces = 64;
   // The id of another module, seen from this one's platform.
   ModuleId module_id_of(const Module &module) const;
   ClassRef class_ref(const Class &cls) const;
@@ -315,14 +313,10 @@ private:
   RunMembers *members_;
   ModuleId module_id_;
   bool is_interface_ = false;
-  // The latest traced types asked for, by range. The passes of the shared walk ask for the same
-  // expressions one after another; each trace lookup takes the answers' lock.
-  struct RecentTrace {
-    py::TextRange range;
-    bool filled = false;
-    std::optional<Type> type;
-  };
-  mutable std::array<RecentTrace, kRecentTraces> recent_traces_;
+  // The module's traced types, read without the answers' lock once every key of the module is
+  // published (the walk asks for expression after expression); null otherwise, or without
+  // traces, and each lookup takes the lock.
+  const SmallMap<alt::TraceRange, Type> *type_traces_;
   // The line of the last location asked for (1-based; 0 before the first).
   mutable uint32_t line_hint_ = 0;
   // Saves the shared table's lock for the modules this report names again and again.

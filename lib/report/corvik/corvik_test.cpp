@@ -696,8 +696,8 @@ TEST(CorvikReport, CheckRunTracesOnlyTypesAndReportsTheSame) {
   EXPECT_GE(compared, 3u);
 }
 
-// The context's recent-trace table gives what the answers hold for every range, however the
-// ranges that share a slot are asked for in turn, and none where nothing was traced.
+// The context's trace lookups give what the answers hold for every range, however near ranges
+// are asked for in turn, and none where nothing was traced.
 TEST(CorvikReport, ContextTypeTracesMatchTheAnswers) {
   testing::TestProject project("corvik_type_traces");
   project.file("forms.py", kCallForms);
@@ -713,11 +713,10 @@ TEST(CorvikReport, ContextTypeTracesMatchTheAnswers) {
     std::shared_ptr<const Stdlib> stdlib = tr.get_stdlib(h.sys_info());
     const ModuleContext ctx(h, *answers->answers, *stdlib, *ids, tr);
     std::vector<py::TextRange> ranges;
+    // Ranges sharing the start or the end of a traced one, mostly untraced, some further apart,
+    // each asked for between two asks of the traced one.
+    constexpr uint32_t apart = 64;
     for (const alt::TraceRange &r : answers->answers->traces_snapshot().types.keys()) {
-      // Ranges sharing the start or the end of a traced one, mostly untraced, some a table's
-      // size apart (slots are taken by offsets), each asked for between two asks of the traced
-      // one.
-      const uint32_t apart = ModuleContext::kRecentTraces;
       ranges.push_back(r.range());
       for (uint32_t d : {1u, apart}) {
         ranges.push_back(py::TextRange{r.start, r.end + d});
@@ -726,7 +725,7 @@ TEST(CorvikReport, ContextTypeTracesMatchTheAnswers) {
         ranges.push_back(r.range());
       }
     }
-    ASSERT_GT(ranges.size(), 9 * ModuleContext::kRecentTraces);
+    ASSERT_GT(ranges.size(), 9 * size_t{apart});
     for (int pass = 0; pass < 3; ++pass) {
       for (py::TextRange r : ranges) {
         EXPECT_EQ(ctx.type_trace(r), answers->answers->get_type_trace(r))

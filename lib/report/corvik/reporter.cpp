@@ -91,12 +91,11 @@ namespace {
 
 // `write_file_whole` for `path` inside the directory open as `dir_fd` (or AT_FDCWD), which
 // saves resolving the whole path again for each of thousands of files.
-Status write_file_at(int dir_fd, const fs::path &path, std::span<const std::string_view> pieces,
+Status write_file_at(int dir_fd, std::string_view path, std::span<const std::string_view> pieces,
                      std::string_view what) {
   Status written = write_report_file(path, pieces, dir_fd);
   if (written.ok()) return written;
-  return std::move(written).error().context(
-      fmt::format("Failed to write {} `{}`", what, path.native()));
+  return std::move(written).error().context(fmt::format("Failed to write {} `{}`", what, path));
 }
 
 // A directory held open for `openat`; -1 when it could not be opened, and the files are then
@@ -120,13 +119,20 @@ private:
   int fd_ = -1;
 };
 
-// Writes `dir/name` through `dir_fd` when it is open.
-Status write_file_in(int dir_fd, const fs::path &dir, const std::string &name,
+// Writes `dir/name` through `dir_fd` when it is open. The path is joined as text, as `/` of
+// paths joins a file name (no separator is doubled), without making a path object per file.
+Status write_file_in(int dir_fd, const fs::path &dir, std::string_view name,
                      std::span<const std::string_view> pieces, std::string_view what) {
-  return write_file_at(dir_fd < 0 ? AT_FDCWD : dir_fd, dir / name, pieces, what);
+  const std::string &parent = dir.native();
+  std::string path;
+  path.reserve(parent.size() + 1 + name.size());
+  path.append(parent);
+  if (!parent.empty() && parent.back() != '/') path.push_back('/');
+  path.append(name);
+  return write_file_at(dir_fd < 0 ? AT_FDCWD : dir_fd, path, pieces, what);
 }
-Status write_file_in(int dir_fd, const fs::path &dir, const std::string &name,
-                     std::string_view bytes, std::string_view what) {
+Status write_file_in(int dir_fd, const fs::path &dir, std::string_view name, std::string_view bytes,
+                     std::string_view what) {
   return write_file_in(dir_fd, dir, name, std::span<const std::string_view>(&bytes, 1), what);
 }
 
@@ -139,24 +145,28 @@ DirFd::DirFd(const fs::path &dir) : fd_(open_directory(dir)) {}
 } // namespace
 
 Status write_file_whole(const fs::path &path, std::string_view bytes, std::string_view what) {
-  return write_file_at(AT_FDCWD, path, std::span<const std::string_view>(&bytes, 1), what);
+  return write_file_at(AT_FDCWD, path.native(), std::span<const std::string_view>(&bytes, 1), what);
 }
 
 // The copies of the built-in stubs, in runs of consecutive archive entries that any thread may
 // take. The reporter's own thread lists them and starts on the runs while the check goes on;
 // once the check is done, its idle workers take the runs left (on a small project the copies
 // outlast the check). A run reads its entries in archive order through a reader of its own, so
-// each frame is decompressed once per run; it makes a file's directory (once, whichever run
-// comes first) when the file is written, and creates its files through the directory it opened
-// last.
+// each frame is decompressed once per run, and a file the check has loaded is copied from its
+// text without decompressing anything; it makes a file's directory (once, whichever run comes
+// first) when the file is written, and creates its files through the directory it opened last.
+// The standard library's runs are taken last: the check loads many of its files, and once it
+// is done their texts are all there to copy.
 class StubCopyWork {
 public:
   // Lists the files of every bundle, directory by directory.
   void prepare(const fs::path &directory);
   // Returns once `prepare` is done.
   void wait_prepared();
-  // Takes runs until none is left. A run stops at its first failure; the others go on.
-  void drain();
+  // Takes runs until none is left, or, while the check goes on (`Runs::BesideTheCheck`), until
+  // only the standard library's are. A run stops at its first failure; the others go on.
+  enum class Runs : uint8_t { BesideTheCheck, All };
+  void drain(Runs which = Runs::All);
   // Once every run is done: the failure of the preparation, or of the earliest run that
   // failed, which is the first failure a copy of the files one by one in order would meet.
   Status status() const;
@@ -186,7 +196,12 @@ private:
   // By directory: whether a run has made it.
   std::unique_ptr<std::atomic<bool>[]> made_;
   std::vector<File> files_;
+  // In archive order, which is the order of their failures.
   std::vector<Run> runs_;
+  // The positions in `runs_` in the order they are taken: the standard library's last.
+  std::vector<size_t> order_;
+  // How many of `order_` come before the standard library's.
+  size_t beside_the_check_ = 0;
   Status prepared_status_ = Ok{};
   std::chrono::steady_clock::time_point started_;
   std::atomic<size_t> next_{0};
@@ -223,6 +238,9 @@ Status StubCopyWork::list_files(const fs::path &directory) {
     const size_t first = files_.size();
     std::vector<size_t> frames;
     frames.reserve(positions.size());
+    // The directory of the file before, within this archive: files come directory by
+    // directory, so most are placed without building and looking up their directory's path.
+    std::optional<std::pair<std::string_view, uint32_t>> last_dir;
     for (uint32_t position : positions) {
       const auto *file = bundle.load_map().get_index(position);
       if (file == nullptr) continue;
@@ -230,6 +248,13 @@ Status StubCopyWork::list_files(const fs::path &directory) {
       // last one.
       const std::string_view key = file->key;
       const size_t slash = key.rfind('/');
+      const std::string_view key_dir =
+          key.substr(0, slash == std::string_view::npos ? 0 : slash + 1);
+      if (last_dir && last_dir->first == key_dir) {
+        files_.push_back(File{source, position, last_dir->second});
+        frames.push_back(bundle.text().frame_index(file->value));
+        continue;
+      }
       std::string parent = sources_[source].into.native();
       if (slash != std::string_view::npos) {
         parent.push_back('/');
@@ -237,6 +262,7 @@ Status StubCopyWork::list_files(const fs::path &directory) {
       }
       auto [it, fresh] = dir_ids.try_emplace(parent, static_cast<uint32_t>(dirs_.size()));
       if (fresh) dirs_.emplace_back(std::move(parent));
+      last_dir.emplace(key_dir, it->second);
       files_.push_back(File{source, position, it->second});
       frames.push_back(bundle.text().frame_index(file->value));
     }
@@ -252,6 +278,14 @@ Status StubCopyWork::list_files(const fs::path &directory) {
     if (begin < files_.size()) runs_.push_back(Run{begin, files_.size()});
   }
   made_ = std::make_unique<std::atomic<bool>[]>(dirs_.size());
+  // The standard library is the first source.
+  for (size_t i = 0; i < runs_.size(); ++i) {
+    if (files_[runs_[i].begin].source != 0) order_.push_back(i);
+  }
+  beside_the_check_ = order_.size();
+  for (size_t i = 0; i < runs_.size(); ++i) {
+    if (files_[runs_[i].begin].source == 0) order_.push_back(i);
+  }
   return Ok{};
 }
 
@@ -260,7 +294,11 @@ void StubCopyWork::prepare(const fs::path &directory) {
   started_ = std::chrono::steady_clock::now();
   prepared_status_ = list_files(directory);
   // Nothing is copied when the bundles cannot be read.
-  if (!prepared_status_.ok()) runs_.clear();
+  if (!prepared_status_.ok()) {
+    runs_.clear();
+    order_.clear();
+    beside_the_check_ = 0;
+  }
   if (runs_.empty()) log_finished();
   {
     std::lock_guard lock(prepared_mutex_);
@@ -274,8 +312,14 @@ void StubCopyWork::wait_prepared() {
   prepared_cv_.wait(lock, [this] { return prepared_; });
 }
 
-void StubCopyWork::drain() {
-  for (size_t i = next_.fetch_add(1); i < runs_.size(); i = next_.fetch_add(1)) {
+void StubCopyWork::drain(Runs which) {
+  const size_t limit = which == Runs::All ? order_.size() : beside_the_check_;
+  for (;;) {
+    size_t taken = next_.load();
+    while (taken < limit && !next_.compare_exchange_weak(taken, taken + 1)) {
+    }
+    if (taken >= limit) return;
+    const size_t i = order_[taken];
     Status copied = copy_run(runs_[i]);
     if (!copied.ok()) {
       auto failure = earliest_failure_.lock();
@@ -286,7 +330,8 @@ void StubCopyWork::drain() {
 }
 
 Status StubCopyWork::copy_run(const Run &run) const {
-  // Straight from the archive: a loaded text would stay in memory for the rest of the run.
+  // A file the check has not loaded comes straight from the archive: loading it would keep its
+  // text in memory for the rest of the run.
   std::optional<ArchiveText::Reader> reader;
   uint32_t reader_source = 0;
   uint32_t open_dir = 0;
@@ -299,9 +344,12 @@ Status StubCopyWork::copy_run(const Run &run) const {
       reader_source = f.source;
     }
     const auto *file = source.bundle->load_map().get_index(f.position);
-    Result<std::string_view> bytes = reader->read(file->value);
+    // A loaded text is the file's bytes, checked to be UTF-8 already.
+    const SharedText loaded = source.bundle->loaded_text(f.position);
+    Result<std::string_view> bytes =
+        loaded ? Result<std::string_view>(std::string_view(*loaded)) : reader->read(file->value);
     if (!bytes.ok()) return bytes.error();
-    if (!is_valid_utf8(bytes.value())) continue;
+    if (!loaded && !is_valid_utf8(bytes.value())) continue;
     if (!made_[f.dir].load(std::memory_order_acquire)) {
       // Another run may make it at the same time; one that exists already is no failure. Its
       // parent mostly exists (made for the files before it): one call then makes it, and the
@@ -318,7 +366,7 @@ Status StubCopyWork::copy_run(const Run &run) const {
     // The key is the file's relative path with single slashes; its last part names the file
     // in its directory.
     const std::string_view key = file->key;
-    const std::string name(key.substr(key.rfind('/') + 1));
+    const std::string_view name = key.substr(key.rfind('/') + 1);
     TORVANE_RETURN_IF_ERROR(
         write_file_in(dir_fd.get(), dirs_[f.dir], name, bytes.value(), "stub file"));
   }
@@ -370,7 +418,7 @@ Result<std::shared_ptr<CorvikReporter>> CorvikReporter::new_(const fs::path &dir
     r->stub_work_ = std::make_shared<StubCopyWork>();
     r->stub_copies_ = std::thread([work = r->stub_work_, directory] {
       work->prepare(directory);
-      work->drain();
+      work->drain(StubCopyWork::Runs::BesideTheCheck);
     });
   }
   StepLogger step("Building unique module ids", "Built unique module ids");
