@@ -103,16 +103,32 @@ std::optional<TextRange> find_declaration(const py::NodeList<py::Stmt> &body,
   return std::nullopt;
 }
 
+// The docstring the class body gives a field declared at `range`: a method defined more than
+// once is documented by the last docstring among its definitions, though its declaration is
+// the first one. Nothing when the bindings do not hold that field there.
+std::optional<TextRange> field_docstring(const binding::Bindings &b, const Class &cls,
+                                         std::string_view name, TextRange range) {
+  const auto &classes = b.metadata().classes;
+  std::optional<binding::NameId> id = b.names().find(name);
+  if (cls.index().value >= classes.size() || !id) return std::nullopt;
+  const binding::ClassFieldProperties *field = classes[cls.index().value].get(*id);
+  if (field == nullptr || field->range != range) return std::nullopt;
+  return field->docstring_range;
+}
+
 std::optional<TextRange> docstring_in(Transaction &t, const Handle &asking, const Module &module,
-                                      TextRange range) {
+                                      TextRange range, const Class &cls, std::string_view name) {
   // The tree the module's bindings keep, when made from this text: a bundled stub's is the
   // only one held, and parsing it again for each member of a list costs a whole parse each.
   if (std::shared_ptr<const ModuleAnswers> answers =
           t.get_answers(handle_for_module(asking, module));
       answers && answers->bindings) {
     const Module &bound = answers->bindings->module();
-    if (bound == module || bound.contents() == module.contents())
+    if (bound == module || bound.contents() == module.contents()) {
+      if (std::optional<TextRange> doc = field_docstring(*answers->bindings, cls, name, range))
+        return doc;
       return internal::definition_docstring(answers->bindings->ast(), range);
+    }
   }
   std::shared_ptr<const py::Parsed> ast = get_ast_or_parse_module(t, asking, module);
   return internal::definition_docstring(ast->module, range);
@@ -188,7 +204,8 @@ std::optional<ResolvedAttribute> resolve_attribute_definition(Transaction &t, co
       }
     }
     if (!preference.attribute_docstrings) return ResolvedAttribute{module, range, std::nullopt};
-    return ResolvedAttribute{module, range, docstring_in(t, handle, module, range)};
+    return ResolvedAttribute{module, range,
+                             docstring_in(t, handle, module, range, *info.defining_class, name)};
   }
   case D::ModuleExport: {
     if (!info.module) return std::nullopt;
@@ -775,7 +792,7 @@ internal::find_definition_for_typed_dict_key(Transaction &t, const Handle &handl
     const Module &module = info.defining_class->module();
     return FindDefinitionItemWithDocstring{
         DefinitionMetadata::attribute(), *info.definition_range, module,
-        docstring_in(t, handle, module, *info.definition_range), key};
+        docstring_in(t, handle, module, *info.definition_range, *info.defining_class, key), key};
   }
   return std::nullopt;
 }

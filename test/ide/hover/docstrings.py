@@ -49,3 +49,32 @@ def sized(x: int) -> None:
 # A keyword argument shows no docstring of its own: its parameter section follows a single rule.
 sized(x=1)
 #     ^ hover: x: int\n```\n---\n**Parameter `x`**\nthe size.
+
+
+# A method defined again is documented by the docstring one of its definitions has, and an
+# attribute by the string that follows its assignment in the class body.
+class Redefined:
+    count = 0
+    """How many."""
+
+    def run(self) -> int:
+        return 1
+
+    def run(self) -> int:
+        """Runs once more."""
+        return 2
+
+    def stop(self) -> int:
+        """Stops first."""
+        return 1
+
+    def stop(self) -> int:
+        return 2
+
+
+Redefined().run()
+#           ^ hover: Runs once more.
+Redefined().stop()
+#           ^ hover: Stops first.
+Redefined().count
+#           ^ hover: How many.
