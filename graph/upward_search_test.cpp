@@ -124,6 +124,21 @@ TEST(UpwardSearch, DirectoryEntryWithTheNameCountsAsPresent) {
   EXPECT_EQ((*found)->file, t.root() / "torvane.toml");
 }
 
+TEST(UpwardSearch, UnreadableCandidatesCountAsAbsent) {
+  Tree t("upward_unreadable");
+  t.file("torvane.toml");
+  fs::path dangling = t.dir("a");
+  fs::create_symlink(t.root() / "a/missing.toml", dangling / "torvane.toml");
+  fs::path looped = t.dir("a/b");
+  fs::create_symlink(looped / "pyproject.toml", looped / "pyproject.toml");
+  Fixture f;
+  // Neither the link to nothing nor the link to itself is handed to the loader: the search
+  // goes on above them.
+  Handle found = *f.search.directory_absolute(looped);
+  EXPECT_EQ(found->file, t.root() / "torvane.toml");
+  EXPECT_EQ(f.loads.load(), 1);
+}
+
 TEST(UpwardSearch, RootAndDepthLimit) {
   Fixture f;
   // Searching "/" looks in "/" only.

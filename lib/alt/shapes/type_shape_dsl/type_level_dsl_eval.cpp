@@ -1401,6 +1401,27 @@ private:
     }
   }
 
+  // A name compared with itself is decided by the operator alone, whatever the name holds (an
+  // unknown value included): every value equals itself and is not below itself.
+  static std::optional<Decision> self_comparison(const py::ExprCompare &c) {
+    if (c.ops.size() != 1) return std::nullopt;
+    const auto *l = c.left.dyn<py::ExprName>();
+    const auto *r = c.comparators[0].dyn<py::ExprName>();
+    if (l == nullptr || r == nullptr || l->id != r->id) return std::nullopt;
+    switch (c.ops[0]) {
+    case py::CmpOp::Eq:
+    case py::CmpOp::LtE:
+    case py::CmpOp::GtE:
+      return Decision::of(true);
+    case py::CmpOp::NotEq:
+    case py::CmpOp::Lt:
+    case py::CmpOp::Gt:
+      return Decision::of(false);
+    default:
+      return std::nullopt;
+    }
+  }
+
   // `len(x) == n` with a literal n: decided by the rank bounds a shape carries even when its
   // length is not one number, and never true for a negative n.
   std::optional<Decision> length_equality(const py::ExprCompare &c) {
@@ -1438,6 +1459,7 @@ private:
 
   Decision compare(const py::ExprCompare &c) {
     if (std::optional<Decision> d = length_equality(c)) return std::move(*d);
+    if (std::optional<Decision> d = self_comparison(c)) return std::move(*d);
     DslOutcome left = expr(c.left);
     if (left.is_invalid()) return Decision{Truth::Unknown, std::move(left.error)};
     bool undecided = false;

@@ -1,0 +1,3 @@
+#@ refuse: Remove unused import
+def f() -> None:
+    import «json»

@@ -1,0 +1,2 @@
+#@ refuse: Remove unused variable
+«x» = 1
