@@ -253,6 +253,10 @@ public:
   std::optional<UnconfiguredResolution> preset_provenance;  // no key
   std::vector<std::filesystem::path> extended_config_paths; // no key
 
+  // The one-line summary the logs show: "{source: ..., project_includes: ..., ...,
+  // replace_untyped_imports_with_any: [...]}".
+  std::string display() const;
+
   // --- Default configurations (config/config_file.cpp) ---------------------------------------
 
   // Optional settings unset, the others at their defaults, no files included.

@@ -119,6 +119,35 @@ TEST(ConfigFile, DefaultRecord) {
             "Synthetic(\n    Some(\"/p\"),\n)");
 }
 
+// The one-line summary of the debug log: every part in its own form, lists joined by ", ".
+TEST(ConfigFile, DisplayForm) {
+  ConfigFile config = ConfigFile::default_();
+  EXPECT_EQ(config.display(),
+            "{source: Synthetic(None), project_includes: [], project_excludes: [], "
+            "search_path: [], python_interpreter_path: None, python_environment: "
+            "{python_platform: None, python_version: None, site_package_path: [], "
+            "interpreter_site_package_path: [], interpreter_stdlib_path: []}, "
+            "replace_imports_with_any: [], ignore_missing_imports: [], "
+            "replace_untyped_imports_with_any: []}");
+  config.source = ConfigSource::file("/p/torvane.toml");
+  config.project_includes = *Globs::parse({"/p/src"});
+  config.project_excludes = *Globs::parse({"/p/a", "/p/b"});
+  config.search_path = {"/p/lib", "/p/vendor"};
+  config.interpreters.python_interpreter_path = ConfigOrigin<fs::path>::config_file("/py");
+  config.root.replace_imports_with_any =
+      ModuleWildcards{parsed_wildcard("a.*"), parsed_wildcard("!b")};
+  config.root.replace_untyped_imports_with_any = ModuleWildcards{parsed_wildcard("c")};
+  const std::string shown = config.display();
+  EXPECT_TRUE(shown.starts_with("{source: File(\"/p/torvane.toml\"), project_includes: [/p/src], "
+                                "project_excludes: [/p/a, /p/b], search_path: [/p/lib, /p/vendor], "
+                                "python_interpreter_path: Some(ConfigFile(\"/py\")), "
+                                "python_environment: {"))
+      << shown;
+  EXPECT_TRUE(shown.ends_with("}, replace_imports_with_any: [a.*, !b], ignore_missing_imports: [], "
+                              "replace_untyped_imports_with_any: [c]}"))
+      << shown;
+}
+
 TEST(ConfigFile, InitAtRoot) {
   const ConfigFile flat = ConfigFile::init_at_root("/p", ProjectLayout::Flat, false);
   EXPECT_EQ(flat.project_includes.to_string(), "[/p/**/*.py*, /p/**/*.ipynb]");

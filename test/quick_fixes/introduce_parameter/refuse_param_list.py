@@ -1,0 +1,3 @@
+#@ refuse: Introduce parameter
+def f(x: «int») -> int:
+    return x
