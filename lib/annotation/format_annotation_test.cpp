@@ -1,5 +1,6 @@
 #include "lib/annotation/format_annotation.h"
 
+#include "types/module_type.h"
 #include "types/testing/world.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,20 @@ TEST(FormatAnnotation, TableOfTypes) {
       {"unsolved variable", w.list(testing::var(7)), "Incomplete", {}, true},
       {"plain class", w.dict(w.str(), w.int_()), "dict[str, int]", {}, false},
       {"Any inside", w.dict(w.str(), Type::any_explicit()), "dict[str, Any]", {"Any"}, false},
+      // The other special forms the printer writes bare need their import as well.
+      {"Never inside", w.list(Type::never()), "list[Never]", {"Never"}, false},
+      {"NoReturn", Type::never(NeverStyle::NoReturn), "NoReturn", {"NoReturn"}, false},
+      {"LiteralString inside",
+       w.list(Type::literal_string(LitStyle::Implicit)),
+       "list[LiteralString]",
+       {"LiteralString"},
+       false},
+      // `Module[m]` is the display of an import, not a type expression.
+      {"module",
+       ModuleType::new_as(ModuleName::from_str("os.path")).to_type(),
+       "Incomplete",
+       {},
+       true},
   };
   for (const Case &c : cases) {
     Formatted f = format(c.type);

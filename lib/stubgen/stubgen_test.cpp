@@ -338,6 +338,12 @@ TEST(Stubgen, WritesNothingCheckersReject) {
        "    def _asdict(self) -> dict[str, Incomplete]: ...\n\n"
        "    def __getattr__(self, name: str) -> Incomplete: ...\n\n\n"
        "def first(rows: Incomplete) -> list[Info]: ...\n"},
+      {"a generic function named by a variable: its type parameters are not in scope there",
+       "def ident[T](x: T) -> T:\n    return x\ndef count[T](x: T) -> int:\n    return 1\n"
+       "same = ident\nsize = count\n",
+       "from typing import Callable\nfrom _typeshed import Incomplete\n\n"
+       "def ident[T](x: T) -> T: ...\n\n\ndef count[T](x: T) -> int: ...\n\n\n"
+       "same: Callable[..., Incomplete]\nsize: Callable[..., int]\n"},
   };
   for (const Case &c : cases) EXPECT_EQ(stub_for(c.source), c.stub) << c.what;
 }
