@@ -67,7 +67,9 @@ SearchOutcome<Json> outgoing_calls(ide::EditorQuery t, const Handle &handle,
       innermost_definition<py::StmtFunctionDef>(*tree, definition.definition_range.start);
   if (!function) return out;
 
-  std::map<std::string, OutgoingGroup> groups;
+  // Keyed by the module path itself: two bundled stubs of different archives may share their
+  // relative path text, and the groups come out in module-path order.
+  std::map<ModulePath, OutgoingGroup> groups;
   auto visit_call = [&](const py::Expr &expr) {
     const auto *call = expr.dyn<py::ExprCall>();
     if (!call) return;
@@ -77,16 +79,16 @@ SearchOutcome<Json> outgoing_calls(ide::EditorQuery t, const Handle &handle,
     auto *defs = std::get_if<ide::DefinitionList>(&targets);
     if (!defs) return;
     for (const ide::FindDefinitionItemWithDocstring &target : *defs) {
-      auto [it, _] = groups.try_emplace(target.module.path().as_path().string(),
-                                        OutgoingGroup{target.module, {}});
+      auto [it, _] = groups.try_emplace(target.module.path(), OutgoingGroup{target.module, {}});
       it->second.calls.emplace_back(expr.range(), target.definition_range);
     }
   };
   for (const py::Stmt &stmt : function->body) py::recurse_exprs(stmt, visit_call);
 
   for (const auto &[_, group] : groups) {
-    std::optional<lsp_types::Url> uri =
-        module_helpers::path_to_uri(group.callee_module.path().as_path());
+    // The callee's path as it is: a built-in stub's relative path names no file, so its calls
+    // point at the item's own file rather than at a made-up one.
+    std::optional<lsp_types::Url> uri = path_to_uri(group.callee_module.path().as_path());
     for (const auto &[call, target] : group.calls) {
       const std::string name(group.callee_module.code_at(target));
       const lsp_types::Range range = to_protocol_range(group.callee_module, target);

@@ -317,7 +317,7 @@ test('call hierarchy: prepare, outgoing and incoming calls', async () => {
     ].join('\n'),
     'other.py': [
       'from pkg.util import target',
-      'def worker() -> None:',
+      'def /*worker*/worker() -> None:',
       '    def nested() -> None:',
       '        target(2)',
       '    print(target)',
@@ -362,6 +362,20 @@ test('call hierarchy: prepare, outgoing and incoming calls', async () => {
         ['helper', 'pkg.util.helper', util, 2, [line(6, 11, 19)]],
       ],
     );
+
+    // The calls of a nested function's body count too. The callees come grouped by module path:
+    // the project's files, then the built-in stubs, whose paths name no file, so their entries
+    // carry the URI of the item asked about.
+    const [worker] = await prepare('other.py', 'worker');
+    const fromWorker = await server.search('callHierarchy/outgoingCalls', { item: worker });
+    assert.deepEqual(
+      fromWorker.map((c) => [c.to.detail, c.to.uri, c.fromRanges]),
+      [
+        ['pkg.util.target', util, [line(3, 8, 17)]],
+        ...fromWorker.slice(1).map(() => ['builtins.print', other, [line(4, 4, 17)]]),
+      ],
+    );
+    assert.ok(fromWorker.length > 1);
 
     const incoming = await server.search('callHierarchy/incomingCalls', { item });
     const rows = incoming.map((c) => [c.from.name, c.from.kind, c.from.detail, c.from.uri, c.fromRanges]);

@@ -252,3 +252,41 @@ test('move to a new file: the file is created first, then every module is edited
     return after;
   });
 });
+
+// A notebook's member is not moved to a new file: the file would be named with the notebook's
+// extension and hold plain Python text, which no notebook reader accepts. Moving it into a
+// module of the project is still offered.
+test('move to a new file: not offered from a notebook cell', async () => {
+  const project = makeProject({ 'other.py': 'z = 1\n' });
+  const server = await startServer(project, { capabilities: fileOps });
+  try {
+    const cell = `vscode-notebook-cell:${project.root}/n.ipynb#c1`;
+    await server.connection.sendNotification('notebookDocument/didOpen', {
+      notebookDocument: {
+        uri: project.uri('n.ipynb'),
+        notebookType: 'jupyter-notebook',
+        version: 1,
+        cells: [{ kind: 2, document: cell }],
+      },
+      cellTextDocuments: [{ uri: cell, languageId: 'python', version: 1, text: 'def helper() -> int:\n    return 1\n' }],
+    });
+    const at = { line: 0, character: 5 };
+    // The project's other modules are indexed in the background after the first open.
+    const deadline = Date.now() + 60000;
+    let titles = [];
+    while (!titles.includes('Move `helper` to `other`') && Date.now() < deadline) {
+      const actions = await server.request('textDocument/codeAction', {
+        textDocument: { uri: cell },
+        range: { start: at, end: at },
+        context: { diagnostics: [] },
+      });
+      titles = (actions ?? []).map((a) => a.title);
+      if (!titles.includes('Move `helper` to `other`')) await new Promise((r) => setTimeout(r, 50));
+    }
+    assert.ok(titles.includes('Move `helper` to `other`'), JSON.stringify(titles));
+    assert.ok(!titles.some((t) => t.endsWith('to new file')), JSON.stringify(titles));
+  } finally {
+    await server.shutdown();
+    project.cleanup();
+  }
+});
