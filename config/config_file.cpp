@@ -7,6 +7,7 @@
 #include "util/path.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <sys/stat.h>
 
@@ -43,6 +44,32 @@ std::string ConfigSource::debug(bool pretty) const {
   }
   if (pretty) return fmt::format("{}(\n    {},\n)", source_kind_name(kind), value);
   return fmt::format("{}({})", source_kind_name(kind), value);
+}
+
+namespace {
+std::string joined_patterns(const ModuleWildcards *list) {
+  if (list == nullptr) return {};
+  return fmt::format("{}", fmt::join(*list, ", "));
+}
+} // namespace
+
+std::string ConfigFile::to_string() const {
+  std::string search;
+  for (size_t i = 0; i < search_path.size(); ++i) {
+    if (i != 0) search += ", ";
+    search += path_display(search_path[i]);
+  }
+  const auto &interpreter = interpreters.python_interpreter_path;
+  return fmt::format("{{source: {}, project_includes: {}, project_excludes: {}, search_path: [{}], "
+                     "python_interpreter_path: {}, python_environment: {}, "
+                     "replace_imports_with_any: [{}], ignore_missing_imports: [{}], "
+                     "replace_untyped_imports_with_any: [{}]}}",
+                     source.debug(), project_includes.to_string(), project_excludes.to_string(),
+                     search, interpreter ? fmt::format("Some({})", debug(*interpreter)) : "None",
+                     python_environment.to_string(),
+                     joined_patterns(root.get_replace_imports_with_any()),
+                     joined_patterns(root.get_ignore_missing_imports()),
+                     joined_patterns(root.get_replace_untyped_imports_with_any()));
 }
 
 void ConfigError::print() const {

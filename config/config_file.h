@@ -253,6 +253,13 @@ public:
   std::optional<UnconfiguredResolution> preset_provenance;  // no key
   std::vector<std::filesystem::path> extended_config_paths; // no key
 
+  // The one-line summary of the configuration that debug logs show: "{source: .., project_includes:
+  // [..], project_excludes: [..], search_path: [..], python_interpreter_path: ..,
+  // python_environment:
+  // {..}, replace_imports_with_any: [..], ignore_missing_imports: [..],
+  // replace_untyped_imports_with_any: [..]}".
+  std::string to_string() const;
+
   // --- Default configurations (config/config_file.cpp) ---------------------------------------
 
   // Optional settings unset, the others at their defaults, no files included.

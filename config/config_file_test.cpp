@@ -119,6 +119,37 @@ TEST(ConfigFile, DefaultRecord) {
             "Synthetic(\n    Some(\"/p\"),\n)");
 }
 
+// The summary a debug log shows of the configuration a project check uses: every field,
+// unset ones included, so that a log tells which settings were in force.
+TEST(ConfigFile, Summary) {
+  EXPECT_EQ(ConfigFile::default_().to_string(),
+            "{source: Synthetic(None), project_includes: [], project_excludes: [], "
+            "search_path: [], python_interpreter_path: None, python_environment: "
+            "{python_platform: None, python_version: None, site_package_path: [], "
+            "interpreter_site_package_path: [], interpreter_stdlib_path: []}, "
+            "replace_imports_with_any: [], ignore_missing_imports: [], "
+            "replace_untyped_imports_with_any: []}");
+
+  ConfigFile config = ConfigFile::default_();
+  config.source = ConfigSource::file("/p/torvane.toml");
+  config.project_includes = *Globs::parse({"/p/src/**", "/p/tests/**"});
+  config.project_excludes = *Globs::parse({"/p/build"});
+  config.search_path = {"/p/src", "/p/lib"};
+  config.interpreters.python_interpreter_path =
+      ConfigOrigin<fs::path>::command_line("/usr/bin/python3");
+  config.root.replace_imports_with_any =
+      ModuleWildcards{parsed_wildcard("a.*"), parsed_wildcard("!a.keep")};
+  config.root.ignore_missing_imports = ModuleWildcards{parsed_wildcard("b")};
+  EXPECT_EQ(config.to_string(),
+            "{source: File(\"/p/torvane.toml\"), project_includes: [/p/src/**/*, /p/tests/**/*], "
+            "project_excludes: [/p/build], search_path: [/p/src, /p/lib], "
+            "python_interpreter_path: Some(CommandLine(\"/usr/bin/python3\")), "
+            "python_environment: {python_platform: None, python_version: None, "
+            "site_package_path: [], interpreter_site_package_path: [], "
+            "interpreter_stdlib_path: []}, replace_imports_with_any: [a.*, !a.keep], "
+            "ignore_missing_imports: [b], replace_untyped_imports_with_any: []}");
+}
+
 TEST(ConfigFile, InitAtRoot) {
   const ConfigFile flat = ConfigFile::init_at_root("/p", ProjectLayout::Flat, false);
   EXPECT_EQ(flat.project_includes.to_string(), "[/p/**/*.py*, /p/**/*.ipynb]");

@@ -357,7 +357,7 @@ CommandResult<ResolvedFiles> resolve_scoped(FilesArgs files, ConfigOverrideArgs 
       return Error("Cannot run build system in project mode, you must provide files to check");
     }
     finder.emplace(ConfigFinder::new_constant(config));
-    TORVANE_LOG_DEBUG("Config is: {}", config->source.debug());
+    TORVANE_LOG_DEBUG("Config is: {}", config->to_string());
     filtered = std::make_unique<FilteredGlobs>(
         config->get_filtered_globs(cli_excludes, use_coverage_globs));
     for (Error &e : filtered->errors()) errors.push_back(ConfigError::warn(std::move(e)));
