@@ -7,6 +7,7 @@
 #include "util/path.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <sys/stat.h>
 
