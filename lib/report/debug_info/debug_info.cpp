@@ -2,6 +2,7 @@
 
 #include "lib/alt/answers/answers.h"
 #include "lib/alt/answers/families.h"
+#include "lib/alt/types/legacy_lookup.h"
 #include "lib/binding/bindings.h"
 #include "lib/report/lookup/module_name.h"
 #include "types/display.h"
@@ -351,6 +352,10 @@ std::string result_text(const Arc<TParams> &a, const EntryText &) {
     out += display_with_bounds(q);
   }
   return out + "]";
+}
+// The parameter's name, or the type that was found instead of a parameter.
+std::string result_text(const LegacyTypeParameterLookup &a, const EntryText &) {
+  return display_string(a);
 }
 std::string result_text(const alt::Decorator &a, const EntryText &) {
   return fmt::format("Decorator[{}]", alt::family_detail::display_answer(a.ty));

@@ -212,6 +212,21 @@ TEST(DebugInfoTest, CheckAndTypeParameterTexts) {
       EXPECT_EQ((*entry)["result"], "[T: int, U]");
     }
   }
+  // A legacy type parameter's lookup shows the parameter's name; a name that is not one shows
+  // the type found.
+  const std::pair<const char *, const char *> lookups[] = {
+      {"KeyLegacyTypeParam(T 4:17-18)", "T"},
+      {"KeyLegacyTypeParam(U 4:20-21)", "U"},
+      {"KeyLegacyTypeParam(Generic 4:9-16)", "type[Generic]"},
+  };
+  for (const auto &[key, result] : lookups) {
+    const nlohmann::json *entry = nullptr;
+    for (const nlohmann::json &b : bindings) {
+      if (b["key"] == key) entry = &b;
+    }
+    ASSERT_NE(entry, nullptr) << key;
+    EXPECT_EQ((*entry)["result"], result) << key;
+  }
 }
 
 // The report handed over in pieces is the text in memory, whatever the number of workers, and
