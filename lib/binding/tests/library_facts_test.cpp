@@ -53,6 +53,12 @@ TEST(PydanticAliasGenerators, ConvertFieldNames) {
        "e",
        "Stra\xc3\x9f"
        "e"},
+      {PydanticAliasGenerator::ToPascal, "\u0390_x", "\u0399\u0308\u0301_X"},
+      {PydanticAliasGenerator::ToPascal, "\u1f80_x", "\u1f08\u0399_X"},
+      {PydanticAliasGenerator::ToCamel, "x_\u0390", "x_\u0399\u0308\u0301"},
+      // A vowel sign and a circled letter are alphabetic: the word goes on past them.
+      {PydanticAliasGenerator::ToPascal, "\u0915\u093eb", "\u0915\u093eb"},
+      {PydanticAliasGenerator::ToPascal, "\u24d0b", "\u24b6b"},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(generate(c.g, c.name), c.alias) << static_cast<int>(c.g) << " " << c.name;
