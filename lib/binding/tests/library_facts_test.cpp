@@ -330,5 +330,30 @@ TEST(ShapeDeclarations, LookupsFollowClassesAndFunctions) {
   EXPECT_FALSE(d.contains(at("from dimkits"), K::ShapeVars));
 }
 
+// A `# shaped:` payload is held to the depth limit of the module's own expressions: the
+// innermost name of 999 nested lists sits at depth 1000 and passes, that of 1000 lists is
+// refused at its own range.
+TEST(ShapeComments, PayloadsPastTheDepthLimitAreRefused) {
+  static const testing::TestLookup lookup;
+  for (size_t lists : {size_t{999}, size_t{1000}}) {
+    std::string payload = std::string(lists, '[') + "N" + std::string(lists, ']');
+    std::string text = "# enable-shape-type-comments\n"
+                       "def f(a: int) -> int:  # shaped: " +
+                       payload + "\n    return 1\n";
+    auto b = testing::bind_text(text, lookup, {});
+    std::vector<TextRange> refused;
+    for (const error::Error &e : b->binding_errors().errors()) {
+      if (e.msg_header() == "Shape comment payload is too deeply nested") {
+        EXPECT_EQ(e.error_kind(), ErrorKind::InvalidAnnotation);
+        refused.push_back(e.range());
+      }
+    }
+    const auto n = static_cast<TextSize>(text.find('N'));
+    std::vector<TextRange> expected;
+    if (lists == 1000) expected.push_back(TextRange{n, n + 1});
+    EXPECT_EQ(refused, expected) << lists << " lists";
+  }
+}
+
 } // namespace
 } // namespace torvane::binding
