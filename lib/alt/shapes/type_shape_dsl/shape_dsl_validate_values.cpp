@@ -194,7 +194,8 @@ std::optional<StaticKind> Validator::generator(const py::ExprGenerator &g, Flow 
     std::vector<const py::Expr *> sources;
     const auto *call = c.iter.dyn<py::ExprCall>();
     std::optional<TypeShapeDslIntrinsic> in = call ? intrinsic(call->func) : std::nullopt;
-    if (in == TypeShapeDslIntrinsic::Zip) {
+    const bool zip = in == TypeShapeDslIntrinsic::Zip;
+    if (zip) {
       if (element_is_condition) {
         return fail(call->range, "`zip` sources are only supported in constructor generators");
       }
@@ -208,7 +209,7 @@ std::optional<StaticKind> Validator::generator(const py::ExprGenerator &g, Flow 
     }
     // The binders: one bare name, or one distinct bare name per `zip` source.
     std::vector<const py::ExprName *> names;
-    if (in != TypeShapeDslIntrinsic::Zip) {
+    if (!zip) {
       const auto *n = c.target.dyn<py::ExprName>();
       if (n == nullptr)
         return fail(c.target.range(), "generator target must be exactly one bare name");
@@ -302,7 +303,7 @@ std::optional<StaticKind> Validator::generator(const py::ExprGenerator &g, Flow 
     }
     // A `zip` target is judged once its sources are: the shape of the tuple first, then its
     // names.
-    if (in == TypeShapeDslIntrinsic::Zip) {
+    if (zip) {
       const auto *t = c.target.dyn<py::ExprTuple>();
       if (t == nullptr) {
         return fail(c.target.range(), "generator `zip` sources require a fixed tuple target");
