@@ -296,7 +296,9 @@ public:
 
   // "A | None (_.a: int, _["k"][0]: str)". One display context holds the type and every type
   // of the facet tree, so a short name is qualified alike wherever it appears on the line.
-  std::string display() const;
+  // With `qualify_names`, every short name that one module other than `builtins` defines
+  // prints with its module too, not only the names that clash.
+  std::string display(bool qualify_names = false) const;
 
   friend bool operator==(const TypeInfo &a, const TypeInfo &b) {
     return a.ty == b.ty && a.facets == b.facets;

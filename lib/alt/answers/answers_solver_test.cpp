@@ -22,6 +22,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::TestModules;
+using ::testing::UnorderedElementsAre;
 
 using testing::solve_text;
 
@@ -294,6 +295,28 @@ TEST(AnswersSolverTest, TryGetFromExportAsksTheExportTableFirst) {
   (void)world.solve("lib");
   EXPECT_EQ(run.solver.try_get_from_export(name, "x"), x);
   EXPECT_EQ(run.solver.try_get_from_export(name, "nope"), nullptr);
+}
+
+TEST(AnswersSolverTest, RevealedNamesAreQualifiedWhenTheModuleIsSoAsked) {
+  // Asked to (the command line's `--reveal-type-qualified-names`), `reveal_type` writes every
+  // name with its module, except the builtins; otherwise only names that clash.
+  const std::string main = "class A: ...\ndef f(x: A, y: int, z: list[A]) -> None:\n"
+                           "    reveal_type(x)\n    reveal_type(y)\n    reveal_type(z)\n";
+  std::vector<std::string> seen[2];
+  for (bool qualified : {false, true}) {
+    TestModules world;
+    world.use_stdlib();
+    AnswersOptions options;
+    options.solver.reveal_type_qualified_names = qualified;
+    world.add("main", main, options);
+    seen[qualified] = testing::describe_errors(world.solve("main").errors);
+  }
+  EXPECT_THAT(seen[0], UnorderedElementsAre("reveal-type 3:5: revealed type: A",
+                                            "reveal-type 4:5: revealed type: int",
+                                            "reveal-type 5:5: revealed type: list[A]"));
+  EXPECT_THAT(seen[1], UnorderedElementsAre("reveal-type 3:5: revealed type: main.A",
+                                            "reveal-type 4:5: revealed type: int",
+                                            "reveal-type 5:5: revealed type: list[main.A]"));
 }
 
 TEST(AnswersSolverTest, FinishedModulesAreReadLikeLiveOnes) {

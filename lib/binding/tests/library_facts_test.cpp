@@ -53,6 +53,12 @@ TEST(PydanticAliasGenerators, ConvertFieldNames) {
        "e",
        "Stra\xc3\x9f"
        "e"},
+      {PydanticAliasGenerator::ToPascal, "\u0390_x", "\u0399\u0308\u0301_X"},
+      {PydanticAliasGenerator::ToPascal, "\u1f80_x", "\u1f08\u0399_X"},
+      {PydanticAliasGenerator::ToCamel, "x_\u0390", "x_\u0399\u0308\u0301"},
+      // A vowel sign and a circled letter are alphabetic: the word goes on past them.
+      {PydanticAliasGenerator::ToPascal, "\u0915\u093eb", "\u0915\u093eb"},
+      {PydanticAliasGenerator::ToPascal, "\u24d0b", "\u24b6b"},
   };
   for (const Case &c : cases) {
     EXPECT_EQ(generate(c.g, c.name), c.alias) << static_cast<int>(c.g) << " " << c.name;
@@ -322,6 +328,31 @@ TEST(ShapeDeclarations, LookupsFollowClassesAndFunctions) {
   EXPECT_NE(d.resolve(at("z = 3"), K::StaticJaxtyping, "k"), nullptr);
   EXPECT_EQ(d.resolve(at("z = 3"), K::ShapeVars, "k"), nullptr);
   EXPECT_FALSE(d.contains(at("from dimkits"), K::ShapeVars));
+}
+
+// A `# shaped:` payload is held to the depth limit of the module's own expressions: the
+// innermost name of 999 nested lists sits at depth 1000 and passes, that of 1000 lists is
+// refused at its own range.
+TEST(ShapeComments, PayloadsPastTheDepthLimitAreRefused) {
+  static const testing::TestLookup lookup;
+  for (size_t lists : {size_t{999}, size_t{1000}}) {
+    std::string payload = std::string(lists, '[') + "N" + std::string(lists, ']');
+    std::string text = "# enable-shape-type-comments\n"
+                       "def f(a: int) -> int:  # shaped: " +
+                       payload + "\n    return 1\n";
+    auto b = testing::bind_text(text, lookup, {});
+    std::vector<TextRange> refused;
+    for (const error::Error &e : b->binding_errors().errors()) {
+      if (e.msg_header() == "Shape comment payload is too deeply nested") {
+        EXPECT_EQ(e.error_kind(), ErrorKind::InvalidAnnotation);
+        refused.push_back(e.range());
+      }
+    }
+    const auto n = static_cast<TextSize>(text.find('N'));
+    std::vector<TextRange> expected;
+    if (lists == 1000) expected.push_back(TextRange{n, n + 1});
+    EXPECT_EQ(refused, expected) << lists << " lists";
+  }
 }
 
 } // namespace

@@ -167,6 +167,8 @@ std::optional<StaticKind> Validator::generator(const py::ExprGenerator &g, Flow 
                              ? "`any` generators require exactly one `for` clause"
                              : "constructor generators require exactly one `for` clause");
   }
+  if (g.generators[0].is_async)
+    return fail(g.generators[0].range, "async generators are not supported");
   if (g.generators[0].ifs.size() > 1) {
     return fail(g.generators[0].range,
                 element_is_condition ? "`any` generators support at most one `if` filter"
@@ -188,12 +190,12 @@ std::optional<StaticKind> Validator::generator(const py::ExprGenerator &g, Flow 
     }
   } restore{names_, shadowed};
   for (const py::Comprehension &c : g.generators) {
-    if (c.is_async) return fail(c.range, "async generators are not supported");
     // The sources, one per `zip` argument.
     std::vector<const py::Expr *> sources;
     const auto *call = c.iter.dyn<py::ExprCall>();
     std::optional<TypeShapeDslIntrinsic> in = call ? intrinsic(call->func) : std::nullopt;
-    if (in == TypeShapeDslIntrinsic::Zip) {
+    const bool zip = in == TypeShapeDslIntrinsic::Zip;
+    if (zip) {
       if (element_is_condition) {
         return fail(call->range, "`zip` sources are only supported in constructor generators");
       }
@@ -207,32 +209,11 @@ std::optional<StaticKind> Validator::generator(const py::ExprGenerator &g, Flow 
     }
     // The binders: one bare name, or one distinct bare name per `zip` source.
     std::vector<const py::ExprName *> names;
-    if (in == TypeShapeDslIntrinsic::Zip) {
-      const auto *t = c.target.dyn<py::ExprTuple>();
-      if (t == nullptr) {
-        return fail(c.target.range(), "generator `zip` sources require a fixed tuple target");
-      }
-      for (const py::Expr &el : t->elts) {
-        const auto *n2 = el.dyn<py::ExprName>();
-        if (n2 == nullptr) {
-          return fail(el.range(), "generator tuple targets require one bare name per `zip` "
-                                  "source");
-        }
-        for (const py::ExprName *seen : names) {
-          if (seen->id == n2->id) {
-            return fail(n2->range, "generator tuple target names must be distinct");
-          }
-        }
-        names.push_back(n2);
-      }
-      if (names.size() != sources.size()) {
-        return fail(c.target.range(),
-                    "generator tuple target arity must match the number of `zip` sources");
-      }
-    } else if (const auto *n = c.target.dyn<py::ExprName>()) {
+    if (!zip) {
+      const auto *n = c.target.dyn<py::ExprName>();
+      if (n == nullptr)
+        return fail(c.target.range(), "generator target must be exactly one bare name");
       names.push_back(n);
-    } else {
-      return fail(c.target.range(), "generator target must be exactly one bare name");
     }
     std::vector<StaticKind> items;
     // `any` iterates shapes and Flag sequences only; the constructors also lists of shapes.
@@ -318,6 +299,31 @@ std::optional<StaticKind> Validator::generator(const py::ExprGenerator &g, Flow 
           return fail(src->range(), std::string(name_message));
         }
         return fail(src->range(), std::string(source_message));
+      }
+    }
+    // A `zip` target is judged once its sources are: the shape of the tuple first, then its
+    // names.
+    if (zip) {
+      const auto *t = c.target.dyn<py::ExprTuple>();
+      if (t == nullptr) {
+        return fail(c.target.range(), "generator `zip` sources require a fixed tuple target");
+      }
+      if (t->elts.size() != sources.size()) {
+        return fail(c.target.range(),
+                    "generator tuple target arity must match the number of `zip` sources");
+      }
+      for (const py::Expr &el : t->elts) {
+        const auto *n2 = el.dyn<py::ExprName>();
+        if (n2 == nullptr) {
+          return fail(el.range(), "generator tuple targets require one bare name per `zip` "
+                                  "source");
+        }
+        for (const py::ExprName *seen : names) {
+          if (seen->id == n2->id) {
+            return fail(n2->range, "generator tuple target names must be distinct");
+          }
+        }
+        names.push_back(n2);
       }
     }
     for (size_t k = 0; k < names.size(); ++k) {
