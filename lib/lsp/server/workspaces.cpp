@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <span>
 
 namespace torvane::lsp {
@@ -299,6 +300,15 @@ std::string pattern_from_folder(const std::filesystem::path &folder, const std::
   return (folder / pattern).string();
 }
 
+// Exclude lists compare as paths, so a settings value that only respells a pattern (a doubled
+// or trailing separator) does not send every open file through a fresh configuration search.
+bool same_patterns(const std::optional<std::vector<std::string>> &a,
+                   const std::optional<std::vector<std::string>> &b) {
+  if (!a || !b) return !a && !b;
+  return std::equal(a->begin(), a->end(), b->begin(), b->end(),
+                    [](const std::string &x, const std::string &y) { return paths_equal(x, y); });
+}
+
 } // namespace
 
 bool DisabledLanguageServices::is_disabled(std::string_view method) const {
@@ -379,7 +389,7 @@ void Workspaces::apply_client_configuration(bool &modified,
     if (excludes && scope) {
       for (std::string &pattern : *excludes) pattern = pattern_from_folder(*scope, pattern);
     }
-    if (excludes != workspace->project_excludes) {
+    if (!same_patterns(excludes, workspace->project_excludes)) {
       workspace->project_excludes = std::move(excludes);
       modified = true;
     }

@@ -208,6 +208,25 @@ TEST(Workspaces, FoldersMatchWhateverTheirSeparators) {
   EXPECT_FALSE(modified);
 }
 
+TEST(Workspaces, ExcludesThatOnlyRespellAPathAreNoChange) {
+  Workspaces workspaces({});
+  const auto apply = [&](const char *value) {
+    bool modified = false;
+    workspaces.apply_client_configuration(modified, std::nullopt, json::parse(value), false);
+    return modified;
+  };
+  EXPECT_TRUE(apply(R"({"torvane": {"extraProjectExcludes": ["src/gen", "out"]}})"));
+  // Doubled and trailing separators and a "./" inside name the same paths.
+  EXPECT_FALSE(apply(R"({"torvane": {"extraProjectExcludes": ["src//gen/", "out/."]}})"));
+  EXPECT_TRUE(apply(R"({"torvane": {"extraProjectExcludes": ["src/gen"]}})"));
+  EXPECT_TRUE(apply(R"({"torvane": {"extraProjectExcludes": ["src/other"]}})"));
+  EXPECT_TRUE(apply(R"({"torvane": {"extraProjectExcludes": ["./src/other"]}})"));
+  // A later section without the member clears the list.
+  EXPECT_TRUE(apply(R"({"torvane": {}})"));
+  EXPECT_FALSE(workspaces.workspace_for_path("/x.py").project_excludes);
+  EXPECT_FALSE(apply(R"({"torvane": {}})"));
+}
+
 TEST(Workspaces, FolderExcludesAreMadeAbsoluteAgainstTheFolder) {
   const struct {
     const char *folder;
