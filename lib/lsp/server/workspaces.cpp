@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <span>
 
 namespace torvane::lsp {
@@ -52,15 +53,19 @@ public:
     return Members(value, keys);
   }
 
-  // The member `key` (null included), or nullptr when it is not given.
-  const nlohmann::json *find(std::string_view key) const {
+  // Calls `read` (name, value) for each member given, null included: in the object form in the
+  // order the object keeps them, ascending byte order of names, and in the array form by
+  // position. The first failure ends the walk, so of two bad members the one first in that
+  // order is the one reported.
+  template <typename F> Status visit(F read) const {
     if (value_->is_object()) {
-      auto it = value_->find(key);
-      return it == value_->end() ? nullptr : &*it;
+      for (auto it = value_->begin(); it != value_->end(); ++it)
+        TORVANE_RETURN_IF_ERROR(read(std::string_view(it.key()), *it));
+      return Ok{};
     }
     for (size_t i = 0; i < keys_.size() && i < value_->size(); ++i)
-      if (keys_[i] == key) return &(*value_)[i];
-    return nullptr;
+      TORVANE_RETURN_IF_ERROR(read(keys_[i], (*value_)[i]));
+    return Ok{};
   }
 
 private:
@@ -70,12 +75,11 @@ private:
   std::span<const std::string_view> keys_;
 };
 
-// Reads the member `key` with `read` when it is present and not null.
+// Reads a member with `read` unless it is null, which leaves it absent.
 template <typename T, typename F>
-Status read_member(const Members &members, std::string_view key, std::optional<T> &out, F read) {
-  const nlohmann::json *member = members.find(key);
-  if (!member || member->is_null()) return Ok{};
-  TORVANE_TRY(T value, read(*member));
+Status read_optional(const nlohmann::json &member, std::optional<T> &out, F read) {
+  if (member.is_null()) return Ok{};
+  TORVANE_TRY(T value, read(member));
   out = std::move(value);
   return Ok{};
 }
@@ -144,39 +148,42 @@ constexpr std::string_view kTorvaneKeys[] = {
     "configPath"};
 constexpr std::string_view kLspConfigKeys[] = {"analysis", "pythonPath", "torvane"};
 
+Result<uint64_t> read_u64(const nlohmann::json &v) {
+  if (!v.is_number_unsigned() && !(v.is_number_integer() && v.get<int64_t>() >= 0))
+    return invalid_type(v, "u64");
+  return v.get<uint64_t>();
+}
+
 Result<LspAnalysisConfig> read_analysis(const nlohmann::json &object) {
   TORVANE_TRY(const Members value,
               Members::of(object, "struct LspAnalysisConfig", kAnalysisKeys, 5));
   LspAnalysisConfig out;
   TORVANE_RETURN_IF_ERROR(
-      read_member(value, "diagnosticMode", out.diagnostic_mode, read_diagnostic_mode));
-  if (const nlohmann::json *format = value.find("importFormat")) {
-    TORVANE_TRY(out.import_format, ide::decode_import_format(*format));
-  }
-  TORVANE_RETURN_IF_ERROR(
-      read_member(value, "completeFunctionParens", out.complete_function_parens, read_bool));
-  TORVANE_RETURN_IF_ERROR(
-      read_member(value, "autoImportCompletions", out.auto_import_completions, read_bool));
-  TORVANE_RETURN_IF_ERROR(
-      read_member(value, "showHoverGoToLinks", out.show_hover_go_to_links, read_bool));
-  TORVANE_RETURN_IF_ERROR(read_member(value, "inlayHintDebounceMs", out.inlay_hint_debounce_ms,
-                                      [](const nlohmann::json &v) -> Result<uint64_t> {
-                                        if (!v.is_number_unsigned() &&
-                                            !(v.is_number_integer() && v.get<int64_t>() >= 0))
-                                          return invalid_type(v, "u64");
-                                        return v.get<uint64_t>();
-                                      }));
-  if (const nlohmann::json *hints = value.find("inlayHints")) {
-    TORVANE_TRY(out.inlay_hints, ide::decode_inlay_hint_config(*hints));
-  }
+      value.visit([&](std::string_view key, const nlohmann::json &member) -> Status {
+        if (key == "diagnosticMode")
+          return read_optional(member, out.diagnostic_mode, read_diagnostic_mode);
+        if (key == "importFormat") {
+          TORVANE_TRY(out.import_format, ide::decode_import_format(member));
+        } else if (key == "completeFunctionParens") {
+          return read_optional(member, out.complete_function_parens, read_bool);
+        } else if (key == "autoImportCompletions") {
+          return read_optional(member, out.auto_import_completions, read_bool);
+        } else if (key == "inlayHints") {
+          TORVANE_TRY(out.inlay_hints, ide::decode_inlay_hint_config(member));
+        } else if (key == "showHoverGoToLinks") {
+          return read_optional(member, out.show_hover_go_to_links, read_bool);
+        } else if (key == "inlayHintDebounceMs") {
+          return read_optional(member, out.inlay_hint_debounce_ms, read_u64);
+        }
+        return Ok{};
+      }));
   return out;
 }
 
 // An `analysis` member that does not read is logged and counts as absent.
-std::optional<LspAnalysisConfig> read_analysis_leniently(const Members &members) {
-  const nlohmann::json *member = members.find("analysis");
-  if (!member || member->is_null()) return std::nullopt;
-  Result<LspAnalysisConfig> analysis = read_analysis(*member);
+std::optional<LspAnalysisConfig> read_analysis_leniently(const nlohmann::json &member) {
+  if (member.is_null()) return std::nullopt;
+  Result<LspAnalysisConfig> analysis = read_analysis(member);
   if (!analysis.ok()) {
     TORVANE_LOG_INFO("Could not decode analysis config: {}", analysis.error().message());
     return std::nullopt;
@@ -188,13 +195,30 @@ Result<DisabledLanguageServices> read_disabled(const nlohmann::json &object) {
   TORVANE_TRY(const Members value, Members::of(object, "struct DisabledLanguageServices",
                                                DisabledLanguageServices::kNames, 0));
   DisabledLanguageServices out;
-  for (size_t i = 0; i < std::size(DisabledLanguageServices::kNames); ++i) {
-    const nlohmann::json *member = value.find(DisabledLanguageServices::kNames[i]);
-    if (!member) continue;
-    TORVANE_TRY(bool flag, read_bool(*member));
-    out.disabled[i] = flag;
-  }
+  TORVANE_RETURN_IF_ERROR(
+      value.visit([&](std::string_view key, const nlohmann::json &member) -> Status {
+        const auto &names = DisabledLanguageServices::kNames;
+        const auto name = std::find(std::begin(names), std::end(names), key);
+        if (name == std::end(names)) return Ok{};
+        TORVANE_TRY(bool flag, read_bool(member));
+        out.disabled[static_cast<size_t>(std::distance(std::begin(names), name))] = flag;
+        return Ok{};
+      }));
   return out;
+}
+
+Result<std::vector<std::string>> read_globs(const nlohmann::json &v) {
+  if (!v.is_array()) return invalid_type(v, "a sequence");
+  std::vector<std::string> patterns;
+  for (const nlohmann::json &item : v) {
+    // Each element is one glob: anything but a string is refused as such.
+    if (!item.is_string()) return invalid_type(item, "glob");
+    Result<Glob> glob = Glob::parse(item.get<std::string>());
+    if (!glob.ok())
+      return Error::format("Failed to deserialize as Glob: {}", glob.error().message());
+    patterns.push_back(item.get<std::string>());
+  }
+  return patterns;
 }
 
 Result<TorvaneClientConfig> read_torvane(const nlohmann::json &object) {
@@ -208,43 +232,37 @@ Result<TorvaneClientConfig> read_torvane(const nlohmann::json &object) {
     return read_enum<DisplayTypeErrors>(v, kDisplayTypeErrors);
   };
   TORVANE_RETURN_IF_ERROR(
-      read_member(value, "displayTypeErrors", out.display_type_errors, read_display));
-  TORVANE_RETURN_IF_ERROR(
-      read_member(value, "typeCheckingMode", out.type_checking_mode, read_mode));
-  if (const nlohmann::json *member = value.find("disableTypeErrors")) {
-    TORVANE_TRY(bool flag, read_bool(*member));
-    out.disable_type_errors = flag;
-  }
-  TORVANE_RETURN_IF_ERROR(
-      read_member(value, "disableLanguageServices", out.disable_language_services, read_bool));
-  TORVANE_RETURN_IF_ERROR(read_member(value, "extraPaths", out.extra_paths, read_paths));
-  TORVANE_RETURN_IF_ERROR(
-      read_member(value, "extraSearchPaths", out.extra_search_paths, read_paths));
-  TORVANE_RETURN_IF_ERROR(read_member(
-      value, "extraProjectExcludes", out.extra_project_excludes,
-      [](const nlohmann::json &v) -> Result<std::vector<std::string>> {
-        if (!v.is_array()) return invalid_type(v, "a sequence");
-        std::vector<std::string> patterns;
-        for (const nlohmann::json &item : v) {
-          // Each element is one glob: anything but a string is refused as such.
-          if (!item.is_string()) return invalid_type(item, "glob");
-          Result<Glob> glob = Glob::parse(item.get<std::string>());
-          if (!glob.ok())
-            return Error::format("Failed to deserialize as Glob: {}", glob.error().message());
-          patterns.push_back(item.get<std::string>());
+      value.visit([&](std::string_view key, const nlohmann::json &member) -> Status {
+        if (key == "displayTypeErrors")
+          return read_optional(member, out.display_type_errors, read_display);
+        if (key == "typeCheckingMode")
+          return read_optional(member, out.type_checking_mode, read_mode);
+        if (key == "disableTypeErrors") {
+          // The one member that has a value of its own when not given: null is refused.
+          TORVANE_TRY(out.disable_type_errors, read_bool(member));
+        } else if (key == "disableLanguageServices") {
+          return read_optional(member, out.disable_language_services, read_bool);
+        } else if (key == "extraPaths") {
+          return read_optional(member, out.extra_paths, read_paths);
+        } else if (key == "extraSearchPaths") {
+          return read_optional(member, out.extra_search_paths, read_paths);
+        } else if (key == "extraProjectExcludes") {
+          return read_optional(member, out.extra_project_excludes, read_globs);
+        } else if (key == "runnableCodeLens") {
+          return read_optional(member, out.runnable_code_lens, read_bool);
+        } else if (key == "diagnosticMode") {
+          return read_optional(member, out.diagnostic_mode, read_diagnostic_mode);
+        } else if (key == "analysis") {
+          out.analysis = read_analysis_leniently(member);
+        } else if (key == "disabledLanguageServices") {
+          return read_optional(member, out.disabled_language_services, read_disabled);
+        } else if (key == "streamDiagnostics") {
+          return read_optional(member, out.stream_diagnostics, read_bool);
+        } else if (key == "configPath") {
+          return read_optional(member, out.config_path, read_string);
         }
-        return patterns;
+        return Ok{};
       }));
-  TORVANE_RETURN_IF_ERROR(
-      read_member(value, "runnableCodeLens", out.runnable_code_lens, read_bool));
-  TORVANE_RETURN_IF_ERROR(
-      read_member(value, "diagnosticMode", out.diagnostic_mode, read_diagnostic_mode));
-  TORVANE_RETURN_IF_ERROR(read_member(value, "disabledLanguageServices",
-                                      out.disabled_language_services, read_disabled));
-  TORVANE_RETURN_IF_ERROR(
-      read_member(value, "streamDiagnostics", out.stream_diagnostics, read_bool));
-  TORVANE_RETURN_IF_ERROR(read_member(value, "configPath", out.config_path, read_string));
-  out.analysis = read_analysis_leniently(value);
   return out;
 }
 
@@ -299,6 +317,15 @@ std::string pattern_from_folder(const std::filesystem::path &folder, const std::
   return (folder / pattern).string();
 }
 
+// Exclude lists compare as paths, so a settings value that only respells a pattern (a doubled
+// or trailing separator) does not send every open file through a fresh configuration search.
+bool same_patterns(const std::optional<std::vector<std::string>> &a,
+                   const std::optional<std::vector<std::string>> &b) {
+  if (!a || !b) return !a && !b;
+  return std::equal(a->begin(), a->end(), b->begin(), b->end(),
+                    [](const std::string &x, const std::string &y) { return paths_equal(x, y); });
+}
+
 } // namespace
 
 bool DisabledLanguageServices::is_disabled(std::string_view method) const {
@@ -329,9 +356,13 @@ bool DisabledLanguageServices::is_disabled(std::string_view method) const {
 Result<LspConfig> LspConfig::read(const nlohmann::json &object) {
   TORVANE_TRY(const Members value, Members::of(object, "struct LspConfig", kLspConfigKeys, 3));
   LspConfig out;
-  TORVANE_RETURN_IF_ERROR(read_member(value, "pythonPath", out.python_path, read_string));
-  TORVANE_RETURN_IF_ERROR(read_member(value, "torvane", out.torvane, read_torvane));
-  out.analysis = read_analysis_leniently(value);
+  TORVANE_RETURN_IF_ERROR(
+      value.visit([&](std::string_view key, const nlohmann::json &member) -> Status {
+        if (key == "pythonPath") return read_optional(member, out.python_path, read_string);
+        if (key == "torvane") return read_optional(member, out.torvane, read_torvane);
+        if (key == "analysis") out.analysis = read_analysis_leniently(member);
+        return Ok{};
+      }));
   return out;
 }
 
@@ -379,7 +410,7 @@ void Workspaces::apply_client_configuration(bool &modified,
     if (excludes && scope) {
       for (std::string &pattern : *excludes) pattern = pattern_from_folder(*scope, pattern);
     }
-    if (excludes != workspace->project_excludes) {
+    if (!same_patterns(excludes, workspace->project_excludes)) {
       workspace->project_excludes = std::move(excludes);
       modified = true;
     }

@@ -126,6 +126,33 @@ TEST(Workspaces, ExtraProjectExcludesRefusalsNameWhatTheyExpect) {
   EXPECT_FALSE(unset.value().torvane->extra_project_excludes);
 }
 
+TEST(Workspaces, OfTwoBadMembersTheFirstByNameOrPositionIsReported) {
+  struct Case {
+    const char *value;
+    const char *message;
+  };
+  const Case cases[] = {
+      // By name, whatever order the text gives them in.
+      {R"({"torvane": {"typeCheckingMode": 1, "extraPaths": 2}})",
+       "invalid type: integer `2`, expected a sequence"},
+      {R"({"torvane": {"displayTypeErrors": 1, "configPath": 2}})",
+       "invalid type: integer `2`, expected a string"},
+      {R"({"torvane": {"streamDiagnostics": 1, "disableTypeErrors": null}})",
+       "invalid type: null, expected a boolean"},
+      {R"({"torvane": {"disabledLanguageServices": {"rename": 1, "codeLens": 2}}})",
+       "invalid type: integer `2`, expected a boolean"},
+      {R"({"torvane": 1, "pythonPath": 2})", "invalid type: integer `2`, expected a string"},
+      // By position in the array form.
+      {R"({"torvane": [1, null, false, null, null, null, null, null, null, null, null, null, 2]})",
+       "invalid type: integer `1`, expected a string"},
+  };
+  for (const Case &c : cases) {
+    Result<LspConfig> read = LspConfig::read(json::parse(c.value));
+    ASSERT_FALSE(read.ok()) << c.value;
+    EXPECT_EQ(read.error().message(), c.message) << c.value;
+  }
+}
+
 TEST(Workspaces, SettingsGivenByPosition) {
   // Each structure of the section may be an array of its members in their order.
   Workspaces workspaces({});
@@ -206,6 +233,25 @@ TEST(Workspaces, FoldersMatchWhateverTheirSeparators) {
   other.apply_client_configuration(modified, std::filesystem::path("/a/b/c"),
                                    json::parse(R"({"pythonPath": "/p"})"), false);
   EXPECT_FALSE(modified);
+}
+
+TEST(Workspaces, ExcludesThatOnlyRespellAPathAreNoChange) {
+  Workspaces workspaces({});
+  const auto apply = [&](const char *value) {
+    bool modified = false;
+    workspaces.apply_client_configuration(modified, std::nullopt, json::parse(value), false);
+    return modified;
+  };
+  EXPECT_TRUE(apply(R"({"torvane": {"extraProjectExcludes": ["src/gen", "out"]}})"));
+  // Doubled and trailing separators and a "./" inside name the same paths.
+  EXPECT_FALSE(apply(R"({"torvane": {"extraProjectExcludes": ["src//gen/", "out/."]}})"));
+  EXPECT_TRUE(apply(R"({"torvane": {"extraProjectExcludes": ["src/gen"]}})"));
+  EXPECT_TRUE(apply(R"({"torvane": {"extraProjectExcludes": ["src/other"]}})"));
+  EXPECT_TRUE(apply(R"({"torvane": {"extraProjectExcludes": ["./src/other"]}})"));
+  // A later section without the member clears the list.
+  EXPECT_TRUE(apply(R"({"torvane": {}})"));
+  EXPECT_FALSE(workspaces.workspace_for_path("/x.py").project_excludes);
+  EXPECT_FALSE(apply(R"({"torvane": {}})"));
 }
 
 TEST(Workspaces, FolderExcludesAreMadeAbsoluteAgainstTheFolder) {
