@@ -217,6 +217,12 @@ void read_shape_comments(const ShapeContext &cx, py::ModModule &module) {
                       fmt::format("Could not parse `# shaped:` payload: {}", expr.error().message));
         continue;
       }
+      // The payload is walked recursively later on, as module code is after its parse step.
+      if (auto deep = Ast::expression_depth_error_impl(expr.value().expr)) {
+        cx.errors.add(*deep, ErrorKind::InvalidAnnotation,
+                      "Shape comment payload is too deeply nested");
+        continue;
+      }
       d.shaped.selectors = std::move(parsed->selectors);
       d.shaped.selectors_written = parsed->selectors_written;
       d.shaped.mode = parsed->mode;
