@@ -20,15 +20,13 @@ bool check_dunder_bool_is_callable_inner(AnswersSolver &s, const Type &ty, py::T
                                          FunctionRef<void(const Type &)> found) {
   static const Name kBool("__bool__");
   bool every_member_has_bool = true;
-  bool stop = false;
+  // A member without `__bool__` only settles the answer; the other members are still checked.
   map_over_union(s, ty, [&](const Type &member) {
-    if (stop) return;
     std::optional<Type> dunder =
         type_of_magic_dunder_attr(s, member, kBool, range, errors, nullptr,
                                   "Expr::check_dunder_bool", /*allow_getattr=*/false);
     if (!dunder) {
       every_member_has_bool = false;
-      stop = true;
       return;
     }
     found(*dunder);

@@ -1,6 +1,6 @@
 # A value used as a boolean needs a callable `__bool__` that can return; a `__bool__`
 # declared to return `Never` makes every use as a boolean an error.
-from typing import NoReturn
+from typing import Callable, NoReturn
 
 
 class NeverBool:
@@ -44,3 +44,12 @@ def bounded[T: int | None](x: T, y: CallableBool) -> T:
     if y:
         pass
     return x
+
+
+# A member without `__bool__` (a plain callable) does not hide the problems of the members
+# after it: each offending member of a union is reported.
+def union_members(f: Callable[[], int] | NeverBool, g: NeverBool | Callable[[], int]) -> None:
+    if f:  # E: The `__bool__` method of `NeverBool` returns `Never`, so it cannot be used as a boolean
+        pass
+    if g:  # E: The `__bool__` method of `NeverBool` returns `Never`, so it cannot be used as a boolean
+        pass
