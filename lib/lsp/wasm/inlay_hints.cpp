@@ -51,10 +51,11 @@ bool worth_a_hint(const py::Expr &value, const Type &type) {
       if (callee == cls->cls().name().view()) return false;
     }
   }
-  if (value.is<py::ExprAttribute>()) {
+  if (const auto *attr = value.dyn<py::ExprAttribute>()) {
     if (const Literal *lit = type.get_if<TypeKind::Literal>();
-        lit && lit->value.kind() == Lit::Kind::Enum) {
-      // `Color.RED` names the member already (so does `mod.Color`'s attribute).
+        lit && lit->value.kind() == Lit::Kind::Enum &&
+        lit->value.as_enum().member.view() == attr->attr.view()) {
+      // `Color.RED` names the member already; `config.default` does not.
       return false;
     }
   }

@@ -1,4 +1,5 @@
 import enum
+from typing import Literal
 
 
 class Foo:
@@ -40,6 +41,16 @@ e = ...
 #^ hint: none
 r = Color.RED
 #^ hint: none
+
+
+class Palette:
+    default: "Literal[Color.RED]" = Color.RED
+
+
+# The attribute names something else than the member, so the hint still tells the reader
+# which member it is.
+pd = Palette().default
+# ^ hint: : Literal[Color.RED]
 u, v = pair()
 #^ hint: : int
 #^ edit: none
