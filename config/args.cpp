@@ -178,6 +178,7 @@ void EnvironmentArgs::augment_args(CLI::App &app) {
          },
          "The list of directories where imports are imported from, including type checked files")
       ->type_name("SEARCH_PATH")
+      ->allow_extra_args(false)
       ->check(utf8());
   optional_bool(app, "--disable-search-path-heuristics", disable_search_path_heuristics,
                 "Disable Torvane default heuristics, specifically those around constructing a "
@@ -202,6 +203,7 @@ void EnvironmentArgs::augment_args(CLI::App &app) {
          },
          "The platform any `sys.platform` checks should evaluate against")
       ->type_name("PYTHON_PLATFORM")
+      ->allow_extra_args(false)
       ->check(utf8());
   app.add_option_function<std::vector<std::string>>(
          "--site-packages-path,--site-package-path",
@@ -212,6 +214,7 @@ void EnvironmentArgs::augment_args(CLI::App &app) {
          "Directories containing third-party package imports, searched after first checking "
          "`search_path` and `typeshed`")
       ->type_name("SITE_PACKAGE_PATH")
+      ->allow_extra_args(false)
       ->check(non_empty());
   CLI::Option *conda =
       app.add_option_function<std::string>(

@@ -44,6 +44,31 @@ ConfigFile completed_base() {
   return config;
 }
 
+// The repeatable environment options take one value per occurrence too: the words after it are
+// files again, not more platforms or paths.
+TEST(OverrideArgs, RepeatableEnvironmentOptionsTakeOneValueEach) {
+  struct Case {
+    std::vector<std::string> words;
+    size_t platforms, search_paths, site_package_paths;
+  };
+  const std::vector<Case> cases = {
+      {{"--python-platform", "linux", "a.py", "b.py"}, 1, 0, 0},
+      {{"--search-path", "src", "a.py", "b.py"}, 0, 1, 0},
+      {{"--site-package-path", "site", "a.py", "b.py"}, 0, 0, 1},
+      {{"--python-platform", "linux", "a.py", "--python-platform", "darwin", "b.py"}, 2, 0, 0},
+  };
+  for (const Case &c : cases) {
+    auto parsed = parse(c.words);
+    SCOPED_TRACE(c.words.front());
+    ASSERT_EQ(parsed->error, "");
+    EXPECT_EQ(parsed->files, (std::vector<std::string>{"a.py", "b.py"}));
+    const EnvironmentArgs &env = parsed->args.environment;
+    EXPECT_EQ(env.python_platform.size(), c.platforms);
+    EXPECT_EQ(env.search_path ? env.search_path->size() : 0u, c.search_paths);
+    EXPECT_EQ(env.site_package_path ? env.site_package_path->size() : 0u, c.site_package_paths);
+  }
+}
+
 TEST(OverrideArgs, BooleansNeedAnEqualsSign) {
   auto bare = parse({"--check-unannotated-defs", "false"});
   EXPECT_EQ(bare->args.check_unannotated_defs, true);

@@ -106,19 +106,20 @@ void HeavyTaskQueue::run_until_stopped(Server &server, Telemetry &telemetry) {
   }
 }
 
-std::thread spawn_thread(size_t stack_size, const char *name, std::function<void()> body) {
-  // A server without one of its threads cannot serve: every failure to start one is fatal,
-  // with one message whichever thread it was.
-  auto std_thread = [](std::function<void()> run) {
+std::thread spawn_thread(size_t stack_size, const char *name, std::function<void()> body,
+                         const char *failure) {
+  // A server without one of its threads cannot serve: every failure to start one is fatal.
+  // The waiting wrapper below is a plain thread of its own, so its failure has the plain text.
+  auto std_thread = [](std::function<void()> run, const char *message) {
     try {
       return std::thread(std::move(run));
     } catch (const std::system_error &e) {
       TORVANE_LOG_ERROR("{}", e.what());
-      TORVANE_FATAL("failed to spawn thread");
+      TORVANE_FATAL("{}", message);
     }
   };
   if (stack_size == 0) {
-    std::thread thread = std_thread(std::move(body));
+    std::thread thread = std_thread(std::move(body), failure);
     if (name) pthread_setname_np(thread.native_handle(), name);
     return thread;
   }
@@ -128,10 +129,15 @@ std::thread spawn_thread(size_t stack_size, const char *name, std::function<void
       start_thread({.stack_size = stack_size, .name = name}, std::move(body));
   if (!started.ok()) {
     TORVANE_LOG_ERROR("{}", started.error().alternate());
-    TORVANE_FATAL("failed to spawn thread");
+    TORVANE_FATAL("{}", failure);
   }
   const pthread_t handle = *started;
-  return std_thread([handle] { pthread_join(handle, nullptr); });
+  return std_thread([handle] { pthread_join(handle, nullptr); }, kThreadSpawnFailure);
+}
+
+std::thread spawn_event_loop_thread(size_t stack_size, std::function<void()> body) {
+  return spawn_thread(stack_size, "lsp-event-loop", std::move(body),
+                      "failed to spawn LSP event loop thread");
 }
 
 namespace {
@@ -166,8 +172,8 @@ Status serve_connection(Connection connection, MessageReader reader, ServerOptio
                                          initialize->markup_message_support, std::move(options));
   NoTelemetry telemetry;
   std::vector<std::thread> threads;
-  threads.push_back(spawn_thread(ThreadPool::stack_size(), "lsp-event-loop",
-                                 [&] { lsp_loop(*server, telemetry); }));
+  threads.push_back(
+      spawn_event_loop_thread(ThreadPool::stack_size(), [&] { lsp_loop(*server, telemetry); }));
   for (HeavyTaskQueue *queue : server->task_queues().all()) {
     threads.push_back(
         spawn_thread(0, nullptr, [&, queue] { queue->run_until_stopped(*server, telemetry); }));

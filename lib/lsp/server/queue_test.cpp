@@ -166,10 +166,14 @@ TEST(Indexing, SearchesWaitForTheRunsQueuedBeforeThem) {
   indexing.run_finished();
 }
 
-// A server thread that cannot be started ends the program with the one message every such
-// failure gives, whichever thread it was (a stack no machine can map stands for the failure).
+// A server thread that cannot be started ends the program: the event loop with a message of
+// its own, every other thread with the common one (a stack no machine can map stands for the
+// failure).
 TEST(ServerThreads, AThreadThatCannotStartIsFatal) {
-  EXPECT_DEATH(spawn_thread(size_t{1} << 62, "lsp-event-loop", [] {}), "failed to spawn thread");
+  constexpr size_t kUnmappable = size_t{1} << 62;
+  EXPECT_DEATH(spawn_thread(kUnmappable, nullptr, [] {}), "failed to spawn thread");
+  EXPECT_DEATH(spawn_event_loop_thread(kUnmappable, [] {}),
+               "failed to spawn LSP event loop thread");
 }
 
 } // namespace

@@ -452,8 +452,12 @@ private:
 };
 
 // Starts `body` on a thread with `stack_size` bytes of stack (0: the default), named `name`
-// when given (event_loop.cpp).
-std::thread spawn_thread(size_t stack_size, const char *name, std::function<void()> body);
+// when given (event_loop.cpp). A thread that cannot start is fatal with `failure`.
+inline constexpr const char *kThreadSpawnFailure = "failed to spawn thread";
+std::thread spawn_thread(size_t stack_size, const char *name, std::function<void()> body,
+                         const char *failure = kThreadSpawnFailure);
+// The event-loop thread "lsp-event-loop", with `stack_size` bytes of stack.
+std::thread spawn_event_loop_thread(size_t stack_size, std::function<void()> body);
 
 // Whether watched-file changes of these paths call for a new build-system query: a path that
 // is not Python (no extension, a dot-file, or an extension outside the Python suffixes).
