@@ -542,10 +542,14 @@ TypeInfo TypeInfo::arc_clone(std::shared_ptr<const TypeInfo> shared) {
   return *shared;
 }
 
-std::string TypeInfo::display() const {
+std::string TypeInfo::display(bool qualify_names) const {
   std::vector<Type> types{ty};
   if (facets) facets->recurse([&](const Type &t) { types.push_back(t); });
   TypeDisplayContext ctx(types);
+  if (qualify_names) {
+    const ModuleName exempt[] = {ModuleName::from_str("builtins")};
+    ctx.qualify_names_except(exempt);
+  }
   std::string out = ctx.display_string(ty);
   if (facets && facets->has_displayable_content()) {
     out += " (";

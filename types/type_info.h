@@ -296,7 +296,9 @@ public:
 
   // "A | None (_.a: int, _["k"][0]: str)". One display context holds the type and every type
   // of the facet tree, so a short name is qualified alike wherever it appears on the line.
-  std::string display() const;
+  // `qualify_names`: every name defined outside `builtins` prints with its module, ambiguous
+  // or not.
+  std::string display(bool qualify_names = false) const;
 
   friend bool operator==(const TypeInfo &a, const TypeInfo &b) {
     return a.ty == b.ty && a.facets == b.facets;

@@ -52,8 +52,9 @@ bool shareable_node(const Type &t) {
 } // namespace
 
 uint8_t protocol_settings_bits(const SolverSettings &s) {
-  // Every setting can change a result: one added to the struct must get a bit here.
-  static_assert(sizeof(SolverSettings) == 6, "each solver setting needs its bit in the key");
+  // Every setting but the display of `reveal_type` can change a result: one added to the
+  // struct must get a bit here.
+  static_assert(sizeof(SolverSettings) == 7, "each solver setting needs its bit in the key");
   return static_cast<uint8_t>(
       (s.infer_with_first_use ? 1U : 0U) | (s.tensor_shapes_available ? 2U : 0U) |
       (s.strict_callable_subtyping ? 4U : 0U) | (s.strict_partial_subtyping ? 8U : 0U) |

@@ -67,6 +67,8 @@ struct SolverSettings {
   // union arguments the older way.
   bool spec_compliant_overloads = false;
   bool legacy_overload_expansion = false;
+  // `reveal_type` prints every name defined outside `builtins` with its module.
+  bool reveal_type_qualified_names = false;
 };
 
 enum class ExpansionMode : uint8_t { Expand, ExpandWithBounds, Force };

@@ -539,7 +539,8 @@ TypeInfo reveal_type_call(AnswersSolver &s, const py::ExprCall &call,
     facets = *info.facets;
     facets->recurse_mut([&](Type &t) { t = s.solver().for_display(t); });
   }
-  std::string text = TypeInfo(std::move(shown), std::move(facets)).display();
+  std::string text = TypeInfo(std::move(shown), std::move(facets))
+                         .display(s.solver().settings().reveal_type_qualified_names);
   errors.builder(call.range, ErrorKind::RevealType, fmt::format("revealed type: {}", text)).emit();
   for (const auto &kw : call.arguments.keywords) {
     std::string which = kw.arg ? fmt::format(" `{}`", kw.arg->id.view()) : std::string();

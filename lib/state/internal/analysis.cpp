@@ -78,6 +78,7 @@ alt::AnswersOptions answers_options(const StepContext &context, const Load &load
   options.solver.strict_partial_subtyping = context.switches.strict_partial_subtyping;
   options.solver.spec_compliant_overloads = context.switches.spec_compliant_overloads;
   options.solver.legacy_overload_expansion = context.switches.legacy_overload_expansion;
+  options.solver.reveal_type_qualified_names = context.switches.reveal_type_qualified_names;
   return options;
 }
 
