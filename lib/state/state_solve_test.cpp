@@ -618,6 +618,36 @@ TEST(StateSolve, ErrorsOfTurnedOffKindsAreKeptOnlyUnderSuppressionComments) {
   EXPECT_TRUE(collected.disabled.empty());
 }
 
+// The qualified-names switch of `reveal_type`, which only the command line sets: every name
+// from outside `builtins` prints with its module, even where no other name clashes with it.
+TEST(StateSolve, QualifiedRevealNamesQualifyEveryNameOutsideBuiltins) {
+  struct Case {
+    bool qualified;
+    std::vector<std::string> revealed;
+  };
+  const Case cases[] = {
+      {false, {"revealed type: A", "revealed type: int"}},
+      {true, {"revealed type: m.A", "revealed type: int"}},
+  };
+  for (const Case &c : cases) {
+    TestProject project(c.qualified ? "state_solve_reveal_qualified" : "state_solve_reveal_plain");
+    project.adjust_config(
+        [&](ConfigFile &config) { config.reveal_type_qualified_names = c.qualified; });
+    project.file("m.py", "class A: ...\n");
+    project.file("main.py", "from typing import reveal_type\nfrom m import A\n"
+                            "reveal_type(A())\nreveal_type(len(''))\n");
+    std::unique_ptr<State> state = project.state(std::nullopt);
+    std::unique_ptr<CommittingTransaction> t =
+        state->new_committable_transaction(Require::OnDemand, nullptr);
+    std::vector<Handle> handles = project.handles();
+    ASSERT_TRUE(t->run_internal(handles, Require::Check).finished());
+    std::vector<std::string> revealed;
+    for (const error::Error &e : t->get_errors(handles).collect_errors().reveal_types)
+      revealed.push_back(e.msg_header());
+    EXPECT_EQ(revealed, c.revealed) << c.qualified;
+  }
+}
+
 // Cancels the transaction the first time the watched module reaches Answers.
 class CancelWhenAnswered final : public Subscriber {
 public:
