@@ -254,6 +254,9 @@ struct ExportResult {
   TextRange range;
   std::optional<TextRange> docstring_range;
   std::optional<SymbolKind> symbol_kind;
+  // The whole export, when the chain ended at a definition: its deprecation, finality and
+  // special form travel with it to the import offers.
+  std::optional<Export> definition;
 };
 
 // A call around a position: its callee and argument list.
