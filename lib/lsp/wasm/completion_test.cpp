@@ -97,6 +97,45 @@ TEST(Completion, DeprecatedNamesInScopeAreTagged) {
   }
 }
 
+// An auto-import of a deprecated function is tagged from every module that offers it: the
+// defining module, and a package that re-exports it, whose entry is only a forward.
+TEST(Completion, DeprecatedAutoImportsAreTaggedThroughReexports) {
+  SolvedFile file("completion_deprecated_reexport", "old_hel\n",
+                  {{"pkg/__init__.py", "from pkg.impl import old_helper\n"},
+                   {"pkg/impl.py", "from typing_extensions import deprecated\n"
+                                   "@deprecated(\"use new\")\n"
+                                   "def old_helper() -> None: ...\n"}});
+  ASSERT_TRUE(file.solved);
+  std::vector<RankedCompletion> items = file.complete_at(7);
+  for (const char *module : {"pkg.impl", "pkg"}) {
+    const RankedCompletion *found = nullptr;
+    for (const RankedCompletion &r : items) {
+      if (r.item.label == "old_helper" && r.item.label_description == module) found = &r;
+    }
+    ASSERT_NE(found, nullptr) << module;
+    EXPECT_TRUE(found->item.deprecated) << module;
+  }
+}
+
+// A name re-exported through a chain that renames it is offered only from the modules that
+// export it under that name: never as an import of the defining module, which has no such name.
+TEST(Completion, AutoImportsThroughARenamingChainNameTheirModules) {
+  SolvedFile file("completion_renaming_chain", "renamed_hel\n",
+                  {{"pkg/__init__.py", "from pkg.a import renamed_helper\n"},
+                   {"pkg/a.py", "from pkg.b import helper as renamed_helper\n"},
+                   {"pkg/b.py", "def helper() -> None: ...\n"}});
+  ASSERT_TRUE(file.solved);
+  std::vector<RankedCompletion> items = file.complete_at(11);
+  std::vector<std::string> modules;
+  for (const RankedCompletion &r : items) {
+    if (r.item.label == "renamed_helper" && r.item.label_description)
+      modules.push_back(*r.item.label_description);
+  }
+  std::sort(modules.begin(), modules.end());
+  modules.erase(std::unique(modules.begin(), modules.end()), modules.end());
+  EXPECT_EQ(modules, (std::vector<std::string>{"pkg", "pkg.a"}));
+}
+
 // Names in scope whose type the expected type does not take are kept, marked incompatible,
 // and sort after the others; without an expected type nothing is marked.
 TEST(Completion, NamesOfAnotherTypeThanExpectedAreMarked) {

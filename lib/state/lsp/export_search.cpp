@@ -70,6 +70,9 @@ std::optional<ExactExport> export_from_location(Transaction &t, const Handle &ha
   std::optional<ExportResult> e =
       resolve_named_import(t, handle, location.module, there, FindPreference::default_());
   if (!e) return std::nullopt;
+  if (e->definition) {
+    return ExactExport{e->handle, std::move(e->defined_name), *std::move(e->definition)};
+  }
   Export out;
   out.range = e->range;
   out.docstring_range = e->docstring_range;

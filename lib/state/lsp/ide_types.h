@@ -254,6 +254,11 @@ struct ExportResult {
   TextRange range;
   std::optional<TextRange> docstring_range;
   std::optional<SymbolKind> symbol_kind;
+  // The whole export, when the chain ended at a definition: its deprecation, finality and
+  // special form travel with it to the import offers.
+  std::optional<Export> definition;
+  // The name the definition has in its own module, which an import chain may have renamed.
+  std::string defined_name;
 };
 
 // A call around a position: its callee and argument list.

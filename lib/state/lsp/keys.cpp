@@ -377,7 +377,8 @@ std::optional<ExportResult> resolve_named_import_once(Transaction &t, const Hand
         if (location == nullptr) return ChainPair{m, py::Name("__getattr__")};
         if (location->is_defined()) {
           const Export &e = location->defined;
-          out = ExportResult{*node.handle, e.range, e.docstring_range, e.symbol_kind};
+          out = ExportResult{*node.handle,  e.range, e.docstring_range,
+                             e.symbol_kind, e,       std::string(n.view())};
           return std::nullopt;
         }
         if (!location->name && location->module == m) {
