@@ -26,6 +26,7 @@
 #include "lib/alt/class/tparams.h"
 #include "lib/alt/class/typed_dict_members.h"
 #include "lib/alt/class/variance_inference.h"
+#include "lib/alt/library/library_hooks.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "lib/solver/subset.h"
@@ -212,46 +213,6 @@ void check_base_class_expr(AnswersSolver &s, const py::Expr &expr, error::ErrorC
   }
   (void)expr_untype(s, expr, TypeFormContext::of(TypeFormContextKind::BaseClassList), errors);
 }
-
-namespace {
-
-// An alias of `Annotated[T, Strict()]`: pydantic validates a root model over it strictly.
-bool is_type_alias_with_pydantic_strict_metadata(AnswersSolver &s, const Type &ty) {
-  const TypeAliasData *data = ty.get_if<TypeKind::TypeAlias>();
-  if (data == nullptr) return false;
-  std::optional<TypeAlias> alias = s.queries().get_type_alias(*data);
-  if (!alias) return false;
-  const Annotated *annotated = alias->ty.get_if<TypeKind::Annotated>();
-  if (annotated == nullptr) return false;
-  return std::any_of(annotated->metadata.begin(), annotated->metadata.end(), [](const Type &m) {
-    const ClassType *ct = m.get_if<TypeKind::ClassType>();
-    return ct != nullptr && ct->has_known_class(KnownClass::PydanticTypes_Strict);
-  });
-}
-
-// Whether a base expression, or a type argument inside it at any depth, names such an alias.
-// Only names, attributes and subscripts are read: an `Annotated[...]` written in place is not
-// an alias.
-bool names_pydantic_strict_alias(AnswersSolver &s, const py::Expr &e,
-                                 error::ErrorCollector &errors) {
-  if (const auto *sub = e.dyn<py::ExprSubscript>()) {
-    if (names_pydantic_strict_alias(s, sub->value, errors)) return true;
-    if (const auto *tuple = sub->slice.dyn<py::ExprTuple>()) {
-      return std::any_of(tuple->elts.begin(), tuple->elts.end(), [&](const py::Expr &arg) {
-        return names_pydantic_strict_alias(s, arg, errors);
-      });
-    }
-    return names_pydantic_strict_alias(s, sub->slice, errors);
-  }
-  if (const auto *attr = e.dyn<py::ExprAttribute>()) {
-    if (names_pydantic_strict_alias(s, attr->value, errors)) return true;
-  } else if (e.dyn<py::ExprName>() == nullptr) {
-    return false;
-  }
-  return is_type_alias_with_pydantic_strict_metadata(s, expr_infer(s, e, errors));
-}
-
-} // namespace
 
 Type base_class_expr_value(AnswersSolver &s, const BaseClassExpr &e, bool for_metadata,
                            error::ErrorCollector &errors) {
@@ -497,7 +458,7 @@ AnswerOf<binding::KeyClassBaseType> solve_key(AnswersSolver &s, Idx<binding::Key
     switch (base.kind) {
     case BaseClass::Kind::BaseClassExpr: {
       Type value = base_class_expr_value(s, *base.expr_shape, false, dropped);
-      const bool strict = names_pydantic_strict_alias(s, *base.expr_shape->expr, dropped);
+      const bool strict = library_base_strict_mark(s, *base.expr_shape->expr, dropped);
       candidates.push_back(
           BaseCandidate{class_header_untype(s, value, base.range, dropped), base.range, strict});
       break;
