@@ -26,6 +26,7 @@
 #include "lib/alt/class/tparams.h"
 #include "lib/alt/class/typed_dict_members.h"
 #include "lib/alt/class/variance_inference.h"
+#include "lib/alt/library/library_hooks.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "lib/solver/subset.h"
@@ -457,8 +458,9 @@ AnswerOf<binding::KeyClassBaseType> solve_key(AnswersSolver &s, Idx<binding::Key
     switch (base.kind) {
     case BaseClass::Kind::BaseClassExpr: {
       Type value = base_class_expr_value(s, *base.expr_shape, false, dropped);
+      const bool strict = library_base_strict_mark(s, *base.expr_shape->expr, dropped);
       candidates.push_back(
-          BaseCandidate{class_header_untype(s, value, base.range, dropped), base.range, false});
+          BaseCandidate{class_header_untype(s, value, base.range, dropped), base.range, strict});
       break;
     }
     case BaseClass::Kind::Call: {

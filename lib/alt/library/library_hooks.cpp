@@ -6,6 +6,7 @@
 
 #include "lib/alt/library/django/attr_django.h"
 #include "lib/alt/library/mock_patch.h"
+#include "lib/alt/library/pydantic.h"
 #include "lib/alt/library/single_dispatch.h"
 
 namespace torvane::alt {
@@ -78,6 +79,11 @@ void library_instance_completions(AnswersSolver &s, const ClassType &cls,
 
 bool is_library_decorator_factory(FunctionKind::Kind kind) {
   return kind == FunctionKind::Kind::NumbaJit || kind == FunctionKind::Kind::NumbaNjit;
+}
+
+bool library_base_strict_mark(AnswersSolver &s, const py::Expr &base,
+                              error::ErrorCollector &errors) {
+  return base_names_pydantic_strict_alias(s, base, errors);
 }
 
 } // namespace torvane::alt

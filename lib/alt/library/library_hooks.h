@@ -95,4 +95,9 @@ void library_instance_completions(AnswersSolver &s, const ClassType &cls,
 // decorator it returns, for the decorator's application to read (Numba's `jit` and `njit`).
 bool is_library_decorator_factory(FunctionKind::Kind kind);
 
+// Whether a class base marks the class for a library's strict validation (a pydantic root
+// model over a strict alias).
+bool library_base_strict_mark(AnswersSolver &s, const py::Expr &base,
+                              error::ErrorCollector &errors);
+
 } // namespace torvane::alt

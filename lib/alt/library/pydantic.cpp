@@ -736,4 +736,43 @@ void check_pydantic_field_constraints(AnswersSolver &s, const Type &field_ty,
   }
 }
 
+namespace {
+
+// An alias of `Annotated[T, Strict()]`: pydantic validates a root model over it strictly.
+bool is_type_alias_with_pydantic_strict_metadata(AnswersSolver &s, const Type &ty) {
+  const TypeAliasData *data = ty.get_if<TypeKind::TypeAlias>();
+  if (data == nullptr) return false;
+  std::optional<TypeAlias> alias = s.queries().get_type_alias(*data);
+  if (!alias) return false;
+  const Annotated *annotated = alias->ty.get_if<TypeKind::Annotated>();
+  if (annotated == nullptr) return false;
+  return std::any_of(annotated->metadata.begin(), annotated->metadata.end(), [](const Type &m) {
+    const ClassType *ct = m.get_if<TypeKind::ClassType>();
+    return ct != nullptr && ct->has_known_class(KnownClass::PydanticTypes_Strict);
+  });
+}
+
+} // namespace
+
+// Only names, attributes and subscripts are read: an `Annotated[...]` written in place is not
+// an alias.
+bool base_names_pydantic_strict_alias(AnswersSolver &s, const py::Expr &e,
+                                      error::ErrorCollector &errors) {
+  if (const auto *sub = e.dyn<py::ExprSubscript>()) {
+    if (base_names_pydantic_strict_alias(s, sub->value, errors)) return true;
+    if (const auto *tuple = sub->slice.dyn<py::ExprTuple>()) {
+      return std::any_of(tuple->elts.begin(), tuple->elts.end(), [&](const py::Expr &arg) {
+        return base_names_pydantic_strict_alias(s, arg, errors);
+      });
+    }
+    return base_names_pydantic_strict_alias(s, sub->slice, errors);
+  }
+  if (const auto *attr = e.dyn<py::ExprAttribute>()) {
+    if (base_names_pydantic_strict_alias(s, attr->value, errors)) return true;
+  } else if (e.dyn<py::ExprName>() == nullptr) {
+    return false;
+  }
+  return is_type_alias_with_pydantic_strict_metadata(s, expr_infer(s, e, errors));
+}
+
 } // namespace torvane::alt

@@ -41,4 +41,9 @@ void emit_pydantic_argument_constraint(AnswersSolver &s, const Type &arg,
                                        const PydanticParamConstraint &c, py::TextRange range,
                                        error::ErrorCollector &errors);
 
+// Whether a class base, or a type argument inside it at any depth, names an alias of
+// `Annotated[T, Strict()]`.
+bool base_names_pydantic_strict_alias(AnswersSolver &s, const py::Expr &e,
+                                      error::ErrorCollector &errors);
+
 } // namespace torvane::alt

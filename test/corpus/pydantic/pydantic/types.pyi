@@ -1,5 +1,8 @@
 from typing import Annotated
 
-StrictInt = Annotated[int, ...]
-StrictStr = Annotated[str, ...]
-StrictBool = Annotated[bool, ...]
+class Strict:
+    def __init__(self, strict: bool = True) -> None: ...
+
+StrictInt = Annotated[int, Strict()]
+StrictStr = Annotated[str, Strict()]
+StrictBool = Annotated[bool, Strict()]
