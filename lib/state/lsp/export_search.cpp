@@ -256,6 +256,10 @@ int compare_symbol_matches(const SymbolMatch &a, const SymbolMatch &b, const std
   if (a.handle.module() != b.handle.module()) {
     return a.handle.module().as_str() < b.handle.module().as_str() ? -1 : 1;
   }
+  // The handles' own order after the name: a file and its buffer, or one file checked under
+  // two environments, must still sort the same way every time.
+  if (const auto c = a.handle.path() <=> b.handle.path(); c != 0) return c < 0 ? -1 : 1;
+  if (const auto c = a.handle.sys_info() <=> b.handle.sys_info(); c != 0) return c < 0 ? -1 : 1;
   return 0;
 }
 
