@@ -346,6 +346,14 @@ void debug_fmt(std::string &out, const TypeLevelDslFunction &f) {
   }
 }
 
+TypeLevelDslCall TypeLevelDslCall::user_defined(Arc<ResolvedTypeShapeDslFunction> f,
+                                                std::vector<Type> a) {
+  TORVANE_CHECK(!f->program->nodes.empty() &&
+                    a.size() == f->program->nodes[0].parameter_domains.size(),
+                "type-level DSL arguments must align with the resolved function");
+  return TypeLevelDslCall(TypeLevelDslFunction::user_defined(std::move(f)), std::move(a));
+}
+
 std::string TypeLevelDslCall::function_name() const {
   switch (function.kind()) {
   case TypeLevelDslFunction::Kind::IndexShape:

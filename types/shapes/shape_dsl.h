@@ -234,6 +234,9 @@ public:
     return TypeLevelDslCall(TypeLevelDslFunction::index_shape(),
                             {std::move(shape), std::move(index)});
   }
+  // A call of a user shape function: one argument per parameter domain of its first node,
+  // which the call site's checks guarantee (fatal otherwise).
+  static TypeLevelDslCall user_defined(Arc<ResolvedTypeShapeDslFunction> f, std::vector<Type> a);
 
   TypeLevelDslFunction function;
   std::vector<Type> args;

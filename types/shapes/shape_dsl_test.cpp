@@ -52,5 +52,16 @@ TEST(ShapeDslCallTableDeathTest, TwoTargetsOfOneRangeAreABrokenInvariant) {
                "metadata ranges must be unique");
 }
 
+// A user shape function's call holds one argument per parameter of the function it calls.
+TEST(TypeLevelDslCallDeathTest, ArgumentsNotMatchingTheParametersAreABrokenInvariant) {
+  ResolvedTypeShapeDslNode node;
+  node.parameter_domains.resize(2);
+  auto program = Arc<ResolvedTypeShapeDslProgram>::make(
+      std::vector<ResolvedTypeShapeDslNode>{std::move(node)}, size_t{0}, size_t{1});
+  auto f = Arc<ResolvedTypeShapeDslFunction>::make(program);
+  EXPECT_DEATH(TypeLevelDslCall::user_defined(f, {}),
+               "type-level DSL arguments must align with the resolved function");
+}
+
 } // namespace
 } // namespace torvane

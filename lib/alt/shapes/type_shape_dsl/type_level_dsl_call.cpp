@@ -377,7 +377,7 @@ Type parse_type_level_dsl_call(AnswersSolver &s, const py::ExprCall &call, const
   }
   // Calls of this function are forced with this evaluator.
   install_type_level_dsl_evaluator();
-  return TypeLevelDslCall(TypeLevelDslFunction::user_defined(*resolved), std::move(args)).to_type();
+  return TypeLevelDslCall::user_defined(*resolved, std::move(args)).to_type();
 }
 
 } // namespace torvane::alt
