@@ -1,10 +1,10 @@
 #include "lib/binding/binding.h"
 
+#include "lib/binding/case_mapping.h"
+
 #include "util/check.h"
 #include "util/utf8.h"
 
-#include <unicode/ucasemap.h>
-#include <unicode/utypes.h>
 #include <utf8proc.h>
 
 #include <string>
@@ -24,10 +24,8 @@ constexpr std::string_view kBindingExpectNames[] = {
 #include "lib/binding/binding_kinds.def"
 };
 
-// The name equals its full upper-casing (byte for byte, same length), as Python's `str.upper`
-// gives it: a letter whose upper case is longer (`ß` is "SS", `ᾈ` is "ἈΙ") has none of one
-// character, so a simple one-to-one mapping would count it as its own upper case. ICU's root
-// locale carries the full mapping without the language-specific rules.
+// The name equals its full upper-casing: a letter whose upper case is longer (`ß` is "SS") is
+// not its own upper case, which a one-to-one mapping would take it for.
 bool equals_its_upper_case(std::string_view name) {
   bool ascii = true;
   for (const char ch : name) {
@@ -38,19 +36,7 @@ bool equals_its_upper_case(std::string_view name) {
     if (ch >= 'a' && ch <= 'z') return false;
   }
   if (ascii) return true;
-  static const UCaseMap *const root = [] {
-    UErrorCode error = U_ZERO_ERROR;
-    UCaseMap *map = ucasemap_open("", 0, &error);
-    if (U_FAILURE(error))
-      TORVANE_FATAL("no case mapping of the root locale: {}", u_errorName(error));
-    return map;
-  }();
-  // An upper case of another length differs: a buffer of the name's length is enough.
-  std::string upper(name.size(), '\0');
-  UErrorCode error = U_ZERO_ERROR;
-  const int32_t n = ucasemap_utf8ToUpper(root, upper.data(), static_cast<int32_t>(upper.size()),
-                                         name.data(), static_cast<int32_t>(name.size()), &error);
-  return U_SUCCESS(error) && static_cast<size_t>(n) == name.size() && upper == name;
+  return full_upper_case(name) == name;
 }
 
 // Every character an upper-case letter or "_".

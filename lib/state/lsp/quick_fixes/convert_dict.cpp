@@ -2,6 +2,7 @@
 // display at the cursor, typed from the values' inferred types, above the statement that
 // holds the dict. The dict itself is left as it is.
 
+#include "lib/binding/case_mapping.h"
 #include "lib/state/lsp/import_edits.h"
 #include "lib/state/lsp/quick_fixes/internal/families.h"
 #include "python_model/identifier.h"
@@ -10,8 +11,6 @@
 #include "util/check.h"
 
 #include <fmt/format.h>
-#include <unicode/ucasemap.h>
-#include <unicode/utypes.h>
 #include <utf8proc.h>
 
 #include <map>
@@ -58,29 +57,6 @@ bool is_letter(utf8proc_int32_t c) {
          utf8proc_category(c) != UTF8PROC_CATEGORY_NO;
 }
 
-// Appends the full upper case of the UTF-8 character `c` (`ß` gives "SS", as Python's
-// `str.upper` has it; utf8proc's one-to-one mapping would give the rare capital sharp s). ICU's
-// root locale carries the full mapping without the language-specific rules.
-void append_upper(std::string &out, std::string_view c) {
-  static const UCaseMap *const root = [] {
-    UErrorCode error = U_ZERO_ERROR;
-    UCaseMap *map = ucasemap_open("", 0, &error);
-    if (U_FAILURE(error))
-      TORVANE_FATAL("no case mapping of the root locale: {}", u_errorName(error));
-    return map;
-  }();
-  // One character's upper case is at most three characters of four bytes.
-  char upper[16];
-  UErrorCode error = U_ZERO_ERROR;
-  const int32_t n = ucasemap_utf8ToUpper(root, upper, static_cast<int32_t>(sizeof upper), c.data(),
-                                         static_cast<int32_t>(c.size()), &error);
-  if (U_SUCCESS(error) && n >= 0) {
-    out.append(upper, static_cast<size_t>(n));
-  } else {
-    out.append(c);
-  }
-}
-
 // Each word's first character upper-cased and the rest kept as they are; every character
 // that is not a letter or digit is dropped as a word break.
 std::string class_name_from(std::string_view base) {
@@ -106,7 +82,7 @@ std::string class_name_from(std::string_view base) {
     if (!first) first = c;
     const std::string_view character(reinterpret_cast<const char *>(p - n), static_cast<size_t>(n));
     if (word_start) {
-      append_upper(out, character);
+      out += binding::full_upper_case(character);
     } else {
       out.append(character);
     }
