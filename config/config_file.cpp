@@ -69,17 +69,8 @@ void debug_log(std::vector<ConfigError> errors) {
 
 namespace {
 
-std::string paths_text(const std::vector<std::filesystem::path> &paths) {
-  std::string out;
-  for (const std::filesystem::path &p : paths) out += (out.empty() ? "" : ", ") + path_display(p);
-  return out;
-}
-
 std::string wildcards_text(const ModuleWildcards *wildcards) {
-  std::string out;
-  if (wildcards == nullptr) return out;
-  for (const ModuleWildcard &w : *wildcards) out += fmt::format("{}{}", out.empty() ? "" : ", ", w);
-  return out;
+  return wildcards == nullptr ? std::string() : fmt::format("{}", fmt::join(*wildcards, ", "));
 }
 
 } // namespace
@@ -91,7 +82,7 @@ std::string ConfigFile::display() const {
       "python_interpreter_path: {}, python_environment: {}, replace_imports_with_any: [{}], "
       "ignore_missing_imports: [{}], replace_untyped_imports_with_any: [{}]}}",
       source.debug(), project_includes.to_string(), project_excludes.to_string(),
-      paths_text(search_path),
+      path_list_display(search_path),
       interpreter ? fmt::format("Some({})", debug(*interpreter)) : std::string("None"),
       python_environment.to_string(), wildcards_text(root.get_replace_imports_with_any()),
       wildcards_text(root.get_ignore_missing_imports()),

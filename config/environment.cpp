@@ -50,24 +50,14 @@ void PythonEnvironment::fill_unset_from_fallback() {
   if (!site_package_path) site_package_path = fallback.site_package_path;
 }
 
-namespace {
-std::string joined(const PathList &paths) {
-  std::string out;
-  for (size_t i = 0; i < paths.size(); ++i) {
-    if (i != 0) out += ", ";
-    out += path_display(paths[i]);
-  }
-  return out;
-}
-} // namespace
-
 std::string PythonEnvironment::to_string() const {
   return fmt::format("{{python_platform: {}, python_version: {}, site_package_path: [{}], "
                      "interpreter_site_package_path: [{}], interpreter_stdlib_path: [{}]}}",
                      python_platform ? python_platform->to_string() : std::string("None"),
                      python_version ? fmt::format("{}", *python_version) : std::string("None"),
-                     site_package_path ? joined(*site_package_path) : std::string(),
-                     joined(interpreter_site_package_path), joined(interpreter_stdlib_path));
+                     site_package_path ? path_list_display(*site_package_path) : std::string(),
+                     path_list_display(interpreter_site_package_path),
+                     path_list_display(interpreter_stdlib_path));
 }
 
 // ---------------------------------------------------------------------------------------------

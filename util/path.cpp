@@ -206,6 +206,15 @@ std::string path_display(const std::filesystem::path &path) {
   return path_text_display(path.native());
 }
 
+std::string path_list_display(std::span<const std::filesystem::path> paths) {
+  std::string out;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (i != 0) out += ", ";
+    out += path_display(paths[i]);
+  }
+  return out;
+}
+
 std::string path_text_display(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 8);

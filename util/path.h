@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,5 +100,7 @@ std::filesystem::path normalize_against(const std::filesystem::path &path,
 std::string path_display(const std::filesystem::path &path);
 // The same display of a path's text, for callers that hold only the text.
 std::string path_text_display(std::string_view text);
+// The paths' displays joined by ", " (a list's contents in the settings' one-line forms).
+std::string path_list_display(std::span<const std::filesystem::path> paths);
 
 } // namespace torvane
