@@ -1,5 +1,6 @@
 #include "config/args.h"
 
+#include "config/cli_values.h"
 #include "config/internal/text.h"
 #include "util/path.h"
 
@@ -45,30 +46,12 @@ std::string python_version_option_error(std::string_view value) {
   return std::string();
 }
 
-std::vector<std::string> names_of(std::span<const PossibleValue> values) {
-  std::vector<std::string> out;
-  for (const PossibleValue &v : values) out.emplace_back(v.name);
-  return out;
-}
-
-// The accepted values with their help texts, for the option's help.
-std::string values_help(std::span<const PossibleValue> values) {
-  std::string out = "\nPossible values:";
-  for (const PossibleValue &v : values) {
-    out += fmt::format("\n  - {}", v.name);
-    if (!v.help.empty()) out += fmt::format(": {}", v.help);
-  }
-  return out;
-}
-
 template <typename E> E value_of(std::span<const PossibleValue> values, const std::string &name) {
   for (size_t i = 0; i < values.size(); ++i) {
     if (values[i].name == name) return static_cast<E>(i);
   }
   TORVANE_UNREACHABLE("the parser checked the value");
 }
-
-CLI::Validator member_of(std::vector<std::string> names) { return CLI::IsMember(std::move(names)); }
 
 // Accepts UTF-8 text only.
 CLI::Validator utf8() {
@@ -94,7 +77,7 @@ void optional_bool(CLI::App &app, const std::string &name, std::optional<bool> &
                    const std::string &help) {
   app.add_flag(name)
       ->description(help)
-      ->check(member_of({"true", "false"}))
+      ->check(one_of({"true", "false"}))
       ->each([&field](const std::string &value) { field = value == "true"; });
 }
 
@@ -104,7 +87,7 @@ void required_bool(CLI::App &app, const std::string &name, std::optional<bool> &
   app.add_option_function<std::string>(
          name, [&field](const std::string &value) { field = value == "true"; }, help)
       ->type_name(value_name)
-      ->check(member_of({"true", "false"}));
+      ->check(one_of({"true", "false"}));
 }
 
 // Error kinds, repeatable and split at commas; the help does not list the 166 names.
@@ -163,9 +146,9 @@ void EnvironmentArgs::augment_args(CLI::App &app) {
          [this](const std::string &v) { preset = value_of<Preset>(preset_possible_values(), v); },
          "A named collection of error severities and behavior settings that serves as the base "
          "configuration. Any explicit settings you specify override the preset" +
-             values_help(preset_possible_values()))
+             possible_values_help(preset_possible_values()))
       ->type_name("PRESET")
-      ->check(member_of(names_of(preset_possible_values())));
+      ->check(one_of(names_of(preset_possible_values())));
   optional_bool(
       app, "--disable-project-excludes-heuristics", disable_project_excludes_heuristics,
       "Configures Torvane to replace `project-excludes` fully rather than append whatever "
@@ -317,9 +300,9 @@ void ConfigOverrideArgs::augment_args(CLI::App &app) {
          "Deprecated: use --check-unannotated-defs and --infer-return-types instead. Controls how "
          "Torvane analyzes function definitions that lack type annotations on parameters and "
          "return values" +
-             values_help(untyped_def_behavior_possible_values()))
+             possible_values_help(untyped_def_behavior_possible_values()))
       ->type_name("UNTYPED_DEF_BEHAVIOR")
-      ->check(member_of(names_of(untyped_def_behavior_possible_values())));
+      ->check(one_of(names_of(untyped_def_behavior_possible_values())));
   optional_bool(app, "--check-unannotated-defs", check_unannotated_defs,
                 "Whether to type check the bodies of unannotated function definitions");
   app.add_option_function<std::string>(
@@ -330,9 +313,9 @@ void ConfigOverrideArgs::augment_args(CLI::App &app) {
          "Controls when return types are inferred for functions without return annotations. "
          "Values: never, annotated, checked (default). Only applies to functions whose bodies are "
          "checked; unannotated functions are only eligible when --check-unannotated-defs is true" +
-             values_help(infer_return_types_possible_values()))
+             possible_values_help(infer_return_types_possible_values()))
       ->type_name("INFER_RETURN_TYPES")
-      ->check(member_of(names_of(infer_return_types_possible_values())));
+      ->check(one_of(names_of(infer_return_types_possible_values())));
   optional_bool(app, "--permissive-ignores", permissive_ignores,
                 "Whether Torvane will respect ignore statements for other tools, e.g. `# pyright: "
                 "ignore`. Equivalent to passing the names of all tools to `--enabled-ignores`");
@@ -348,11 +331,11 @@ void ConfigOverrideArgs::augment_args(CLI::App &app) {
          "Respect ignore directives from only these tools. Can be passed multiple times or as a "
          "comma-separated list. Defaults to type,torvane. Passing the names of all tools is "
          "equivalent to `--permissive-ignores`" +
-             values_help(tools))
+             possible_values_help(tools))
       ->type_name("ENABLED_IGNORES")
       ->delimiter(',')
       ->allow_extra_args(false)
-      ->check(member_of(names_of(tools)));
+      ->check(one_of(names_of(tools)));
   std::vector<PossibleValue> behaviors;
   for (const auto b : kAllUnknownTagBehaviors) {
     behaviors.push_back(
@@ -364,9 +347,9 @@ void ConfigOverrideArgs::augment_args(CLI::App &app) {
            type_ignore_unknown_tag_behavior = *unknown_tag_behavior_from_str(v);
          },
          "How `# type: ignore[...]` comments with non-Torvane tags affect diagnostics" +
-             values_help(behaviors))
+             possible_values_help(behaviors))
       ->type_name("TYPE_IGNORE_UNKNOWN_TAG_BEHAVIOR")
-      ->check(member_of(names_of(behaviors)));
+      ->check(one_of(names_of(behaviors)));
   error_kinds(app, "--error", error, "ERROR",
               "Force this rule to emit an error. Can be passed multiple times or as a "
               "comma-separated list");
@@ -394,9 +377,9 @@ void ConfigOverrideArgs::augment_args(CLI::App &app) {
                value_of<RecursionOverflowHandler>(recursion_overflow_handler_possible_values(), v);
          },
          "How to handle when recursion depth limit is exceeded" +
-             values_help(recursion_overflow_handler_possible_values()))
+             possible_values_help(recursion_overflow_handler_possible_values()))
       ->type_name("RECURSION_OVERFLOW_HANDLER")
-      ->check(member_of(names_of(recursion_overflow_handler_possible_values())));
+      ->check(one_of(names_of(recursion_overflow_handler_possible_values())));
   required_bool(app, "--pytorch-efficiency-lints", pytorch_efficiency_lints,
                 "PYTORCH_EFFICIENCY_LINTS",
                 "Deprecated: use `--warn=pytorch-efficiency-lints` instead. Enable PyTorch "

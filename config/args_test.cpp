@@ -188,6 +188,28 @@ TEST(OverrideArgs, Validation) {
   EXPECT_EQ(check({"--typeshed-path", missing}), "");
 }
 
+// An enumerated value outside its list is refused in the words every enumerated option of the
+// command line uses, naming the accepted values.
+TEST(OverrideArgs, EnumeratedValuesAreRefusedWithTheirList) {
+  const struct {
+    std::vector<std::string> words;
+    std::string error;
+  } cases[] = {
+      {{"--preset", "bogus"},
+       "--preset: invalid value 'bogus' [possible values: off, basic, legacy, default, strict, "
+       "all]"},
+      {{"--preset", "Strict"}, "invalid value 'Strict'"},
+      {{"--preset", "strict"}, ""},
+  };
+  for (const auto &c : cases) {
+    auto parsed = parse(c.words);
+    if (c.error.empty())
+      EXPECT_EQ(parsed->error, "") << c.words[1];
+    else
+      EXPECT_NE(parsed->error.find(c.error), std::string::npos) << parsed->error;
+  }
+}
+
 // The help names each value by its value name alone, whatever check the option makes.
 TEST(OverrideArgs, HelpShowsPlainValueNames) {
   CLI::App app("check");

@@ -280,7 +280,7 @@ void OutputArgs::augment_args(CLI::App &app) {
       "to hide the progress bar and summary line entirely\n[possible values: none, default, "
       "full]",
       [this](const std::string &v) { summary = cli::enum_value<Summary>(kSummaryValues, v); },
-      cli::names_of(kSummaryValues))
+      names_of(kSummaryValues))
       ->default_str("default");
   hide(flag(app, "--no-progress-bar", no_progress_bar,
             "Suppress the progress bar during type checking. Deprecated: use "

@@ -7,6 +7,7 @@
 
 #pragma once
 
+#include "config/cli_values.h"
 #include "config/error_kind.h"
 
 #include <CLI/CLI.hpp>
@@ -22,21 +23,12 @@
 
 namespace torvane::commands::cli {
 
-// The value list appended to an option's help: "\nPossible values:\n  - name: help" per
-// value (without ": help" for a value that has none).
-std::string possible_values_help(std::span<const PossibleValue> values);
-
-// Accepts exactly one of `names`; the failure names the accepted words.
-CLI::Validator one_of(std::vector<std::string> names);
-
 template <typename E> E enum_value(std::span<const PossibleValue> values, const std::string &name) {
   for (size_t i = 0; i < values.size(); ++i) {
     if (values[i].name == name) return static_cast<E>(i);
   }
   return static_cast<E>(0);
 }
-
-std::vector<std::string> names_of(std::span<const PossibleValue> values);
 
 // A single-valued option whose last occurrence wins, handled by `set`.
 CLI::Option *single(CLI::App &app, const std::string &names, const std::string &value_name,
