@@ -54,17 +54,9 @@ std::string TypeConverter::path_to_uri(const ModulePath &path) {
 }
 
 protocol::Range TypeConverter::to_protocol_range(const Module &module, TextRange range) {
-  const LinedBuffer &buffer = module.lined_buffer();
-  const Notebook *notebook = module.notebook();
-  const LspPosition start = buffer.to_lsp_position(range.start, notebook);
-  LspPosition end = buffer.to_lsp_position(range.end, notebook);
-  if (notebook) {
-    const std::optional<uint32_t> start_cell = buffer.to_cell_for_lsp(range.start, notebook);
-    const std::optional<uint32_t> end_cell = buffer.to_cell_for_lsp(range.end, notebook);
-    if (start_cell && end_cell && *start_cell != *end_cell) end.line = start.line + 1;
-  }
-  return protocol::Range{protocol::Position{end.character, end.line},
-                         protocol::Position{start.character, start.line}};
+  const LspRange at = module.to_lsp_range(range);
+  return protocol::Range{protocol::Position{at.end.character, at.end.line},
+                         protocol::Position{at.start.character, at.start.line}};
 }
 
 protocol::Type TypeConverter::finish(protocol::Type record) {

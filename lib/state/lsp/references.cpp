@@ -579,11 +579,9 @@ TextRangeWithModule patch_definition_for_handle_impl(Transaction &t, const Handl
   std::optional<Module> loaded = loaded_module(t, disk);
   if (!loaded) return definition;
   // Carried over by editor position: the same line and column in the disk text.
-  const LinedBuffer &buffer = definition.module.lined_buffer();
-  LspPosition start = buffer.to_lsp_position(definition.range.start, definition.module.notebook());
-  LspPosition end = buffer.to_lsp_position(definition.range.end, definition.module.notebook());
-  const TextRange range{loaded->lined_buffer().from_lsp_position(start),
-                        loaded->lined_buffer().from_lsp_position(end)};
+  const LspRange at = definition.module.to_lsp_range(definition.range);
+  const TextRange range{loaded->lined_buffer().from_lsp_position(at.start),
+                        loaded->lined_buffer().from_lsp_position(at.end)};
   return TextRangeWithModule{*loaded, range};
 }
 
