@@ -84,3 +84,12 @@ async def h(cm, items: list[int]) -> None:
         yield from items
 #             ^ hover: Delegates part of a generator's operation to another iterable.
 #       ^ hover: Delegates part of a generator's operation to another iterable with `yield from`.
+
+
+lazy import json
+#^ hover: Marks an import as potentially lazy
+#     ^ hover: Binds names through an import whose module loading is deferred
+#     ^ hover: https://docs.python.org/3.15/reference/simple_stmts.html#lazy-imports
+import os
+#^ hover: Loads a module and binds selected names
+
