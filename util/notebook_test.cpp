@@ -59,7 +59,10 @@ TEST(Notebook, ShellLikeCellsAreNotPython) {
     bool python;
   };
   for (const Case &c : {Case{"x = 1", true},
-                        Case{"ls", false},
+                        Case{"pwd", false},
+                        Case{"ls", true},
+                        Case{"cat notes.txt", true},
+                        Case{"rm -rf build", true},
                         Case{"pip install numpy", false},
                         Case{"cd ..", false},
                         Case{"time = 5", true},

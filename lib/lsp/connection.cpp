@@ -174,13 +174,15 @@ Result<ConnectionParts> Connection::ipc(std::string_view name) {
 }
 
 Result<ConnectionParts> Connection::ipc_split(std::string_view input, std::string_view output) {
-  TORVANE_TRY(int outgoing, connect_unix(output));
-  Result<int> incoming = connect_unix(input);
-  if (!incoming.ok()) {
-    ::close(outgoing);
-    return std::move(incoming).error();
+  // The input endpoint is connected first, so a peer that accepts its two sockets in that
+  // order meets them in that order, and a failure names the first endpoint that failed.
+  TORVANE_TRY(int incoming, connect_unix(input));
+  Result<int> outgoing = connect_unix(output);
+  if (!outgoing.ok()) {
+    ::close(incoming);
+    return std::move(outgoing).error();
   }
-  return from_ipc_streams(outgoing, *incoming);
+  return from_ipc_streams(*outgoing, incoming);
 }
 
 ConnectionParts Connection::from_ipc_streams(int outgoing_fd, int incoming_fd) {

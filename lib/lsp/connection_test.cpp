@@ -4,12 +4,14 @@
 #include "lib/lsp/connection.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <dirent.h>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace torvane::lsp {
@@ -45,6 +47,10 @@ public:
   }
   const std::string &path() const { return path_; }
   int accept() const { return ::accept(fd_, nullptr, nullptr); }
+  bool has_pending() const {
+    pollfd entry{fd_, POLLIN, 0};
+    return ::poll(&entry, 1, 0) > 0;
+  }
 
 private:
   static inline int counter_ = 0;
@@ -123,11 +129,27 @@ TEST(ConnectionTest, Transports) {
   EXPECT_FALSE(Connection::from_transport("ipc://").ok());
   Listener listener;
   const size_t before = open_descriptors();
-  // A valid output endpoint and an invalid input endpoint leave no socket open.
+  // A valid output endpoint and an invalid input endpoint leave no socket open, and the
+  // output endpoint is never reached.
   Result<ConnectionParts> split = Connection::ipc_split("/nonexistent/in.sock", listener.path());
   ASSERT_FALSE(split.ok());
-  const int accepted = listener.accept();
-  ::close(accepted);
+  EXPECT_FALSE(listener.has_pending());
+  EXPECT_EQ(open_descriptors(), before);
+  // A valid input endpoint and an invalid output endpoint leave no socket open either.
+  Result<ConnectionParts> reversed =
+      Connection::ipc_split(listener.path(), "/nonexistent/out.sock");
+  ASSERT_FALSE(reversed.ok());
+  ::close(listener.accept());
+  EXPECT_EQ(open_descriptors(), before);
+  // With both endpoints unusable the error is the input's: it is connected first.
+  const std::string not_a_socket = listener.path() + ".file";
+  { std::ofstream(not_a_socket) << ""; }
+  Result<ConnectionParts> both = Connection::ipc_split("/nonexistent/in.sock", not_a_socket);
+  ASSERT_FALSE(both.ok());
+  EXPECT_EQ(both.error().message(), "No such file or directory (os error 2)");
+  Result<ConnectionParts> swapped = Connection::ipc_split(not_a_socket, "/nonexistent/out.sock");
+  ASSERT_FALSE(swapped.ok());
+  EXPECT_EQ(swapped.error().message(), "Connection refused (os error 111)");
   EXPECT_EQ(open_descriptors(), before);
 }
 
