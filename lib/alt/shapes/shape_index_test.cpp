@@ -94,6 +94,18 @@ TEST(ShapeBroadcastTest, OpenRanks) {
   EXPECT_EQ(err(broadcast_shapes(dims({lit(3)}),
                                  shape_ops::unpacked_from_parts({}, tsm, {lit(1), lit(4)}))),
             "Cannot broadcast dimension Int[3] with dimension Int[4] at position 1");
+  // Different middles leave only the aligned suffix after an open middle; equal middles
+  // broadcast their prefixes too, position by position.
+  Quantified us_param(QuantifiedIdentity{ModuleName::from_str("shape_test"),
+                                         AnchorIndex{TextRange{12, 12}, 0},
+                                         QuantifiedOrigin::of(QuantifiedOrigin::Kind::Pep695)},
+                      Name("Us"), QuantifiedKind::TypeVarTuple);
+  EXPECT_EQ(ok(broadcast_shapes(shape_ops::unpacked_from_parts({lit(2)}, tsm, {lit(3)}),
+                                shape_ops::unpacked_from_parts({}, us_param.to_type(), {lit(3)}))),
+            shape_ops::unpacked_from_parts({}, ts, {lit(3)}));
+  EXPECT_EQ(err(broadcast_shapes(shape_ops::unpacked_from_parts({lit(2)}, tsm, {lit(3)}),
+                                 shape_ops::unpacked_from_parts({lit(3)}, tsm, {lit(3)}))),
+            "Cannot broadcast dimension Int[2] with dimension Int[3] at position 0");
 }
 
 TEST(ShapeIndexTest, IntegersSlicesAndTensors) {
