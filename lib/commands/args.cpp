@@ -450,11 +450,23 @@ CLI::App *add_bazel_check_command(CLI::App &root, BazelCheckArgs &args) {
   bazel->add_option("INPUT_PATH", args.input_path, "Path to Bazel input JSON")
       ->type_name("INPUT_PATH")
       ->required();
-  bazel
-      ->add_option("OUTPUT_PATH", args.output_path,
-                   "Path to output JSON file containing Torvane type check results")
-      ->type_name("OUTPUT_PATH")
-      ->required();
+  // The output is named either way Bazel rules write it: as the second argument or with -o.
+  CLI::Option *output =
+      bazel
+          ->add_option("OUTPUT_PATH", args.output_path,
+                       "Path to output JSON file containing Torvane type check results")
+          ->type_name("OUTPUT_PATH");
+  CLI::Option *output_option =
+      bazel
+          ->add_option("-o,--output", args.output_path,
+                       "Path to output JSON file containing Torvane type check results (the "
+                       "same as OUTPUT_PATH)")
+          ->type_name("FILE");
+  output->excludes(output_option);
+  bazel->parse_complete_callback([output, output_option] {
+    if (output->count() == 0 && output_option->count() == 0)
+      throw CLI::RequiredError("OUTPUT_PATH");
+  });
   enumerated(*bazel, "--min-severity", "MIN_SEVERITY", severity_possible_values(),
              "Minimum severity level for errors to be displayed. Errors below this severity will "
              "not be shown. Defaults to \"error\"",

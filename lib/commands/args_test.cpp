@@ -327,6 +327,12 @@ TEST(ArgsTest, OtherCommands) {
   EXPECT_EQ(tsp.transport, "stdio");
   auto bazel = command_of<BazelCheckArgs>({"bazel-check", "in.json", "out.json"});
   EXPECT_EQ(bazel.min_severity, Severity::Error);
+  EXPECT_EQ(bazel.output_path, "out.json");
+  for (const char *flag : {"-o", "--output"}) {
+    auto named = command_of<BazelCheckArgs>({"bazel-check", "in.json", flag, "out.json"});
+    EXPECT_EQ(named.output_path, "out.json") << flag;
+    EXPECT_EQ(named.input_path, "in.json") << flag;
+  }
   EXPECT_EQ(command_of<SnippetCheckArgs>({"snippet", "-"}).code, "-");
 
   Args completion = parsed({"completion", "--shell", "zsh"});
