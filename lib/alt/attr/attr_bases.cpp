@@ -10,6 +10,7 @@
 #include "lib/alt/type_form/type_params.h"
 
 #include "types/function.h"
+#include "types/shapes/dimkit_ops.h"
 #include "types/shapes/shape_dsl.h"
 #include "types/special_form.h"
 #include "types/type_alias.h"
@@ -207,8 +208,18 @@ static void as_attribute_base1_of_quantified(AnswersSolver &s, const Quantified 
     out.push_back(object_base());
     return;
   case Restriction::Kind::Dimkit:
-    // Tensor-shape variables read the attributes of `object`.
-    out.push_back(object_base());
+    // A shape parameter reads the attributes of the plain values it admits (`object` for a
+    // dimension or index, the domain's classes for a flag).
+    for (const Type &m : dimkit_upper_bound_members(q.restriction.dimkit_restriction(), sl)) {
+      AttributeBase bases;
+      as_attribute_base1(s, m, bases);
+      TORVANE_CHECK(!bases.empty(), "dimkit bound members have attribute bases");
+      for (const AttributeBase1 &b : bases) {
+        std::optional<AttributeBase1> r = for_bound(b);
+        TORVANE_CHECK(r.has_value(), "dimkit upper-bound members have class-instance bases");
+        out.push_back(std::move(*r));
+      }
+    }
     return;
   case Restriction::Kind::Bound:
   case Restriction::Kind::Constraints: {
@@ -576,9 +587,21 @@ void as_attribute_base1_of_type(AnswersSolver &s, const Type &x, AttributeBase &
     auto object_base = [&] {
       new_base(out, Kind::ClassObject).class_base = ClassBase::quantified(q, sl.object());
     };
-    if (q.restriction.kind() == Restriction::Kind::Unrestricted ||
-        q.restriction.kind() == Restriction::Kind::Dimkit) {
+    if (q.restriction.kind() == Restriction::Kind::Unrestricted) {
       object_base();
+      return;
+    }
+    if (q.restriction.kind() == Restriction::Kind::Dimkit) {
+      for (const Type &m : dimkit_upper_bound_members(q.restriction.dimkit_restriction(), sl)) {
+        AttributeBase bases;
+        as_attribute_base1(s, m, bases);
+        TORVANE_CHECK(!bases.empty(), "dimkit bound members have attribute bases");
+        for (const AttributeBase1 &b : bases) {
+          std::optional<ClassType> c = quantified_bound_class(b, sl, s);
+          TORVANE_CHECK(c.has_value(), "dimkit upper-bound members have class-instance bases");
+          new_base(out, Kind::ClassObject).class_base = ClassBase::quantified(q, std::move(*c));
+        }
+      }
       return;
     }
     bool missed = false;
