@@ -1,0 +1,3 @@
+#@ refuse: Remove unnecessary
+def f(b: bytes) -> str:
+    return «str(b, encoding="utf-8")»
