@@ -315,10 +315,6 @@ Type expr_infer_impl_helper(AnswersSolver &s, const py::Expr &expr, const HintRe
 
 Type call_expr_infer(AnswersSolver &s, const py::ExprCall &call, const HintRef *hint,
                      error::ErrorCollector &errors) {
-  const py::ExprName *callee_name = call.func.dyn<py::ExprName>();
-  if (callee_name && callee_name->id.view() == "reveal_type") {
-    return reveal_type_call(s, call, errors).ty;
-  }
   // A functional class form written in place: the binder made it a class of its own.
   if (std::optional<Idx<binding::Key>> anon =
           s.bindings().key_to_idx_hashed_opt(Hashed<const binding::Key &>(

@@ -188,7 +188,7 @@ Type solve_import(AnswersSolver &s, const binding::ImportBindingData &d, py::Tex
   if (!fb.is_unreachable) {
     errors
         .builder(fb.diagnostic.range, ErrorKind::MissingModuleAttribute,
-                 fmt::format("Could not import `{}` from `{}`", name, m.as_str()))
+                 fmt::format("Could not import `{}` from `{}`", name, m.to_string()))
         .emit();
   }
   return Type::any_error();
