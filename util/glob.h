@@ -6,7 +6,7 @@
 // "**" as a whole component any run of components, "[...]" one character of a set (ranges with
 // "-", "!" first for the complement); a special character in brackets stands for itself, every
 // other character for itself. Matching is case-sensitive and takes the whole path text; a path
-// that is not valid UTF-8 matches nothing.
+// that is not valid UTF-8 still matches (util/README.md says how and why).
 //
 // Where the listing of a project's files lives: util/includes.h.
 
@@ -47,7 +47,8 @@ using FilesIter = std::unique_ptr<PathIterator>;
 class GlobPattern {
 public:
   const std::string &text() const { return text_; }
-  // Whether the whole of `text` matches (false for text that is not UTF-8).
+  // Whether the whole of `text` matches; text that is not UTF-8 compares byte for byte with a
+  // plain path and as one replacement character per stray byte with a wildcard pattern.
   bool matches(std::string_view text) const;
   // The same for text known to be UTF-8.
   bool matches_utf8(std::string_view text) const;

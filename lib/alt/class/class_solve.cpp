@@ -281,8 +281,11 @@ Class class_definition(AnswersSolver &s, const binding::ClassBinding &b,
     // The parameters' own problems are reported by their definitions.
     error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
     // The list itself (the order of defaults, what the defaults name) is checked here.
-    tparams = PrecomputedTParams::precomputed(TParams::make(finalize_class_tparams(
-        s, b.def.name.range, scoped_type_params(s, b.def.type_params, dropped), errors)));
+    // Bounds and constraints lose the arguments of restricted classes, as for a list that
+    // needs the bases.
+    tparams = PrecomputedTParams::precomputed(
+        TParams::make(TParams::truncate_recursive_targs(finalize_class_tparams(
+            s, b.def.name.range, scoped_type_params(s, b.def.type_params, dropped), errors))));
   }
   std::optional<Deprecation> deprecation;
   if (b.deprecation) deprecation = *b.deprecation;

@@ -451,6 +451,48 @@ test('type hierarchy: prepare, supertypes and subtypes', async () => {
   });
 });
 
+test('type hierarchy: a class named object, and a cyclic hierarchy', async () => {
+  const files = {
+    'own.py': [
+      'class /*object*/object: ...',
+      'class /*Kid*/Kid(object): ...',
+      'class Grandkid(Kid): ...',
+      '',
+    ].join('\n'),
+    'loop.py': [
+      'class /*P*/P(Q): ...',
+      'class /*Q*/Q(P): ...',
+      '',
+    ].join('\n'),
+  };
+  await withServer(files, {}, async (project, server) => {
+    for (const rel of ['own.py', 'loop.py']) await server.open(rel);
+    const prepare = (rel, name) =>
+      server.request('textDocument/prepareTypeHierarchy', {
+        textDocument: { uri: project.uri(rel) },
+        position: project.pos(rel, name),
+      });
+    // The name alone makes a class `object`: nothing follows its ancestors, and every class
+    // that sees it is a subtype, itself excluded.
+    const [own] = await prepare('own.py', 'object');
+    const ownSupers = await server.search('typeHierarchy/supertypes', { item: own });
+    assert.ok(!ownSupers.some((i) => i.detail === 'builtins.object'));
+    const ownSubs = await server.search('typeHierarchy/subtypes', { item: own });
+    assert.deepEqual(
+      ownSubs.filter((i) => i.uri === project.uri('own.py')).map((i) => i.name),
+      ['Kid', 'Grandkid'],
+    );
+    const [kid] = await prepare('own.py', 'Kid');
+    const kidSupers = await server.search('typeHierarchy/supertypes', { item: kid });
+    assert.deepEqual(kidSupers.map((i) => i.detail), ['own.object', 'builtins.object']);
+
+    // A cyclic hierarchy has no order: no ancestors, not even `object`, and no subtypes.
+    const [p] = await prepare('loop.py', 'P');
+    assert.deepEqual(await server.search('typeHierarchy/supertypes', { item: p }), []);
+    assert.deepEqual(await server.search('typeHierarchy/subtypes', { item: p }), []);
+  });
+});
+
 test('willRenameFiles: top-level imports of dependents follow the renamed module', async () => {
   const files = {
     'pkg/__init__.py': '',

@@ -1,5 +1,5 @@
 // "Remove parameter `{}`", "Move parameter `{}` left/right": the definition's parameter list
-// and every call that stands directly in a statement, in every module the transaction holds,
+// and every call of the function, at any depth, in every module the transaction holds,
 // rewritten together; a call that cannot be rewritten withdraws the action.
 
 #include "lib/state/lsp/quick_fixes/internal/families.h"
@@ -30,14 +30,20 @@ struct SignatureChange {
   int offset = 0;
 };
 
-// Whether the body uses the parameter: any name with its identifier in the function's scope,
-// or in a nested function or lambda that does not take a parameter of that name itself (a
-// closure reads it). Conservative where the definition lookup would be partial.
-bool parameter_is_referenced_in_body(const py::StmtFunctionDef &f, const py::Parameter &param) {
+// Whether the body uses the parameter: a name of the body (nested scopes included) whose
+// definition is the parameter. A local or an inner parameter of the same name that shadows it
+// does not count. Where the lookup cannot tell, the name counts unless an inner parameter
+// shadows it; and an augmented assignment of the name, or a `nonlocal` of it, always counts
+// (the lookup names the statement itself, yet it reads the parameter or needs its binding).
+bool parameter_is_referenced_in_body(Transaction &t, const Handle &handle,
+                                     const py::StmtFunctionDef &f, const py::Parameter &param) {
   struct Finder : py::Visitor {
     std::string_view name;
     int shadowed = 0;
     bool found = false;
+    // Names of the body that may read the parameter, and whether an inner parameter shadows
+    // each.
+    std::vector<std::pair<TextRange, bool>> names;
     static bool takes(const py::Parameters *p, std::string_view n) {
       if (!p) return false;
       for (const auto &x : p->posonlyargs)
@@ -58,6 +64,14 @@ bool parameter_is_referenced_in_body(const py::StmtFunctionDef &f, const py::Par
         shadowed -= shadow;
         return;
       }
+      if (auto *a = s.dyn<py::StmtAugAssign>()) {
+        if (auto *n = a->target.dyn<py::ExprName>(); n && n->id.view() == name && shadowed == 0)
+          found = true;
+      }
+      if (auto *nl = s.dyn<py::StmtNonlocal>()) {
+        for (const py::Identifier &id : nl->names)
+          if (id.view() == name && shadowed == 0) found = true;
+      }
       walk_stmt(s);
     }
     void visit_expr(const py::Expr &e) override {
@@ -69,14 +83,26 @@ bool parameter_is_referenced_in_body(const py::StmtFunctionDef &f, const py::Par
         return;
       }
       if (auto *n = e.dyn<py::ExprName>();
-          n && n->id.view() == name && n->ctx != py::ExprContext::Invalid && shadowed == 0)
-        found = true;
+          n && n->id.view() == name && n->ctx != py::ExprContext::Invalid)
+        names.emplace_back(n->range, shadowed > 0);
       walk_expr(e);
     }
   } finder;
   finder.name = param.name.view();
   finder.visit_body(f.body);
-  return finder.found;
+  if (finder.found) return true;
+  for (const auto &[range, shadowed] : finder.names) {
+    auto defs = ide::find_definition(t, handle, range.start, ide::FindPreference::default_());
+    const auto *list = std::get_if<ide::DefinitionList>(&defs);
+    if (!list || list->empty()) {
+      if (!shadowed) return true;
+      continue;
+    }
+    for (const auto &d : *list) {
+      if (d.module.path() == handle.path() && d.definition_range == param.name.range) return true;
+    }
+  }
+  return false;
 }
 
 std::optional<std::vector<TextEdit>>
@@ -252,7 +278,7 @@ change_signature_code_actions(Transaction &t, const Handle &handle, TextRange ra
   const std::string &name = params[index].name;
   std::optional<std::vector<ReferencingModule>> references = function_references(t, handle, f);
   if (!references) return out;
-  if (!parameter_is_referenced_in_body(f, p.args[at].parameter)) {
+  if (!parameter_is_referenced_in_body(t, handle, f, p.args[at].parameter)) {
     if (auto edits =
             build_signature_edits(m, ctx, *references, params, receiver_text, {true, index, 0}))
       out.push_back({fmt::format("Remove parameter `{}`", name), *edits, "refactor.rewrite"});
