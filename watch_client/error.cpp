@@ -20,6 +20,12 @@ std::string debug_general(const torvane::Error &e) {
   return out + "] }";
 }
 
+// A member whose debug text is made elsewhere (a path, a nested error), written as it is.
+struct Rendered {
+  std::string text;
+  void debug_fmt(DebugFormatter &f) const { f.write_str(text); }
+};
+
 } // namespace
 
 std::string ConnectionLost::message() const {
@@ -32,15 +38,19 @@ std::string ConnectionLost::message() const {
   TORVANE_UNREACHABLE("every kind is handled above");
 }
 
-std::string ConnectionLost::debug() const {
+void ConnectionLost::debug_fmt(DebugFormatter &f) const {
   switch (kind_) {
   case Kind::ClientTaskExited:
-    return "ClientTaskExited";
+    f.debug_tuple("ClientTaskExited").finish();
+    return;
   case Kind::Error:
-    return fmt::format("Error({})", debug_quoted(text_));
+    f.debug_tuple("Error").field(text_).finish();
+    return;
   }
   TORVANE_UNREACHABLE("every kind is handled above");
 }
+
+std::string ConnectionLost::debug(bool pretty) const { return debug_string(*this, pretty); }
 
 Error Error::connection_error(std::string io_error) {
   Error e(ErrorKind::ConnectionError);
@@ -128,34 +138,54 @@ std::string Error::message() const {
   TORVANE_UNREACHABLE("every kind is handled above");
 }
 
-std::string Error::debug() const {
+void Error::debug_fmt(DebugFormatter &f) const {
   switch (kind_) {
   case ErrorKind::ConnectionError:
-    return fmt::format("ConnectionError({})", debug_quoted(a_));
+    f.debug_tuple("ConnectionError").field(a_).finish();
+    return;
   case ErrorKind::ConnectionLost:
-    return fmt::format("ConnectionLost({})", lost_->debug());
+    f.debug_tuple("ConnectionLost").field(*lost_).finish();
+    return;
   case ErrorKind::ConnectionDiscovery:
-    return fmt::format("ConnectionDiscovery {{ sentrix_path: {}, reason: {}, stderr: {} }}",
-                       quoted_path(path_), debug_quoted(a_), debug_quoted(b_));
+    f.debug_struct("ConnectionDiscovery")
+        .field("sentrix_path", Rendered{quoted_path(path_)})
+        .field("reason", a_)
+        .field("stderr", b_)
+        .finish();
+    return;
   case ErrorKind::SentrixServerError:
-    return fmt::format("SentrixServerError {{ message: {}, command: {} }}", debug_quoted(a_),
-                       debug_quoted(b_));
+    f.debug_struct("SentrixServerError").field("message", a_).field("command", b_).finish();
+    return;
   case ErrorKind::SentrixResponseError:
-    return fmt::format("SentrixResponseError {{ message: {} }}", debug_quoted(a_));
+    f.debug_struct("SentrixResponseError").field("message", a_).finish();
+    return;
   case ErrorKind::MissingField:
-    return fmt::format("MissingField {{ fieldname: {}, command: {}, response: {} }}",
-                       debug_quoted(a_), debug_quoted(b_), debug_quoted(c_));
+    f.debug_struct("MissingField")
+        .field("fieldname", a_)
+        .field("command", b_)
+        .field("response", c_)
+        .finish();
+    return;
   case ErrorKind::Deserialize:
-    return fmt::format("Deserialize {{ data: [{}], source: {} }}", fmt::join(data_, ", "),
-                       decode_error_->debug());
+    f.debug_struct("Deserialize")
+        .field("data", data_)
+        .field("source", Rendered{decode_error_->debug()})
+        .finish();
+    return;
   case ErrorKind::Serialize:
-    return fmt::format("Serialize {{ source: {} }}", debug_general(*source_));
+    f.debug_struct("Serialize").field("source", Rendered{debug_general(*source_)}).finish();
+    return;
   case ErrorKind::Connect:
-    return fmt::format("Connect {{ endpoint: {}, source: {} }}", quoted_path(path_),
-                       debug_quoted(a_));
+    f.debug_struct("Connect")
+        .field("endpoint", Rendered{quoted_path(path_)})
+        .field("source", a_)
+        .finish();
+    return;
   }
   TORVANE_UNREACHABLE("every kind is handled above");
 }
+
+std::string Error::debug(bool pretty) const { return debug_string(*this, pretty); }
 
 std::optional<torvane::Error> Error::cause() const {
   switch (kind_) {

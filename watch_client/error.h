@@ -5,6 +5,7 @@
 
 #pragma once
 
+#include "ordered_containers/debug.h"
 #include "watch_client/qbin/error.h"
 
 #include <cstdint>
@@ -25,8 +26,9 @@ public:
   Kind kind() const { return kind_; }
   // "Client task exited", "Client task failed: {}".
   std::string message() const;
-  // ClientTaskExited, Error("...").
-  std::string debug() const;
+  // ClientTaskExited, Error("..."); the pretty form puts the text on its own line.
+  std::string debug(bool pretty = false) const;
+  void debug_fmt(DebugFormatter &f) const;
   friend bool operator==(const ConnectionLost &, const ConnectionLost &) = default;
 
 private:
@@ -65,9 +67,12 @@ public:
   const std::vector<uint8_t> &data() const { return data_; }
   const std::optional<qbin::Error> &decode_error() const { return decode_error_; }
 
-  // The display text of the kind (see the Part of the client errors for each).
+  // The display text of the kind.
   std::string message() const;
-  std::string debug() const;
+  // The kind's name and its members (`Connect { endpoint: "/s", source: "refused" }`); the
+  // pretty form puts each member on its own indented line.
+  std::string debug(bool pretty = false) const;
+  void debug_fmt(DebugFormatter &f) const;
   // The cause, as a general error with its own chain; nothing for kinds without one.
   std::optional<torvane::Error> cause() const;
   // The message followed by the cause's chain.

@@ -135,6 +135,40 @@ TEST(SentrixErrors, MessagesAndCauses) {
   EXPECT_EQ(cut.error().data().size(), 3u);
 }
 
+// The debug texts name the kind and its members; the pretty form gives each member a line.
+TEST(SentrixErrors, DebugTextsCompactAndPretty) {
+  struct Case {
+    Error error;
+    std::string compact;
+    std::string pretty;
+  };
+  const Case cases[] = {
+      {Error::connection_lost(ConnectionLost::client_task_exited()),
+       "ConnectionLost(ClientTaskExited)", "ConnectionLost(\n    ClientTaskExited,\n)"},
+      {Error::connection_lost(ConnectionLost::error("gone")), "ConnectionLost(Error(\"gone\"))",
+       "ConnectionLost(\n    Error(\n        \"gone\",\n    ),\n)"},
+      {Error::connection_error("refused"), "ConnectionError(\"refused\")",
+       "ConnectionError(\n    \"refused\",\n)"},
+      {Error::connect("/tmp/s", "refused"), "Connect { endpoint: \"/tmp/s\", source: \"refused\" }",
+       "Connect {\n    endpoint: \"/tmp/s\",\n    source: \"refused\",\n}"},
+      {Error::missing_field("clock", "query", "a\nb"),
+       "MissingField { fieldname: \"clock\", command: \"query\", response: \"a\\nb\" }",
+       "MissingField {\n    fieldname: \"clock\",\n    command: \"query\",\n    response: "
+       "\"a\\nb\",\n}"},
+      {Error::server_error("busy", "query"),
+       "SentrixServerError { message: \"busy\", command: \"query\" }",
+       "SentrixServerError {\n    message: \"busy\",\n    command: \"query\",\n}"},
+      {Error::deserialize({0, 171}, qbin::Error::custom("x")),
+       "Deserialize { data: [0, 171], source: DeCustom { msg: \"x\" } }",
+       "Deserialize {\n    data: [\n        0,\n        171,\n    ],\n"
+       "    source: DeCustom { msg: \"x\" },\n}"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(c.error.debug(), c.compact);
+    EXPECT_EQ(c.error.debug(true), c.pretty);
+  }
+}
+
 TEST(SentrixSubscription, NextUpdateClassifies) {
   auto queue = std::make_shared<NotificationQueue>();
   SentrixSubscription sub{"s", "/root", queue};

@@ -209,7 +209,8 @@ std::optional<Json> own_incoming_calls(const HandlerServices &services, ide::Edi
 SearchOutcome<Json> incoming_calls(const HandlerServices &services, ide::EditorQuery t,
                                    const Handle &handle,
                                    const ide::FindDefinitionItemWithDocstring &definition,
-                                   const lsp_types::Url &uri, const SubTaskTelemetry &telemetry) {
+                                   const lsp_types::TextDocumentPositionParams &asked_at,
+                                   const SubTaskTelemetry &telemetry) {
   std::shared_ptr<const ExternalProvider> provider = server_external_provider();
   std::optional<std::string> qualified = compute_qualified_name(t, handle.sys_info(), definition);
   std::optional<Result<std::vector<lsp_types::CallHierarchyIncomingCall>>> external;
@@ -217,7 +218,7 @@ SearchOutcome<Json> incoming_calls(const HandlerServices &services, ide::EditorQ
   if (qualified) {
     provider_thread = std::thread([&] {
       Result<ExternalReferences> found =
-          provider->find_references(*qualified, uri, std::chrono::seconds(10), telemetry);
+          provider->find_references(*qualified, asked_at, std::chrono::seconds(10), telemetry);
       if (!found.ok()) {
         external.emplace(std::move(found).error());
       } else {
@@ -283,9 +284,11 @@ Result<HandlerOutcome> call_hierarchy_incoming_calls(RequestContext &context) {
   const lsp_types::CallHierarchyItem &item = std::get<0>(read).item;
   return queue_item_search(
       context, "call_hierarchy_incoming", item.uri, item.selection_range,
-      [uri = item.uri](const HandlerServices &services, ide::EditorQuery t,
-                       const ItemTarget &target, const SubTaskTelemetry &telemetry) {
-        return incoming_calls(services, t, target.handle, target.definition, uri, telemetry);
+      // The provider is asked from where the item names the function.
+      [asked_at = lsp_types::TextDocumentPositionParams{{item.uri}, item.selection_range.start}](
+          const HandlerServices &services, ide::EditorQuery t, const ItemTarget &target,
+          const SubTaskTelemetry &telemetry) {
+        return incoming_calls(services, t, target.handle, target.definition, asked_at, telemetry);
       });
 }
 

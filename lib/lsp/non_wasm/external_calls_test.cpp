@@ -100,5 +100,26 @@ TEST(ExternalCalls, OnlyRangesOnACalleeBecomeIncomingCalls) {
   EXPECT_EQ(calls[0].from.range.end.line, 8u);
 }
 
+// The program's own provider knows nothing: asked from a document and position, it answers
+// both questions with empty lists at once.
+TEST(ExternalCalls, TheServersProviderAnswersNothing) {
+  Result<lsp_types::Url> uri = lsp_types::Url::parse("file:///w/a.py");
+  ASSERT_TRUE(uri.ok());
+  const lsp_types::TextDocumentPositionParams asked_at{{uri.value()}, {3, 7}};
+  NoTelemetry sink;
+  const TelemetryEvent request(TelemetryEventKind{TelemetryEventKind::Type::LspEvent, "references"},
+                               TelemetryClock::now(), TelemetryServerState{});
+  const SubTaskTelemetry telemetry(sink, request);
+  std::shared_ptr<const ExternalProvider> provider = server_external_provider();
+  Result<ExternalReferences> references =
+      provider->find_references("a.f", asked_at, std::chrono::seconds(10), telemetry);
+  ASSERT_TRUE(references.ok());
+  EXPECT_TRUE(references.value().empty());
+  Result<std::vector<lsp_types::SymbolInformation>> symbols =
+      provider->find_workspace_symbols("f", uri.value(), std::chrono::seconds(5), telemetry);
+  ASSERT_TRUE(symbols.ok());
+  EXPECT_TRUE(symbols.value().empty());
+}
+
 } // namespace
 } // namespace torvane::lsp

@@ -26,12 +26,12 @@ class ExternalProvider {
 public:
   virtual ~ExternalProvider() = default;
   // The references to the definition known by `qualified_name` (see
-  // `compute_qualified_name`), asked from the document `uri`; the provider must answer
-  // within `limit` and owns `telemetry`.
-  virtual Result<ExternalReferences> find_references(const std::string &qualified_name,
-                                                     const lsp_types::Url &uri,
-                                                     std::chrono::milliseconds limit,
-                                                     SubTaskTelemetry telemetry) const = 0;
+  // `compute_qualified_name`), asked from the document and position where the search started;
+  // the provider must answer within `limit` and owns `telemetry`.
+  virtual Result<ExternalReferences>
+  find_references(const std::string &qualified_name,
+                  const lsp_types::TextDocumentPositionParams &asked_at,
+                  std::chrono::milliseconds limit, SubTaskTelemetry telemetry) const = 0;
   // The workspace symbols matching `query`; `workspace_root` is the first workspace folder.
   virtual Result<std::vector<lsp_types::SymbolInformation>>
   find_workspace_symbols(const std::string &query, const std::optional<lsp_types::Url> &root,
@@ -41,7 +41,8 @@ public:
 // Knows nothing: both operations answer an empty list at once.
 class NoExternalProvider final : public ExternalProvider {
 public:
-  Result<ExternalReferences> find_references(const std::string &, const lsp_types::Url &,
+  Result<ExternalReferences> find_references(const std::string &,
+                                             const lsp_types::TextDocumentPositionParams &,
                                              std::chrono::milliseconds,
                                              SubTaskTelemetry) const override {
     return ExternalReferences{};

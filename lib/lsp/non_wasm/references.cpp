@@ -98,18 +98,19 @@ using Retarget = std::function<std::variant<ide::TextRangeWithModule, std::strin
 
 // Queues the search of references for both requests; `answer` makes the response of the
 // grouped references.
-void async_find_references_helper(const HandlerServices &services, RequestId id, lsp_types::Url uri,
-                                  Handle handle, ide::FindDefinitionItemWithDocstring definition,
+void async_find_references_helper(const HandlerServices &services, RequestId id,
+                                  lsp_types::TextDocumentPositionParams asked_at, Handle handle,
+                                  ide::FindDefinitionItemWithDocstring definition,
                                   std::optional<ActivityKey> activity_key,
                                   ide::ReferenceOptions options,
                                   std::function<Json(ReferencesByUri)> answer,
                                   RefuseReferences refuse = nullptr, Retarget retarget = nullptr) {
   std::shared_ptr<const ExternalProvider> provider = server_external_provider();
   NotebookSnapshot notebooks = services.documents.snapshot_open_notebooks();
-  auto find = [provider, uri, options, refuse = std::move(refuse), retarget = std::move(retarget)](
-                  ide::EditorQuery t, const Handle &h,
-                  const ide::FindDefinitionItemWithDocstring &asked,
-                  const SubTaskTelemetry &telemetry) -> SearchOutcome<FoundReferences> {
+  auto find =
+      [provider, asked_at, options, refuse = std::move(refuse), retarget = std::move(retarget)](
+          ide::EditorQuery t, const Handle &h, const ide::FindDefinitionItemWithDocstring &asked,
+          const SubTaskTelemetry &telemetry) -> SearchOutcome<FoundReferences> {
     ide::FindDefinitionItemWithDocstring d = asked;
     if (retarget) {
       auto target = retarget(t, h, asked);
@@ -123,7 +124,8 @@ void async_find_references_helper(const HandlerServices &services, RequestId id,
     std::thread provider_thread;
     if (qualified) {
       provider_thread = std::thread([&] {
-        external = provider->find_references(*qualified, uri, std::chrono::seconds(10), telemetry);
+        external =
+            provider->find_references(*qualified, asked_at, std::chrono::seconds(10), telemetry);
       });
     }
     std::optional<ide::GlobalReferences> local = t.find_global_references_from_definition(
@@ -146,8 +148,8 @@ void async_find_references_helper(const HandlerServices &services, RequestId id,
     return answer(group_by_uri(services, notebooks, std::move(found)));
   };
   async_find_from_definition_helper<FoundReferences>(
-      services, std::move(id), std::move(uri), std::move(handle), std::move(definition),
-      std::move(activity_key), std::move(find), std::move(convert));
+      services, std::move(id), std::move(asked_at.text_document.uri), std::move(handle),
+      std::move(definition), std::move(activity_key), std::move(find), std::move(convert));
 }
 
 // The first definition under the position, or why there is none.
@@ -227,14 +229,15 @@ std::optional<EmptyResponseReason> references(const HandlerServices &services, c
   if (auto *reason = std::get_if<EmptyResponseReason>(&found)) return *reason;
   auto &[handle, definition] =
       std::get<std::pair<Handle, ide::FindDefinitionItemWithDocstring>>(found);
-  async_find_references_helper(
-      services, id, params.text_document.uri, handle, std::move(definition), activity_key,
-      ide::ReferenceOptions{include_declaration, false, true}, [](ReferencesByUri grouped) {
-        std::vector<lsp_types::Location> locations;
-        for (auto &[uri, ranges] : grouped)
-          for (lsp_types::Range &range : ranges) locations.push_back({uri, range});
-        return lsp_types::to_json(locations);
-      });
+  async_find_references_helper(services, id, params, handle, std::move(definition), activity_key,
+                               ide::ReferenceOptions{include_declaration, false, true},
+                               [](ReferencesByUri grouped) {
+                                 std::vector<lsp_types::Location> locations;
+                                 for (auto &[uri, ranges] : grouped)
+                                   for (lsp_types::Range &range : ranges)
+                                     locations.push_back({uri, range});
+                                 return lsp_types::to_json(locations);
+                               });
   return std::nullopt;
 }
 
@@ -256,7 +259,7 @@ HandlerOutcome rename(const HandlerServices &services, const RequestId &id, ide:
     }
   }
   async_find_references_helper(
-      services, id, params.text_document.uri, handle, std::move(definition), activity_key,
+      services, id, params, handle, std::move(definition), activity_key,
       ide::ReferenceOptions{true, true, false},
       [new_name](ReferencesByUri grouped) {
         lsp_types::TextEditsByUri changes;

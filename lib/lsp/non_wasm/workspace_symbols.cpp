@@ -92,15 +92,13 @@ Result<HandlerOutcome> workspace_symbols(RequestContext &context) {
     std::shared_ptr<const ExternalProvider> provider = server_external_provider();
     std::optional<lsp_types::Url> root = first_workspace_folder(services.initialize_params);
     std::optional<Result<std::vector<lsp_types::SymbolInformation>>> external;
-    std::thread provider_thread;
-    if (root) {
-      provider_thread = std::thread([&] {
-        external.emplace(
-            provider->find_workspace_symbols(query, root, std::chrono::seconds(5), telemetry));
-      });
-    }
+    // Asked without a root too: an editor that opened no folder still has symbols outside.
+    std::thread provider_thread([&] {
+      external.emplace(
+          provider->find_workspace_symbols(query, root, std::chrono::seconds(5), telemetry));
+    });
     std::vector<lsp_types::SymbolInformation> out = own_symbols(services, t, query);
-    if (provider_thread.joinable()) provider_thread.join();
+    provider_thread.join();
     if (t.cancellation_handle().is_cancelled()) return SearchCancelled{};
     if (external && !external->ok()) return SearchFailed{external->error().alternate()};
     if (external) {
