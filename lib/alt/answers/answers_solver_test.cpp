@@ -148,6 +148,16 @@ TEST(AnswersSolverTest, AnAttributeOfAnUnknownClassIsUnknown) {
               Contains("reveal-type 2:1: revealed type: Unknown"));
 }
 
+// A reveal_type call with the wrong arguments is reported at its argument list, like the other
+// special calls, and its keywords are still named.
+TEST(AnswersSolverTest, AMiscountedRevealIsReportedAtItsArguments) {
+  EXPECT_THAT(
+      solve_text("x = 1\nreveal_type(x, x, k=1)\n"),
+      ::testing::IsSupersetOf(
+          {"bad-argument-count 2:12: reveal_type needs 1 positional argument, got 2",
+           "unexpected-keyword 2:19: `reveal_type` got an unexpected keyword argument `k`"}));
+}
+
 TEST(AnswersSolverTest, ForwardedKeyIsPublishedAsAnAliasOfItsTarget) {
   TestModules world;
   auto answers = world.add("main", "x = 1\ny = x\n");

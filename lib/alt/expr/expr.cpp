@@ -516,11 +516,23 @@ Type expr_infer_with_hint_promote(AnswersSolver &s, const py::Expr &expr, const 
 TypeInfo reveal_type_call(AnswersSolver &s, const py::ExprCall &call,
                           error::ErrorCollector &errors) {
   const auto &args = call.arguments.args;
+  // A wrong count stands at the argument list, as for the other special calls.
+  const py::TextRange at = call.arguments.range;
+  auto report_keywords = [&] {
+    for (const auto &kw : call.arguments.keywords) {
+      std::string which = kw.arg ? fmt::format(" `{}`", kw.arg->id.view()) : std::string();
+      errors
+          .builder(kw.range, ErrorKind::UnexpectedKeyword,
+                   fmt::format("`reveal_type` got an unexpected keyword argument{}", which))
+          .emit();
+    }
+  };
   if (args.size() != 1 || args[0].is<py::ExprStarred>()) {
     errors
-        .builder(call.range, ErrorKind::BadArgumentCount,
+        .builder(at, ErrorKind::BadArgumentCount,
                  fmt::format("reveal_type needs 1 positional argument, got {}", args.size()))
         .emit();
+    report_keywords();
     return TypeInfo(Type::any_implicit());
   }
   TypeInfo info = expr_infer_type_info(s, args[0], errors);
@@ -542,13 +554,7 @@ TypeInfo reveal_type_call(AnswersSolver &s, const py::ExprCall &call,
   std::string text = TypeInfo(std::move(shown), std::move(facets))
                          .display(s.solver().settings().reveal_type_qualified_names);
   errors.builder(call.range, ErrorKind::RevealType, fmt::format("revealed type: {}", text)).emit();
-  for (const auto &kw : call.arguments.keywords) {
-    std::string which = kw.arg ? fmt::format(" `{}`", kw.arg->id.view()) : std::string();
-    errors
-        .builder(kw.range, ErrorKind::UnexpectedKeyword,
-                 fmt::format("`reveal_type` got an unexpected keyword argument{}", which))
-        .emit();
-  }
+  report_keywords();
   return info;
 }
 
