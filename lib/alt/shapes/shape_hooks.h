@@ -51,6 +51,13 @@ std::optional<Type> shape_form_type_value(AnswersSolver &solver, const py::Expr 
                                           const TypeFormContext &ctx,
                                           error::ErrorCollector &errors);
 
+// The type `expr` denotes with `comment` attached: the comment of an annotation whose qualifier
+// wraps `expr` (`Final[int]  # shaped: n`) belongs to the type inside the qualifier. A comment
+// on a shape-wrapper annotation is reported and the wrapper's own shape kept.
+Type comment_shaped_qualified_type(AnswersSolver &solver, const py::Expr &expr,
+                                   const binding::BoundShapeComment &comment,
+                                   const TypeFormContext &ctx, error::ErrorCollector &errors);
+
 // Whether a call's callee is a validated shape function or `index_shape`.
 bool is_type_level_dsl_callee(AnswersSolver &s, const py::ExprCall &call);
 

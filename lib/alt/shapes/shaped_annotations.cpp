@@ -308,6 +308,34 @@ std::optional<Type> parse_shaped_annotation(AnswersSolver &s, const py::Expr &ar
                      range, ctx, errors);
 }
 
+namespace {
+
+// The type `expr` denotes with `comment`, or none (after the report) when `expr` is a
+// shape wrapper, whose own shape stands.
+std::optional<Type> with_comment_unless_wrapper(AnswersSolver &s, const py::Expr &expr,
+                                                const binding::BoundShapeComment &comment,
+                                                const TypeFormContext &ctx,
+                                                error::ErrorCollector &errors) {
+  const auto *sub = expr.dyn<py::ExprSubscript>();
+  if (sub == nullptr || !is_jaxtyping_form(s, *sub)) {
+    return comment_shaped_type(s, expr, comment, ctx, errors);
+  }
+  errors.add(comment.comment, ErrorKind::InvalidAnnotation,
+             "A shape comment cannot target an existing shape-wrapper annotation");
+  return std::nullopt;
+}
+
+} // namespace
+
+Type comment_shaped_qualified_type(AnswersSolver &s, const py::Expr &expr,
+                                   const binding::BoundShapeComment &comment,
+                                   const TypeFormContext &ctx, error::ErrorCollector &errors) {
+  if (std::optional<Type> t = with_comment_unless_wrapper(s, expr, comment, ctx, errors)) {
+    return std::move(*t);
+  }
+  return expr_untype(s, expr, ctx, errors);
+}
+
 std::optional<Type> shape_form_type_value(AnswersSolver &s, const py::Expr &expr,
                                           const TypeFormContext &ctx,
                                           error::ErrorCollector &errors) {
@@ -316,10 +344,9 @@ std::optional<Type> shape_form_type_value(AnswersSolver &s, const py::Expr &expr
   const auto *sub = expr.dyn<py::ExprSubscript>();
   if (const binding::BoundShapeComment *c = b.bound_shape_comments().get(expr.range());
       c != nullptr && !is_skipped(&b, expr.range())) {
-    const bool wrapper = sub != nullptr && is_jaxtyping_form(s, *sub);
-    if (!wrapper) return heap.mk_type_of(comment_shaped_type(s, expr, *c, ctx, errors));
-    errors.add(c->comment, ErrorKind::InvalidAnnotation,
-               "A shape comment cannot target an existing shape-wrapper annotation");
+    if (std::optional<Type> t = with_comment_unless_wrapper(s, expr, *c, ctx, errors)) {
+      return heap.mk_type_of(std::move(*t));
+    }
   }
   if (sub == nullptr) return std::nullopt;
   if (std::optional<Type> t =

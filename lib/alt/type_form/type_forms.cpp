@@ -3,6 +3,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/answers/context_reports.h"
+#include "lib/alt/shapes/shape_hooks.h"
 #include "lib/alt/type_form/type_form_context.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_recursion.h"
@@ -235,23 +236,28 @@ AnnotationWithTarget solve_annotation(AnswersSolver &s, const binding::BindingAn
   return AnnotationWithTarget{b.target, std::move(a)};
 }
 
-Annotation expr_annotation(AnswersSolver &s, const py::Expr &expr, const TypeFormContext &ctx,
-                           error::ErrorCollector &errors) {
+namespace {
+
+// `outer` is the shape comment of the annotation around `expr` when `expr` is the argument of
+// a qualifier: a comment names a type, so it goes to the type inside the qualifiers. A comment
+// bound to `expr` itself takes its place.
+Annotation expr_annotation_with_comment(AnswersSolver &s, const py::Expr &expr,
+                                        const TypeFormContext &ctx, error::ErrorCollector &errors,
+                                        const binding::BoundShapeComment *outer) {
   // A call written where a shape-function call may stand (a return annotation) goes on to the
   // type-level call reader, which reports the plain call message for any other callee.
   const bool shape_call = expr.is<py::ExprCall>() && ctx.allows_type_level_dsl_call();
   if (!shape_call && !has_valid_annotation_syntax(s, expr, errors)) {
     return Annotation{{}, Type::any_error()};
   }
-  // A shape comment names a type, never a qualifier.
-  auto reject_shape_comment = [&] {
-    if (const auto *c = s.bindings().bound_shape_comments().get(expr.range())) {
-      errors.add(c->comment, ErrorKind::InvalidAnnotation,
+  const binding::BoundShapeComment *own = s.bindings().bound_shape_comments().get(expr.range());
+  const binding::BoundShapeComment *comment = own != nullptr ? own : outer;
+  if (std::optional<Qualifier> q = expr_qualifier(s, expr, ctx, errors)) {
+    // A bare qualifier has no type for the comment to shape.
+    if (comment != nullptr) {
+      errors.add(comment->comment, ErrorKind::InvalidAnnotation,
                  "A shape comment requires a type inside its annotation qualifier");
     }
-  };
-  if (std::optional<Qualifier> q = expr_qualifier(s, expr, ctx, errors)) {
-    reject_shape_comment();
     const bool bare_ok =
         *q == Qualifier::ClassVar || *q == Qualifier::TypeAlias ||
         (*q == Qualifier::Final && !(ctx.is(TypeFormContextKind::VariableAnnotation) && ctx.flag));
@@ -273,7 +279,6 @@ Annotation expr_annotation(AnswersSolver &s, const py::Expr &expr, const TypeFor
     }
     std::optional<Qualifier> q;
     if (!args.empty()) q = expr_qualifier(s, sub->value, ctx, errors);
-    if (q) reject_shape_comment();
     if (q && *q == Qualifier::Annotated) {
       if (args.size() == 1) {
         errors
@@ -281,7 +286,7 @@ Annotation expr_annotation(AnswersSolver &s, const py::Expr &expr, const TypeFor
                      "`Annotated` needs at least one piece of metadata in addition to the type")
             .emit();
       }
-      Annotation inner = expr_annotation(s, args[0], ctx, errors);
+      Annotation inner = expr_annotation_with_comment(s, args[0], ctx, errors, comment);
       for (size_t i = 1; i < args.size(); ++i) (void)expr_infer(s, args[i], errors);
       inner.qualifiers.insert(inner.qualifiers.begin(), Qualifier::Annotated);
       return inner;
@@ -294,7 +299,7 @@ Annotation expr_annotation(AnswersSolver &s, const py::Expr &expr, const TypeFor
                                  args.size()))
             .emit();
       }
-      Annotation inner = expr_annotation(s, args[0], ctx, errors);
+      Annotation inner = expr_annotation_with_comment(s, args[0], ctx, errors, comment);
       if ((*q == Qualifier::Required && has_qualifier(inner, Qualifier::NotRequired)) ||
           (*q == Qualifier::NotRequired && has_qualifier(inner, Qualifier::Required))) {
         errors
@@ -325,7 +330,18 @@ Annotation expr_annotation(AnswersSolver &s, const py::Expr &expr, const TypeFor
       return inner;
     }
   }
+  // A comment bound to `expr` itself is read where the type form is evaluated.
+  if (own == nullptr && comment != nullptr) {
+    return Annotation{{}, comment_shaped_qualified_type(s, expr, *comment, ctx, errors)};
+  }
   return Annotation{{}, expr_untype(s, expr, ctx, errors)};
+}
+
+} // namespace
+
+Annotation expr_annotation(AnswersSolver &s, const py::Expr &expr, const TypeFormContext &ctx,
+                           error::ErrorCollector &errors) {
+  return expr_annotation_with_comment(s, expr, ctx, errors, nullptr);
 }
 
 std::optional<Qualifier> expr_qualifier(AnswersSolver &s, const py::Expr &expr,

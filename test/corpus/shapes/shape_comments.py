@@ -43,6 +43,16 @@ def comments(
     raise NotImplementedError
 
 
+# A comment shapes the type inside the qualifiers of its annotation; a bare qualifier has no
+# type for it to shape.
 # shapes: n
-def qualifier() -> None:
-    x: Final[int] = 1  # shaped: n # E: A shape comment requires a type inside its annotation qualifier
+def qualifier(
+    a: Annotated[int, "size"],  # shaped: n
+    t: Tensor,
+) -> None:
+    reveal_type(a)  # E: revealed type: Int[n]
+    x: Final[Tensor] = t  # shaped: [n]
+    reveal_type(x)  # E: revealed type: Tensor[[n]]
+    y: Final[Annotated[Tensor, "m"]] = t  # shaped: [n, n]
+    reveal_type(y)  # E: revealed type: Tensor[[n, n]]
+    z: Final = 1  # shaped: n # E: A shape comment requires a type inside its annotation qualifier
