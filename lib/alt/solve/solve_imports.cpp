@@ -153,10 +153,10 @@ Type solve_import(AnswersSolver &s, const binding::ImportBindingData &d, py::Tex
     if (!fb.is_unreachable && s.exports()->is_implicit_reexport(m, name)) {
       errors
           .report(fb.diagnostic.range, ErrorKind::ImplicitReexport,
-                  "`{}` is not exported from module `{}`", name, m.as_str())
+                  "`{}` is not exported from module `{}`", name, m)
           .with_detail(fmt::format("`{}` is imported by `{}` but not re-exported (via `import "
                                    "... as {}`, `__all__`, or a wildcard import)",
-                                   name, m.as_str(), name))
+                                   name, m, name))
           .emit();
     }
     return exported(*offered);
@@ -233,7 +233,7 @@ void report_module_find_error(AnswersSolver &s, ModuleName module,
     break;
   }
   std::string header = found->first_line();
-  if (header.empty()) header = fmt::format("Cannot find module `{}`", module.as_str());
+  if (header.empty()) header = fmt::format("Cannot find module `{}`", module);
   std::vector<std::string> details;
   if (found->lines.size() > 1) details.assign(found->lines.begin() + 1, found->lines.end());
   errors.builder(diagnostic.range, kind, std::move(header))
