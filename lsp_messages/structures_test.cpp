@@ -40,6 +40,17 @@ TEST(StructuresTest, DocumentAndWorkspaceNotifications) {
       {R"({"textDocument": {"uri": "file:///a.py", "version": 1},
            "contentChanges": [{"text": "a"}, {"range": [[0,0],[0,1]]}, {"text": "c"}]})",
        "data did not match any variant of untagged enum TextDocumentContentChangeEvent"},
+      // A bad range fails the partial change; the whole-document change ignores it.
+      {R"({"textDocument": {"uri": "file:///a.py", "version": 1},
+           "contentChanges": [{"range": 5, "text": "all"}]})",
+       R"({"contentChanges":[{"text":"all"}],"textDocument":{"uri":"file:///a.py","version":1}})"},
+  });
+  check_cases<DefinitionParams>({
+      {R"(["file:///a.py", [0, 0]])", "invalid type: sequence, expected struct DefinitionParams"},
+      {R"({"textDocument": {"uri": "file:///a.py"}})", "missing field `position`"},
+      // The progress mixins are read before the position mixin.
+      {R"({"workDoneToken": 1.5})",
+       "data did not match any variant of untagged enum ProgressToken"},
   });
   check_cases<DidSaveTextDocumentParams>({
       {R"({"textDocument": {"uri": "file:///a.py"}})",

@@ -62,7 +62,7 @@ State::commit_locked(Transaction &t, TransactionTelemetry &tel,
   }
   std::swap(data->stdlib, t.stdlib_);
   data->now = t.now();
-  if (t.external_change()) data->external_change_count += 1;
+  if (t.recorded_change()) data->generation += 1;
   for (auto &[handle, module] : frozen) {
     if (ModuleData *existing = data->modules.get_mut(handle)) {
       std::swap(*existing, module);

@@ -402,11 +402,8 @@ std::optional<bool> Transaction::clean(const ModuleRef &module, bool leave_busy)
       auto [contents, failure] =
           Load::load_from_path(m.handle.path(), memory_lookup(), &file_stats_);
       if (text_changed(old_load->module, contents, failure)) {
-        // A file that an editor holds open changed with its buffer, not on disk.
-        if (m.handle.path().kind() == ModulePathKind::FileSystem &&
-            memory_lookup().get(InternedPath::from_path(m.handle.path().as_path())) == nullptr) {
-          external_change_.store(true, std::memory_order_relaxed);
-        }
+        // Counts for the generation whether the new text is on disk or in an editor's buffer.
+        recorded_change_.store(true, std::memory_order_relaxed);
         s.steps.load.set(std::make_shared<const Load>(Load::load_from_data(
             m.handle.module(), m.handle.path(), old_load->errors_disabled, contents, failure)));
         reset(m, /*drop_ast=*/true);

@@ -44,7 +44,7 @@ void Transaction::invalidate_disk(std::span<const std::filesystem::path> paths) 
 }
 
 void Transaction::invalidate_config() {
-  external_change_.store(true, std::memory_order_relaxed);
+  recorded_change_.store(true, std::memory_order_relaxed);
   state_->config_finder().clear();
   auto dirty = dirty_.lock();
   std::vector<std::pair<Handle, ModuleRef>> own;
@@ -68,7 +68,7 @@ void Transaction::invalidate_config() {
 
 void Transaction::invalidate_find_for_configs(SmallSet<ArcConfigFile> configs) {
   if (configs.empty()) return;
-  external_change_.store(true, std::memory_order_relaxed);
+  recorded_change_.store(true, std::memory_order_relaxed);
   auto fresh = std::make_unique<LoaderMap>();
   // The transaction's own caches win over the committed ones.
   std::vector<std::pair<ArcConfigFile, std::shared_ptr<LoaderFindCache>>> own;
@@ -121,7 +121,7 @@ bool Transaction::invalidate_events(const CategorizedEvents &events) {
   }
   if (!pth_directories.empty()) forget_interpreter_queries(pth_directories);
 
-  external_change_.store(true, std::memory_order_relaxed);
+  recorded_change_.store(true, std::memory_order_relaxed);
 
   bool config_changed = false;
   {

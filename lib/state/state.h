@@ -158,7 +158,8 @@ struct StateData {
   SmallMap<Handle, ModuleData> modules;
   SmallMap<ArcConfigFile, std::shared_ptr<LoaderFindCache>> loaders;
   MemoryFiles memory;
-  uint64_t external_change_count = 0;
+  // Commits that changed a module's text or applied an invalidation.
+  uint64_t generation = 0;
   Epoch now = 0;
 };
 
@@ -365,7 +366,7 @@ public:
   Require default_require() const { return default_require_; }
   Epoch base() const { return base_; }
   Epoch now() const { return now_.load(std::memory_order_relaxed); }
-  bool external_change() const { return external_change_.load(std::memory_order_relaxed); }
+  bool recorded_change() const { return recorded_change_.load(std::memory_order_relaxed); }
   State &state() const { return *state_; }
   const StateData &committed() const { return **readable_; }
   TelemetryTransactionStats stats() const { return *stats_.lock(); }
@@ -518,7 +519,7 @@ private:
   std::vector<ModuleRef> unfinished_;
   Epoch base_;
   std::atomic<Epoch> now_;
-  std::atomic<bool> external_change_{false};
+  std::atomic<bool> recorded_change_{false};
   Require default_require_;
 };
 
@@ -598,7 +599,7 @@ public:
   UniqueFactory &uniques() { return uniques_; }
   // The committed epoch (takes the read lock).
   Epoch now() const { return data_.read()->now; }
-  uint64_t external_change_count() const { return data_.read()->external_change_count; }
+  uint64_t generation() const { return data_.read()->generation; }
   size_t committed_module_count() const { return data_.read()->modules.len(); }
   // Returns once the results handed over by earlier commits are freed; gives how many
   // hand-overs have been freed in all.

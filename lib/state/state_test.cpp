@@ -428,12 +428,19 @@ TEST(StateBuffers, UnsavedBufferOverridesTheFile) {
   };
   std::vector<std::string> edited = run("def broken(:\n");
   EXPECT_TRUE(any_contains(edited, "Parse error")) << fmt::format("{}", fmt::join(edited, "\n"));
+  // The generation counts the commits whose modules read another text than before, a
+  // buffer's as much as a file's; the first read of a module is no change.
+  const uint64_t opened = state->generation();
   std::vector<std::string> fixed = run("def fine(): pass\n");
   EXPECT_FALSE(any_contains(fixed, "Parse error"));
+  EXPECT_EQ(state->generation(), opened + 1);
+  (void)run("def fine(): pass\n");
+  EXPECT_EQ(state->generation(), opened + 1);
   // Closing the buffer: its module has no text any more, which is a load error, not a crash.
   std::vector<std::string> closed = run(std::nullopt);
   EXPECT_TRUE(any_contains(closed, "memory path not found"))
       << fmt::format("{}", fmt::join(closed, "\n"));
+  EXPECT_EQ(state->generation(), opened + 2);
 }
 
 // Only a real change of a buffer counts: the same object or an equal text is none, removing a

@@ -72,7 +72,7 @@ public:
     return paths.ok() ? std::move(paths).value() : std::vector<std::string>{};
   }
 
-  uint64_t generation() const override { return server_.state().external_change_count(); }
+  uint64_t generation() const override { return server_.state().generation(); }
 
 private:
   const lsp::Server &server_;

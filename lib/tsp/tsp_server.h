@@ -5,12 +5,13 @@
 // connection by the language server exactly as in `lsp` mode, and other requests of an extra
 // connection are refused.
 //
-// Snapshots: the snapshot number is the analysis state's generation (commits that changed
-// something on disk or in the configuration) plus the document events processed, cut to 32
-// bits. A request that names another snapshot is refused with -32802, before its work and
-// again after it (a commit made while answering moves the number). After each processed
-// event other than a type-facts request, a change of the number is announced on the main
-// connection with "typeServer/snapshotChanged".
+// Snapshots: the snapshot number is the analysis state's generation (commits that changed a
+// module's text, on disk or in an editor's buffer, or invalidated configuration, imports or
+// files) plus the document events processed, cut to 32 bits: an edit that changes the text
+// moves it by two. A request that names another snapshot is refused with -32802, before its work
+// and again after it (a commit made while answering moves the number). After each processed event
+// other than a type-facts request, a change of the number is announced on the main connection with
+// "typeServer/snapshotChanged".
 //
 // Threads: the loop; the main connection's reader (`dispatch_lsp_events`); the workers of the
 // background queues; per extra connection a reader, a request thread and its writer. Extra
