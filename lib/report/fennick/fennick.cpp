@@ -2,6 +2,7 @@
 
 #include "util/atomic_file.h"
 #include "util/fs.h"
+#include "util/value_description.h"
 
 #include <blake3.h>
 #include <fmt/format.h>
@@ -23,18 +24,24 @@ Result<std::map<std::string, std::string>> read_module_names(const std::filesyst
   // The read error already names the file.
   auto text = read_to_string(path, ReadLimit::Data);
   if (!text.ok()) return std::move(text).error();
-  Json parsed = Json::parse(text.value(), nullptr, false);
-  if (parsed.is_discarded()) {
-    return Error::format("`{}` is not valid JSON", path.string());
+  const std::string where =
+      fmt::format("`{}` must hold a JSON object of module names by file path", path.string());
+  Json parsed;
+  try {
+    parsed = Json::parse(text.value());
+  } catch (const Json::parse_error &e) {
+    return Error(e.what()).context(where);
   }
   if (!parsed.is_object()) {
-    return Error::format("`{}` must hold a JSON object of module names by file path",
-                         path.string());
+    return Error(fmt::format("invalid type: {}, expected a map", describe_json(parsed)))
+        .context(where);
   }
   std::map<std::string, std::string> out;
   for (const auto &[file, name] : parsed.items()) {
     if (!name.is_string()) {
-      return Error::format("`{}`: the module name of `{}` must be a string", path.string(), file);
+      return Error(fmt::format("invalid type: {}, expected a string", describe_json(name)))
+          .context(fmt::format("the module name of `{}`", file))
+          .context(where);
     }
     out.emplace(file, name.get<std::string>());
   }

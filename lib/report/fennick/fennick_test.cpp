@@ -327,8 +327,12 @@ TEST_F(FennickProjectTest, ReportStepWritesOneFilePerModule) {
   Status bad = write_fennick(*run_.transaction, handles,
                              FennickOptions{project_.root() / "facts2", false,
                                             project_.root() / "names.json", std::nullopt});
-  EXPECT_FALSE(bad.ok());
+  ASSERT_FALSE(bad.ok());
   EXPECT_FALSE(std::filesystem::exists(project_.root() / "facts2"));
+  // The JSON reader says what it found.
+  EXPECT_NE(bad.error().alternate().find("invalid type: sequence, expected a map"),
+            std::string::npos)
+      << bad.error().alternate();
   // A names file that cannot be read is named once, before the cause.
   const std::filesystem::path missing = project_.root() / "missing.json";
   Status unread =
