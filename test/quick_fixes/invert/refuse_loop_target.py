@@ -1,0 +1,6 @@
+#@ refuse: Invert boolean
+def f(xs: list[bool]) -> bool:
+    «flag» = True
+    for flag in xs:
+        pass
+    return flag
