@@ -85,7 +85,7 @@ convert_star_import_code_action(Transaction &t, const Handle &handle, TextRange 
   std::string replacement =
       fmt::format("{}from {} import {}", indent, written, fmt::join(names, ", "));
   if (comment) replacement += " " + *comment;
-  if (end > start && text[end - 1] == '\n') replacement += "\n";
+  replacement += "\n";
   return LocalRefactorCodeAction{
       fmt::format("Convert to explicit imports from `{}`", resolved->as_str()),
       {TextEdit{m.module, TextRange{start, end}, replacement}},

@@ -12,6 +12,7 @@
 #include "types/callable.h"
 #include "types/display.h"
 #include "types/function.h"
+#include "types/literal.h"
 #include "types/tparams.h"
 #include "types/type_ops.h"
 
@@ -210,7 +211,11 @@ bool MemberRenderer::signature(const Callable &sig_in, const Arc<TParams> *tpara
     if (p.has_required() && !p.required().is_required()) {
       std::string d = Param::fmt_default(p.required());
       text(" = ");
-      if (d == "...") {
+      // An enum member's text names its class, which this module may not import.
+      const DefaultValue *dv = p.required().default_value();
+      const Literal *lit =
+          dv != nullptr && !dv->display ? dv->ty.get_if<TypeKind::Literal>() : nullptr;
+      if (d == "..." || (lit != nullptr && lit->value.is_enum())) {
         reference("typing", "cast");
         text("(");
         reference("typing", "Any");

@@ -4,8 +4,8 @@
 // compare every module with its `# === after` section; modules without one must stay
 // unchanged, an after section of a module not in the case is a module the action creates),
 // `#@ refuse: TITLE` (no offered action's title starts with it) or `#@ disabled: TITLE --
-// REASON` (offered without edits, for that reason), and optional `#@ python: 3.12` and
-// `#@ crlf`. Every action offered for the selection (the quick-fix
+// REASON` (offered without edits, for that reason), and optional `#@ python: 3.12`,
+// `#@ crlf` and `#@ no-final-newline`. Every action offered for the selection (the quick-fix
 // list and every refactoring) is checked for exact edits: ranges inside their documents and
 // no two overlapping.
 
@@ -60,6 +60,7 @@ struct Case {
   std::optional<std::string> python;
   std::vector<std::string> enabled; // error kinds turned on as errors
   bool crlf = false;
+  bool no_final_newline = false; // the modules before the action end without a line break
   std::string marked_module;
   uint32_t sel_start = 0, sel_end = 0;
 };
@@ -99,6 +100,8 @@ Case parse_case(const fs::path &file) {
         c.enabled.push_back(trim(d.substr(7)));
       else if (trim(d) == "crlf")
         c.crlf = true;
+      else if (trim(d) == "no-final-newline")
+        c.no_final_newline = true;
       else
         ADD_FAILURE() << file << ": unknown directive " << line;
       continue;
@@ -123,6 +126,11 @@ Case parse_case(const fs::path &file) {
     text += '\n';
   }
   flush();
+  if (c.no_final_newline) {
+    for (auto &entry : c.before) {
+      if (!entry.second.empty() && entry.second.back() == '\n') entry.second.pop_back();
+    }
+  }
   // Markers.
   for (auto &[path, t] : c.before) {
     size_t open = t.find(kOpen);
