@@ -90,14 +90,6 @@ CLI::Option *config_option(CLI::App &app, std::optional<std::filesystem::path> &
       ->envname("TORVANE_CONFIG");
 }
 
-// An optional boolean whose value is attached: bare means true.
-void optional_bool_attached(CLI::App &app, const std::string &name, const std::string &value_name,
-                            std::optional<bool> &field, const std::string &help) {
-  attached_optional(
-      app, name, value_name, "true", help, [&field](const std::string &v) { field = v == "true"; },
-      std::vector<std::string>{"true", "false"});
-}
-
 void lsp_like_options(CLI::App &app, IndexingMode &mode, size_t &limit) {
   enumerated(app, "--indexing-mode", "INDEXING_MODE", kIndexingValues,
              "How the language server indexes the project's files, which searches such as "
@@ -547,15 +539,15 @@ CLI::App *add_infer_command(CLI::App &root, InferArgs &args) {
       subcommand(root, "infer", "Automatically add type annotations to a file or directory");
   args.files.augment_args(*infer);
   args.config_override.augment_args(*infer);
-  optional_bool_attached(*infer, "--containers", "CONTAINERS", args.flags.containers,
-                         "Whether to add type annotations to container types like lists and "
-                         "dictionaries");
-  optional_bool_attached(*infer, "--return-types", "RETURN_TYPES", args.flags.return_types,
-                         "Whether to add return type annotations to functions");
-  optional_bool_attached(*infer, "--parameter-types", "PARAMETER_TYPES", args.flags.parameter_types,
-                         "Whether to add type annotations to function parameters");
-  optional_bool_attached(*infer, "--imports", "IMPORTS", args.flags.imports,
-                         "Whether to automatically add imports for types used in annotations");
+  optional_bool(*infer, "--containers", "CONTAINERS", args.flags.containers,
+                "Whether to add type annotations to container types like lists and "
+                "dictionaries");
+  optional_bool(*infer, "--return-types", "RETURN_TYPES", args.flags.return_types,
+                "Whether to add return type annotations to functions");
+  optional_bool(*infer, "--parameter-types", "PARAMETER_TYPES", args.flags.parameter_types,
+                "Whether to add type annotations to function parameters");
+  optional_bool(*infer, "--imports", "IMPORTS", args.flags.imports,
+                "Whether to automatically add imports for types used in annotations");
   flag(*infer, "--dry-run", args.flags.dry_run,
        "Print what would change and exit (1 if any changes, else 0), without writing any files");
   return infer;
@@ -797,6 +789,30 @@ void split_empty_attached_values(const CLI::App &root, std::vector<std::string> 
   }
 }
 
+// The parser would take any next word as the value of an optional boolean, a file included;
+// a following `true` or `false` is attached to it here instead, and anything else is left to
+// be read on its own. Options are looked up in the command being read and the root's.
+void attach_following_bools(const CLI::App &root, std::vector<std::string> &args) {
+  const CLI::App *at = &root;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string &a = args[i];
+    if (a == "--") return;
+    if (a.empty() || a.front() != '-') {
+      std::vector<const CLI::App *> sub =
+          at->get_subcommands([&a](const CLI::App *s) { return s->check_name(a); });
+      if (!sub.empty()) at = sub.front();
+      continue;
+    }
+    if (i + 1 >= args.size() || (args[i + 1] != "true" && args[i + 1] != "false")) continue;
+    if (a.size() < 3 || a.compare(0, 2, "--") != 0 || a.find('=') != std::string::npos) continue;
+    const CLI::Option *o = at->get_option_no_throw(a);
+    if (o == nullptr) o = root.get_option_no_throw(a);
+    if (o == nullptr || o->get_positional() || !takes_following_bool(*o)) continue;
+    args[i] += "=" + args[i + 1];
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+  }
+}
+
 // "unrecognized subcommand", with the subcommand whose name is near.
 std::optional<ParseExit> unknown_subcommand(const CLI::App &root,
                                             const std::vector<std::string> &args) {
@@ -856,6 +872,7 @@ std::variant<Args, ParseExit> ArgsParser::parse(std::vector<std::string> argv) {
                                  ? HelpForm::Short
                                  : HelpForm::Long;
   split_empty_attached_values(root, rest);
+  attach_following_bools(root, rest);
   std::reverse(rest.begin(), rest.end());
   try {
     root.parse(rest);

@@ -288,6 +288,18 @@ TEST(ArgsTest, OtherCommands) {
   EXPECT_EQ(infer2.flags.containers, true);
   EXPECT_EQ(infer2.files.files, std::vector<std::string>{"src"});
   EXPECT_FALSE(infer2.flags.return_types);
+  // A following `true` or `false` is the value; any other word is a file.
+  auto infer3 =
+      command_of<InferArgs>({"infer", "--imports", "false", "--containers", "true", "src"});
+  EXPECT_EQ(infer3.flags.imports, false);
+  EXPECT_EQ(infer3.flags.containers, true);
+  EXPECT_EQ(infer3.files.files, std::vector<std::string>{"src"});
+  auto infer4 = command_of<InferArgs>({"infer", "src", "--return-types", "false"});
+  EXPECT_EQ(infer4.flags.return_types, false);
+  EXPECT_EQ(infer4.files.files, std::vector<std::string>{"src"});
+  auto infer5 = command_of<InferArgs>({"infer", "--parameter-types", "--", "false"});
+  EXPECT_EQ(infer5.flags.parameter_types, true);
+  EXPECT_EQ(infer5.files.files, std::vector<std::string>{"false"});
 
   EXPECT_EQ(command_of<SuppressArgs>({"suppress", "--remove-unused"}).remove_unused,
             error::UnusedIgnoreKind::Torvane);
@@ -432,6 +444,9 @@ TEST(HelpTest, OrderHeadingsAndHiddenItems) {
   EXPECT_LT(check.find("\nBehavior:\n"), check.find("\nConfig Overrides:\n"));
   EXPECT_NE(check.find("--threads <THREADS>"), std::string::npos);
   EXPECT_NE(check.find("--summary[=<SUMMARY>]"), std::string::npos);
+  const std::string infer = parser.help_of(sub("infer"));
+  EXPECT_NE(infer.find("--containers [<CONTAINERS>]"), std::string::npos);
+  EXPECT_NE(infer.find("--imports [<IMPORTS>]"), std::string::npos);
   // A second long name is an alias the help names.
   const std::string check_all = exit_of({"check", "--help-all"}).text;
   const size_t site = check_all.find("--site-packages-path <SITE_PACKAGE_PATH>");

@@ -1,5 +1,7 @@
 #include "lib/commands/help.h"
 
+#include "lib/commands/internal/cli_support.h"
+
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
@@ -58,7 +60,9 @@ std::string option_display(const CLI::Option *o) {
   if (!longs.empty()) out += "--" + longs.front();
   const std::string value = value_name(o);
   if (!value.empty()) {
-    if (o->get_expected_max() == 0)
+    if (cli::takes_following_bool(*o))
+      out += " [<" + value + ">]";
+    else if (o->get_expected_max() == 0)
       out += "[=<" + value + ">]";
     else
       out += " <" + value + ">";

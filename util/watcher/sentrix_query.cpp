@@ -34,18 +34,25 @@ namespace {
 
 using Pairs = std::vector<std::pair<std::string_view, qbin::Content>>;
 
-// The one pair of `key`, read by `R`.
+// Each member's key once: a missing or repeated member fails the entry before any value is
+// read.
+qbin::Done check_members(const Pairs &pairs) {
+  for (std::string_view key : {"name", "type", "exists", "new"}) {
+    size_t found = 0;
+    for (const auto &pair : pairs) found += pair.first == key ? 1 : 0;
+    if (found == 0) return qbin::missing_field(key);
+    if (found > 1) return qbin::duplicate_field(key);
+  }
+  return qbin::Unit{};
+}
+
+// The pair of `key` (there is exactly one, see `check_members`), read by `R`.
 template <typename R>
 qbin::Outcome<typename R::Output> member(const Pairs &pairs, std::string_view key) {
-  std::optional<typename R::Output> value;
   for (const auto &[k, content] : pairs) {
-    if (k != key) continue;
-    if (value) return qbin::duplicate_field(key);
-    QBIN_TRY(auto read, qbin::read_content<R>(content));
-    value = std::move(read);
+    if (k == key) return qbin::read_content<R>(content);
   }
-  if (!value) return qbin::missing_field(key);
-  return std::move(*value);
+  return qbin::missing_field(key);
 }
 
 } // namespace
@@ -59,6 +66,7 @@ qbin::Done SubscriptionFieldsReader::visit_map(qbin::MapAccess &map) {
     QBIN_RETURN_IF_ERROR(map.next_value(value));
     pairs.emplace_back(*key, value.take());
   }
+  QBIN_RETURN_IF_ERROR(check_members(pairs));
   SubscriptionFields fields;
   QBIN_TRY(fields.name, member<qbin::PathReader>(pairs, "name"));
   QBIN_TRY(std::string code, member<qbin::StringReader>(pairs, "type"));

@@ -191,6 +191,25 @@ TEST(SentrixWatcher, MalformedEntriesFailTheReply) {
        p + "invalid type: integer `1`, expected a boolean"},
       {[](Encoder &e) { e.object(2).str("name").str("a").str("name").str("b"); },
        p + "duplicate field `name`"},
+      // Every member is looked for before any value is read.
+      {[](Encoder &e) {
+         e.object(3).str("name").int_(1).str("type").str("f").str("exists").boolean(true);
+       },
+       p + "missing field `new`"},
+      {[](Encoder &e) {
+         e.object(5)
+             .str("name")
+             .int_(1)
+             .str("name")
+             .str("b")
+             .str("type")
+             .str("f")
+             .str("exists")
+             .boolean(true)
+             .str("new")
+             .boolean(true);
+       },
+       p + "duplicate field `name`"},
       {[](Encoder &e) { e.array(0); },
        p + "invalid type: sequence, expected struct SubscriptionFields"},
       {[](Encoder &e) {

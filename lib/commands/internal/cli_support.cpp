@@ -47,6 +47,32 @@ CLI::Option *attached_optional(CLI::App &app, const std::string &name,
   return option;
 }
 
+namespace {
+
+// The name of the validator that marks an `optional_bool`: the mark is all it is.
+constexpr const char *kFollowingBool = "following-bool";
+
+} // namespace
+
+CLI::Option *optional_bool(CLI::App &app, const std::string &name, const std::string &value_name,
+                           std::optional<bool> &field, const std::string &help) {
+  CLI::Option *option = attached_optional(
+      app, name, value_name, "true", help, [&field](const std::string &v) { field = v == "true"; },
+      std::vector<std::string>{"true", "false"});
+  option->check(CLI::Validator([](std::string &) { return std::string(); }, "", kFollowingBool));
+  return option;
+}
+
+bool takes_following_bool(const CLI::Option &o) {
+  try {
+    // The lookup is not const, but only reads.
+    const_cast<CLI::Option &>(o).get_validator(kFollowingBool);
+    return true;
+  } catch (const CLI::OptionNotFound &) {
+    return false;
+  }
+}
+
 CLI::Option *flag(CLI::App &app, const std::string &names, bool &field, const std::string &help) {
   // No "=value" form: a value given to a flag is a usage error.
   return app

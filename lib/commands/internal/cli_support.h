@@ -1,6 +1,6 @@
 // Small declarations on the argument parser shared by the option groups: enumerated values
 // (matched exactly, listed with their help in the long help), optional values that must be
-// attached with "=", paths, counts, and hidden options.
+// attached with "=", optional booleans, paths, counts, and hidden options.
 //
 // A hidden option or subcommand is one whose group is empty (the parser's own convention);
 // the help and completion writers skip them.
@@ -46,6 +46,15 @@ CLI::Option *attached_optional(CLI::App &app, const std::string &name,
                                const std::string &help,
                                std::function<void(const std::string &)> set,
                                std::optional<std::vector<std::string>> values = std::nullopt);
+
+// An optional boolean: bare means true, and `true` or `false` is its value attached with "="
+// or as the next word (the parser takes the next word only when it is one of the two, so a
+// file named after the option stays a file).
+CLI::Option *optional_bool(CLI::App &app, const std::string &name, const std::string &value_name,
+                           std::optional<bool> &field, const std::string &help);
+
+// Whether a following `true` or `false` is the option's value (an `optional_bool`).
+bool takes_following_bool(const CLI::Option &o);
 
 // A flag; present means true.
 CLI::Option *flag(CLI::App &app, const std::string &names, bool &field, const std::string &help);

@@ -179,6 +179,10 @@ printf 'import lib\ndef p():\n    return lib.PurePath("x")\n' >a.py
 printf 'PurePath = 1\nimport lib\ndef p():\n    return lib.PurePath("x")\n' >b.py
 run infer --imports=false a.py
 check "imports=false: the annotation alone" [ "$(cat a.py)" = $'import lib\ndef p() -> PurePath:\n    return lib.PurePath("x")' ]
+printf 'import lib\ndef p():\n    return lib.PurePath("x")\n' >a.py
+run infer --imports false a.py
+check "imports false, as the next word: the annotation alone" \
+  [ "$(cat a.py)" = $'import lib\ndef p() -> PurePath:\n    return lib.PurePath("x")' ]
 run infer b.py
 check "a name bound to something else: nothing written" \
   [ "$(cat b.py)" = $'PurePath = 1\nimport lib\ndef p():\n    return lib.PurePath("x")' ]
