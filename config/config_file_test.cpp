@@ -483,6 +483,26 @@ TEST(ConfigFile, ImportLookupPath) {
 
   config.disable_search_path_heuristics = true;
   EXPECT_EQ(config.structured_import_lookup_path(&origin).size(), 4u);
+
+  // A custom typeshed is listed where the finder searches it: after the search roots (the
+  // import root included), before the fallback list and the site packages.
+  config.typeshed_path = "/ts";
+  config.fallback_search_path = FallbackSearchPath();
+  const std::string typeshed = "Standard library (from typeshed-path): [\"/ts/stdlib\"]";
+  lines.clear();
+  for (const auto &part : config.structured_import_lookup_path(&origin))
+    lines.push_back(part.to_string());
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[1], "Search path (from config file): [\"/p/lib\"]");
+  EXPECT_EQ(lines[2], typeshed);
+  config.disable_search_path_heuristics = false;
+  lines.clear();
+  for (const auto &part : config.structured_import_lookup_path(&origin))
+    lines.push_back(part.to_string());
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[2], "Import root (inferred from project layout): \"/p\"");
+  EXPECT_EQ(lines[3], typeshed);
+  EXPECT_EQ(lines[4], "Fallback search path: None");
 }
 
 TEST(ConfigFile, Handles) {

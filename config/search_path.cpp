@@ -231,9 +231,6 @@ ConfigFile::structured_import_lookup_path(const std::filesystem::path *origin) c
       if (auto target = live->get_target(origin)) db.target = std::string(target->as_str());
     }
   }
-  // A custom typeshed replaces the bundled standard library, which is searched first.
-  if (typeshed_path)
-    part(ImportLookupPathPart::Kind::CustomTypeshed).paths = {*typeshed_path / "stdlib"};
   part(ImportLookupPathPart::Kind::SearchPathFromArgs).paths = search_path_from_args;
   part(ImportLookupPathPart::Kind::SearchPathFromFile).paths = search_path;
   const bool heuristics = !disable_search_path_heuristics;
@@ -243,10 +240,12 @@ ConfigFile::structured_import_lookup_path(const std::filesystem::path *origin) c
     fb.fallback = fallback_search_path;
     fb.importing_dir = importing_dir;
   };
-  if (heuristics) {
-    part(ImportLookupPathPart::Kind::ImportRoot).import_root = import_root;
-    if (!walk_up) fallback_part();
-  }
+  if (heuristics) part(ImportLookupPathPart::Kind::ImportRoot).import_root = import_root;
+  // The finder searches a custom typeshed right after the search roots, in place of the
+  // bundled standard library; a typeshed that lacks a module is named among the places looked.
+  if (typeshed_path)
+    part(ImportLookupPathPart::Kind::CustomTypeshed).paths = {*typeshed_path / "stdlib"};
+  if (heuristics && !walk_up) fallback_part();
   TORVANE_CHECK(python_environment.site_package_path.has_value(),
                 "site_package_path is set by configuration completion");
   part(ImportLookupPathPart::Kind::SitePackagePathFromUser).paths =

@@ -52,7 +52,8 @@ std::string display_string(const AbstractClassMembers &m) {
   for (const Name &n : m.unimplemented_abstract_methods) {
     if (!first) out += ", ";
     first = false;
-    out += fmt::format("\"{}\"", n.view());
+    // A set of names prints each as its debug form, Name("text").
+    out += fmt::format("Name(\"{}\")", n.view());
   }
   out += "})";
   return out;

@@ -32,7 +32,7 @@ struct AbstractClassMembers {
   friend bool operator==(const AbstractClassMembers &a, const AbstractClassMembers &b);
 };
 
-// "AbstractClassCheck({\"a\", \"b\"})".
+// "AbstractClassCheck({Name(\"a\"), Name(\"b\")})".
 std::string display_string(const AbstractClassMembers &m);
 
 } // namespace torvane

@@ -148,6 +148,34 @@ TEST(DebugInfoTest, FieldDefinitionTexts) {
   }
 }
 
+// The members a class leaves abstract print as names, in the order they were found.
+TEST(DebugInfoTest, AbstractMembersResult) {
+  testing::TestProject project("debug_info_abstract");
+  project.file("m.py", "from abc import ABC, abstractmethod\n"
+                       "class A(ABC):\n"
+                       "    @abstractmethod\n"
+                       "    def g(self) -> int: ...\n"
+                       "    @abstractmethod\n"
+                       "    def f(self) -> int: ...\n"
+                       "class B(A):\n"
+                       "    def g(self) -> int: return 1\n");
+  testing::ReportRun run = testing::run_for_reports(project);
+  nlohmann::json parsed = nlohmann::json::parse(debug_info(*run.transaction, run.handles, false));
+  const std::pair<const char *, const char *> cases[] = {
+      {"KeyAbstractClassCheck(class0)", R"(AbstractClassCheck({Name("g"), Name("f")}))"},
+      {"KeyAbstractClassCheck(class1)", R"(AbstractClassCheck({Name("f")}))"},
+  };
+  const nlohmann::json &bindings = parsed["modules"]["m"]["bindings"];
+  for (const auto &[key, text] : cases) {
+    const nlohmann::json *entry = nullptr;
+    for (const nlohmann::json &b : bindings) {
+      if (b["key"] == key) entry = &b;
+    }
+    ASSERT_NE(entry, nullptr) << key;
+    EXPECT_EQ((*entry)["result"], text) << key;
+  }
+}
+
 // The checks' binding texts name what each check is about, and a class's type parameters show
 // in their declaration forms.
 TEST(DebugInfoTest, CheckAndTypeParameterTexts) {
