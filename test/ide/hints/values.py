@@ -71,6 +71,20 @@ takes(1, 2, key=3)
 #     ^ hint: x=
 #        ^ hint: *rest=
 #               ^ hint: none
+# A method reached through its class takes the receiver as its first argument, which is left
+# unlabelled like any receiver; so does a plain function whose first parameter is named so.
+Foo.run(a, 1)
+#       ^ hint: none
+#          ^ hint: n=
+
+
+def receiver_named(self: int, value: int) -> None:
+    pass
+
+
+receiver_named(1, 2)
+#              ^ hint: none
+#                 ^ hint: value=
 # A name a pattern captures is judged by the subject it matched; it has no edit.
 match pair():
     case whole:
