@@ -240,6 +240,15 @@ TEST(CorvikIds, RunHandlesAfterStubsAndStable) {
   EXPECT_EQ(ModuleIds::new_(handles)->get_from_handle(other), fresh);
 }
 
+TEST(CorvikIds, RepeatedRunHandleIsFatal) {
+  testing::TestProject project("corvik_ids_twice");
+  project.file("a.py", "");
+  std::vector<Handle> handles = project.handles();
+  handles.push_back(handles[0]);
+  EXPECT_DEATH(ModuleIds::new_(handles),
+               "Found multiple handles with the same module name, path, and sys_info");
+}
+
 // Runs a check of the project with a report into `out` and returns the reporter; the
 // project-level files (with their stub copies) only when asked for.
 std::shared_ptr<CorvikReporter> run_report(testing::TestProject &project, const fs::path &out,
