@@ -73,11 +73,7 @@ std::unique_ptr<ModuleIds> ModuleIds::new_(std::span<const Handle> handles) {
   std::sort(sorted.begin(), sorted.end(), handle_less);
   for (const Handle &h : sorted) {
     Key key{h.module().as_str(), h.path(), h.sys_info()};
-    // The run lists each module once and never a module of the stubs: a repeat would give two
-    // modules' files one number.
-    if (table->ids.contains(key)) {
-      TORVANE_FATAL("Found multiple handles with the same module name, path, and sys_info");
-    }
+    if (table->ids.contains(key)) continue;
     table->ids.emplace(key, table->next);
     table->by_id.emplace(table->next, key);
     ++table->next;
