@@ -259,6 +259,17 @@ TEST_F(BuildSystemCheck, TolkCheckWritesItsErrorDocument) {
     }
   }
   EXPECT_TRUE(listed);
+  // A manifest that lists a module twice, here also as a dependency, still gets its report.
+  tree.file("t/twice.json",
+            R"([["pkg/mod.py", "src/pkg/mod.py"], ["pkg/mod.py", "src/pkg/mod.py"]])");
+  tree.file("t/twice_input.json", R"({"dependencies": ["twice.json"], "py_version": "3.12",
+                                      "sources": ["twice.json"], "system_platform": "linux"})");
+  const fs::path twice = tree / "t/corvik_twice";
+  EXPECT_EQ(run_in(tree / "t",
+                   {"tolk-check", "twice_input.json", "-o", out.native(), "--check-dependencies",
+                    "--report-corvik", twice.native(), "--report-corvik-format", "json"}),
+            0);
+  EXPECT_TRUE(fs::exists(twice / "torvane.corvik.json"));
   // Bad input fails the command; nothing is written.
   tree.file("t/bad.json", "{\"sources\": []}");
   fs::remove(out);

@@ -47,7 +47,8 @@ namespace torvane::corvik {
 // does not depend on which worker asks first and the report is the same at every thread count.
 class ModuleIds {
 public:
-  // Fatal when a handle of the stubs comes twice or the stubs cannot be loaded.
+  // Fatal when a handle of the stubs comes twice or the stubs cannot be loaded. A handle of the
+  // run listed twice (a build manifest may repeat a module) keeps its one number.
   static std::unique_ptr<ModuleIds> new_(std::span<const Handle> handles);
 
   ModuleId get(ModuleName name, ModulePath path, SysInfo sys_info);

@@ -240,6 +240,21 @@ TEST(CorvikIds, RunHandlesAfterStubsAndStable) {
   EXPECT_EQ(ModuleIds::new_(handles)->get_from_handle(other), fresh);
 }
 
+// A build manifest may list one module twice: it keeps one number and the next handle takes
+// the number after it.
+TEST(CorvikIds, RepeatedRunHandleKeepsOneNumber) {
+  testing::TestProject project("corvik_ids_twice");
+  project.file("a.py", "");
+  project.file("b.py", "");
+  std::vector<Handle> handles = project.handles();
+  std::vector<Handle> twice = handles;
+  twice.insert(twice.end(), handles.begin(), handles.end());
+  std::unique_ptr<ModuleIds> ids = ModuleIds::new_(twice);
+  std::unique_ptr<ModuleIds> once = ModuleIds::new_(handles);
+  for (const Handle &h : handles) EXPECT_EQ(ids->get_from_handle(h), once->get_from_handle(h));
+  EXPECT_EQ(ids->len(), once->len());
+}
+
 // Runs a check of the project with a report into `out` and returns the reporter; the
 // project-level files (with their stub copies) only when asked for.
 std::shared_ptr<CorvikReporter> run_report(testing::TestProject &project, const fs::path &out,

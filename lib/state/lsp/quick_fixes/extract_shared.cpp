@@ -139,11 +139,11 @@ TextRange statement_removal_range_from_range(std::string_view text, TextRange ra
   return TextRange{line_start_of(text, range.start), end_of_line_after(text, range.end)};
 }
 
-// Unicode white space at `s[i]`: its byte length, or 0.
+// Unicode white space (the White_Space property) at `s[i]`: its byte length, or 0. The
+// separators 0x1c to 0x1f, which some string libraries also strip, are not white space.
 static size_t white_space_len(std::string_view s, size_t i) {
   unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c == ' ' || (c >= '\t' && c <= '\r') || c == 0x1c || c == 0x1d || c == 0x1e || c == 0x1f)
-    return 1;
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
   if (c == 0xc2 && i + 1 < s.size()) {
     unsigned char d = static_cast<unsigned char>(s[i + 1]);
     if (d == 0x85 || d == 0xa0) return 2;

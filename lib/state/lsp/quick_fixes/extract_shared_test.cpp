@@ -34,6 +34,8 @@ TEST(ExtractShared, RemovalRangeAndReindent) {
   EXPECT_EQ(statement_removal_range_from_range(text, (TextRange{20, 25})), (TextRange{20, 25}));
   EXPECT_EQ(reindent_block("    a\n\n  \n  b\n\tc", "    ", "        "),
             "        a\n\n  \n        b\n        c");
+  // Only White_Space counts as blank: a line holding an information separator is re-indented.
+  EXPECT_EQ(reindent_block("\x1c\n\x0b\n", "", "  "), "  \x1c\n\x0b\n");
   EXPECT_EQ(reindent_statement("", (TextRange{0, 0}), "", ""), "\n");
   std::string_view def = "def f():\n        return 1";
   EXPECT_EQ(reindent_statement(def, (TextRange{0, static_cast<uint32_t>(def.size())}), "    ", ""),
@@ -53,6 +55,11 @@ TEST(ExtractShared, SplitSelection) {
   auto nbsp = split_selection("\xc2\xa0x", (TextRange{0, 3}));
   ASSERT_TRUE(nbsp);
   EXPECT_EQ(nbsp->range, (TextRange{2, 3}));
+  // Information separators are not white space: they stay in the selected text.
+  auto sep = split_selection("\x1fx\x1c ", (TextRange{0, 4}));
+  ASSERT_TRUE(sep);
+  EXPECT_EQ(sep->text, "\x1fx\x1c");
+  EXPECT_EQ(sep->range, (TextRange{0, 3}));
 }
 
 TEST(ExtractShared, NamesAndInsertion) {
