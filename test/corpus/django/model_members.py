@@ -53,6 +53,24 @@ reveal_type(Suit.labels)  # E: revealed type: list[str]
 reveal_type(Suit.HEARTS.label)  # E: revealed type: str
 reveal_type(Suit.choices)  # E: revealed type: list[tuple[Any, str]]
 
+
+class Colour(Choices):
+    RED = "r", "Red"
+    GREEN = "g"
+
+
+# A member without a label leaves the labels as plain strings.
+reveal_type(Colour.labels)  # E: revealed type: list[str]
+
+
+class Size(Choices):
+    SMALL = 1, "Small"
+    __empty__ = "(Unknown)"
+
+
+# `__empty__` adds a `None` value.
+reveal_type(Size.values)  # E: revealed type: list[Any | None]
+
 # --- django/__init__.pyi
 # --- django/db/__init__.pyi
 # --- django/db/models/__init__.pyi
