@@ -8,6 +8,7 @@
 // them by range.
 
 #include "lib/alt/answers/answers.h"
+#include "lib/alt/types/class_field.h"
 #include "lib/binding/bindings.h"
 #include "lib/lsp/wasm/editor.h"
 #include "lib/state/ad_hoc_queries.h"
@@ -210,6 +211,25 @@ struct OrderedHint {
 
 uint64_t class_field_order(size_t position) { return (uint64_t{1} << 32) + position; }
 
+// Whether the hint of a field first assigned in a method writes its annotation: not when the
+// field's answer holds an annotation already (one it inherits) or stands for another member.
+bool field_hint_insertable(const ClassField &field) {
+  using K = ClassFieldInner::Kind;
+  switch (field.kind()) {
+  case K::Descriptor:
+  case K::ClassAttribute:
+  case K::InstanceAttribute:
+    return field.annotation() == nullptr;
+  case K::ProxyMethod:
+    return false;
+  case K::Property:
+  case K::Method:
+  case K::NestedClass:
+    return true;
+  }
+  return false;
+}
+
 // A name a `case` pattern captures takes the value the pattern matched: when that is the
 // plain match subject, the subject is judged as an assigned value. No edit: an annotation
 // cannot be written in a pattern.
@@ -335,22 +355,24 @@ std::optional<std::vector<InlayHintData>> inlay_hints(ide::EditorQuery t, const 
               }
             } else if (const auto *attr = target.dyn<py::ExprAttribute>();
                        attr && in_method && method_field_ends.contains(attr->attr.range.end)) {
-              const uint64_t order = class_field_order(method_field_ends.at(attr->attr.range.end));
+              const size_t position = method_field_ends.at(attr->attr.range.end);
               // The assignment that defines a class field no annotation declares.
               if (const auto *n = assign->value.dyn<py::ExprName>();
                   n && n->id.view() == attr->attr.view()) {
                 continue;
               }
-              std::optional<Type> ty = t.get_type_trace(handle, attr->range);
-              if (!ty) ty = t.get_type_trace(handle, assign->value.range());
-              bool edit = true;
-              if (ty) {
-                if (std::optional<Type> ctor = new_type_constructor_signature(t, handle, *ty)) {
-                  ty = std::move(ctor);
-                  edit = false;
-                }
+              const std::shared_ptr<const ClassField> *field =
+                  answers->answers->slot(Idx<binding::KeyClassField>::from_position(position))
+                      .get();
+              if (field == nullptr || *field == nullptr) continue;
+              std::optional<Type> ty = (*field)->ty();
+              bool edit = field_hint_insertable(**field);
+              if (std::optional<Type> ctor = new_type_constructor_signature(t, handle, *ty)) {
+                ty = std::move(ctor);
+                edit = false;
               }
-              if (ty && worth_a_hint(assign->value, *ty)) {
+              const uint64_t order = class_field_order(position);
+              if (worth_a_hint(assign->value, *ty)) {
                 hints.push_back(
                     OrderedHint{order, builder.type_hint(attr->attr.range.end, ": ", *ty, edit)});
               }
