@@ -154,6 +154,12 @@ void parse_file(const fs::path &file, std::vector<SourceModule> &modules,
       symbol_queries.push_back(line.substr(11) + fmt::format("\x1f{}", file_line));
       continue;
     }
+    // The whole module's inlay hints, in the order they are answered.
+    if (line.starts_with("# hints: ")) {
+      markers.push_back(
+          Marker{current.path, 0, 0, "hints", trim(line.substr(9)), file_line, std::nullopt});
+      continue;
+    }
     if (auto marker = parse_marker_line(line)) {
       if (!last_code_line) {
         ADD_FAILURE() << file << ":" << file_line << ": marker without a code line above";
@@ -359,6 +365,17 @@ private:
       std::vector<std::string> labels;
       if (help) {
         for (const auto &s : help->signatures) labels.push_back(s.label);
+      }
+      std::string actual = labels.empty() ? "none" : fmt::format("{}", fmt::join(labels, " | "));
+      if (actual != m.expected) fail(m, actual);
+    } else if (m.kind == "hints") {
+      editor::InlayHintConfig config;
+      config.call_argument_names = ide::AllOffPartial::All;
+      std::optional<std::vector<editor::InlayHintData>> hints =
+          editor::inlay_hints(t, handle, config, ide::ImportFormat::Absolute);
+      std::vector<std::string> labels;
+      if (hints) {
+        for (const auto &h : *hints) labels.push_back(trim(h.label()));
       }
       std::string actual = labels.empty() ? "none" : fmt::format("{}", fmt::join(labels, " | "));
       if (actual != m.expected) fail(m, actual);

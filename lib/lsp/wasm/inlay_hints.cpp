@@ -8,6 +8,7 @@
 // them by range.
 
 #include "lib/alt/answers/answers.h"
+#include "lib/alt/types/class_field.h"
 #include "lib/binding/bindings.h"
 #include "lib/lsp/wasm/editor.h"
 #include "lib/state/ad_hoc_queries.h"
@@ -20,7 +21,7 @@
 
 #include <fmt/format.h>
 
-#include <set>
+#include <map>
 
 namespace torvane::editor {
 
@@ -236,12 +237,40 @@ template <class F> void for_each_call(const py::ModModule &module, F &&f) {
   });
 }
 
+// A type hint with its place in the answer: the position of its key in the module's key table,
+// or, for a class field, the field's position in the class-field table after every key.
+struct OrderedHint {
+  uint64_t order;
+  InlayHintData hint;
+};
+
+uint64_t class_field_order(size_t position) { return (uint64_t{1} << 32) + position; }
+
+// Whether the hint of a field first assigned in a method writes its annotation: not when the
+// field's answer holds an annotation already (one it inherits) or stands for another member.
+bool field_hint_insertable(const ClassField &field) {
+  using K = ClassFieldInner::Kind;
+  switch (field.kind()) {
+  case K::Descriptor:
+  case K::ClassAttribute:
+  case K::InstanceAttribute:
+    return field.annotation() == nullptr;
+  case K::ProxyMethod:
+    return false;
+  case K::Property:
+  case K::Method:
+  case K::NestedClass:
+    return true;
+  }
+  return false;
+}
+
 // A name a `case` pattern captures takes the value the pattern matched: when that is the
 // plain match subject, the subject is judged as an assigned value. No edit: an annotation
 // cannot be written in a pattern.
 template <class AnswerOf>
 void capture_hints(const binding::Bindings &bindings, const HintBuilder &builder,
-                   const AnswerOf &answer_of, std::vector<InlayHintData> &out) {
+                   const AnswerOf &answer_of, std::vector<OrderedHint> &out) {
   const auto &keys = bindings.keys<binding::Key>();
   for (size_t i = 0; i < keys.len(); ++i) {
     const Idx<binding::Key> idx = Idx<binding::Key>::from_position(i);
@@ -253,7 +282,7 @@ void capture_hints(const binding::Bindings &bindings, const HintBuilder &builder
     if (matched.kind() != binding::BindingKind::Expr || matched.expr_annotation()) continue;
     std::optional<Type> ty = answer_of(key);
     if (ty && worth_a_hint(*matched.expr_value(), *ty)) {
-      out.push_back(builder.type_hint(key.range().end, ": ", *ty, false));
+      out.push_back(OrderedHint{i, builder.type_hint(key.range().end, ": ", *ty, false)});
     }
   }
 }
@@ -280,9 +309,15 @@ std::optional<std::vector<InlayHintData>> inlay_hints(ide::EditorQuery t, const 
     }
     return t.get_type(handle, key);
   };
+  // Only keys that have an answer get hints, so the key is in the table.
+  auto order_of = [&](const binding::Key &key) -> uint64_t {
+    auto idx = bindings.key_to_idx_hashed_opt<binding::Key>(Hashed<const binding::Key &>(key));
+    TORVANE_CHECK(idx.has_value(), "a hinted key is in the key table");
+    return idx->position();
+  };
   // Where the class fields that only methods assign, with no annotation anywhere, are
   // defined: a field gets its hint there, not at its later assignments.
-  std::set<uint32_t> method_field_ends;
+  std::map<uint32_t, size_t> method_field_ends;
   {
     const auto &fields = bindings.keys<binding::KeyClassField>();
     for (size_t i = 0; i < fields.len(); ++i) {
@@ -290,11 +325,11 @@ std::optional<std::vector<InlayHintData>> inlay_hints(ide::EditorQuery t, const 
           bindings.get(Idx<binding::KeyClassField>::from_position(i));
       if (field.definition.kind == binding::ClassFieldDefinition::Kind::DefinedInMethod &&
           !field.definition.annotation) {
-        method_field_ends.insert(field.range.end);
+        method_field_ends.emplace(field.range.end, i);
       }
     }
   }
-  std::vector<InlayHintData> out;
+  std::vector<OrderedHint> hints;
   // The class whose method a statement is in, when it is in one.
   std::function<void(const py::Stmt &, bool in_class, bool in_method)> visit =
       [&](const py::Stmt &stmt, bool in_class, bool in_method) {
@@ -322,7 +357,8 @@ std::optional<std::vector<InlayHintData>> inlay_hints(ide::EditorQuery t, const 
                 }
               }
               if (worth_a_hint(assign->value, *ty)) {
-                out.push_back(builder.type_hint(name->range.end, ": ", *ty, edit));
+                hints.push_back(OrderedHint{order_of(binding::Key::definition(name->range)),
+                                            builder.type_hint(name->range.end, ": ", *ty, edit)});
               }
             } else if (const py::NodeList<py::Expr> *elts = display_elements(target)) {
               // Unpacking: each name is judged by the element it receives when the value is
@@ -349,26 +385,31 @@ std::optional<std::vector<InlayHintData>> inlay_hints(ide::EditorQuery t, const 
                           : (i < values->size() ? std::optional<size_t>(i) : std::nullopt);
                   if (at && !worth_a_hint((*values)[*at], *ty)) continue;
                 }
-                out.push_back(builder.type_hint(name->range.end, ": ", *ty, false));
+                hints.push_back(OrderedHint{order_of(binding::Key::definition(name->range)),
+                                            builder.type_hint(name->range.end, ": ", *ty, false)});
               }
             } else if (const auto *attr = target.dyn<py::ExprAttribute>();
                        attr && in_method && method_field_ends.contains(attr->attr.range.end)) {
+              const size_t position = method_field_ends.at(attr->attr.range.end);
               // The assignment that defines a class field no annotation declares.
               if (const auto *n = assign->value.dyn<py::ExprName>();
                   n && n->id.view() == attr->attr.view()) {
                 continue;
               }
-              std::optional<Type> ty = t.get_type_trace(handle, attr->range);
-              if (!ty) ty = t.get_type_trace(handle, assign->value.range());
-              bool edit = true;
-              if (ty) {
-                if (std::optional<Type> ctor = new_type_constructor_signature(t, handle, *ty)) {
-                  ty = std::move(ctor);
-                  edit = false;
-                }
+              const std::shared_ptr<const ClassField> *field =
+                  answers->answers->slot(Idx<binding::KeyClassField>::from_position(position))
+                      .get();
+              if (field == nullptr || *field == nullptr) continue;
+              std::optional<Type> ty = (*field)->ty();
+              bool edit = field_hint_insertable(**field);
+              if (std::optional<Type> ctor = new_type_constructor_signature(t, handle, *ty)) {
+                ty = std::move(ctor);
+                edit = false;
               }
-              if (ty && worth_a_hint(assign->value, *ty)) {
-                out.push_back(builder.type_hint(attr->attr.range.end, ": ", *ty, edit));
+              const uint64_t order = class_field_order(position);
+              if (worth_a_hint(assign->value, *ty)) {
+                hints.push_back(
+                    OrderedHint{order, builder.type_hint(attr->attr.range.end, ": ", *ty, edit)});
               }
             }
           }
@@ -386,7 +427,9 @@ std::optional<std::vector<InlayHintData>> inlay_hints(ide::EditorQuery t, const 
               }
             }
             if (ret && !ret->is_any()) {
-              out.push_back(builder.type_hint(def->parameters->range.end, " -> ", *ret, true));
+              hints.push_back(OrderedHint{
+                  order_of(binding::Key::range_key(binding::KeyKind::ReturnType, def->name.range)),
+                  builder.type_hint(def->parameters->range.end, " -> ", *ret, true)});
             }
           }
           for (const py::Stmt &child : def->body) visit(child, false, in_class);
@@ -400,7 +443,7 @@ std::optional<std::vector<InlayHintData>> inlay_hints(ide::EditorQuery t, const 
                                 [&](const py::Stmt &child) { visit(child, in_class, in_method); });
       };
   for (const py::Stmt &stmt : ast->module.body) visit(stmt, false, false);
-  if (config.variable_types) capture_hints(bindings, builder, answer_of, out);
+  if (config.variable_types) capture_hints(bindings, builder, answer_of, hints);
   if (config.variable_types) {
     // `(name := value)`: the same judgement as an assignment, without an edit (an annotation
     // cannot be written inside the expression).
@@ -411,13 +454,17 @@ std::optional<std::vector<InlayHintData>> inlay_hints(ide::EditorQuery t, const 
       if (name == nullptr) return;
       std::optional<Type> ty = answer_of(binding::Key::definition(name->range));
       if (ty && worth_a_hint(named->value, *ty)) {
-        out.push_back(builder.type_hint(name->range.end, ": ", *ty, false));
+        hints.push_back(OrderedHint{order_of(binding::Key::definition(name->range)),
+                                    builder.type_hint(name->range.end, ": ", *ty, false)});
       }
     });
   }
-  std::stable_sort(out.begin(), out.end(), [](const InlayHintData &a, const InlayHintData &b) {
-    return a.offset < b.offset;
-  });
+  // Variable and return hints in key order, then the class fields in field order.
+  std::stable_sort(hints.begin(), hints.end(),
+                   [](const OrderedHint &a, const OrderedHint &b) { return a.order < b.order; });
+  std::vector<InlayHintData> out;
+  out.reserve(hints.size());
+  for (OrderedHint &h : hints) out.push_back(std::move(h.hint));
   if (config.call_argument_names != ide::AllOffPartial::Off) {
     std::vector<InlayHintData> names;
     for_each_call(ast->module, [&](const py::ExprCall &call) {

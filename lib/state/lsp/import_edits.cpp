@@ -94,12 +94,16 @@ ModuleName import_module_name(const ConfigFinder &finder, const ModulePath &impo
   }
   if (parts.empty()) return target.module();
   std::string &last = parts.back();
+  // A file of another kind (an extra file extension) has no relative module name.
+  bool python_file = false;
   for (std::string_view ext : {".py", ".pyi", ".ipynb"}) {
     if (last.ends_with(ext)) {
       last.resize(last.size() - ext.size());
+      python_file = true;
       break;
     }
   }
+  if (!python_file) return target.module();
   if (last == "__init__") parts.pop_back();
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) out += '.';

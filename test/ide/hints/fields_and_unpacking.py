@@ -39,3 +39,15 @@ if (found := f()) > 1:
 if (small := 1) > 0:
 #        ^ hint: none
     pass
+
+
+class Base:
+    count: int
+
+
+# The field's answer holds the annotation it inherits: the hint writes nothing.
+class Child(Base):
+    def __init__(self) -> None:
+        self.count = f()
+#                 ^ hint: : int
+#                 ^ edit: none
