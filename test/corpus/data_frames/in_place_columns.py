@@ -32,3 +32,16 @@ def hstack_in_place_makes_the_schema_partial(s: pl.Series) -> None:
     df = pl.DataFrame({"a": [1]})
     df.hstack([s], in_place=True)
     reveal_type(df)  # E: revealed type: DataFrame[a: Int64, ...]
+
+
+def hstack_returning_a_new_frame_keeps_the_schema(s: pl.Series) -> None:
+    df = pl.DataFrame({"a": [1]})
+    df.hstack([s])
+    df.hstack([s], in_place=False)
+    reveal_type(df)  # E: revealed type: DataFrame[a: Int64]
+
+
+def hstack_in_place_by_a_flag_makes_the_schema_partial(s: pl.Series, flag: bool) -> None:
+    df = pl.DataFrame({"a": [1]})
+    df.hstack([s], in_place=flag)
+    reveal_type(df)  # E: revealed type: DataFrame[a: Int64, ...]
