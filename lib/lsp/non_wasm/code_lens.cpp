@@ -110,8 +110,10 @@ Result<HandlerOutcome> code_lens(RequestContext &context) {
   const Handle &handle = std::get<Handle>(made);
   std::optional<Module> module = query_of(context).loaded_module(handle);
   if (!module) return HandlerOutcome{empty};
+  // A cell's URI carries the notebook's path, so only a request on the notebook file itself
+  // is refused here; a cell gets the lenses that start in it.
   const std::string_view uri_path = uri.path();
-  if (!enabled || uri_path.ends_with(".pyi") || uri_path.ends_with(".ipynb"))
+  if (!enabled || uri_path.ends_with(".pyi") || (!request_cell && uri_path.ends_with(".ipynb")))
     return HandlerOutcome{empty};
   std::shared_ptr<const py::Parsed> tree = query_of(context).module_ast(handle);
   if (!tree) return HandlerOutcome{empty};

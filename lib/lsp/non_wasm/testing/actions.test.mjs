@@ -299,6 +299,42 @@ test('code lenses: run on main guards, test on test functions, methods and class
   });
 });
 
+test('code lenses of a notebook: each cell its own, cell-relative; none for the notebook file', async () => {
+  const settings = { torvane: { runnableCodeLens: true } };
+  await withServer({}, { settings }, async (project, server) => {
+    const nb = project.uri('n.ipynb');
+    const cell1 = `vscode-notebook-cell:${project.root}/n.ipynb#c1`;
+    const cell2 = `vscode-notebook-cell:${project.root}/n.ipynb#c2`;
+    await server.connection.sendNotification('notebookDocument/didOpen', {
+      notebookDocument: {
+        uri: nb,
+        notebookType: 'jupyter-notebook',
+        version: 1,
+        cells: [
+          { kind: 2, document: cell1 },
+          { kind: 2, document: cell2 },
+        ],
+      },
+      cellTextDocuments: [
+        { uri: cell1, languageId: 'python', version: 1, text: 'def test_a() -> None: ...\n' },
+        { uri: cell2, languageId: 'python', version: 1, text: 'x = 1\ndef test_b() -> None: ...\n' },
+      ],
+    });
+    const lenses = await server.request('textDocument/codeLens', { textDocument: { uri: cell2 } });
+    assert.deepEqual(lenses, [
+      {
+        range: range({ line: 1, character: 4 }, { line: 1, character: 10 }),
+        command: {
+          title: 'Test',
+          command: 'torvane.runTest',
+          arguments: [{ uri: cell2, cwd: project.root, position: { line: 1, character: 4 }, testName: 'test_b', isUnittest: false }],
+        },
+      },
+    ]);
+    assert.deepEqual(await server.request('textDocument/codeLens', { textDocument: { uri: nb } }), []);
+  });
+});
+
 test('call hierarchy: prepare, outgoing and incoming calls', async () => {
   const files = {
     'pkg/__init__.py': '',
