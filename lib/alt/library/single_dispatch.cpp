@@ -74,7 +74,13 @@ Type call_singledispatch_register(AnswersSolver &s, const FuncMetadata &md,
       }
     }
   }
+  // The ordinary call keeps what a decorator factory is given; only `f.register(cls)` alone is
+  // one here, and it keeps the register kind with no keywords. Any other call is what it returns.
   Type result = ordinary();
+  if (const auto *kw = result.get_if<TypeKind::KwCall>()) {
+    Type returned = kw->return_ty;
+    result = std::move(returned);
+  }
   if (has_func || !class_object) return result;
   return KwCall(FuncMetadata(md.kind, FuncFlags{}), TypeMap{}, std::move(result)).to_type();
 }
