@@ -20,11 +20,12 @@ namespace {
 constexpr std::string_view kInvalidBaseline =
     "baseline file is invalid; rerun with `--update-baseline` to regenerate it";
 
+// A name, or the tagged object that names the severity as its one member.
 Result<std::optional<Severity>> read_optional_severity(const json &v) {
-  if (v.is_null()) return std::optional<Severity>();
-  if (!v.is_string()) return error_internal::invalid_type(v, "enum Severity");
-  TORVANE_TRY(Severity s, severity_from_name(v.get<std::string>()));
-  return std::optional<Severity>(s);
+  if (!v.is_null() && !v.is_string() && !v.is_object()) {
+    return error_internal::invalid_type(v, "enum Severity");
+  }
+  return optional_severity_from_json(v);
 }
 
 Result<std::optional<uint64_t>> read_optional_u64(const json &v) {

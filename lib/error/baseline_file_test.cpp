@@ -31,6 +31,23 @@ TEST(BaselineFile, ReadsRowsAndIgnoresUnknownMembers) {
                                             std::nullopt, std::nullopt}));
 }
 
+TEST(BaselineFile, SeveritiesReadInTaggedForm) {
+  auto file = BaselineErrors::from_json_text(
+      R"({"errors": [{"path": "a.py", "name": "bad-return", "severity": {"warn": null}}],
+          "min_severity": {"error": null}})");
+  ASSERT_TRUE(file.ok()) << chain(file.error());
+  EXPECT_EQ(file->min_severity, Severity::Error);
+  ASSERT_EQ(file->errors.size(), 1u);
+  EXPECT_EQ(file->errors[0].severity, Severity::Warn);
+  for (const char *text : {
+           R"({"errors": [{"path": "a", "name": "x", "severity": {"warn": null, "error": null}}]})",
+           R"({"errors": [{"path": "a", "name": "x", "severity": {"warn": 1}}]})",
+           R"({"errors": [{"path": "a", "name": "x", "severity": {"Warn": null}}]})",
+       }) {
+    EXPECT_FALSE(BaselineErrors::from_json_text(text).ok()) << text;
+  }
+}
+
 TEST(BaselineFile, ReadFailures) {
   struct Case {
     const char *text;

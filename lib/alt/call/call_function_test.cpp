@@ -282,8 +282,8 @@ TEST(CallFunctionTest, SingledispatchRegisterCalls) {
       {"r2", "bad-singledispatch-register", true},
       {"r3", "", false},
       {"r4", "bad-singledispatch-register", false},
-      // The call of `register` itself keeps its arguments (a decorator factory's capture).
-      {"r5", "", true},
+      // Given the implementation too, the call registers it and is no decorator factory.
+      {"r5", "", false},
   };
   for (const Case &c : cases) {
     const auto &na = run.definition(c.target, " = ").payload<binding::NameAssignData>();

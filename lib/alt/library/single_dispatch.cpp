@@ -36,8 +36,8 @@ namespace {
 
 // `f.register(...)` called on a singledispatch function: the registered class is checked
 // against the fallback's first parameter; `f.register(impl)` registers an implementation by its
-// first parameter and is the implementation; `f.register(cls)` alone makes the decorator that
-// registers one.
+// first parameter and has the type the declared `register` gives; `f.register(cls)` alone makes
+// the decorator that registers one.
 Type call_singledispatch_register(AnswersSolver &s, const FuncMetadata &md,
                                   std::span<const CallArg> args,
                                   std::span<const CallKeyword> keywords, bool no_keywords,
@@ -69,15 +69,18 @@ Type call_singledispatch_register(AnswersSolver &s, const FuncMetadata &md,
         is_signature = true;
         dispatch = first_positional_param_type(sig);
       });
-      if (is_signature) {
-        if (dispatch && fallback != nullptr) {
-          check_singledispatch_register(s, *dispatch, *fallback, callee_range, errors);
-        }
-        return registered;
+      if (is_signature && dispatch && fallback != nullptr) {
+        check_singledispatch_register(s, *dispatch, *fallback, callee_range, errors);
       }
     }
   }
+  // The ordinary call keeps what a decorator factory is given; only `f.register(cls)` alone is
+  // one here, and it keeps the register kind with no keywords. Any other call is what it returns.
   Type result = ordinary();
+  if (const auto *kw = result.get_if<TypeKind::KwCall>()) {
+    Type returned = kw->return_ty;
+    result = std::move(returned);
+  }
   if (has_func || !class_object) return result;
   return KwCall(FuncMetadata(md.kind, FuncFlags{}), TypeMap{}, std::move(result)).to_type();
 }

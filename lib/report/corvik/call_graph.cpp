@@ -955,7 +955,13 @@ public:
     case TypeKind::BoundMethod: {
       std::optional<CorvikCallTarget> target = function_target(
           callee, type, return_type, callee_name, callee_type ? *callee_type : type);
-      if (!target) return CallCallees::new_unresolved(UnresolvedReason::UnexpectedTorvaneTarget);
+      if (!target) {
+        if (std::optional<CallCallees> by_name =
+                synthesized_method_callees(callee, type, return_type, callee_name)) {
+          return std::move(*by_name);
+        }
+        return CallCallees::new_unresolved(UnresolvedReason::UnexpectedTorvaneTarget);
+      }
       CallCallees out;
       out.call_targets.push_back(std::move(*target));
       return out;
@@ -1017,6 +1023,30 @@ public:
       }
       return CallCallees::new_unresolved(UnresolvedReason::UnexpectedTorvaneTarget);
     }
+  }
+
+  // A method the checker made up for its receiver (a typed dict's `get`, say) has no `def` of
+  // its own: what runs is the method of that name the receiver's class finds through its
+  // ancestors.
+  std::optional<CallCallees>
+  synthesized_method_callees(const py::Expr *callee, const Type &type,
+                             ScalarTypeProperties return_type,
+                             std::optional<std::string_view> callee_name) {
+    const BoundMethod *bm = type.get_if<TypeKind::BoundMethod>();
+    const FuncMetadata *md = function_metadata(type);
+    if (!bm || !md || md->kind.kind() != FunctionKind::Kind::Synthesized) return std::nullopt;
+    std::optional<Class> cls = instance_class(ctx_, bm->obj);
+    if (const TypedDict *td = bm->obj.get_if<TypeKind::TypedDict>()) {
+      cls = td->is_anonymous() ? ctx_.stdlib().generic_class(Stdlib::Row::dict) : td->cls();
+    }
+    if (!cls) return std::nullopt;
+    // An overloaded method found so would name one of its signatures, not the `def` the
+    // report's definitions keep for the chain.
+    const std::optional<std::pair<Class, Type>> &member =
+        find_member(*cls, md->kind.function_name().view());
+    if (!member || member->second.is(TypeKind::Overload)) return std::nullopt;
+    return method_callees(cls, md->kind.function_name().view(), bm->obj, return_type,
+                          callee_name.value_or(""), callee, /*virtual_call=*/true);
   }
 
   // The target of calling a function-like type, when it is a `def`.

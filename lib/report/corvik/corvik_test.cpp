@@ -519,6 +519,47 @@ TEST(CorvikReport, GlobalTargetsNameTheirModule) {
   EXPECT_EQ(seen, (std::multiset<std::string>{"consts.LIMIT", "consts.LIMIT", "reads.count"}));
 }
 
+// The methods the checker makes up for a typed dict (`setdefault`, `pop`, `update`) reach the
+// `def`s its class inherits, on the typed dict as receiver; each named target is a function the
+// report defines.
+TEST(CorvikReport, TypedDictMethodsReachTheInheritedDefs) {
+  testing::TestProject project("corvik_typed_dict_methods");
+  project.file("movies.py", "from typing import NotRequired, TypedDict\n"
+                            "\n"
+                            "class Movie(TypedDict):\n"
+                            "    title: str\n"
+                            "    year: NotRequired[int]\n"
+                            "\n"
+                            "def f(m: Movie) -> None:\n"
+                            "    m.setdefault(\"title\", \"x\")\n"
+                            "    m.pop(\"year\")\n"
+                            "    m.update(m)\n");
+  testing::TempTree out_tree("corvik_typed_dict_methods_out");
+  const fs::path out = out_tree.root() / "report";
+  run_report(project, out, CorvikFormat::Json, 1, false);
+  json graphs = module_file(out, "call_graphs", "movies");
+  json defs = module_file(out, "definitions", "_typeshed._type_checker_internals");
+  std::map<std::string, std::string> reached; // location => function name
+  for (const auto &[fid, graph] : graphs["call_graphs"].items()) {
+    for (const auto &[key, entry] : graph.items()) {
+      if (!entry.contains("Call")) continue;
+      for (const json &t : entry["Call"].value("call_targets", json::array())) {
+        const json &target = t["target"].value("Overrides", t["target"].value("Function", json()));
+        ASSERT_TRUE(target.is_object()) << t;
+        EXPECT_EQ(t["receiver_class"]["class_name"], "Movie") << t;
+        EXPECT_EQ(target["module_name"], "_typeshed._type_checker_internals") << t;
+        const std::string id = target["function_id"].get<std::string>();
+        ASSERT_TRUE(defs["function_definitions"].contains(id)) << t;
+        EXPECT_EQ(defs["function_definitions"][id]["name"], target["function_name"]) << t;
+        reached[key] = target["function_name"].get<std::string>();
+      }
+    }
+  }
+  EXPECT_EQ(reached,
+            (std::map<std::string, std::string>{
+                {"8:5-8:31", "setdefault"}, {"9:5-9:18", "pop"}, {"10:5-10:16", "update"}}));
+}
+
 // The flags and class names of the types the report describes: scalars by ancestry, through
 // awaitables, coroutines, optional types and type-variable restrictions; the classes of tuples,
 // typed dicts, class objects and type variables, sorted.

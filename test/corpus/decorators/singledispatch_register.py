@@ -38,6 +38,10 @@ def impl(x: str) -> str:
     return x
 
 
+def bool_impl(x: bool) -> str:
+    return ""
+
+
 def keyword_only(*, x: str) -> str:
     return x
 
@@ -48,6 +52,8 @@ def explicit_calls() -> None:
     show.register(bool, impl)
     show.register(cls=str)  # E: Dispatch type `str` is not a subtype of fallback first argument type `int`
     show.register(impl)  # E: Dispatch type `str` is not a subtype of fallback first argument type `int`
+    # Registering an implementation alone has the type the declared `register` gives it.
+    reveal_type(show.register(bool_impl))  # E: revealed type: (...) -> str
     reveal_type(show.register(bool)(impl))  # E: revealed type: (x: str) -> str
     # Nothing to check on an implementation that takes no positional argument.
     show.register(keyword_only)
