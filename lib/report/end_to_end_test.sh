@@ -256,6 +256,17 @@ unwritable)
   test ! -e "$work/c1/torvane.corvik.json"
   fails "When writing file \`$work/d1/types/main.json\`" --report-duzadi "$work/d1"
   test ! -e "$work/d1/index.json"
+  # A module file that cannot be written ends the command (1), not the process (101), and
+  # says which report it was.
+  status=0
+  "$torvane" check --summary=none --output-format omit-errors --report-duzadi "$work/d1" \
+    main.py pkg >"$work/check.log" 2>&1 || status=$?
+  if [ "$status" -ne 1 ] || ! grep -qF "Failed to write DuzadI module report: When writing file" \
+    "$work/check.log"; then
+    cat "$work/check.log" >&2
+    echo "an unwritable braskx module file exited with $status" >&2
+    exit 1
+  fi
   facts="$(grep -l '"main.py"' "$work"/f0/*.json | head -1)"
   mkdir -p "$work/f1/$(basename "$facts")"
   fails "When writing file \`$work/f1/$(basename "$facts")\`" --report-fennick "$work/f1"
