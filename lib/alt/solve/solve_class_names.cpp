@@ -160,7 +160,8 @@ void check_private_attribute_access(AnswersSolver &s, const binding::PrivateAttr
 }
 
 // A type that the runtime `|` accepts: a class object, the type of a class without type
-// arguments, `None`, or a type alias judged by its value.
+// arguments, `None`, or a type alias: an old-style one judged by its value, a `type`
+// statement's as the `TypeAliasType` class object it is at run time.
 static bool is_plain_type(AnswersSolver &s, const Type &t) {
   switch (t.kind()) {
   case TypeKind::ClassDef:
@@ -173,7 +174,7 @@ static bool is_plain_type(AnswersSolver &s, const Type &t) {
   case TypeKind::TypeAlias: {
     std::optional<TypeAlias> alias = s.queries().get_type_alias(t.get<TypeKind::TypeAlias>());
     if (!alias) return false;
-    if (alias->style == TypeAliasStyle::Scoped) return false;
+    if (alias->style == TypeAliasStyle::Scoped) return true;
     return is_plain_type(s, alias->as_value(s.stdlib()));
   }
   default:

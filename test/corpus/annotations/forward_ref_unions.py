@@ -26,4 +26,20 @@ class Holder:
         def nested(y: int | "Later") -> None: ...  # E: `|` union syntax does not work with string literals
 
 
+# A `type` statement's alias is a `TypeAliasType` object at run time, whose `|` refuses a
+# string as a class's does; an old-style alias is its value, so the value decides.
+type Scoped = int
+OldStyle = int
+Subscripted = list[int]
+
+
+def scoped(x: Scoped | "Later") -> None: ...  # E: `|` union syntax does not work with string literals
+
+
+def old_style(x: "Later" | OldStyle) -> None: ...  # E: `|` union syntax does not work with string literals
+
+
+def subscripted(x: Subscripted | "Later") -> None: ...
+
+
 class Later: ...

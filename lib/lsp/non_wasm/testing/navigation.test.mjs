@@ -93,6 +93,26 @@ const files = {
     'def ident(v: /*t_use*/T) -> /*t_ret*/T: return v',
     '',
   ].join('\n'),
+  // A base reached through an alias, and an override two classes down.
+  'pkg/shapes.py': [
+    'class /*shape_def*/Shape:',
+    '    def /*area_def*/area(self) -> float:',
+    '        return 0.0',
+    '',
+    '',
+    'Figure = Shape',
+    '',
+    '',
+    'class Square(Figure):',
+    '    def /*square_area*/area(self) -> float:',
+    '        return 1.0',
+    '',
+    '',
+    'class Tile(Square):',
+    '    def /*tile_area*/area(self) -> float:',
+    '        return 2.0',
+    '',
+  ].join('\n'),
   // CRLF line ends, a non-ASCII identifier after an emoji (two UTF-16 units, four bytes).
   'crlf.py': '# caf\u00e9 \u{1F600}\r\ndef /*f_def*/f\u00fcn() -> int:\r\n    return 1\r\n\r\ns = "\u{1F600}\u{1F600}"; t = /*f_use*/f\u00fcn()\r\n',
 };
@@ -139,7 +159,7 @@ describe('navigation', () => {
   before(async () => {
     project = makeProject(files);
     server = await startServer(project);
-    for (const rel of ['main.py', 'pkg/base.py', 'pkg/impl.py', 'crlf.py', 'highlight.py', 'highlight_names.py']) await server.open(rel);
+    for (const rel of ['main.py', 'pkg/base.py', 'pkg/impl.py', 'pkg/shapes.py', 'crlf.py', 'highlight.py', 'highlight_names.py']) await server.open(rel);
   });
   after(async () => {
     assert.equal(await server.shutdown(), 0);
@@ -279,11 +299,17 @@ describe('navigation', () => {
     const cases = [
       // Overridden in two classes: an array, in source order.
       ['pkg/base.py', 'run_def', [loc('pkg/impl.py', 'a_run', 3), loc('pkg/impl.py', 'b_run', 3)]],
-      ['pkg/base.py', 'base_def', [loc('pkg/impl.py', 'a_def', 1), loc('pkg/impl.py', 'b_def', 1)]],
       // Overridden once: the Location itself.
       ['pkg/impl.py', 'a_run', loc('pkg/impl.py', 'b_run', 3)],
       // Overridden nowhere: null.
       ['pkg/base.py', 'stop_def', null],
+      // The overrides are the members whose class inherits the method, whatever the base
+      // expression spells: through an alias, and further down the hierarchy.
+      ['pkg/shapes.py', 'area_def', [loc('pkg/shapes.py', 'square_area', 4), loc('pkg/shapes.py', 'tile_area', 4)]],
+      ['pkg/shapes.py', 'square_area', loc('pkg/shapes.py', 'tile_area', 4)],
+      // A class is overridden by no member: its subclasses are not implementations of it.
+      ['pkg/base.py', 'base_def', null],
+      ['pkg/shapes.py', 'shape_def', null],
     ];
     for (const [rel, marker, expected] of cases) {
       assert.deepEqual(await server.request('textDocument/implementation', at(rel, marker)), expected, `${rel}:${marker}`);
