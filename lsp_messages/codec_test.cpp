@@ -150,6 +150,29 @@ TEST(CodecTest, OrTypes) {
        R"({"isRetrigger":false,"triggerKind":9})"},
       {R"({"triggerKind": 1, "isRetrigger": true, "activeSignatureHelp": {"signatures": [{"label": "f", "parameters": [{"label": [1]}]}]}})",
        "data did not match any variant of untagged enum ParameterInformationLabel"},
+      {R"([1, null])", "invalid length 2, expected struct SignatureHelpContext with 4 elements"},
+      {R"([1, "(", false, null])",
+       R"({"isRetrigger":false,"triggerCharacter":"(","triggerKind":1})"},
+  });
+  // The request's members are flattened into one object, so there is no array form.
+  check_cases<SignatureHelpParams>({
+      {R"({"textDocument": {"uri": "file:///a.py"}, "position": [0, 2],
+           "context": {"triggerKind": 2, "isRetrigger": false,
+                       "activeSignatureHelp": {"signatures": [], "activeParameter": null}}})",
+       R"({"context":{"activeSignatureHelp":{"activeParameter":null,"signatures":[]},)"
+       R"("isRetrigger":false,"triggerKind":2},"position":{"character":2,"line":0},)"
+       R"("textDocument":{"uri":"file:///a.py"}})"},
+      {R"([null, null, {"uri": "file:///a.py"}, [0, 2]])",
+       "invalid type: sequence, expected struct SignatureHelpParams"},
+  });
+  check_cases<SignatureInformation>({
+      {R"j({"label": "f(x)", "parameters": [{"label": [2, 3], "documentation": "x"}]})j",
+       R"j({"label":"f(x)","parameters":[{"documentation":"x","label":[2,3]}]})j"},
+      {R"(["f", {"kind": "markdown", "value": "d"}, []])",
+       R"({"documentation":{"kind":"markdown","value":"d"},"label":"f","parameters":[]})"},
+      {R"(["f", null, null, 1, 2])", "invalid length 5, expected fewer elements in array"},
+      {R"({"label": 5})", "invalid type: integer `5`, expected a string"},
+      {R"({"label": "f", "parameters": [{}]})", "missing field `label`"},
   });
   check_cases<ClientSemanticTokensRequestOptions>({
       {R"({"full": {"delta": true, "other": 1}})", R"({"full":{"delta":true}})"},
