@@ -1,6 +1,11 @@
-// The call table of a validated shape-function body: sorted by range, found by exact range.
+// The call table of a validated shape-function body: sorted by range, found by exact range;
+// how resolved shape-function programs compare, order and hash.
 
 #include "types/shapes/shape_dsl.h"
+
+#include "types/func_def_id.h"
+#include "types/hash.h"
+#include "types/internal/compare.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +66,100 @@ TEST(TypeLevelDslCallDeathTest, ArgumentsNotMatchingTheParametersAreABrokenInvar
   auto f = Arc<ResolvedTypeShapeDslFunction>::make(program);
   EXPECT_DEATH(TypeLevelDslCall::user_defined(f, {}),
                "type-level DSL arguments must align with the resolved function");
+}
+
+// Programs made by hand: one validated function per definition node, nodes calling helpers.
+class ResolvedProgramIdentity : public ::testing::Test {
+protected:
+  Arc<FuncDefId> id(uint32_t index) {
+    Module m = module_without_text(ModuleName::from_str("m"), ModulePath::filesystem("m.py"));
+    return Arc<FuncDefId>::make(
+        QName(Identifier{Name("f"), TextRange{index, index + 1}}, NestingContext::toplevel(), m),
+        std::nullopt, FuncDefIndex{index});
+  }
+  static Arc<StructurallyValidatedTypeShapeDslFunction>
+  validated(std::shared_ptr<const void> node, std::vector<TypeShapeDslHelperCall> calls = {}) {
+    return Arc<StructurallyValidatedTypeShapeDslFunction>::make(
+        ParsedTypeShapeDslFunction{std::move(node), Name("f")}, std::move(calls), size_t{1},
+        TypeShapeDslCallTable({}));
+  }
+  static ResolvedTypeShapeDslNode node(Arc<FuncDefId> id,
+                                       Arc<StructurallyValidatedTypeShapeDslFunction> def,
+                                       std::vector<uint32_t> targets = {}) {
+    ResolvedTypeShapeDslNode n;
+    n.id = std::move(id);
+    n.definition = std::move(def);
+    n.parameter_domains.resize(1);
+    n.helper_targets = std::move(targets);
+    return n;
+  }
+  static Arc<ResolvedTypeShapeDslFunction> resolved(std::vector<ResolvedTypeShapeDslNode> nodes,
+                                                    size_t edges, size_t depth) {
+    return Arc<ResolvedTypeShapeDslFunction>::make(
+        Arc<ResolvedTypeShapeDslProgram>::make(std::move(nodes), edges, depth));
+  }
+  static uint64_t hash_of(const ResolvedTypeShapeDslFunction &f) {
+    Hasher h;
+    hash_into(h, f);
+    return h.finish64();
+  }
+
+  std::shared_ptr<const void> caller_node = std::make_shared<int>(0);
+  std::shared_ptr<const void> helper_node = std::make_shared<int>(1);
+  TypeShapeDslHelperCall call{TextRange{10, 14}, {0}};
+};
+
+TEST_F(ResolvedProgramIdentity, EqualContentsAreEqualWhateverTheProgramObject) {
+  auto helper = validated(helper_node);
+  auto caller = validated(caller_node, {call, call});
+  // A helper called twice is one node, named twice.
+  auto a = resolved({node(id(0), caller, {1, 1}), node(id(1), helper)}, 2, 1);
+  auto b = resolved({node(id(0), caller, {1, 1}), node(id(1), helper)}, 2, 1);
+  EXPECT_TRUE(resolved_equal(a, a));
+  EXPECT_TRUE(resolved_equal(a, b));
+  EXPECT_EQ(compare(*a, *b), 0);
+  EXPECT_EQ(hash_of(*a), hash_of(*b));
+  auto other_edges = resolved({node(id(0), caller, {1, 1}), node(id(1), helper)}, 1, 1);
+  EXPECT_FALSE(resolved_equal(a, other_edges));
+}
+
+// Validated functions are the same only when validated from the same definition node; their
+// order follows the nodes' addresses.
+TEST_F(ResolvedProgramIdentity, ValidatedFunctionsCompareByDefinitionNode) {
+  auto twin = std::make_shared<int>(0);
+  auto a = resolved({node(id(0), validated(caller_node))}, 0, 0);
+  auto b = resolved({node(id(0), validated(twin))}, 0, 0);
+  EXPECT_FALSE(resolved_equal(a, b));
+  const int order = caller_node.get() < twin.get() ? -1 : 1;
+  EXPECT_EQ(compare(*a, *b), order);
+  EXPECT_EQ(compare(*b, *a), -order);
+  // Separately made records of one node are equal.
+  EXPECT_TRUE(resolved_equal(a, resolved({node(id(0), validated(caller_node))}, 0, 0)));
+}
+
+// A helper call is told apart by the range of its callee and its arguments, never by what the
+// callee expression says.
+TEST_F(ResolvedProgramIdentity, HelperCallsCompareByCalleeRangeAndArguments) {
+  auto helper = validated(helper_node);
+  auto with = [&](TypeShapeDslHelperCall c) {
+    return resolved({node(id(0), validated(caller_node, {std::move(c)}), {1}), node(id(1), helper)},
+                    1, 1);
+  };
+  auto a = with(call);
+  EXPECT_TRUE(resolved_equal(a, with(TypeShapeDslHelperCall{TextRange{10, 14}, {0}})));
+  EXPECT_FALSE(resolved_equal(a, with(TypeShapeDslHelperCall{TextRange{10, 15}, {0}})));
+  EXPECT_FALSE(resolved_equal(a, with(TypeShapeDslHelperCall{TextRange{10, 14}, {1}})));
+  EXPECT_LT(compare(*a, *with(TypeShapeDslHelperCall{TextRange{11, 12}, {0}})), 0);
+}
+
+TEST_F(ResolvedProgramIdentity, AProperPrefixOfNodesOrdersFirst) {
+  auto helper = validated(helper_node);
+  auto caller = validated(caller_node);
+  auto shorter = resolved({node(id(0), caller)}, 0, 0);
+  auto longer = resolved({node(id(0), caller), node(id(1), helper)}, 0, 0);
+  EXPECT_FALSE(resolved_equal(shorter, longer));
+  EXPECT_LT(compare(*shorter, *longer), 0);
+  EXPECT_GT(compare(*longer, *shorter), 0);
 }
 
 } // namespace

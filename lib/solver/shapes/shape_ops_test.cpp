@@ -198,5 +198,57 @@ TEST_F(ShapeOpsTest, ALiteralOfAnotherKindInADimensionStopsTheProgram) {
   EXPECT_EQ(canonical(n + D{Int::symbolic(World::lit(int64_t{2}))}), canonical(n + lit(2)));
 }
 
+// Shapes travel as ordinary tuples: each element a dimension, an unpacked middle the variadic
+// run, an unbounded tuple any number of dimensions.
+TEST_F(ShapeOpsTest, TupleCarriersReadAsShapes) {
+  Type ts = w.tparam("Ts", QuantifiedKind::TypeVarTuple).to_type();
+  Type t = w.tparam("T", QuantifiedKind::TypeVar).to_type();
+  Type n_dim = Int(n.i).to_type();
+  auto unpacked = [](std::vector<Type> p, Type m, std::vector<Type> s) {
+    return Tuple::unpacked_raw(std::move(p), std::move(m), std::move(s)).to_type();
+  };
+  auto shown = [](const Type &carrier) -> std::string {
+    std::optional<IntTuple> s = shape_ops::tuple_carrier_to_shape(carrier);
+    return s ? display_string(std::move(*s).to_type()) : "none";
+  };
+  auto same_as = [](IntTuple s) { return display_string(std::move(s).to_type()); };
+  const std::pair<Type, std::string> cases[] = {
+      {World::tuple({World::lit(int64_t{2}), World::lit(int64_t{3})}),
+       same_as(IntTuple::concrete({Int::literal(2), Int::literal(3)}))},
+      {World::tuple({}), same_as(IntTuple::concrete({}))},
+      {World::tuple_of(World::lit(int64_t{3})), same_as(IntTuple::gradual())},
+      {World::tuple_of(World::lit("a")), "none"},
+      {World::tuple({World::lit(int64_t{2}), World::lit("a")}), "none"},
+      {unpacked({World::lit(int64_t{2})}, ts, {World::lit(int64_t{3})}),
+       same_as(IntTuple::unpacked_raw({Int::literal(2)}, ts, {Int::literal(3)}))},
+      {ts, "none"},
+      {t, same_as(IntTuple::unpacked_raw({}, t, {}))},
+      {unpacked({World::lit(int64_t{2})}, World::tuple_of(w.int_()), {}),
+       same_as(IntTuple::unpacked_raw({Int::literal(2)}, shape_ops::gradual_shape_middle(), {}))},
+      {unpacked({World::lit(int64_t{2})},
+                World::tuple({World::lit(int64_t{3}), World::lit(int64_t{4})}), {}),
+       same_as(IntTuple::concrete({Int::literal(2), Int::literal(3), Int::literal(4)}))},
+      {unpacked({World::lit(int64_t{2})}, n_dim, {}), "none"},
+  };
+  for (const auto &[carrier, want] : cases)
+    EXPECT_EQ(shown(carrier), want) << display_string(carrier);
+}
+
+TEST_F(ShapeOpsTest, ShapesWrittenAsTuples) {
+  const IntTuple two_three = IntTuple::concrete({Int::literal(2), Int::literal(3)});
+  EXPECT_EQ(shape_ops::shape_to_tuple_carrier(two_three),
+            World::tuple({World::lit(int64_t{2}), World::lit(int64_t{3})}));
+  EXPECT_EQ(shape_ops::to_tuple_type(two_three),
+            World::tuple({Int::literal(2).to_type(), Int::literal(3).to_type()}));
+  const Type gradual = shape_ops::shape_to_tuple_carrier(IntTuple::gradual());
+  EXPECT_EQ(gradual, World::tuple_of(Type::any_implicit()));
+  std::optional<IntTuple> back = shape_ops::tuple_carrier_to_shape(gradual);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->kind(), IntTuple::Kind::Gradual);
+  EXPECT_FALSE(
+      shape_ops::is_int_tuples_type(Type::make<TypeKind::Union>(Union(std::vector<Type>{}))));
+  EXPECT_TRUE(shape_ops::is_int_tuples_type(World::tuple({})));
+}
+
 } // namespace
 } // namespace torvane

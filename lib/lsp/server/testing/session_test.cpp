@@ -116,6 +116,8 @@ TEST(SessionTest, EveryBadMessageIsFollowedByAnAnsweredRequest) {
        nullptr, std::nullopt},
       {"a cancellation of nothing", R"({"jsonrpc":"2.0","method":"$/cancelRequest","params":{}})",
        nullptr, std::nullopt},
+      {"a notification of no known method",
+       R"({"jsonrpc":"2.0","method":"custom/unknownThing","params":{}})", nullptr, std::nullopt},
       // A cell is of markup (1) or code (2) kind; any other kind does not read.
       {"a notebook with a cell of no known kind",
        R"({"jsonrpc":"2.0","method":"notebookDocument/didOpen","params":{"notebookDocument":{"uri":"file:///w/n.ipynb","notebookType":"jupyter-notebook","version":1,"cells":[{"kind":3,"document":"file:///w/n.ipynb#c1"}]},"cellTextDocuments":[]}})",
@@ -199,6 +201,15 @@ TEST(SessionTest, EveryBadMessageIsFollowedByAnAnsweredRequest) {
       << errors;
   EXPECT_EQ(errors.find("Error processing event `DidOpenNotebookDocument`"), std::string::npos)
       << errors;
+  // A notification that queues no event is logged as unhandled: an unknown method, and a known
+  // one whose parameters do not read.
+  for (const char *method : {"custom/unknownThing", "$/cancelRequest", "textDocument/didOpen"}) {
+    EXPECT_NE(errors.find(std::string("Unhandled notification: Notification { method: \"") +
+                          method + "\""),
+              std::string::npos)
+        << method << "\n"
+        << errors;
+  }
   // And the server still ends normally.
   ASSERT_TRUE(session.server().send({{"jsonrpc", "2.0"}, {"id", 1000}, {"method", "shutdown"}}));
   ASSERT_TRUE(session.server().response_to(1000, kWait).has_value());
@@ -292,6 +303,17 @@ TEST(SessionTest, EndsBetweenFrames) {
           << session.server().stderr_text();
     }
   }
+}
+
+// "exit" ends the session whatever its parameters, while the input stays open.
+TEST(SessionTest, ExitWithParametersEndsTheSession) {
+  Session session;
+  if (!session.start()) return;
+  ASSERT_TRUE(
+      session.server().send({{"jsonrpc", "2.0"}, {"method", "exit"}, {"params", {{"x", 1}}}}));
+  std::optional<ExitStatus> status = session.server().wait(kWait);
+  ASSERT_TRUE(status.has_value()) << "the server did not end";
+  EXPECT_EQ(status->code, 1) << session.server().stderr_text();
 }
 
 // A server that reads nothing and writes nothing: the harness gives up on it within its time
