@@ -189,6 +189,28 @@ TEST_F(ShapeOpsTest, ProvablyNegativeTypes) {
   EXPECT_FALSE(shape_ops::int_type_is_provably_negative(Int::gradual().to_type()));
 }
 
+// Dimensions as built, before canonicalization: the text keeps the tree's shape, with only
+// the parentheses that precedence needs and a negative term written as a subtraction.
+TEST_F(ShapeOpsTest, RawDimensionsPrintByPrecedence) {
+  const int64_t min = std::numeric_limits<int64_t>::min();
+  const std::pair<D, std::string_view> cases[] = {
+      {lit(2) * n + lit(-3), "2 * N - 3"},
+      {n + lit(-1) * m, "N - M"},
+      {lit(-1) * (n + lit(1)), "-(N + 1)"},
+      {pow(pow(n, lit(2)), lit(3)), "(N ** 2) ** 3"},
+      {pow(n, pow(m, lit(2))), "N ** M ** 2"},
+      {n / (lit(2) * m), "N // (2 * M)"},
+      {n + lit(-1), "N - 1"},
+      {n + lit(min), "N - 9223372036854775808"},
+      {lit(-1) * lit(-1), "-1 * -1"},
+      {pow(lit(-1) * n, lit(2)), "(-N) ** 2"},
+      {n / lit(1), "N"},
+      {lit(1) * n * lit(1), "N"},
+      {abs(n - m), "abs(N - M)"},
+  };
+  for (const auto &[d, want] : cases) EXPECT_EQ(display_string(d.i), want);
+}
+
 // Only integer literals become dimensions: the builders report any other where it is written,
 // so one that reaches canonicalization is a broken invariant.
 TEST_F(ShapeOpsTest, ALiteralOfAnotherKindInADimensionStopsTheProgram) {
