@@ -644,6 +644,7 @@ Type call_callee_member(AnswersSolver &s, const py::ExprCall &call, const Type *
 
 Type expr_call_infer(AnswersSolver &s, const py::ExprCall &call, const Type &callee,
                      const Type *hint, error::ErrorCollector &errors) {
+  if (std::optional<Type> t = library_call_in_place(s, call, callee, errors)) return *t;
   if (const auto *cd = callee.get_if<TypeKind::ClassDef>();
       cd != nullptr && cd->known_class == KnownClass::Builtins_super) {
     std::optional<Idx<binding::Key>> idx =

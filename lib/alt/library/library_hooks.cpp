@@ -11,6 +11,11 @@
 
 namespace torvane::alt {
 
+std::optional<Type> library_call_in_place(AnswersSolver &s, const py::ExprCall &call,
+                                          const Type &callee, error::ErrorCollector &errors) {
+  return try_nn_sequential_chain(s, call, callee, errors);
+}
+
 LibraryCallCapture library_call_before(AnswersSolver &s, const py::ExprCall &call,
                                        const Type &callee, error::ErrorCollector &errors) {
   check_unittest_mock_patch_target(s, call, callee, errors);

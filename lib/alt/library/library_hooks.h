@@ -30,6 +30,12 @@ struct LibraryCallCapture {
 LibraryCallCapture library_call_before(AnswersSolver &s, const py::ExprCall &call,
                                        const Type &callee, error::ErrorCollector &errors);
 
+// The type of a call expression that a library gives in place of the ordinary call (a
+// `torch.nn.Sequential` typed by its modules, applied to one input); none when the call is
+// inferred as usual. `callee` is the callee's type as inferred, before any expansion.
+std::optional<Type> library_call_in_place(AnswersSolver &s, const py::ExprCall &call,
+                                          const Type &callee, error::ErrorCollector &errors);
+
 // Lints on calls into well-known libraries (library_lints.cpp); they only report.
 void library_call_lints(AnswersSolver &s, const py::ExprCall &call, const Type &callee,
                         error::ErrorCollector &errors);

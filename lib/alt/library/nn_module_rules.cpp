@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include <deque>
+
 namespace torvane::alt {
 
 namespace {
@@ -63,6 +65,41 @@ Type try_nn_module_dict_index(AnswersSolver &s, const ClassType &cls, const Type
   return error(s, errors, index.range(), ErrorKind::BadTypedDictKey,
                fmt::format("ModuleDict key `{}` not found in TypedDict `{}`", name.view(),
                            td->name().view()));
+}
+
+// `m(x)` where `m: torch.nn.Sequential[tuple[A, B, ...]]`: `x` goes through `A`, its result
+// through `B` and so on, and the call has the last module's result. Other shapes (keywords,
+// more arguments, a starred argument, a first type argument that is no fixed-length tuple) are
+// ordinary calls.
+std::optional<Type> try_nn_sequential_chain(AnswersSolver &s, const py::ExprCall &call,
+                                            const Type &callee, error::ErrorCollector &errors) {
+  const auto *ct = callee.get_if<TypeKind::ClassType>();
+  if (ct == nullptr || !ct->has_known_class(KnownClass::TorchNn_Sequential)) return std::nullopt;
+  // A starred argument has no value of its own to thread: the ordinary call unpacks it.
+  if (call.arguments.args.size() != 1 || !call.arguments.keywords.empty() ||
+      call.arguments.args[0].is<py::ExprStarred>())
+    return std::nullopt;
+  const std::span<const Type> targs = ct->targs().args();
+  if (targs.empty()) return std::nullopt;
+  const Tuple *modules = targs[0].get_if<TypeKind::Tuple>();
+  if (modules == nullptr || !modules->is_concrete() || modules->elements().empty())
+    return std::nullopt;
+  const py::TextRange range = call.range;
+  // Each call refers to its input by address: a deque never moves what it holds.
+  std::deque<Type> inputs;
+  inputs.push_back(expr_infer(s, call.arguments.args[0], errors));
+  for (const Type &module : modules->elements()) {
+    const CallTargetLookup lookup =
+        resolve_call_target_or_error(s, module, nullptr, range, errors, nullptr);
+    const CallTarget &target = *lookup.target;
+    report_call_deprecation(s, target, range, errors, nullptr);
+    const CallArg arg = CallArg::arg(CallValue::of_type(inputs.back(), range));
+    inputs.push_back(call_infer_with_callee_range(s, target, std::span<const CallArg>(&arg, 1), {},
+                                                  range, std::nullopt, errors, errors, errors,
+                                                  nullptr, std::nullopt, nullptr)
+                         .second);
+  }
+  return std::move(inputs.back());
 }
 
 } // namespace torvane::alt

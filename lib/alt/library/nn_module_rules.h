@@ -1,4 +1,5 @@
-// The attribute step of a `torch.nn.ModuleDict` typed by a TypedDict.
+// The attribute step of a `torch.nn.ModuleDict` typed by a TypedDict, and the call of a
+// `torch.nn.Sequential` typed by the tuple of its modules.
 
 #pragma once
 
@@ -20,5 +21,10 @@ std::optional<Type> try_nn_module_dict_attr(AnswersSolver &s, const ClassType &c
 Type try_nn_module_dict_index(AnswersSolver &s, const ClassType &cls, const Type &object,
                               const py::Expr &index, py::TextRange range,
                               error::ErrorCollector &errors);
+
+// `m(x)` where `m: torch.nn.Sequential[tuple[A, B, ...]]`: `x` threaded through `A`, `B`, ...;
+// none when the call is not of that shape.
+std::optional<Type> try_nn_sequential_chain(AnswersSolver &s, const py::ExprCall &call,
+                                            const Type &callee, error::ErrorCollector &errors);
 
 } // namespace torvane::alt
