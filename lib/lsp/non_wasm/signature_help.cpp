@@ -69,7 +69,7 @@ Result<HandlerOutcome> signature_help(RequestContext &context) {
     if (documentation) info.documentation = signature_markdown(*documentation);
     std::optional<std::vector<Param>> names;
     if (call && i < call->callables.size())
-      names = ide::normalize_singleton_function_type_into_params(call->callables[i]);
+      names = ide::call_params(call->callables[i], call->unbound_callee);
     if (!signature.parameters.empty() || names) {
       info.parameters.emplace();
       for (size_t p = 0; p < signature.parameters.size(); ++p) {

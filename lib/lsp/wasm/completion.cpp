@@ -580,14 +580,14 @@ void add_kwargs_completions(ide::AtPosition &at, std::vector<RankedCompletion> &
       known = known || arguments.back().has_value();
     }
     if (known) {
-      std::vector<Type> kept =
-          ide::filter_compatible_overloads(t.transaction(), handle, callables, arguments);
+      std::vector<Type> kept = ide::filter_compatible_overloads(t.transaction(), handle, callables,
+                                                                arguments, call->unbound_callee);
       if (!kept.empty()) callables = std::move(kept);
     }
   }
   for (const Type &callable : callables) {
-    std::optional<std::vector<Param>> params =
-        ide::normalize_singleton_function_type_into_params(callable);
+    // An unbound callee's receiver is a parameter like any other; `self` is still not offered.
+    std::optional<std::vector<Param>> params = ide::call_params(callable, call->unbound_callee);
     if (!params) continue;
     for (const Param &p : *params) {
       if (p.kind() == Param::Kind::Kwargs) {

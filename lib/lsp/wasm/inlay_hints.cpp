@@ -142,36 +142,6 @@ std::optional<std::string> argument_name(const std::vector<Param> &params, size_
   return std::nullopt;
 }
 
-// Whether the call reaches a function without binding a receiver (`Class.method(obj, 1)`): its
-// first argument then fills the first parameter, whatever that parameter is named.
-bool callee_is_unbound(const ModuleAnswers &answers, const py::ExprCall &call) {
-  std::optional<Type> callee = answers.answers->get_type_trace(call.func.range());
-  if (!callee) return false;
-  switch (callee->kind()) {
-  case TypeKind::Function:
-  case TypeKind::Overload:
-    return true;
-  case TypeKind::Forall:
-    return callee->get<TypeKind::Forall>().body.kind() == Forallable::Kind::Function;
-  default:
-    return false;
-  }
-}
-
-// Every parameter of a plain signature, none dropped.
-std::optional<std::vector<Param>> all_params(const Type &type) {
-  const Callable *callable = nullptr;
-  if (type.kind() == TypeKind::Callable) callable = &type.get<TypeKind::Callable>();
-  if (type.kind() == TypeKind::Function) callable = &type.get<TypeKind::Function>().signature;
-  if (type.kind() == TypeKind::Forall) {
-    const ForallType &f = type.get<TypeKind::Forall>();
-    if (f.body.kind() == Forallable::Kind::Function) callable = &f.body.function().signature;
-    if (f.body.kind() == Forallable::Kind::Callable) callable = &f.body.callable();
-  }
-  if (callable == nullptr || !callable->params.is_list_like()) return std::nullopt;
-  return callable->params.param_list().items();
-}
-
 void argument_hints(ide::EditorQuery t, const Handle &handle, const HintBuilder &builder,
                     const ModuleAnswers &answers, const py::ExprCall &call,
                     std::vector<InlayHintData> &out) {
@@ -192,9 +162,9 @@ void argument_hints(ide::EditorQuery t, const Handle &handle, const HintBuilder 
   // The parameter list drops a first parameter named like a receiver, which a bound call has
   // already filled; a call without a receiver passes it as its first argument, which must not
   // be labelled with the second parameter's name.
-  std::optional<std::vector<Param>> params;
-  if (callee_is_unbound(answers, call)) params = all_params(coerced);
-  if (!params) params = ide::normalize_singleton_function_type_into_params(coerced);
+  std::optional<Type> callee = answers.answers->get_type_trace(call.func.range());
+  std::optional<std::vector<Param>> params =
+      ide::call_params(coerced, callee && ide::is_unbound_callee(*callee));
   if (!params) return;
   for (size_t i = 0; i < a.args.size(); ++i) {
     const py::Expr &arg = a.args[i];

@@ -113,8 +113,9 @@ std::optional<SignatureHelp> signature_help(ide::AtPosition &record) {
   if (out.active_signature >= call->callables.size()) out.active_signature = 0;
   for (const Type &callable : call->callables) {
     SignatureInformation info;
-    std::optional<std::vector<Param>> params =
-        ide::normalize_singleton_function_type_into_params(callable);
+    // A call without a bound receiver passes it as its first argument, so its parameter is
+    // shown and counted.
+    std::optional<std::vector<Param>> params = ide::call_params(callable, call->unbound_callee);
     Type shown = callable;
     if (constructor) {
       if (std::optional<Type> instance = override_constructor_return_type(callable)) {

@@ -285,6 +285,9 @@ struct CallInfo {
   ActiveArgument active_argument;
   TextRange callee_range;
   TextRange arguments_range;
+  // The callee is reached without binding a receiver (`Class.method(obj, 1)`, a plain
+  // function): the first argument fills the first parameter, whatever it is named.
+  bool unbound_callee = false;
 };
 
 // The parameters of a single signature without the receiver the call binds: a bound method's
@@ -292,6 +295,12 @@ struct CallInfo {
 // "_cls", "__self"); none for other types and for `...` or parameter-specification forms.
 std::optional<std::vector<Param>> normalize_singleton_function_type_into_params(const Type &type);
 bool is_receiver_parameter_name(std::string_view name);
+// Whether a callee of this type binds no receiver: a function, an overloaded function or a
+// generic function, as `Class.method` is.
+bool is_unbound_callee(const Type &callee);
+// The parameters a call's arguments are matched against: every parameter of the signature for
+// an unbound callee, else the list without the receiver as above.
+std::optional<std::vector<Param>> call_params(const Type &signature, bool unbound_callee);
 // The signatures of a callable type: an overload's in order, else the type itself.
 std::vector<Type> split_overloads(const Type &type);
 

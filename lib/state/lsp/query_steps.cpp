@@ -141,10 +141,9 @@ std::vector<TextRangeWithModule> parent_declarations(Transaction &t, const Handl
 }
 
 bool is_compatible_overload(Transaction &t, const Handle &handle,
-                            const std::vector<std::optional<Type>> &arguments,
-                            const Type &overload) {
-  std::optional<std::vector<Param>> params =
-      normalize_singleton_function_type_into_params(overload);
+                            const std::vector<std::optional<Type>> &arguments, const Type &overload,
+                            bool unbound_callee) {
+  std::optional<std::vector<Param>> params = call_params(overload, unbound_callee);
   if (!params || arguments.empty()) return true;
   for (size_t i = 0; i < arguments.size(); ++i) {
     if (!arguments[i]) continue;
@@ -162,10 +161,12 @@ bool is_compatible_overload(Transaction &t, const Handle &handle,
 
 std::vector<Type> filter_compatible_overloads(Transaction &t, const Handle &handle,
                                               const std::vector<Type> &overloads,
-                                              const std::vector<std::optional<Type>> &arguments) {
+                                              const std::vector<std::optional<Type>> &arguments,
+                                              bool unbound_callee) {
   std::vector<Type> out;
   for (const Type &overload : overloads)
-    if (is_compatible_overload(t, handle, arguments, overload)) out.push_back(overload);
+    if (is_compatible_overload(t, handle, arguments, overload, unbound_callee))
+      out.push_back(overload);
   return out;
 }
 

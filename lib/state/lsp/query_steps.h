@@ -49,15 +49,17 @@ std::vector<TextRangeWithModule> parent_declarations(Transaction &t, const Handl
 
 // Whether keyword completion keeps `overload` for a call whose arguments so far have the types
 // `arguments` (none where unknown): every typed argument must stand at a parameter of the
-// overload's normalized list and be assignable to its type. An overload without such a list,
-// and a call without arguments, keep it; so does a module whose answers are not held.
+// overload's list for the call (`call_params`, by whether the callee is unbound) and be
+// assignable to its type. An overload without such a list, and a call without arguments,
+// keep it; so does a module whose answers are not held.
 bool is_compatible_overload(Transaction &t, const Handle &handle,
-                            const std::vector<std::optional<Type>> &arguments,
-                            const Type &overload);
+                            const std::vector<std::optional<Type>> &arguments, const Type &overload,
+                            bool unbound_callee);
 
 // Copies of the overloads that `is_compatible_overload` keeps, in list order.
 std::vector<Type> filter_compatible_overloads(Transaction &t, const Handle &handle,
                                               const std::vector<Type> &overloads,
-                                              const std::vector<std::optional<Type>> &arguments);
+                                              const std::vector<std::optional<Type>> &arguments,
+                                              bool unbound_callee);
 
 } // namespace torvane::ide

@@ -164,12 +164,28 @@ TEST(QuerySteps, OverloadFilter) {
   for (const Case &c : cases) {
     std::vector<bool> kept;
     for (const Type &o : overloads)
-      kept.push_back(is_compatible_overload(*a.t, *a.handle, c.arguments, o));
+      kept.push_back(is_compatible_overload(*a.t, *a.handle, c.arguments, o, false));
     EXPECT_EQ(kept, c.kept) << c.name;
-    EXPECT_EQ(filter_compatible_overloads(*a.t, *a.handle, overloads, c.arguments).size(),
+    EXPECT_EQ(filter_compatible_overloads(*a.t, *a.handle, overloads, c.arguments, false).size(),
               static_cast<size_t>(std::count(c.kept.begin(), c.kept.end(), true)))
         << c.name;
   }
+}
+
+// A callee reached without a receiver takes its first argument at its first parameter, even
+// one named like a receiver; a bound call has filled that parameter already.
+TEST(QuerySteps, OverloadFilterByReceiver) {
+  const std::string text = "def meth(self: str, a: int) -> None: ...\n"
+                           "meth, 1, 's'\n";
+  Analysed a(text);
+  std::optional<Type> meth = get_type_trace(*a.t, *a.handle, Analysed::find_last(text, "meth"));
+  std::optional<Type> i = get_type_trace(*a.t, *a.handle, Analysed::find_last(text, "1"));
+  std::optional<Type> s = get_type_trace(*a.t, *a.handle, Analysed::find_last(text, "'s'"));
+  ASSERT_TRUE(meth && i && s);
+  EXPECT_TRUE(is_compatible_overload(*a.t, *a.handle, {s, i}, *meth, true));
+  EXPECT_FALSE(is_compatible_overload(*a.t, *a.handle, {s, i}, *meth, false));
+  EXPECT_TRUE(is_compatible_overload(*a.t, *a.handle, {i}, *meth, false));
+  EXPECT_FALSE(is_compatible_overload(*a.t, *a.handle, {i}, *meth, true));
 }
 
 TEST(QuerySteps, CalleeSearch) {

@@ -183,6 +183,36 @@ std::optional<std::vector<Param>> normalize_singleton_function_type_into_params(
   return out;
 }
 
+bool is_unbound_callee(const Type &callee) {
+  switch (callee.kind()) {
+  case TypeKind::Function:
+  case TypeKind::Overload:
+    return true;
+  case TypeKind::Forall:
+    return callee.get<TypeKind::Forall>().body.kind() == Forallable::Kind::Function;
+  default:
+    return false;
+  }
+}
+
+std::optional<std::vector<Param>> call_params(const Type &signature, bool unbound_callee) {
+  if (!unbound_callee) return normalize_singleton_function_type_into_params(signature);
+  const Callable *callable = nullptr;
+  if (signature.kind() == TypeKind::Callable) callable = &signature.get<TypeKind::Callable>();
+  if (signature.kind() == TypeKind::Function) {
+    callable = &signature.get<TypeKind::Function>().signature;
+  }
+  if (signature.kind() == TypeKind::Forall) {
+    const ForallType &f = signature.get<TypeKind::Forall>();
+    if (f.body.kind() == Forallable::Kind::Function) callable = &f.body.function().signature;
+    if (f.body.kind() == Forallable::Kind::Callable) callable = &f.body.callable();
+  }
+  // Another form (a bound method after all) goes by the receiver rule.
+  if (callable == nullptr) return normalize_singleton_function_type_into_params(signature);
+  if (!callable->params.is_list_like()) return std::nullopt;
+  return callable->params.param_list().items();
+}
+
 std::optional<CallInfo> get_callables_from_call(Transaction &t, const Handle &handle,
                                                 uint32_t offset) {
   std::shared_ptr<const py::Parsed> ast = module_ast(t, handle);
@@ -292,6 +322,9 @@ std::optional<CallInfo> get_callables_from_call(Transaction &t, const Handle &ha
   } else if (std::optional<Type> callee = answers->answers->get_type_trace(call->func.range())) {
     info.callables = split_overloads(coerce_type_to_callable(t, handle, *callee));
   }
+  if (std::optional<Type> callee = answers->answers->get_type_trace(call->func.range())) {
+    info.unbound_callee = is_unbound_callee(*callee);
+  }
   if (info.callables.empty()) return std::nullopt;
   if (!info.chosen_overload && info.callables.size() == 1) info.chosen_overload = 0;
   return info;
@@ -304,7 +337,7 @@ std::optional<Type> get_active_call_argument_type_for_surface(Transaction &t, co
   const size_t index = info->chosen_overload.value_or(0);
   if (index >= info->callables.size()) return std::nullopt;
   std::optional<std::vector<Param>> params =
-      normalize_singleton_function_type_into_params(info->callables[index]);
+      call_params(info->callables[index], info->unbound_callee);
   if (!params) return std::nullopt;
   const ActiveArgument &active = info->active_argument;
   if (active.kind == ActiveArgument::Kind::Keyword) {

@@ -59,6 +59,24 @@ shape(b"", )
 #          ^ complete: x=, y=
 
 
+class Shape:
+    @overload
+    def draw(self, x: int) -> None: ...
+    @overload
+    def draw(self, x: str, y: int) -> None: ...
+    def draw(self, x: int | str, y: int = 0) -> None: ...
+
+
+# Through the class the receiver is the first argument the overloads are matched against.
+sh = Shape()
+Shape.draw(sh, 1, )
+#                 ^ complete: x=
+#                 ^ !complete: y=, self=
+sh.draw(1, )
+#          ^ complete: x=
+#          ^ !complete: y=, self=
+
+
 class Movie(TypedDict):
     title: str
     year: int

@@ -23,6 +23,17 @@ take(x= )
 take(x=1)
 #       ^ insert: 1 => 1
 
+
+class Door:
+    def set(self, state: Literal["open", "shut"]) -> None: ...
+
+
+# Through the class the receiver is the first argument, so the next one takes `state`.
+Door.set(Door(), )
+#                ^ complete: 'open', 'shut'
+Door().set()
+#          ^ complete: 'open', 'shut'
+
 mode: Literal["r", "w"] = "r"
 count: Literal[0, 1] = 0
 # An annotated target (this line and some below end in a blank, as the user left them).

@@ -48,13 +48,14 @@ Reader.open("p")
 #           ^ sig: def open(path: str) -> Reader: ... @0
 
 
-# The receiver goes by its name only: a plain function's `self` is dropped too.
+# A plain function binds no receiver: its first parameter is an ordinary one whatever its name.
 def helper(self: int, other: int) -> int:
     return self + other
 
 
 helper(1, 2)
-#      ^ sig: def helper(other: int) -> int: ... @0
+#      ^ sig: def helper(self: int, other: int) -> int: ... @0
+#         ^ sig: def helper(self: int, other: int) -> int: ... @1
 # A keyword that names no parameter marks none.
 helper(1, y=2)
-#         ^ sig: def helper(other: int) -> int: ...
+#         ^ sig: def helper(self: int, other: int) -> int: ...
