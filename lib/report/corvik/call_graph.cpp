@@ -50,54 +50,6 @@ struct FunctionFacts {
   std::optional<Class> defining_class;
 };
 
-// The `def` a function was made from: its own definition, or the library definition a
-// specially handled function (`len`, `isinstance`, `cast`, ...) stands for.
-const FuncDefId *defined_as(const FunctionKind &kind) {
-  if (const FuncDefId *def = kind.def_id()) return def;
-  return kind.recognised_def_id();
-}
-
-// An overload set stands for the `def` its chain exports: the implementation its metadata
-// names, or, in a stub without one, the last signature.
-const FuncMetadata *overload_metadata(const Overload &o) {
-  const FuncDefId *def = defined_as(o.metadata->kind);
-  if (!def || o.signatures.empty()) return &*o.metadata;
-  for (const OverloadType &sig : o.signatures) {
-    const FuncDefId *own = defined_as(sig.func().metadata->kind);
-    if (own && own->def_index == def->def_index && own->qname == def->qname) {
-      return o.signatures.back().func().metadata.get();
-    }
-  }
-  return &*o.metadata;
-}
-
-const FuncMetadata *function_metadata(const Type &type) {
-  switch (type.kind()) {
-  case TypeKind::Function:
-    return type.get<TypeKind::Function>().metadata.get();
-  case TypeKind::Forall: {
-    const Forallable &body = type.get<TypeKind::Forall>().body;
-    return body.kind() == Forallable::Kind::Function ? body.function().metadata.get() : nullptr;
-  }
-  case TypeKind::Overload:
-    return overload_metadata(type.get<TypeKind::Overload>());
-  case TypeKind::BoundMethod: {
-    const BoundMethodType &f = type.get<TypeKind::BoundMethod>().func;
-    switch (f.kind()) {
-    case BoundMethodType::Kind::Function:
-      return f.function().metadata.get();
-    case BoundMethodType::Kind::Forall:
-      return f.forall().body.metadata.get();
-    case BoundMethodType::Kind::Overload:
-      return overload_metadata(f.overload());
-    }
-    return nullptr;
-  }
-  default:
-    return nullptr;
-  }
-}
-
 Type strip_none_from_union(const Type &type) {
   const Union *u = type.get_if<TypeKind::Union>();
   if (!u) return type;
@@ -1039,12 +991,7 @@ public:
     if (const TypedDict *td = bm->obj.get_if<TypeKind::TypedDict>()) {
       cls = td->is_anonymous() ? ctx_.stdlib().generic_class(Stdlib::Row::dict) : td->cls();
     }
-    if (!cls) return std::nullopt;
-    // An overloaded method found so would name one of its signatures, not the `def` the
-    // report's definitions keep for the chain.
-    const std::optional<std::pair<Class, Type>> &member =
-        find_member(*cls, md->kind.function_name().view());
-    if (!member || member->second.is(TypeKind::Overload)) return std::nullopt;
+    if (!cls || !find_member(*cls, md->kind.function_name().view())) return std::nullopt;
     return method_callees(cls, md->kind.function_name().view(), bm->obj, return_type,
                           callee_name.value_or(""), callee, /*virtual_call=*/true);
   }

@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -558,6 +560,115 @@ TEST(CorvikReport, TypedDictMethodsReachTheInheritedDefs) {
   EXPECT_EQ(reached,
             (std::map<std::string, std::string>{
                 {"8:5-8:31", "setdefault"}, {"9:5-9:18", "pop"}, {"10:5-10:16", "update"}}));
+}
+
+// Every function an overloaded method or function reaches is named by the id under which its
+// module's definitions keep the chain: the implementation, or the last signature of a stub's
+// chain. That holds for the overridden methods of definitions (a typed dict's fields over the
+// stubs' `_TypedDict`, a method over a stub's overloads) and for call targets, including a
+// typed dict's `get`, which its class inherits overloaded.
+TEST(CorvikReport, OverloadedFunctionsNamedAsTheirDefinitionsKeepThem) {
+  testing::TestProject project("corvik_overload_ids");
+  project.file("base.pyi", "from typing import overload\n"
+                           "\n"
+                           "class Base:\n"
+                           "    @overload\n"
+                           "    def pick(self, x: int) -> int: ...\n"
+                           "    @overload\n"
+                           "    def pick(self, x: str) -> str: ...\n");
+  project.file("use.py", "from typing import NotRequired, TypedDict, overload\n"
+                         "\n"
+                         "from base import Base\n"
+                         "\n"
+                         "class Movie(TypedDict):\n"
+                         "    title: str\n"
+                         "    year: NotRequired[int]\n"
+                         "\n"
+                         "class Picker(Base):\n"
+                         "    def pick(self, x):\n"
+                         "        return x\n"
+                         "\n"
+                         "class Shape:\n"
+                         "    @overload\n"
+                         "    def area(self, x: int) -> int: ...\n"
+                         "    @overload\n"
+                         "    def area(self, x: str) -> str: ...\n"
+                         "    def area(self, x):\n"
+                         "        return x\n"
+                         "\n"
+                         "@overload\n"
+                         "def scale(x: int) -> int: ...\n"
+                         "@overload\n"
+                         "def scale(x: str) -> str: ...\n"
+                         "def scale(x):\n"
+                         "    return x\n"
+                         "\n"
+                         "def f(m: Movie, b: Base, s: Shape) -> None:\n"
+                         "    m.get(\"title\")\n"
+                         "    b.pick(1)\n"
+                         "    s.area(\"a\")\n"
+                         "    scale(2)\n");
+  testing::TempTree out_tree("corvik_overload_ids_out");
+  const fs::path out = out_tree.root() / "report";
+  run_report(project, out, CorvikFormat::Json, 1, false);
+
+  std::map<std::string, json> defs; // module name => its function definitions
+  auto defs_of = [&](const std::string &module) -> const json & {
+    auto it = defs.find(module);
+    if (it == defs.end()) {
+      it = defs.emplace(module, module_file(out, "definitions", module)["function_definitions"])
+               .first;
+    }
+    return it->second;
+  };
+  // Every function reference under `node`, wherever it sits, names a function its module
+  // defines under that name.
+  size_t named = 0;
+  std::function<void(const json &, const std::string &)> check = [&](const json &node,
+                                                                     const std::string &where) {
+    if (node.is_object() && node.contains("function_id") && node.contains("module_name")) {
+      ++named;
+      const json &module_defs = defs_of(node["module_name"].get<std::string>());
+      const std::string id = node["function_id"].get<std::string>();
+      ASSERT_TRUE(module_defs.contains(id)) << where << ": " << node;
+      EXPECT_EQ(module_defs[id]["name"], node["function_name"]) << where << ": " << node;
+    }
+    if (node.is_structured()) {
+      for (const auto &[key, value] : node.items()) check(value, where + "/" + key);
+    }
+  };
+  for (const char *module : {"use", "base"}) {
+    check(module_file(out, "definitions", module), std::string(module) + " definitions");
+    check(module_file(out, "call_graphs", module), std::string(module) + " call graphs");
+  }
+  EXPECT_GT(named, 0u);
+
+  // The overrides the definitions record, by the overriding function's name.
+  std::map<std::string, std::string> overridden; // name => overridden module.name
+  for (const auto &[fid, def] : defs_of("use").items()) {
+    if (!def.contains("overridden_base_method")) continue;
+    const json &base = def["overridden_base_method"];
+    overridden[def["name"].get<std::string>()] =
+        base["module_name"].get<std::string>() + "." + base["function_name"].get<std::string>();
+  }
+  EXPECT_EQ(overridden["pick"], "base.pick");
+  EXPECT_EQ(overridden["__or__"], "_typeshed._type_checker_internals.__or__");
+
+  std::map<std::string, std::string> reached; // location => module.name of each target
+  json graphs = module_file(out, "call_graphs", "use");
+  for (const auto &[key, entry] : graphs["call_graphs"]["F:7"].items()) {
+    ASSERT_TRUE(entry.contains("Call")) << key << ": " << entry;
+    EXPECT_FALSE(entry["Call"].contains("unresolved")) << key << ": " << entry;
+    for (const json &t : entry["Call"].value("call_targets", json::array())) {
+      const json &target = t["target"].value("Overrides", t["target"].value("Function", json()));
+      reached[key] = target["module_name"].get<std::string>() + "." +
+                     target["function_name"].get<std::string>();
+    }
+  }
+  EXPECT_EQ(reached, (std::map<std::string, std::string>{{"29:5-29:19", "typing.get"},
+                                                         {"30:5-30:14", "base.pick"},
+                                                         {"31:5-31:16", "use.area"},
+                                                         {"32:5-32:13", "use.scale"}}));
 }
 
 // The flags and class names of the types the report describes: scalars by ancestry, through

@@ -125,34 +125,6 @@ void signatures_into(const ModuleContext &ctx, const Type &type,
   }
 }
 
-// The metadata of the function a type stands for, if any.
-const FuncMetadata *metadata_of(const Type &type) {
-  switch (type.kind()) {
-  case TypeKind::Function:
-    return type.get<TypeKind::Function>().metadata.get();
-  case TypeKind::Forall: {
-    const Forallable &body = type.get<TypeKind::Forall>().body;
-    return body.kind() == Forallable::Kind::Function ? body.function().metadata.get() : nullptr;
-  }
-  case TypeKind::Overload:
-    return &*type.get<TypeKind::Overload>().metadata;
-  case TypeKind::BoundMethod: {
-    const BoundMethodType &f = type.get<TypeKind::BoundMethod>().func;
-    switch (f.kind()) {
-    case BoundMethodType::Kind::Function:
-      return f.function().metadata.get();
-    case BoundMethodType::Kind::Forall:
-      return f.forall().body.metadata.get();
-    case BoundMethodType::Kind::Overload:
-      return &*f.overload().metadata;
-    }
-    return nullptr;
-  }
-  default:
-    return nullptr;
-  }
-}
-
 // The range of an annotation as written. The binder reads a string annotation as the expression
 // it holds, in place in the tree, so such an annotation's range is the text inside the quotes:
 // it is widened to the whole literal, found between the target's colon and the quotes closing
@@ -244,6 +216,50 @@ std::vector<FunctionSignature> signatures_from_type(const ModuleContext &ctx, co
   return out;
 }
 
+const FuncDefId *defined_as(const FunctionKind &kind) {
+  if (const FuncDefId *def = kind.def_id()) return def;
+  return kind.recognised_def_id();
+}
+
+const FuncMetadata *overload_metadata(const Overload &o) {
+  const FuncDefId *def = defined_as(o.metadata->kind);
+  if (!def || o.signatures.empty()) return &*o.metadata;
+  for (const OverloadType &sig : o.signatures) {
+    const FuncDefId *own = defined_as(sig.func().metadata->kind);
+    if (own && own->def_index == def->def_index && own->qname == def->qname) {
+      return o.signatures.back().func().metadata.get();
+    }
+  }
+  return &*o.metadata;
+}
+
+const FuncMetadata *function_metadata(const Type &type) {
+  switch (type.kind()) {
+  case TypeKind::Function:
+    return type.get<TypeKind::Function>().metadata.get();
+  case TypeKind::Forall: {
+    const Forallable &body = type.get<TypeKind::Forall>().body;
+    return body.kind() == Forallable::Kind::Function ? body.function().metadata.get() : nullptr;
+  }
+  case TypeKind::Overload:
+    return overload_metadata(type.get<TypeKind::Overload>());
+  case TypeKind::BoundMethod: {
+    const BoundMethodType &f = type.get<TypeKind::BoundMethod>().func;
+    switch (f.kind()) {
+    case BoundMethodType::Kind::Function:
+      return f.function().metadata.get();
+    case BoundMethodType::Kind::Forall:
+      return f.forall().body.metadata.get();
+    case BoundMethodType::Kind::Overload:
+      return overload_metadata(f.overload());
+    }
+    return nullptr;
+  }
+  default:
+    return nullptr;
+  }
+}
+
 std::vector<ClassFieldEntry> get_class_fields(const ModuleContext &ctx, const Class &cls) {
   std::vector<ClassFieldEntry> out;
   const binding::Bindings &b = ctx.bindings();
@@ -308,7 +324,7 @@ std::vector<ClassFieldFunction> class_field_functions(const ModuleContext &ctx,
 }
 
 std::optional<FunctionRef> function_ref_of_type(const ModuleContext &ctx, const Type &type) {
-  const FuncMetadata *md = metadata_of(type);
+  const FuncMetadata *md = function_metadata(type);
   if (!md) return std::nullopt;
   const FuncDefId *def = md->kind.def_id();
   if (!def) return std::nullopt;
@@ -339,7 +355,7 @@ void fill_function_flags(const ModuleContext &ctx, const DefInfo &d, FunctionDef
   def.is_classmethod = flags.is_classmethod;
   def.is_stub = ctx.is_interface() || flags.body_kind == BodyKind::Ellipsis;
   if (const Type *decorated = ctx.answer(d.decorated_idx)) {
-    if (const FuncMetadata *md = metadata_of(*decorated);
+    if (const FuncMetadata *md = function_metadata(*decorated);
         md && md->flags.property_metadata.get() != nullptr) {
       switch (md->flags.property_metadata->role) {
       case PropertyRole::Getter:

@@ -54,6 +54,19 @@ bool is_callable_like(const Type &type);
 std::vector<ClassFieldFunction> class_field_functions(const ModuleContext &ctx,
                                                       const ModuleDefs &defs);
 
+// The `def` a function was made from: its own definition, or the library definition a
+// specially handled function (`len`, `isinstance`, `cast`, ...) stands for.
+const FuncDefId *defined_as(const FunctionKind &kind);
+
+// An overload set stands for the `def` its chain exports: the implementation its metadata
+// names, or, in a stub without one, the last signature. Every record that names an
+// overloaded function names that one, the only one of the chain the definitions hold.
+const FuncMetadata *overload_metadata(const Overload &o);
+
+// The metadata of the function a function-like type stands for (an overload set's as above),
+// if any.
+const FuncMetadata *function_metadata(const Type &type);
+
 // The reference of the function a type stands for, when it is a `def` or an exported
 // function-valued class field of some module; none otherwise.
 std::optional<FunctionRef> function_ref_of_type(const ModuleContext &ctx, const Type &type);
