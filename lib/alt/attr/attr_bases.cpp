@@ -373,10 +373,15 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
   case TypeKind::PartialTypedDict:
     typed_dict_attribute_base(s, ty, out);
     return;
-  case TypeKind::ShapedArray:
-    // A shaped array reads its members from its class.
-    instance_of(ty.get<TypeKind::ShapedArray>().base_class());
+  case TypeKind::ShapedArray: {
+    // A shaped array reads its members from its class; its shape is kept for a `shape` the
+    // class does not define.
+    const ShapedArrayType &a = ty.get<TypeKind::ShapedArray>();
+    AttributeBase1 &b = new_base(out, Kind::ClassInstance);
+    b.cls = a.base_class();
+    b.shaped_array = a;
     return;
+  }
   case TypeKind::IntTuple:
     // A shape is a tuple of integers at run time.
     instance_of(erase_tuple(Tuple::unbounded(sl.plain_type(Stdlib::Row::int_)), s));

@@ -8,6 +8,7 @@
 #include "lib/alt/class/class_helpers.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/library/library_hooks.h"
+#include "lib/solver/shapes/shape_ops.h"
 
 #include "types/display.h"
 #include "types/function.h"
@@ -141,6 +142,13 @@ static bool instance_has_undefined_member(AnswersSolver &s, const ClassType &c, 
 static void lookup_class_instance_attr(AnswersSolver &s, const AttributeBase1 &base,
                                        const Name &name, LookupResult &out) {
   const ClassType &c = *base.cls;
+  if (base.shaped_array && name == "shape" && !get_class_member(s, c.cls(), name)) {
+    const ShapedArrayType &a = *base.shaped_array;
+    out.found_type(a.inline_shape() ? shape_ops::shape_to_tuple_carrier(*a.inline_shape())
+                                    : shape_ops::shape_to_tuple_carrier_arg(a.shape()),
+                   base);
+    return;
+  }
   if (name == "value" || name == "_value_") {
     if (std::optional<ClassAttribute> v =
             special_case_enum_attr_lookup(s, c, nullptr, *class_metadata(s, c.cls()), name)) {

@@ -222,6 +222,9 @@ struct AttributeBase1 {
   // Property.
   std::optional<Type> setter;
   bool has_deleter = false;
+  // ClassInstance read from a shaped array: the array, whose shape a `shape` the class does not
+  // define reads as.
+  RarePart<ShapedArrayType> shaped_array;
   // SuperInstance.
   RarePart<SuperObj> super_obj;
   // ProtocolCheck.

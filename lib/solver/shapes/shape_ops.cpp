@@ -1077,6 +1077,13 @@ Type shape_to_tuple_carrier(const IntTuple &s) {
   TORVANE_UNREACHABLE("bad shape kind");
 }
 
+Type shape_to_tuple_carrier_arg(const IntTuple &s) {
+  if (s.kind() == IntTuple::Kind::Unpacked && s.prefix().empty() && s.suffix().empty() &&
+      is_tuple_carrier_shape_middle(s.middle()))
+    return s.middle();
+  return shape_to_tuple_carrier(s);
+}
+
 Type to_tuple_type(const IntTuple &s) {
   switch (s.kind()) {
   case IntTuple::Kind::Concrete:

@@ -54,6 +54,9 @@ bool is_tuple_carrier_shape_middle(const Type &t);
 std::optional<IntTuple> tuple_carrier_to_shape(const Type &t);
 std::optional<IntTuple> from_shape_arg_or_tuple_carrier(const Type &t);
 Type shape_to_tuple_carrier(const IntTuple &s);
+// The carrier as a class's type argument stores it: a shape that is only a shape variable is the
+// bare variable, any other the tuple carrier.
+Type shape_to_tuple_carrier_arg(const IntTuple &s);
 Type to_tuple_type(const IntTuple &s);
 bool is_int_tuples_type(const Type &t);
 
