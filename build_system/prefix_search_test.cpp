@@ -51,10 +51,15 @@ TEST(PrefixSearch, SubmodulesOfAPackage) {
   t.file("root/pkg/x.y.py");
   t.file("root/pkg/notes.txt");
   t.file("root/a.py");
+  t.file("root/__pycache__/x.py");
   std::vector<fs::path> roots{root};
   EXPECT_EQ(sorted(names(find_module_prefixes(ModuleName::from_str("pkg."), RootSeq(roots)))),
             (std::vector<std::string>{"setup", "sub", "sub", "x.y"}));
   EXPECT_TRUE(find_module_prefixes(ModuleName::from_str("a.b"), RootSeq(roots)).empty());
+  // The cache directory is listed like any other directory without an init file, but it is
+  // never searched into.
+  EXPECT_EQ(names(find_module_prefixes(ModuleName::from_str("__"), RootSeq(roots))),
+            (std::vector<std::string>{"__pycache__"}));
   EXPECT_TRUE(find_module_prefixes(ModuleName::from_str("__pycache__.x"), RootSeq(roots)).empty());
 }
 
