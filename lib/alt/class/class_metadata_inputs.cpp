@@ -254,6 +254,16 @@ void check_init_subclass_keywords(AnswersSolver &s, SolvingContextQueries &ctx,
   }
 }
 
+// `extra_items=ReadOnly[T]` names a qualifier that is not a value; its type `T` is read, with
+// its errors, when the extra items are.
+static bool read_only_extra_items(AnswersSolver &s, const Name &name, const py::Expr &value) {
+  const auto *sub = value.dyn<py::ExprSubscript>();
+  if (name.view() != "extra_items" || sub == nullptr) return false;
+  error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+  return expr_qualifier(s, sub->value, TypeFormContext::of(TypeFormContextKind::ClassKeyword),
+                        dropped) == Qualifier::ReadOnly;
+}
+
 // Class keywords and the metaclass.
 void read_keywords_and_metaclass(AnswersSolver &s, SolvingContextQueries &ctx, const Class &cls,
                                  const binding::BindingClassMetadata &b,
@@ -297,7 +307,8 @@ void read_keywords_and_metaclass(AnswersSolver &s, SolvingContextQueries &ctx, c
       }
       continue;
     }
-    Type t = expr_infer(s, kw->value, errors);
+    error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
+    Type t = expr_infer(s, kw->value, read_only_extra_items(s, name, kw->value) ? dropped : errors);
     passed.push_back(PassedKeyword{kw, t});
     if (name.view() == "extra") in.extra_keyword_range = kw->value.range();
     in.keywords.entries.emplace_back(std::move(name), std::move(t));

@@ -267,30 +267,7 @@ TypeInfo expr_infer_impl(AnswersSolver &s, const py::Expr &expr, const HintRef *
     const auto &sub = expr.as<py::ExprSubscript>();
     TypeInfo base = expr_infer_impl(s, sub.value, nullptr, errors, request);
     if (base.ty.is(TypeKind::Forall)) deprecation_check = false;
-    const Type *form_ty = base.ty.is(TypeKind::Type)
-                              ? &base.ty.wrapped()
-                              : (base.ty.is(TypeKind::SpecialForm) ? &base.ty : nullptr);
-    bool qualifier = false;
-    if (!request.as_type_form && form_ty && form_ty->is(TypeKind::SpecialForm)) {
-      switch (form_ty->special_form_value()) {
-      case SpecialForm::ClassVar:
-      case SpecialForm::Final:
-      case SpecialForm::NotRequired:
-      case SpecialForm::ReadOnly:
-      case SpecialForm::Required:
-        qualifier = true;
-        break;
-      default:
-        break;
-      }
-    }
-    if (qualifier) {
-      // A qualifier subscripted as a value: only the errors inside the slice matter.
-      (void)expr_infer(s, sub.slice, errors);
-      result = TypeInfo(s.stdlib().plain_type(Stdlib::Row::object));
-    } else {
-      result = subscript_infer(s, base, sub, errors);
-    }
+    result = subscript_infer(s, base, sub, errors);
     break;
   }
   default:

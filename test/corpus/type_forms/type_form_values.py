@@ -28,8 +28,8 @@ bad2: TypeForm = (1, 2)  # E: is not assignable to variable `bad2` with type `Ty
 bad3: TypeForm = 1  # E: `Literal[1]` is not assignable to variable `bad3`
 bad4: TypeForm = Self  # E: `type[Self]` is not assignable to variable `bad4`
 bad5: TypeForm = Literal[var]  # E: Expected a type form, got instance of `Literal[1]`
-bad6: TypeForm = ClassVar[int]  # E: `object` is not assignable to variable `bad6`
-bad7: TypeForm = Final[int]  # E: `object` is not assignable to variable `bad7`
+bad6: TypeForm = ClassVar[int]  # E: `ClassVar` is not allowed in this context
+bad7: TypeForm = Final[int]  # E: `Final` is not allowed in this context
 bad8: TypeForm = Optional  # E: `type[Optional]` is not assignable to variable `bad8`
 
 # The explicit form: `TypeForm(T)` is a `TypeForm[T]`; its argument must be a type expression.

@@ -1,0 +1,2 @@
+#@ refuse: Use common alias
+x = «np».zeros(3)

@@ -1,0 +1,3 @@
+#@ refuse: Insert import: `import xml
+import xml as x
+y = «x.etree»

@@ -1,0 +1,3 @@
+#@ refuse: Insert import: `import xml.etree`
+import xml.dom
+y = «xml.etree»

@@ -1,0 +1,4 @@
+#@ refuse: Remove unused variable
+def f() -> None:
+    print("x") ; \
+    «y» = 1

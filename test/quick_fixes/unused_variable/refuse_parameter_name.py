@@ -1,0 +1,4 @@
+#@ refuse: Remove unused variable
+def f(a: int) -> None:
+    «a» = 1
+    print("x")
