@@ -690,9 +690,9 @@ void ScopeStack::exit_try_body() {
   current().try_fallbacks.pop_back();
 }
 
-bool ScopeStack::import_is_optional(NameId name) const {
-  return current().import_errors_handled > 0 || has_try_fallback(name);
-}
+// Optional only when every handler gives the name a value: a handler that merely catches
+// the failed import and goes on leaves the name unbound, so the missing module still matters.
+bool ScopeStack::import_is_optional(NameId name) const { return has_try_fallback(name); }
 
 bool ScopeStack::has_try_fallback(NameId name) const {
   const Scope &s = current();

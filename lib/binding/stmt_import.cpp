@@ -121,8 +121,8 @@ void BindingsBuilder::import_from_stmt(py::StmtImportFrom &s) {
   }
   record_imported_module(*m);
   bind_loaded_submodule(*m, s);
-  // A star import counts too: its `*` has no fallback, so only handlers that catch the failed
-  // import make it optional, and a star import from a missing module is reported.
+  // A star import counts too: its `*` has no fallback, so a star import from a missing module
+  // is reported.
   bool optional = true;
   for (py::Alias &alias : s.names) {
     const py::Identifier &b = alias.asname ? *alias.asname : alias.name;

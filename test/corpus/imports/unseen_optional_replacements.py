@@ -2,7 +2,8 @@
 # handler catches the failed import, is a replacement the checker cannot see: a class or
 # function the name already had stays its value, in the module, in its functions and in its
 # importers. Without an earlier definition the name is the unknown import; a handler that does
-# not catch the failed import keeps both.
+# not catch the failed import keeps both. The missing module itself is still reported: the
+# handlers give the imported names no value of their own.
 from typing import reveal_type
 
 from pkg.wrappers import ObjectProxy, accelerated, helper, only_compiled
@@ -34,7 +35,7 @@ def helper(x: int) -> int:
 
 
 try:
-    from ._wrappers import ObjectProxy, helper, only_compiled
+    from ._wrappers import ObjectProxy, helper, only_compiled  # E: Cannot find module `pkg._wrappers`
 except ImportError:
     pass
 
@@ -47,7 +48,7 @@ def accelerated(x: int) -> int:
 
 try:
     if not os.environ.get("NO_EXTENSIONS"):
-        from ._wrappers import accelerated
+        from ._wrappers import accelerated  # E: Cannot find module `pkg._wrappers`
 except ImportError:
     pass
 
