@@ -429,6 +429,14 @@ Type type_form_value(AnswersSolver &s, const py::Expr &expr, const TypeFormConte
     if (ctx.allows_type_level_dsl_call() || is_type_level_dsl_callee(s, *call)) {
       return s.solver().heap().mk_type_of(type_level_dsl_call_in_type(s, *call, ctx, errors));
     }
+    // Inside a written type a call is never a type; base-class lists and class keywords are
+    // ordinary values.
+    if (!ctx.is(TypeFormContextKind::Plain) && !ctx.is(TypeFormContextKind::BaseClassList) &&
+        !ctx.is(TypeFormContextKind::ClassKeyword)) {
+      errors.add(call->range, ErrorKind::InvalidAnnotation,
+                 invalid_annotation_call_message(s, *call));
+      return Type::any_error();
+    }
   }
   if (const auto *sub = expr.dyn<py::ExprSubscript>()) {
     if (sub->value.is<py::ExprName>() || sub->value.is<py::ExprAttribute>()) {

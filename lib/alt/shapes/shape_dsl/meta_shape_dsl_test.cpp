@@ -237,6 +237,8 @@ TEST(MetaShapeDslEval, CallsAndBuiltins) {
       {"range(0)", "[]"},
       {"range(-3)", "[]"},
       {"range(3)", "[0, 1, 2]"},
+      // A huge range would exhaust memory building its list: the call gives up instead.
+      {"range(10000000000000)", "Unsupported: f: range(10000000000000) is too large to evaluate"},
       {"prod([])", "1"},
       {"sum([])", "0"},
       {"prod([2, 3])", "6"},
