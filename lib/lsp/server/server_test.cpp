@@ -699,12 +699,14 @@ TEST(ServerConcurrency, UrisSpellingOneFileDifferentlyAreOneDocument) {
   }
   barrier();
   EXPECT_EQ(server.documents().open_files_snapshot().size(), 1u);
-  // Settled once a round through the loop and the recheck queue starts only its request's run;
-  // then nothing starts by itself.
-  for (int round = 0; round < 20; ++round) {
+  // Settled once two rounds in a row through the loop and the recheck queue start only their
+  // request's run (a recheck finishing as one round ends reaches the loop in the next); then
+  // nothing starts by itself.
+  int quiet = 0;
+  for (int round = 0; round < 20 && quiet < 2; ++round) {
     const uint64_t before = server.state().started_runs();
     barrier();
-    if (server.state().started_runs() - before <= 1) break;
+    quiet = server.state().started_runs() - before <= 1 ? quiet + 1 : 0;
   }
   const uint64_t runs = server.state().started_runs();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
