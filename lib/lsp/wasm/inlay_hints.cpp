@@ -177,7 +177,7 @@ void argument_hints(ide::EditorQuery t, const Handle &handle, const HintBuilder 
     if (is_keyword_value) continue;
     std::optional<std::string> name = argument_name(*params, index);
     if (!name) continue;
-    if (*name == "self" || *name == "cls" || *name == "_cls" || *name == "__self") continue;
+    if (ide::is_receiver_parameter_name(*name)) continue;
     if (const auto *n = arg.dyn<py::ExprName>(); n && n->id.view() == *name) continue;
     if (const auto *s = arg.dyn<py::ExprStarred>()) {
       if (const auto *n = s->value.dyn<py::ExprName>();
