@@ -399,7 +399,9 @@ Stmt Parser::parse_del() {
   size_t mark = exprs_.mark();
   while (can_start_expression(kind())) {
     Expr e = parse_bitor();
-    validate_target(e, ExprContext::Del, false);
+    // A call or a literal after `del` is reported by the checker, in its own words; a second
+    // report from here would say the same thing twice.
+    set_context(e, ExprContext::Del);
     exprs_.items.push_back(std::move(e));
     if (!eat(TokenKind::Comma)) break;
   }
