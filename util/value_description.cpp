@@ -142,8 +142,4 @@ Error invalid_type(const nlohmann::json &value, std::string_view expected) {
   return Error::format("invalid type: {}, expected {}", describe_json(value), expected);
 }
 
-Error invalid_type(const toml::node &value, std::string_view expected) {
-  return Error::format("invalid type: {}, expected {}", describe_toml(value), expected);
-}
-
 } // namespace torvane

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace toml {
 inline namespace v3 {
@@ -30,7 +31,14 @@ nlohmann::json toml_to_json(const toml::node &value);
 
 // "invalid type: integer `3`, expected {expected}"
 Error invalid_type(const nlohmann::json &value, std::string_view expected);
-Error invalid_type(const toml::node &value, std::string_view expected);
+
+// The TOML form is a template so that a call with a JSON value never asks whether the value
+// converts to a TOML node, which needs the TOML library's complete types.
+template <class Node>
+requires std::is_base_of_v<toml::node, Node> Error invalid_type(const Node &value,
+                                                                std::string_view expected) {
+  return Error::format("invalid type: {}, expected {}", describe_toml(value), expected);
+}
 
 // Compact JSON text; invalid UTF-8 in strings is replaced rather than refused.
 std::string compact_json(const nlohmann::json &value);

@@ -1,5 +1,7 @@
 #include "lib/error/internal/json.h"
 
+#include "util/value_description.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -283,34 +285,8 @@ Result<ParsedJson> parse_json(std::string_view text) {
   return out;
 }
 
-std::string describe(const nlohmann::json &value) {
-  switch (value.type()) {
-  case nlohmann::json::value_t::null:
-    return "null";
-  case nlohmann::json::value_t::object:
-    return "map";
-  case nlohmann::json::value_t::array:
-    return "sequence";
-  case nlohmann::json::value_t::string:
-    return fmt::format("string {}",
-                       value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace));
-  case nlohmann::json::value_t::boolean:
-    return fmt::format("boolean `{}`", value.get<bool>() ? "true" : "false");
-  case nlohmann::json::value_t::number_integer:
-    return fmt::format("integer `{}`", value.get<int64_t>());
-  case nlohmann::json::value_t::number_unsigned:
-    return fmt::format("integer `{}`", value.get<uint64_t>());
-  case nlohmann::json::value_t::number_float:
-    return fmt::format("floating point `{}`", value.dump());
-  case nlohmann::json::value_t::binary:
-  case nlohmann::json::value_t::discarded:
-    return "value";
-  }
-  return "value";
-}
-
 Error invalid_type(const nlohmann::json &value, std::string_view expected) {
-  return Error(fmt::format("invalid type: {}, expected {}", describe(value), expected));
+  return ::torvane::invalid_type(value, expected);
 }
 
 Result<uint64_t> read_u64(const nlohmann::json &value) {

@@ -51,10 +51,8 @@ struct ParsedJson {
 // naming the line and column.
 Result<ParsedJson> parse_json(std::string_view text);
 
-// How an unexpected value is named in messages: `string "x"`, `integer `5``, `floating point
-// `1.5``, `boolean `true``, `null`, `sequence`, `map`.
-std::string describe(const nlohmann::json &value);
-
+// "invalid type: string "x", expected {expected}", the value described as every JSON reader
+// describes it.
 Error invalid_type(const nlohmann::json &value, std::string_view expected);
 
 // Field readers; `null` counts as absent for the optional forms.

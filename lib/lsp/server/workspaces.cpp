@@ -2,6 +2,7 @@
 
 #include "util/log.h"
 #include "util/path.h"
+#include "util/value_description.h"
 
 #include <fmt/format.h>
 
@@ -11,32 +12,6 @@
 namespace torvane::lsp {
 
 namespace {
-
-std::string json_kind(const nlohmann::json &value) {
-  switch (value.type()) {
-  case nlohmann::json::value_t::null:
-    return "null";
-  case nlohmann::json::value_t::boolean:
-    return fmt::format("boolean `{}`", value.get<bool>());
-  case nlohmann::json::value_t::string:
-    return fmt::format("string \"{}\"", value.get<std::string>());
-  case nlohmann::json::value_t::number_integer:
-  case nlohmann::json::value_t::number_unsigned:
-    return fmt::format("integer `{}`", value.dump());
-  case nlohmann::json::value_t::number_float:
-    return fmt::format("floating point `{}`", value.dump());
-  case nlohmann::json::value_t::array:
-    return "sequence";
-  case nlohmann::json::value_t::object:
-    return "map";
-  default:
-    return "value";
-  }
-}
-
-Error invalid_type(const nlohmann::json &value, std::string_view expected) {
-  return Error::format("invalid type: {}, expected {}", json_kind(value), expected);
-}
 
 // The members of one settings structure, given as an object (by name) or as an array (by
 // position, in the order of `keys`); an array may leave out only the members after the first
