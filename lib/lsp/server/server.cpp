@@ -7,6 +7,7 @@
 #include "lsp_messages/codec.h"
 #include "util/log.h"
 #include "util/stdlib_paths.h"
+#include "util/value_description.h"
 
 #include <fmt/format.h>
 
@@ -501,9 +502,8 @@ void Server::handle_response(const Response &response) {
     if (response.result->is_array()) {
       values.assign(response.result->begin(), response.result->end());
     } else {
-      TORVANE_LOG_WARN("Ignoring invalid workspace/configuration response: invalid type: {}, "
-                       "expected a sequence",
-                       response.result->type_name());
+      TORVANE_LOG_WARN("Ignoring invalid workspace/configuration response: {}",
+                       invalid_type(*response.result, "a sequence").message());
     }
   } else {
     TORVANE_LOG_WARN("workspace/configuration failed, continuing with defaults: {}",

@@ -33,13 +33,12 @@ Result<std::map<std::string, std::string>> read_module_names(const std::filesyst
     return Error(e.what()).context(where);
   }
   if (!parsed.is_object()) {
-    return Error(fmt::format("invalid type: {}, expected a map", describe_json(parsed)))
-        .context(where);
+    return invalid_type(parsed, "a map").context(where);
   }
   std::map<std::string, std::string> out;
   for (const auto &[file, name] : parsed.items()) {
     if (!name.is_string()) {
-      return Error(fmt::format("invalid type: {}, expected a string", describe_json(name)))
+      return invalid_type(name, "a string")
           .context(fmt::format("the module name of `{}`", file))
           .context(where);
     }
