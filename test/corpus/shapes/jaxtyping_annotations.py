@@ -1,6 +1,6 @@
 # jaxtyping annotations inside a `@static_jaxtyping` declaration: the shape string becomes the
 # shape argument of the array class, its names the declared dimensions and variadic shapes.
-from typing import reveal_type
+from typing import Any, reveal_type
 
 import jaxtyping
 import jaxtyping as jt
@@ -53,3 +53,19 @@ def rejected(
 def outside(a: Float[Tensor, "b c"]) -> None:
     # Not inside a declaration: the ordinary rules read the subscript.
     reveal_type(a)  # E: revealed type: Unknown
+
+
+class Pair[S: IntTuple, R: IntTuple]: ...
+
+
+@static_jaxtyping("b c")
+def targets(
+    a: Float[Tensor[Any], "b c"],
+    b: Float[Tensor[[1]], "b"],
+    c: Float[Pair, "b"],
+) -> None:
+    # An `Any` shape argument is replaced; a written shape, or two shape parameters, leave the
+    # subscript to the ordinary rules.
+    reveal_type(a)  # E: revealed type: Tensor[[b, c]]
+    reveal_type(b)  # E: revealed type: Unknown
+    reveal_type(c)  # E: revealed type: Unknown
