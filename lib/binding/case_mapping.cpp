@@ -3,6 +3,7 @@
 #include "util/check.h"
 
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 #include <unicode/utypes.h>
 
 namespace torvane::binding {
@@ -24,5 +25,7 @@ std::string full_upper_case(std::string_view text) {
   upper.resize(static_cast<size_t>(n));
   return upper;
 }
+
+bool is_alphabetic(char32_t c) { return u_isUAlphabetic(static_cast<UChar32>(c)) != 0; }
 
 } // namespace torvane::binding

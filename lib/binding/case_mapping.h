@@ -11,4 +11,9 @@ namespace torvane::binding {
 // (not UTF-8) comes back unchanged.
 std::string full_upper_case(std::string_view text);
 
+// The Unicode Alphabetic property: the letters, the letter numbers and the marks that stand for
+// vowels in the scripts that write them as marks (a vowel sign such as U+093F is part of a word,
+// though its category is a combining mark), as ICU carries it.
+bool is_alphabetic(char32_t c);
+
 } // namespace torvane::binding

@@ -36,13 +36,10 @@ std::string build_class_body(std::string_view indent, std::string_view class_nam
   return out;
 }
 
+// Letters and digits in the sense of Unicode: the Alphabetic property or a numeric category.
 bool is_letter_or_digit(utf8proc_int32_t c) {
+  if (binding::is_alphabetic(static_cast<char32_t>(c))) return true;
   switch (utf8proc_category(c)) {
-  case UTF8PROC_CATEGORY_LU:
-  case UTF8PROC_CATEGORY_LL:
-  case UTF8PROC_CATEGORY_LT:
-  case UTF8PROC_CATEGORY_LM:
-  case UTF8PROC_CATEGORY_LO:
   case UTF8PROC_CATEGORY_ND:
   case UTF8PROC_CATEGORY_NL:
   case UTF8PROC_CATEGORY_NO:
@@ -52,10 +49,7 @@ bool is_letter_or_digit(utf8proc_int32_t c) {
   }
 }
 
-bool is_letter(utf8proc_int32_t c) {
-  return is_letter_or_digit(c) && utf8proc_category(c) != UTF8PROC_CATEGORY_ND &&
-         utf8proc_category(c) != UTF8PROC_CATEGORY_NO;
-}
+bool is_letter(utf8proc_int32_t c) { return binding::is_alphabetic(static_cast<char32_t>(c)); }
 
 // Each word's first character upper-cased and the rest kept as they are; every character
 // that is not a letter or digit is dropped as a word break.
