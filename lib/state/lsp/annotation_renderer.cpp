@@ -188,8 +188,7 @@ AnnotationRenderer::import_edits(const RenderedAnnotation &rendered) const {
   return edits;
 }
 
-std::optional<std::pair<uint32_t, std::string>>
-AnnotationRenderer::import_lines(const RenderedAnnotation &rendered) const {
+std::string AnnotationRenderer::import_text(const RenderedAnnotation &rendered) const {
   std::string text;
   for (const Handle &h : rendered.module_imports) {
     text += fmt::format("import {}\n", h.module().as_str());
@@ -199,6 +198,12 @@ AnnotationRenderer::import_lines(const RenderedAnnotation &rendered) const {
     const ModuleName module = import_module_name(finder, handle_.path(), d.handle, import_format_);
     text += fmt::format("from {} import {}\n", module.as_str(), fmt::join(d.names, ", "));
   }
+  return text;
+}
+
+std::optional<std::pair<uint32_t, std::string>>
+AnnotationRenderer::import_lines(const RenderedAnnotation &rendered) const {
+  std::string text = import_text(rendered);
   if (text.empty()) return std::nullopt;
   return prepare_import_insertion(ast_->module, std::move(text));
 }

@@ -52,6 +52,8 @@ public:
   // placed at the module's import insertion point; none when nothing is to be imported.
   std::optional<std::pair<uint32_t, std::string>>
   import_lines(const RenderedAnnotation &rendered) const;
+  // The same lines as text alone, for a caller that inserts them with lines of its own.
+  std::string import_text(const RenderedAnnotation &rendered) const;
 
   const ImportTracker &import_tracker() const { return tracker_; }
 

@@ -3,16 +3,19 @@
 // holds the dict. The dict itself is left as it is.
 
 #include "lib/binding/case_mapping.h"
+#include "lib/state/lsp/annotation_renderer.h"
 #include "lib/state/lsp/import_edits.h"
 #include "lib/state/lsp/quick_fixes/internal/families.h"
 #include "python_model/identifier.h"
 #include "python_model/keywords.h"
+#include "types/visit.h"
 
 #include "util/check.h"
 
 #include <fmt/format.h>
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <map>
 
 namespace torvane::quick_fixes {
@@ -121,6 +124,36 @@ convert_dict_code_actions(Transaction &t, const Handle &handle, TextRange range)
 
   std::shared_ptr<const Stdlib> stdlib = t.get_stdlib(handle.sys_info());
   bool have_answers = t.get_answers(handle) != nullptr;
+  // The names the annotations use are imported with the class: `typing`'s on the class's own
+  // `typing` line, the others as the renderer spells them.
+  ide::AnnotationRenderer renderer(t, handle, m.ast, ide::ImportFormat::Absolute);
+  ide::RenderedAnnotation annotation_imports;
+  std::vector<std::string> typing_names;
+  auto note_imports = [&](const ide::RenderedAnnotation &r) {
+    for (const Handle &h : r.module_imports) {
+      if (std::find(annotation_imports.module_imports.begin(),
+                    annotation_imports.module_imports.end(),
+                    h) == annotation_imports.module_imports.end())
+        annotation_imports.module_imports.push_back(h);
+    }
+    for (const ide::DirectImport &d : r.direct_imports) {
+      const bool from_typing = d.handle.module().as_str() == "typing";
+      std::vector<std::string> *names = from_typing ? &typing_names : nullptr;
+      if (!from_typing) {
+        auto it = std::find_if(annotation_imports.direct_imports.begin(),
+                               annotation_imports.direct_imports.end(),
+                               [&](const ide::DirectImport &e) { return e.handle == d.handle; });
+        if (it == annotation_imports.direct_imports.end()) {
+          annotation_imports.direct_imports.push_back({d.handle, {}});
+          it = std::prev(annotation_imports.direct_imports.end());
+        }
+        names = &it->names;
+      }
+      for (const std::string &n : d.names) {
+        if (std::find(names->begin(), names->end(), n) == names->end()) names->push_back(n);
+      }
+    }
+  };
   std::vector<Field> fields;
   std::map<std::string, size_t> index;
   for (const py::DictItem &item : dict->items) {
@@ -131,7 +164,20 @@ convert_dict_code_actions(Transaction &t, const Handle &handle, TextRange range)
     std::string annotation = "Any";
     if (have_answers && stdlib) {
       if (auto ty = ide::get_type_trace(t, handle, item.value.range())) {
-        if (auto a = type_to_annotation(*ty, *stdlib); a && !a->empty()) annotation = *a;
+        Type promoted = promote_implicit_literals(*ty, *stdlib);
+        // An empty display's element is still a solver variable in the recorded type; it is
+        // written as `Any`, as the answer gives it.
+        transform_mut(promoted, [](Type &n) {
+          if (n.is(TypeKind::Var)) n = Type::any_implicit();
+        });
+        if (!promoted.is_any()) {
+          std::optional<ide::RenderedAnnotation> r =
+              renderer.render_parts(get_annotation_parts(promoted, stdlib.get()));
+          if (r && !r->text.empty()) {
+            annotation = r->text;
+            note_imports(*r);
+          }
+        }
       }
     }
     if (auto it = index.find(name); it != index.end()) {
@@ -143,6 +189,8 @@ convert_dict_code_actions(Transaction &t, const Handle &handle, TextRange range)
   }
   bool needs_any = false;
   for (const Field &f : fields) needs_any |= f.annotation == "Any";
+  if (needs_any && std::find(typing_names.begin(), typing_names.end(), "Any") == typing_names.end())
+    typing_names.push_back("Any");
 
   std::string base = "Model";
   bool base_found = false;
@@ -197,11 +245,11 @@ convert_dict_code_actions(Transaction &t, const Handle &handle, TextRange range)
     std::vector<std::pair<std::string, std::vector<std::string>>> imports;
   };
   std::vector<std::pair<std::string, std::vector<std::string>>> any_line;
-  if (needs_any) any_line.push_back({"typing", {"Any"}});
+  if (!typing_names.empty()) any_line.push_back({"typing", typing_names});
   std::vector<Variant> variants;
   {
     std::vector<std::string> typing = {"TypedDict"};
-    if (needs_any) typing.push_back("Any");
+    typing.insert(typing.end(), typing_names.begin(), typing_names.end());
     variants.push_back({fmt::format("Create TypedDict `{}`", class_name),
                         "TypedDict",
                         std::nullopt,
@@ -226,6 +274,7 @@ convert_dict_code_actions(Transaction &t, const Handle &handle, TextRange range)
     for (const auto &[module, names] : v.imports) {
       if (auto line = build_from_import_line(m.body(), module, names)) import_text += *line;
     }
+    import_text += renderer.import_text(annotation_imports);
     if (!import_text.empty()) {
       auto [offset, insert] = ide::prepare_import_insertion(m.tree(), import_text);
       action.edits.push_back(TextEdit{m.module, TextRange{offset, offset}, insert});
