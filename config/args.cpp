@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <cctype>
 #include <set>
 
 namespace torvane {
@@ -72,11 +73,19 @@ CLI::Validator non_empty() {
       "", "NONEMPTY");
 }
 
-// An optional boolean: bare means true, "=false" false, no separate value.
+constexpr PossibleValue kBoolValues[] = {{"true", ""}, {"false", ""}};
+
+// An optional boolean: bare means true, "=false" false, no separate value. Its value name is
+// the option's name in capitals (`--check-unannotated-defs` takes CHECK_UNANNOTATED_DEFS).
 void optional_bool(CLI::App &app, const std::string &name, std::optional<bool> &field,
                    const std::string &help) {
+  std::string value_name;
+  for (char c : std::string_view(name).substr(2)) {
+    value_name += c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
   app.add_flag(name)
-      ->description(help)
+      ->description(help + possible_values_help(kBoolValues))
+      ->type_name(value_name)
       ->check(one_of({"true", "false"}))
       ->each([&field](const std::string &value) { field = value == "true"; });
 }
@@ -85,7 +94,8 @@ void optional_bool(CLI::App &app, const std::string &name, std::optional<bool> &
 void required_bool(CLI::App &app, const std::string &name, std::optional<bool> &field,
                    const std::string &value_name, const std::string &help) {
   app.add_option_function<std::string>(
-         name, [&field](const std::string &value) { field = value == "true"; }, help)
+         name, [&field](const std::string &value) { field = value == "true"; },
+         help + possible_values_help(kBoolValues))
       ->type_name(value_name)
       ->check(one_of({"true", "false"}));
 }

@@ -222,6 +222,29 @@ TEST(OverrideArgs, HelpShowsPlainValueNames) {
   }
 }
 
+// The booleans, like the enumerations, show their value name and list their two values.
+TEST(OverrideArgs, HelpListsTheValuesOfBooleans) {
+  CLI::App app("check");
+  ConfigOverrideArgs args;
+  args.augment_args(app);
+  const struct {
+    std::string_view option;
+    std::string_view value_name;
+  } cases[] = {
+      {"--check-unannotated-defs", "CHECK_UNANNOTATED_DEFS"},
+      {"--reveal-type-qualified-names", "REVEAL_TYPE_QUALIFIED_NAMES"},
+      {"--disable-search-path-heuristics", "DISABLE_SEARCH_PATH_HEURISTICS"},
+      {"--tensor-shapes", "TENSOR_SHAPES"},
+      {"--pytorch-efficiency-lints", "PYTORCH_EFFICIENCY_LINTS"},
+  };
+  for (const auto &c : cases) {
+    const CLI::Option *o = app.get_option(std::string(c.option));
+    EXPECT_EQ(o->get_type_name(), c.value_name) << c.option;
+    const std::string &help = o->get_description();
+    EXPECT_NE(help.find("Possible values:\n  - true\n  - false"), std::string::npos) << help;
+  }
+}
+
 TEST(OverrideArgs, SuppressionToolsRewriteWhatTheConfigurationUses) {
   struct Case {
     std::vector<std::string> words;

@@ -8,6 +8,7 @@
 #include "types/visit.h"
 #include "util/check.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace torvane {
@@ -482,6 +483,27 @@ TypeShapeDslCallTable::TypeShapeDslCallTable(std::vector<TypeShapeDslCallTarget>
     TORVANE_CHECK(key(targets_[i - 1]) != key(targets_[i]),
                   "validated type-level DSL call metadata ranges must be unique");
   }
+}
+
+StructurallyValidatedTypeShapeDslFunction::StructurallyValidatedTypeShapeDslFunction(
+    ParsedTypeShapeDslFunction p, std::vector<TypeShapeDslHelperCall> calls, size_t slots,
+    TypeShapeDslCallTable table, std::vector<py::TextRange> dimension_ops)
+    : parsed(std::move(p)), helper_calls(std::move(calls)), slot_count(slots),
+      call_table(std::move(table)), dimension_ops_(std::move(dimension_ops)) {
+  auto key = [](py::TextRange r) { return std::make_pair(r.start, r.end); };
+  std::sort(dimension_ops_.begin(), dimension_ops_.end(),
+            [&](py::TextRange x, py::TextRange y) { return key(x) < key(y); });
+  dimension_ops_.erase(
+      std::unique(dimension_ops_.begin(), dimension_ops_.end(),
+                  [&](py::TextRange x, py::TextRange y) { return key(x) == key(y); }),
+      dimension_ops_.end());
+}
+
+bool StructurallyValidatedTypeShapeDslFunction::is_dimension_arithmetic(py::TextRange range) const {
+  return std::binary_search(
+      dimension_ops_.begin(), dimension_ops_.end(), range, [](py::TextRange x, py::TextRange y) {
+        return std::make_pair(x.start, x.end) < std::make_pair(y.start, y.end);
+      });
 }
 
 const TypeShapeDslCallTarget *TypeShapeDslCallTable::find(py::TextRange range) const {

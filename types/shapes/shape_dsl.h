@@ -108,14 +108,21 @@ class StructurallyValidatedTypeShapeDslFunction : public RefCounted {
 public:
   StructurallyValidatedTypeShapeDslFunction(ParsedTypeShapeDslFunction p,
                                             std::vector<TypeShapeDslHelperCall> calls, size_t slots,
-                                            TypeShapeDslCallTable table)
-      : parsed(std::move(p)), helper_calls(std::move(calls)), slot_count(slots),
-        call_table(std::move(table)) {}
+                                            TypeShapeDslCallTable table,
+                                            std::vector<py::TextRange> dimension_ops = {});
   ParsedTypeShapeDslFunction parsed;
   std::vector<TypeShapeDslHelperCall> helper_calls;
   size_t slot_count;
   // What each call node of the body calls (derived from the body, so not compared).
   TypeShapeDslCallTable call_table;
+  // Whether the binary operation at exactly `range` computes on dimensions: an operand the
+  // body knows for a dimension puts it there even when the call does not know that operand's
+  // value (derived from the body, so not compared).
+  bool is_dimension_arithmetic(py::TextRange range) const;
+
+private:
+  // Sorted by start, then end; one entry per range.
+  std::vector<py::TextRange> dimension_ops_;
 };
 
 // Same parsed function, helper calls and slot count.

@@ -5,6 +5,7 @@
 #include "lib/alt/class/class_facts.h"
 #include "lib/alt/class/class_instances.h"
 #include "lib/alt/class/class_members.h"
+#include "lib/alt/class/lookup.h"
 #include "lib/alt/narrow/narrow_recursion.h"
 
 #include "lib/solver/subset.h"
@@ -308,7 +309,7 @@ TypeInfo SolvingContextQueries::attr_infer(const TypeInfo &base, const Name &att
 TypeInfo SolvingContextQueries::subscript_infer(const TypeInfo &base, const FacetKind &facet,
                                                 TextRange range, error::ErrorCollector &errors) {
   return base.at_facet(facet, [&]() -> Type {
-    if (facet.kind() == FacetKind::Kind::Index && base.ty.is(TypeKind::Tuple))
+    if (facet.kind() == FacetKind::Kind::Index)
       return subscript_infer_for_type_with_key_present(base.ty, facet.index_value(), range, errors);
     return subscript_by_literal(base.ty, facet, range, errors);
   });
@@ -334,6 +335,19 @@ Type SolvingContextQueries::subscript_by_literal(const Type &base, const FacetKi
 
 Type SolvingContextQueries::subscript_infer_for_type_with_key_present(
     const Type &base, int64_t index, TextRange range, error::ErrorCollector &errors) {
+  // A named tuple, or another subclass of a tuple type that keeps `tuple`'s `__getitem__`,
+  // is indexed by element as the tuple it is.
+  std::optional<Tuple> view;
+  if (const ClassType *ct = base.get_if<TypeKind::ClassType>()) {
+    view = s_->queries().as_tuple(*ct);
+    if (view && class_overrides_tuple_getitem(ct->cls(), *this)) view.reset();
+  }
+  if (view && view->is_concrete()) {
+    std::span<const Type> elts = view->elements();
+    const auto n = static_cast<int64_t>(elts.size());
+    const int64_t i = index < 0 ? index + n : index;
+    if (i >= 0 && i < n) return elts[static_cast<size_t>(i)];
+  }
   if (base.is(TypeKind::Tuple) && base.get<TypeKind::Tuple>().is_concrete()) {
     std::span<const Type> elts = base.get<TypeKind::Tuple>().elements();
     int64_t n = static_cast<int64_t>(elts.size());

@@ -3,7 +3,7 @@
 # with `CaptureNamedInts`, and their bounds and parameter defaults must fit their kind.
 from typing import TypeAlias, reveal_type
 
-from dimkits import CaptureNamedInts, Flag, Index, IntTuple, IntVar, NamedInts, shape_vars
+from dimkits import CaptureNamedInts, Flag, Index, IntTuple, IntVar, NamedInts, Shaped, shape_vars
 
 
 def flag_ok[F: Flag[int | str]](mode: F = 1) -> None: ...
@@ -19,6 +19,8 @@ def flag_float[F: Flag[float]]() -> None: ...  # E: `Flag` domain must be `int`,
 def index_ok[I: Index](i: I) -> None: ...
 def index_star[I: Index](*i: I) -> None: ...  # E: `Index` type parameter `I` cannot bind an unpacked parameter
 def index_unused[I: Index](i: int) -> None: ...  # E: `Index` type parameter `I` must directly annotate exactly one function parameter, found 0
+def index_default[I: Index](i: I = "x") -> None: ...  # E: Default for parameter binding `Index` type parameter `I` is not a valid index value: `Literal['x']`
+def index_default_ok[I: Index](i: I = 3) -> None: ...
 
 
 def named_ok[K: NamedInts](**sizes: CaptureNamedInts[K]) -> None: ...
@@ -33,6 +35,20 @@ def named_ordinary[T](**sizes: CaptureNamedInts[T]) -> None: ...  # E: `CaptureN
 # or of its class's.
 @shape_vars("N, M")
 def declared_twice[N: IntVar](x: IntTuple[N]) -> None: ...  # E: `N` is declared by `@shape_vars` and is already a type parameter of this definition
+
+
+# A declared dimension joins the type parameters only where the signature uses it, after
+# the written ones: a written one with a default may then not stand before it.
+@shape_vars("N")
+def declared_after_default[T = int](x: Shaped[int, "N"], y: T) -> None: ...  # E: Type parameter `N` without a default cannot follow type parameter `T` with a default
+
+
+@shape_vars("N")
+def declared_unused(x: int) -> None: ...
+
+
+reveal_type(declared_after_default)  # E: revealed type: [T = int, N](x: Int[N], y: T) -> None
+reveal_type(declared_unused)  # E: revealed type: (x: int) -> None
 
 
 class Declaring[M: IntVar]:

@@ -785,7 +785,7 @@ resolve_program(DeclarationCheck &check, const ParsedTypeShapeDslFunction &parse
                   v.targets.end());
   auto validated = Arc<StructurallyValidatedTypeShapeDslFunction>::make(
       ParsedTypeShapeDslFunction{parsed.definition, parsed.name}, std::move(calls), v.slot_count(),
-      TypeShapeDslCallTable(std::move(v.targets)));
+      TypeShapeDslCallTable(std::move(v.targets)), std::move(v.dimension_ops));
   ProgramBuilder b(ResolvedTypeShapeDslNode{id, validated, domains, d, {}});
   std::vector<uint32_t> root_targets;
   std::optional<std::string_view> failure;

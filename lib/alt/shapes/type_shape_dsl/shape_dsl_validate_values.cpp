@@ -70,6 +70,7 @@ std::optional<StaticKind> Validator::arithmetic(py::TextRange at, const py::Expr
   const bool open = l->second == Dom::Open || (r && r->second == Dom::Open);
   const bool dims = l->second == Dom::Dimension || (r && r->second == Dom::Dimension);
   if (dims) {
+    if (right != nullptr) dimension_ops.push_back(at);
     StaticKind out = of_kind(StaticKind::Kind::DerivedDimension);
     out.length = true;
     for (const auto *o : {&*l, r ? &*r : nullptr}) {

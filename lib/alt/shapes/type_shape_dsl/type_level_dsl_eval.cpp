@@ -549,8 +549,10 @@ private:
     if (flags) return DslOutcome::of(DslValue::gradual_int());
     if ((l.value.is(K::Unknown) || is_integer_value(l.value)) &&
         (r.value.is(K::Unknown) || is_integer_value(r.value))) {
-      // Without a dimension on either side the operands are Flag integers not known here.
-      if (!l.value.is(K::Dimension) && !r.value.is(K::Dimension)) {
+      // Without a dimension on either side, and unless the body knows one operand for a
+      // dimension whose value this call does not know, the operands are Flag integers.
+      if (!l.value.is(K::Dimension) && !r.value.is(K::Dimension) &&
+          !fn_.is_dimension_arithmetic(b.range)) {
         return flag_arithmetic(b.op, l.value, r.value);
       }
       return dimension_arithmetic(b.op, l.value, r.value);

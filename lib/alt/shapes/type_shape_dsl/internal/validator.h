@@ -209,6 +209,8 @@ public:
   void set_gradual_resolver(GradualResolver gradual) { gradual_ = std::move(gradual); }
 
   std::vector<TypeShapeDslCallTarget> targets;
+  // The binary operations found to compute on dimensions.
+  std::vector<py::TextRange> dimension_ops;
   std::vector<Return> returns;
   std::vector<HelperCall> helper_calls;
   std::vector<Condition> conditions;
