@@ -6,6 +6,7 @@
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/class_recursion.h"
+#include "lib/alt/class/dataclass.h"
 
 #include "types/function.h"
 #include "types/type_ops.h"
@@ -61,18 +62,7 @@ std::optional<Type> resolve_descriptor_setter(AnswersSolver &s, const Name &name
 }
 
 Type get_descriptor_setter_value(AnswersSolver &s, const Type &setter) {
-  std::vector<Type> values;
-  // A bound `__set__` still carries its full signature: (descriptor, instance, value).
-  toplevel_callable_signatures(setter, [&](const Callable &sig, const Arc<TParams> *) {
-    if (sig.params.kind() != Params::Kind::List) return;
-    const std::vector<Param> &ps = sig.params.param_list().items();
-    if (ps.size() < 3) return;
-    if (ps[2].kind() != Param::Kind::PosOnly && ps[2].kind() != Param::Kind::Pos) return;
-    values.push_back(ps[2].ty());
-  });
-  if (values.empty()) return Type::any_implicit();
-  if (values.size() == 1) return std::move(values[0]);
-  return s.solver().unions(std::move(values), &s.queries());
+  return setter_value_type(setter, s.solver(), s.queries());
 }
 
 std::optional<ClassAttribute> descriptor_as_attribute(AnswersSolver &s,

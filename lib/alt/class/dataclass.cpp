@@ -101,6 +101,19 @@ const std::vector<Param> *param_list(const Callable &c) {
 
 } // namespace
 
+Type setter_value_type(const Type &setter, Solver &solver, AnswersQueries &answers) {
+  std::vector<Type> values;
+  // A bound `__set__` still carries its full signature: (descriptor, instance, value).
+  toplevel_callable_signatures(setter, [&](const Callable &sig, const Arc<TParams> *) {
+    const std::vector<Param> *ps = param_list(sig);
+    if (ps == nullptr || ps->size() < 3 || !is_positional((*ps)[2])) return;
+    values.push_back((*ps)[2].ty());
+  });
+  if (values.empty()) return Type::any_implicit();
+  if (values.size() == 1) return std::move(values[0]);
+  return solver.unions(std::move(values), &answers);
+}
+
 std::optional<Type> descriptor_setter_value_type(const ClassType &descriptor, SolverQueries &ctx) {
   std::optional<Type> set = descriptor_member_type(descriptor, Name("__set__"), ctx);
   if (!set) return std::nullopt;
@@ -426,11 +439,13 @@ Param dataclass_field_as_param(const ClassField &field, const Name &name, bool h
     ty = *override;
   } else if (use_field_type) {
     ty = field.ty();
+    // A data descriptor takes the argument through `__set__`: the parameter is what any of its
+    // signatures accepts as the value, as for a write of the attribute.
     if (field.kind() == ClassFieldInner::Kind::Descriptor && field.inner().descriptor_info &&
         field.inner().descriptor_info->setter) {
-      if (std::optional<Type> v =
-              descriptor_setter_value_type(field.inner().descriptor_info->cls, ctx)) {
-        ty = std::move(*v);
+      if (std::optional<Type> set =
+              descriptor_member_type(field.inner().descriptor_info->cls, Name("__set__"), ctx)) {
+        ty = setter_value_type(*set, ctx.solver(), ctx.answers());
       }
     }
   }

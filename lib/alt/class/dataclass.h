@@ -97,8 +97,12 @@ Param dataclass_field_as_param(const ClassField &field, const Name &name, bool h
 // The type of `name` on the descriptor class type, its type arguments applied.
 std::optional<Type> descriptor_member_type(const ClassType &descriptor, const Name &name,
                                            SolverQueries &ctx);
-// The value type the descriptor's `__set__` accepts (its third parameter), when it has one.
+// The value type the descriptor's `__set__` accepts (the third parameter of its first
+// signature), when it has one: what the consistency check of a data-descriptor default reads.
 std::optional<Type> descriptor_setter_value_type(const ClassType &descriptor, SolverQueries &ctx);
+// The value type a `__set__` (bound or not) accepts: the union of the third parameters of its
+// signatures that have a positional one, in order; an implicit `Any` when none has.
+Type setter_value_type(const Type &setter, Solver &solver, AnswersQueries &answers);
 // What reading a descriptor field through an instance of `cls` gives.
 std::optional<Type> descriptor_instance_get_return_type(const Class &cls,
                                                         const ClassType &descriptor, UnionOf unions,

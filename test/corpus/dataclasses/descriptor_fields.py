@@ -2,7 +2,7 @@
 # (the class-access overload for the class, the instance overload for an instance) and the
 # value parameter of `__set__` gives the type of the `__init__` parameter and of writes.
 from dataclasses import dataclass, field
-from typing import Any, Generic, Self, TypeVar, assert_type, overload
+from typing import Any, Generic, Self, TypeVar, assert_type, overload, reveal_type
 
 T = TypeVar("T")
 
@@ -128,3 +128,31 @@ class Mismatched:
 @dataclass
 class Inconsistent:
     m: Mismatched = Mismatched()  # E: Cannot set field `m` to data descriptor `Mismatched` with inconsistent types
+
+
+# The `__init__` parameter takes what any overload of `__set__` accepts; a `__set__` without a
+# value parameter says nothing about the value, so the parameter takes anything.
+class Either:
+    def __get__(self, obj: object, owner: Any) -> int: ...
+    @overload
+    def __set__(self, obj: object, value: int) -> None: ...
+    @overload
+    def __set__(self, obj: object, value: str) -> None: ...
+    def __set__(self, obj: object, value: int | str) -> None: ...
+
+
+class Loose:
+    def __get__(self, obj: object, owner: Any) -> int: ...
+    def __set__(self, obj: object, *values: str) -> None: ...
+
+
+@dataclass
+class Settable:
+    e: Either = Either()
+    f: Loose = Loose()
+
+
+Settable(1, 1.5)
+Settable("x")
+Settable(1.5)  # E: Argument `float` is not assignable to parameter `e` with type `int | str`
+reveal_type(Settable.__init__)  # E: revealed type: (self: Settable, e: int | str = ..., f: Unknown = ...) -> None
