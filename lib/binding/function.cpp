@@ -299,6 +299,25 @@ public:
   }
   Formula list(const py::NodeList<py::Stmt> &body) { return list(body.span()); }
 
+  // `list`, where an earlier statement that may not complete by what the types say (a `with`
+  // whose body returns, a call that never returns) ends the list as well: its paths are
+  // alternatives to the last statement's. Without them the end of `with open(p): return 1`
+  // followed by more code would count as reached. Only a function's own body is read so: in
+  // nested lists the alternatives would multiply through every enclosing conjunction.
+  Formula list_with_earlier_ends(std::span<const py::Stmt> body) {
+    Formula out = list(body);
+    if (is_one_empty_path(out)) return out;
+    for (size_t i = 0; i + 1 < body.size(); ++i) {
+      if (!may_have_last_expressions(body[i].kind())) continue;
+      Formula earlier = last(body[i]);
+      if (!earlier || earlier->empty()) continue;
+      if (!out) out = Paths();
+      out->insert(out->end(), std::make_move_iterator(earlier->begin()),
+                  std::make_move_iterator(earlier->end()));
+    }
+    return out;
+  }
+
   // The statements `last` finds anything in; the walk asks about every statement, and most
   // (assignments, imports, definitions) are none of these.
   static bool may_have_last_expressions(py::StmtKind kind) {
@@ -1235,7 +1254,7 @@ LastPathFormula BindingsBuilder::function_last_expressions(std::span<const py::S
   if (body.size() == 1 && !LastExpressions::may_have_last_expressions(body.back().kind()))
     return std::nullopt;
   LastExpressions rule(sys_info_, sys_info_flag);
-  return rule.list(body);
+  return rule.list_with_earlier_ends(body);
 }
 
 } // namespace torvane::binding

@@ -2,7 +2,9 @@
 # statements after a `return`, a `raise`, an `if` whose branches all return, a `try` that
 # returns on every path or a `while True:` without `break` are never reached, so they ask for
 # no `return` of their own. A statement that may complete still does.
+import contextlib
 import sys
+from typing import reveal_type
 
 
 def after_return(x: int) -> int:
@@ -59,3 +61,34 @@ def handler_completes(x: int) -> int:  # E: Function declared to return `int`, b
     except ValueError:
         pass
     x = 2
+
+
+# A statement the types show never completes ends the body as well: a `with` whose manager
+# lets no exception pass and whose body returns, a call that never returns. One whose manager
+# may swallow the exception still falls through.
+
+
+def after_with(path: str) -> int:
+    with open(path):
+        return 1
+    print("unreachable")
+
+
+def after_exit(x: int) -> int:
+    sys.exit(1)
+    x = 2
+
+
+def after_suppressing_with(x: int) -> int:  # E: Function declared to return `int`, but one or more paths are missing an explicit `return`
+    with contextlib.suppress(ValueError):
+        return x
+    x = 2
+
+
+def inferred_after_with(path: str):
+    with open(path):
+        return 1
+    print("unreachable")
+
+
+reveal_type(inferred_after_with(""))  # E: revealed type: Literal[1]
