@@ -340,6 +340,19 @@ TEST_F(OverloadTest, ShortenedSignatureLines) {
   std::vector<Name> ac{Name("a"), Name("c")};
   EXPECT_EQ(shortened_signature(kw_only, ac),
             std::optional<std::string>("(a: int, /, ..., *, c: str = 1) -> int"));
+  // Two left-out positional-only parameters give one "...", still closed by "/".
+  Callable pos_only_pair = Callable::list({Param::pos_only(Name("a"), i, Required::required()),
+                                           Param::pos_only(Name("b"), i, Required::required()),
+                                           Param::kw_only(Name("c"), s, Required::required())},
+                                          i);
+  std::vector<Name> c_only{Name("c")};
+  EXPECT_EQ(shortened_signature(pos_only_pair, c_only),
+            std::optional<std::string>("(..., /, *, c: str) -> int"));
+  // `*args` does not stand in for the keyword-only marker.
+  Callable star_then_kw = Callable::list(
+      {Param::varargs(Name("args"), i), Param::kw_only(Name("c"), s, Required::required())}, i);
+  EXPECT_EQ(shortened_signature(star_then_kw, c_only),
+            std::optional<std::string>("(*args: int, *, c: str) -> int"));
 }
 
 TEST_F(OverloadTest, ResultMerging) {

@@ -256,6 +256,110 @@ TEST_F(ShapeOpsTest, TupleCarriersReadAsShapes) {
     EXPECT_EQ(shown(carrier), want) << display_string(carrier);
 }
 
+// Building a shape from a prefix, a middle and a suffix keeps it in normal form: shape and
+// fixed tuple middles are spliced in, open runs stay as the middle, and a middle that cannot
+// stand for a run of dimensions loses the whole shape.
+TEST_F(ShapeOpsTest, ShapesFromPartsAreInNormalForm) {
+  Type ts = w.tparam("Ts", QuantifiedKind::TypeVarTuple).to_type();
+  Type t = w.tparam("T", QuantifiedKind::TypeVar).to_type();
+  Quantified dim_var = w.tparam("D", QuantifiedKind::TypeVar);
+  dim_var.restriction = Restriction::bound(Int::gradual().to_type());
+  const Type gradual_middle = shape_ops::gradual_shape_middle();
+  const Type big = Lit::int_(LitInt::from_ast("99999999999999999999")).to_explicit_type();
+  auto dims = [](std::vector<int64_t> ns) {
+    std::vector<Int> out;
+    for (int64_t x : ns) out.push_back(Int::literal(x));
+    return out;
+  };
+  struct Case {
+    std::string what;
+    std::vector<Int> prefix;
+    Type middle;
+    std::vector<Int> suffix;
+    IntTuple want;
+  };
+  const Case cases[] = {
+      {"a concrete shape middle is spliced in", dims({2}),
+       IntTuple::concrete(dims({3, 4})).to_type(), dims({5}),
+       IntTuple::concrete(dims({2, 3, 4, 5}))},
+      {"nested unpacked shapes flatten through every level", dims({1}),
+       IntTuple::unpacked_raw(dims({2}), IntTuple::unpacked_raw(dims({3}), ts, dims({4})).to_type(),
+                              dims({5}))
+           .to_type(),
+       dims({6}), IntTuple::unpacked_raw(dims({1, 2, 3}), ts, dims({4, 5, 6}))},
+      {"the gradual middle alone", {}, gradual_middle, {}, IntTuple::gradual()},
+      {"an unbounded tuple of int alone", {}, World::tuple_of(w.int_()), {}, IntTuple::gradual()},
+      {"an unbounded tuple of Any alone",
+       {},
+       World::tuple_of(Type::any_implicit()),
+       {},
+       IntTuple::gradual()},
+      {"an unbounded tuple of int after a prefix",
+       dims({2}),
+       World::tuple_of(w.int_()),
+       {},
+       IntTuple::unpacked_raw(dims({2}), gradual_middle, {})},
+      {"a dimension variable loses the shape", dims({2}), dim_var.to_type(), dims({3}),
+       IntTuple::gradual()},
+      {"an integer variable loses the shape", dims({2}),
+       w.tparam("N2", QuantifiedKind::IntVar).to_type(), dims({3}), IntTuple::gradual()},
+      {"a parameter specification loses the shape",
+       dims({2}),
+       w.tparam("P", QuantifiedKind::ParamSpec).to_type(),
+       {},
+       IntTuple::gradual()},
+      {"a class instance loses the shape", dims({2}), w.int_(), {}, IntTuple::gradual()},
+      {"Any keeps the prefix and suffix", dims({2}), Type::any_implicit(), dims({3}),
+       IntTuple::unpacked_raw(dims({2}), gradual_middle, dims({3}))},
+      {"a type variable stays the middle",
+       {},
+       t,
+       dims({3}),
+       IntTuple::unpacked_raw({}, t, dims({3}))},
+      {"a run of one integer variable stays the middle",
+       dims({2}),
+       World::tuple_of(Int(n.i).to_type()),
+       {},
+       IntTuple::unpacked_raw(dims({2}), World::tuple_of(Int(n.i).to_type()), {})},
+      {"a run of what is no dimension is open",
+       dims({2}),
+       World::tuple_of(World::lit("a")),
+       {},
+       IntTuple::unpacked_raw(dims({2}), gradual_middle, {})},
+      {"a literal beyond 64 bits is the gradual dimension",
+       {},
+       World::tuple({big, World::lit(int64_t{3})}),
+       {},
+       IntTuple::concrete({Int::gradual(), Int::literal(3)})},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(shape_ops::unpacked(c.prefix, c.middle, c.suffix), c.want) << c.what;
+  }
+  EXPECT_EQ(shape_ops::carrier_element_to_dim(big), std::nullopt);
+  EXPECT_EQ(display_string(shape_ops::unpacked(dims({2}), World::tuple_of(w.int_()), {})),
+            "2, *tuple[int, ...]");
+  EXPECT_EQ(display_string(IntTuple::concrete({})), "()");
+  EXPECT_EQ(display_string(IntTuple::gradual()), "*IntTuple");
+}
+
+// Materializing a shape replaces its open parts: a shapeless shape becomes a run of the
+// placeholder, and only plain gradual dimensions (not ones inside arithmetic) are replaced.
+TEST_F(ShapeOpsTest, MaterializingAndOrderingShapes) {
+  IntTuple shapeless = IntTuple::gradual();
+  shapeless.materialize();
+  EXPECT_EQ(shapeless, IntTuple::unpacked_raw({}, Type::materialization(), {}));
+  IntTuple dims = IntTuple::concrete({Int::gradual(), Int::literal(3), (D{Int::gradual()} + n).i});
+  dims.materialize();
+  EXPECT_EQ(dims, IntTuple::concrete({Int::symbolic(Type::materialization()), Int::literal(3),
+                                      (D{Int::gradual()} + n).i}));
+  // The variants order shapes before their dimensions do.
+  const IntTuple concrete = IntTuple::concrete({Int::literal(9), Int::literal(9)});
+  const IntTuple unpacked = IntTuple::unpacked_raw({}, shape_ops::gradual_shape_middle(), {});
+  EXPECT_LT(compare(concrete, IntTuple::gradual()), 0);
+  EXPECT_LT(compare(IntTuple::gradual(), unpacked), 0);
+  EXPECT_LT(compare(concrete, unpacked), 0);
+}
+
 TEST_F(ShapeOpsTest, ShapesWrittenAsTuples) {
   const IntTuple two_three = IntTuple::concrete({Int::literal(2), Int::literal(3)});
   EXPECT_EQ(shape_ops::shape_to_tuple_carrier(two_three),
