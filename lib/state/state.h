@@ -93,6 +93,10 @@ struct TelemetryTransactionStats {
   uint64_t rdeps_invalidated = 0;
   uint64_t records_inserted = 0;
   uint64_t memory_files_changed = 0;
+  // Export searches (auto-import, workspace symbols): their wall-clock time, and the longest
+  // wait of each search before its last worker began, both summed over the searches.
+  Nanos export_search_time{0};
+  Nanos export_search_start_delay{0};
 };
 
 // Lock-free counters of a transaction, zero at creation.
@@ -370,6 +374,11 @@ public:
   State &state() const { return *state_; }
   const StateData &committed() const { return **readable_; }
   TelemetryTransactionStats stats() const { return *stats_.lock(); }
+  void add_export_search_timing(Nanos wall, Nanos start_delay) {
+    auto stats = stats_.lock();
+    stats->export_search_time += wall;
+    stats->export_search_start_delay += start_delay;
+  }
   StepCounters &counters() { return counters_; }
   const StepCounters &counters() const { return counters_; }
   FileSystemStats &file_stats() { return file_stats_; }

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <unordered_set>
 
@@ -37,7 +38,13 @@ std::optional<std::vector<T>> search_exports(Transaction &t, const ThreadPool &p
   Mutex<std::vector<std::vector<T>>> results;
   std::atomic<size_t> next{0};
   std::atomic<bool> stopped{false};
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<int64_t> start_delay{0};
   pool.spawn_many([&] {
+    const int64_t waited = since(start).count();
+    int64_t seen = start_delay.load(std::memory_order_relaxed);
+    while (waited > seen && !start_delay.compare_exchange_weak(seen, waited)) {
+    }
     for (size_t chunk = next.fetch_add(1); chunk * kChunk < handles.size();
          chunk = next.fetch_add(1)) {
       std::vector<T> found;
@@ -56,6 +63,7 @@ std::optional<std::vector<T>> search_exports(Transaction &t, const ThreadPool &p
       results.lock()->push_back(std::move(found));
     }
   });
+  t.add_export_search_timing(since(start), Nanos(start_delay.load()));
   if (stopped || cancel.is_cancelled()) return std::nullopt;
   std::vector<T> out;
   for (auto &list : results.get_mut()) std::move(list.begin(), list.end(), std::back_inserter(out));

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace torvane::ide {
 namespace {
 
@@ -82,6 +84,41 @@ TEST(ModuleSearch, PrefixesAndSubmoduleImports) {
   EXPECT_EQ(edit->second.insert_text, ", beta");
   EXPECT_FALSE(submodule_autoimport_edit(*t, h, ast->module, "beta", ImportFormat::Absolute));
   EXPECT_FALSE(submodule_autoimport_edit(*t, h, ast->module, "nowhere.x", ImportFormat::Absolute));
+}
+
+} // namespace
+} // namespace torvane::ide
+
+namespace torvane::ide {
+namespace {
+
+// Every search adds its wall-clock time and its workers' start delay to the transaction's
+// statistics, whether it finds anything or not.
+TEST(ExportSearch, AddsItsTimingToTheTransaction) {
+  testing::TestProject project("ide_export_search_timing");
+  project.file("pkg/__init__.py", "from pkg.impl import zorble\n");
+  project.file("pkg/impl.py", "def zorble() -> int:\n    return 1\n");
+  std::unique_ptr<State> state = project.state(2);
+  std::unique_ptr<CommittingTransaction> t =
+      state->new_committable_transaction(Require::OnDemand, nullptr);
+  ASSERT_TRUE(t->run_internal(project.handles(), Require::Everything).finished());
+  EXPECT_EQ(t->stats().export_search_time, Nanos(0));
+  EXPECT_EQ(t->stats().export_search_start_delay, Nanos(0));
+
+  std::optional<std::vector<ExactExport>> found =
+      search_exports_exact(*t, "zorble", state->threads());
+  ASSERT_TRUE(found.has_value());
+  // pkg.impl defines it; pkg offers it from pkg.impl and, as its ancestor, from itself.
+  std::vector<std::string> from;
+  for (const ExactExport &e : *found) from.emplace_back(e.import_handle.module().as_str());
+  std::sort(from.begin(), from.end());
+  EXPECT_EQ(from, (std::vector<std::string>{"pkg", "pkg.impl", "pkg.impl"}));
+  const Nanos after_one = t->stats().export_search_time;
+  EXPECT_GT(after_one, Nanos(0));
+
+  ASSERT_TRUE(search_exports_fuzzy(*t, "nothing_named_so", state->threads()).has_value());
+  EXPECT_GT(t->stats().export_search_time, after_one);
+  EXPECT_LE(t->stats().export_search_start_delay, t->stats().export_search_time);
 }
 
 } // namespace
