@@ -300,7 +300,8 @@ public:
   Formula list(const py::NodeList<py::Stmt> &body) { return list(body.span()); }
 
   // `list`, where an earlier statement that may not complete by what the types say (a `with`
-  // whose body returns, a call that never returns) ends the list as well: its paths are
+  // whose body returns, an `if` whose branches end in calls that never return) ends the list
+  // as well: its paths are
   // alternatives to the last statement's. Without them the end of `with open(p): return 1`
   // followed by more code would count as reached. Only a function's own body is read so: in
   // nested lists the alternatives would multiply through every enclosing conjunction.
@@ -308,7 +309,9 @@ public:
     Formula out = list(body);
     if (is_one_empty_path(out)) return out;
     for (size_t i = 0; i + 1 < body.size(); ++i) {
-      if (!may_have_last_expressions(body[i].kind())) continue;
+      // An expression statement's end is the flow's termination key, read where the next
+      // statement is reached; its formula would only repeat that.
+      if (body[i].is<py::StmtExpr>() || !may_have_last_expressions(body[i].kind())) continue;
       Formula earlier = last(body[i]);
       if (!earlier || earlier->empty()) continue;
       if (!out) out = Paths();

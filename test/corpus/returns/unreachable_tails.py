@@ -64,8 +64,8 @@ def handler_completes(x: int) -> int:  # E: Function declared to return `int`, b
 
 
 # A statement the types show never completes ends the body as well: a `with` whose manager
-# lets no exception pass and whose body returns, a call that never returns. One whose manager
-# may swallow the exception still falls through.
+# lets no exception pass and whose body returns, an `if` whose branches end in calls that never
+# return. A `with` whose manager may swallow the exception still falls through.
 
 
 def after_with(path: str) -> int:
@@ -74,8 +74,11 @@ def after_with(path: str) -> int:
     print("unreachable")
 
 
-def after_exit(x: int) -> int:
-    sys.exit(1)
+def after_exits(x: int) -> int:
+    if x:
+        sys.exit(1)
+    else:
+        sys.exit(2)
     x = 2
 
 
