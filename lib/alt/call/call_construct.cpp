@@ -86,6 +86,9 @@ ConstructedInstance construct_class_attempt(AnswersSolver &s, const ClassType &c
   // The class's type arguments, solved by the constructor calls in place.
   TArgs targs = cls.targs();
   QuantifiedHandle hint_vars;
+  // Copies of an enclosing call's variables: finished with the class's own, but what they break
+  // (a bound of the enclosing call's type variable) is the enclosing call's to report.
+  QuantifiedHandle enclosing_copies;
   if (hint_alternative != nullptr && !targs.empty()) {
     hint_vars = s.solver().freshen_class_targs(targs, s.solver().uniques());
     std::vector<Var> alt_vars;
@@ -106,7 +109,7 @@ ConstructedInstance construct_class_attempt(AnswersSolver &s, const ClassType &c
                            .is_ok();
     s.solver().generalize_class_targs_impl(targs, SmallSet<Var>{}, true);
     s.solver().restore_vars(std::move(saved));
-    hint_vars.vars.insert(hint_vars.vars.end(), copies.begin(), copies.end());
+    enclosing_copies.vars = std::move(copies);
   } else if (hint_alternative != nullptr) {
     Subset subset(s.solver(), TypeOrder(s.queries()));
     out.hint_matched = subset.is_subset_eq(cls.to_type(), *hint_alternative).is_ok();
@@ -115,6 +118,10 @@ ConstructedInstance construct_class_attempt(AnswersSolver &s, const ClassType &c
     if (hint_vars.vars.empty()) return;
     std::vector<TypeVarSpecializationError> errs = s.solver().finish_quantified(
         std::move(hint_vars), s.solver().settings().infer_with_first_use);
+    if (!enclosing_copies.empty()) {
+      (void)s.solver().finish_quantified(std::move(enclosing_copies),
+                                         s.solver().settings().infer_with_first_use);
+    }
     if (!errs.empty()) out.specialization_errors = std::move(errs);
   };
   // The type a constructor's result means, with the class's type parameters finished.

@@ -1,6 +1,6 @@
 # A bounded type variable accepts subtypes of its bound; a constrained one is solved to
 # exactly one of its constraints.
-from typing import TypeVar, reveal_type
+from typing import Generic, TypeVar, reveal_type
 
 
 class Shape:
@@ -35,3 +35,23 @@ def calls(sq: Square, sh: Shape, n: int, s: str, b: bytes) -> None:
     grow(n)  # E: is not assignable to upper bound `Shape` of type variable `S`
     reveal_type(concat(s, s))  # E: revealed type: str
     reveal_type(concat(b, b))  # E: revealed type: bytes
+
+
+# A constructor call given as the argument breaks the bound once, at the argument: the
+# construction only reads the type variable as its hint.
+BoxItem = TypeVar("BoxItem")
+
+
+class Box(Generic[BoxItem]):
+    pass
+
+
+BoolBox = TypeVar("BoolBox", bound=Box[bool])
+
+
+def keep(b: BoolBox) -> BoolBox:
+    return b
+
+
+def constructed() -> None:
+    keep(Box[int]())  # E: `Box[int]` is not assignable to upper bound `Box[bool]`
