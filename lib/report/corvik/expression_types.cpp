@@ -139,12 +139,14 @@ public:
       return;
     case py::StmtKind::Global:
       for (const py::Identifier &name : stmt.as<py::StmtGlobal>().names) {
-        note_read(binding::Key::mutable_capture(name.range), name.id.view());
+        note_read(ctx_.bindings().find_key(binding::Key::mutable_capture(name.range)),
+                  name.id.view());
       }
       return;
     case py::StmtKind::Nonlocal:
       for (const py::Identifier &name : stmt.as<py::StmtNonlocal>().names) {
-        note_read(binding::Key::mutable_capture(name.range), name.id.view());
+        note_read(ctx_.bindings().find_key(binding::Key::mutable_capture(name.range)),
+                  name.id.view());
       }
       return;
     default:
@@ -156,7 +158,7 @@ public:
                         const Scopes &) override {
     if (!current_ || !expr.is<py::ExprName>()) return;
     const auto &name = expr.as<py::ExprName>();
-    note_read(binding::Key::bound_name(name.range), name.id.view());
+    note_read(ctx_.bindings().name_read_key(name.node_index, name.range), name.id.view());
   }
 
   CaptureTable finish() && {
@@ -221,9 +223,8 @@ private:
   }
 
   // A read whose binding forwards to one other key; the definition it leads to is looked up
-  // after the walk.
-  void note_read(const binding::Key &key, std::string_view name) {
-    std::optional<Idx<binding::Key>> idx = ctx_.bindings().find_key(key);
+  // after the walk. A name read's key is found through the position the binder noted on it.
+  void note_read(std::optional<Idx<binding::Key>> idx, std::string_view name) {
     if (!idx) return;
     const binding::Binding &b = ctx_.bindings().get(*idx);
     switch (b.kind()) {
