@@ -432,7 +432,7 @@ public:
   void on_scope_update(const Scopes &scopes) override {
     if (scopes.update_current_function(current_, ctx_.module_id(), ctx_.module_name(),
                                        kCallGraphSettings)) {
-      current_graph_ = current_ ? &graphs_[current_->function_id] : nullptr;
+      current_changed();
     }
   }
 
@@ -2282,15 +2282,29 @@ public:
   // an enclosing function, or a module global (when the module has a global of that name).
   void captured_target(py::Name name, std::vector<CapturedVariableRef> &captured,
                        std::vector<GlobalVariableRef> &globals) const {
-    if (auto it = captures_->locals.find(*current_); it != captures_->locals.end()) {
-      for (const CapturedVariableRef &c : it->second) {
+    if (current_captured_) {
+      for (const CapturedVariableRef &c : *current_captured_) {
         if (c.name == name.view()) captured.push_back(c);
       }
     }
     if (!captured.empty() || !globals_ || !globals_->names.contains(name)) return;
-    if (auto it = captures_->globals.find(*current_);
-        it != captures_->globals.end() && it->second.contains(name.view())) {
+    if (current_captured_globals_ && current_captured_globals_->contains(name.view())) {
       globals.push_back(GlobalVariableRef{ctx_.module_id(), ctx_.module_name(), name.view()});
+    }
+  }
+
+  // The graph and the captured-variable entries of the function the walk is now in, looked up
+  // once per change rather than at every name it reads.
+  void current_changed() {
+    current_graph_ = current_ ? &graphs_[current_->function_id] : nullptr;
+    current_captured_ = nullptr;
+    current_captured_globals_ = nullptr;
+    if (!current_ || !captures_) return;
+    if (auto it = captures_->locals.find(*current_); it != captures_->locals.end()) {
+      current_captured_ = &it->second;
+    }
+    if (auto it = captures_->globals.find(*current_); it != captures_->globals.end()) {
+      current_captured_globals_ = &it->second;
     }
   }
 
@@ -2374,7 +2388,7 @@ public:
 
   void set_current(std::optional<FunctionRef> f) {
     current_ = std::move(f);
-    current_graph_ = current_ ? &graphs_[current_->function_id] : nullptr;
+    current_changed();
   }
 
 private:
@@ -2386,6 +2400,8 @@ private:
   ModuleCallGraphs graphs_;
   // The graph of `current_`, where most entries go (map nodes stay where they are).
   CallGraph *current_graph_ = nullptr;
+  const std::vector<CapturedVariableRef> *current_captured_ = nullptr;
+  const std::set<std::string, std::less<>> *current_captured_globals_ = nullptr;
   // The keys of the `except*` splits, the only ones two entries of a graph may share.
   std::set<std::string, std::less<>> group_splits_;
   // By the class's definition (kept alive by `cls`) and the member's name, which the syntax tree

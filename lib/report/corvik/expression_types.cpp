@@ -4,7 +4,6 @@
 
 #include "lib/report/corvik/module_report.h"
 #include "ordered_containers/small_map.h"
-#include "ordered_containers/small_set.h"
 
 #include <algorithm>
 #include <array>
@@ -25,10 +24,17 @@ struct Builder {
   FunctionTypeOfExpressions data;
   // By the module-wide number of a description: its index in the type table.
   SmallMap<uint32_t, uint32_t> ids;
-  // The source ranges exported so far (start, end): a name passed as an argument comes twice,
-  // and a range is one location. The locations are sorted once the walk is done.
-  SmallSet<uint64_t> ranges;
 };
+
+// Whether the walk has exported `expr` already, as its parent's argument or attribute base: the
+// parent is visited first. A range is one location; a repeat that gets past this (two nodes of
+// one range) is dropped once the locations are sorted, as it is the same record.
+bool exported_by_parent(const py::Expr &expr, const py::Expr *parent) {
+  if (parent == nullptr) return false;
+  if (parent->is<py::ExprAttribute>()) return true;
+  if (!parent->is<py::ExprCall>()) return false;
+  return parent->as<py::ExprCall>().func.range() != expr.range();
+}
 
 class TypeOfExpressionVisitor final : public TypeOfExpressionsPass {
 public:
@@ -42,12 +48,12 @@ public:
     builder_ = current_ ? &builders_.try_emplace(current_->function_id).first->second : nullptr;
   }
 
-  void visit_expression(const py::Expr &expr, const py::Expr *, const py::Stmt *,
+  void visit_expression(const py::Expr &expr, const py::Expr *parent, const py::Stmt *,
                         const Scopes &) override {
     if (!current_) return;
     switch (expr.kind()) {
     case py::ExprKind::Name:
-      maybe_export_type(expr);
+      if (!exported_by_parent(expr, parent)) maybe_export_type(expr);
       return;
     case py::ExprKind::Attribute:
       maybe_export_type(expr.as<py::ExprAttribute>().value);
@@ -66,7 +72,9 @@ public:
   ModuleTypeOfExpressions finish() && override {
     ModuleTypeOfExpressions out;
     for (auto &[id, builder] : builders_) {
-      std::sort(builder.data.locations.begin(), builder.data.locations.end());
+      auto &locations = builder.data.locations;
+      std::sort(locations.begin(), locations.end());
+      locations.erase(std::unique(locations.begin(), locations.end()), locations.end());
       out.emplace(id, std::move(builder.data));
     }
     return out;
@@ -78,8 +86,6 @@ private:
     std::optional<Type> type = ctx_.type_trace(range);
     if (!type) return;
     Builder &builder = *builder_;
-    // NOTE: true when the range was there already.
-    if (builder.ranges.insert((uint64_t{range.start} << 32) | range.end)) return;
     const ModuleContext::DescribedType &described = ctx_.described(*type);
     uint32_t &index = builder.ids.entry(described.number).or_insert_entry_with([&] {
       builder.data.type_table.push_back(described.type);
@@ -133,12 +139,14 @@ public:
       return;
     case py::StmtKind::Global:
       for (const py::Identifier &name : stmt.as<py::StmtGlobal>().names) {
-        note_read(binding::Key::mutable_capture(name.range), name.id.view());
+        note_read(ctx_.bindings().find_key(binding::Key::mutable_capture(name.range)),
+                  name.id.view());
       }
       return;
     case py::StmtKind::Nonlocal:
       for (const py::Identifier &name : stmt.as<py::StmtNonlocal>().names) {
-        note_read(binding::Key::mutable_capture(name.range), name.id.view());
+        note_read(ctx_.bindings().find_key(binding::Key::mutable_capture(name.range)),
+                  name.id.view());
       }
       return;
     default:
@@ -150,7 +158,7 @@ public:
                         const Scopes &) override {
     if (!current_ || !expr.is<py::ExprName>()) return;
     const auto &name = expr.as<py::ExprName>();
-    note_read(binding::Key::bound_name(name.range), name.id.view());
+    note_read(ctx_.bindings().name_read_key(name.node_index, name.range), name.id.view());
   }
 
   CaptureTable finish() && {
@@ -215,9 +223,8 @@ private:
   }
 
   // A read whose binding forwards to one other key; the definition it leads to is looked up
-  // after the walk.
-  void note_read(const binding::Key &key, std::string_view name) {
-    std::optional<Idx<binding::Key>> idx = ctx_.bindings().find_key(key);
+  // after the walk. A name read's key is found through the position the binder noted on it.
+  void note_read(std::optional<Idx<binding::Key>> idx, std::string_view name) {
     if (!idx) return;
     const binding::Binding &b = ctx_.bindings().get(*idx);
     switch (b.kind()) {
