@@ -1,5 +1,6 @@
 #include "lib/error/ci_formats.h"
 
+#include "lib/error/internal/ordered_output.h"
 #include "lib/error/internal/text.h"
 #include "util/check.h"
 #include "util/path.h"
@@ -16,6 +17,12 @@ namespace torvane::error {
 using error_internal::OrderedJson;
 
 namespace {
+
+// Long lists are rendered on the output pool in pieces of this many records (a few hundred
+// microseconds of work each), written in order as they are done: the records are independent
+// once the tables a format shares (Code Climate's numbering of equal issues, SARIF's rules and
+// file URIs) are made.
+constexpr size_t kRecordsPerPiece = 256;
 
 // Decodes the UTF-8 character at `i` (invalid bytes as U+FFFD, one byte each).
 uint32_t next_char(std::string_view s, size_t &i) {
@@ -212,20 +219,27 @@ Status write_junit_xml(Writer &out, const std::filesystem::path &relative_to,
   TORVANE_RETURN_IF_ERROR(out.write(fmt::format(
       "  <testsuite name=\"torvane\" tests=\"{0}\" failures=\"{0}\" errors=\"0\" time=\"0\">\n",
       records.size())));
-  for (const CollectedDiagnostic &d : records) {
-    const Error &e = d.get();
-    std::string path = xml_escape_attr(junit_path(e, relative_to));
-    std::string kind = xml_escape_attr(to_name(e.error_kind()));
-    uint32_t line = e.display_range().start.shown_line().get();
-    TORVANE_RETURN_IF_ERROR(out.write(
-        fmt::format("    <testcase classname=\"{0}\" name=\"{1}:L{2}\" file=\"{0}\" line=\"{2}\" "
-                    "time=\"0\">\n",
-                    path, kind, line)));
-    TORVANE_RETURN_IF_ERROR(out.write(
-        fmt::format("      <failure type=\"{}\" message=\"{}\"><![CDATA[{}]]></failure>\n", kind,
-                    xml_escape_attr(e.msg_header()), xml_escape_cdata(e.msg()))));
-    TORVANE_RETURN_IF_ERROR(out.write("    </testcase>\n"));
-  }
+  TORVANE_RETURN_IF_ERROR(error_internal::write_records_in_order(
+      records.size(), kRecordsPerPiece,
+      [&](size_t begin, size_t end) {
+        std::string text;
+        for (const CollectedDiagnostic &d : records.subspan(begin, end - begin)) {
+          const Error &e = d.get();
+          std::string path = xml_escape_attr(junit_path(e, relative_to));
+          std::string kind = xml_escape_attr(to_name(e.error_kind()));
+          uint32_t line = e.display_range().start.shown_line().get();
+          fmt::format_to(std::back_inserter(text),
+                         "    <testcase classname=\"{0}\" name=\"{1}:L{2}\" file=\"{0}\" "
+                         "line=\"{2}\" time=\"0\">\n",
+                         path, kind, line);
+          fmt::format_to(std::back_inserter(text),
+                         "      <failure type=\"{}\" message=\"{}\"><![CDATA[{}]]></failure>\n",
+                         kind, xml_escape_attr(e.msg_header()), xml_escape_cdata(e.msg()));
+          text += "    </testcase>\n";
+        }
+        return text;
+      },
+      [&](std::string_view piece) { return out.write(piece); }));
   return out.write("  </testsuite>\n</testsuites>\n");
 }
 
@@ -263,10 +277,19 @@ std::optional<std::string> github_actions_command(const CollectedDiagnostic &d) 
 }
 
 Status write_error_github(Writer &out, std::span<const CollectedDiagnostic> records) {
-  for (const CollectedDiagnostic &d : records) {
-    if (auto line = github_actions_command(d)) TORVANE_RETURN_IF_ERROR(out.write(*line + "\n"));
-  }
-  return Ok{};
+  return error_internal::write_records_in_order(
+      records.size(), kRecordsPerPiece,
+      [&](size_t begin, size_t end) {
+        std::string text;
+        for (const CollectedDiagnostic &d : records.subspan(begin, end - begin)) {
+          if (auto line = github_actions_command(d)) {
+            text += *line;
+            text += '\n';
+          }
+        }
+        return text;
+      },
+      [&](std::string_view piece) { return out.write(piece); });
 }
 
 // ---- Code Climate
@@ -296,63 +319,121 @@ OrderedJson CodeClimateIssue::to_json() const {
   return j;
 }
 
+namespace {
+
+std::optional<std::string_view> code_climate_severity(Severity s) {
+  switch (s) {
+  case Severity::Ignore:
+    return std::nullopt;
+  case Severity::Hint:
+  case Severity::Info:
+    return "info";
+  case Severity::Warn:
+    return "minor";
+  case Severity::Error:
+    return "major";
+  }
+  return std::nullopt;
+}
+
+// The issue of one record but its fingerprint, and into `key` what the fingerprint hashes
+// before the issue's order among the equal ones.
+CodeClimateIssue code_climate_issue(const CollectedDiagnostic &d, std::string_view severity,
+                                    const std::filesystem::path &root, std::string &key) {
+  const Error &e = d.get();
+  const DisplayRange &r = e.display_range();
+  CodeClimateIssue issue;
+  issue.check_name = fmt::format("torvane/{}", to_name(e.error_kind()));
+  issue.description = e.msg_header();
+  issue.content_body = e.msg_details();
+  issue.category = e.error_kind() == ErrorKind::RevealType ? "Clarity" : "Bug Risk";
+  issue.path = e.path_string_with_fragment(root);
+  issue.begin = {r.start.shown_line().get(), r.start.column};
+  issue.end = {r.end.shown_line().get(), r.end.column};
+  issue.severity = std::string(severity);
+
+  // The fingerprint names the issue across commits (a consumer compares a branch's issues
+  // with its base's by it), so it leaves the position out: the path, the kind, the message
+  // with its white space collapsed, and which of the equal issues of the file it is.
+  key = issue.path;
+  key.push_back('\xFF');
+  key.append(to_name(e.error_kind()));
+  key.push_back('\xFF');
+  bool space = false;
+  for (char c : e.msg()) {
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+      space = true;
+      continue;
+    }
+    if (space && key.back() != '\xFF') key.push_back(' ');
+    space = false;
+    key.push_back(c);
+  }
+  key.push_back('\xFF');
+  return issue;
+}
+
+std::string fingerprint(std::string &key, uint64_t occurrence) {
+  unsigned char count[8];
+  for (int i = 0; i < 8; ++i) count[i] = static_cast<unsigned char>(occurrence >> (8 * i));
+  key.append(reinterpret_cast<const char *>(count), sizeof count);
+  return fmt::format("{:016x}", XXH64(key.data(), key.size(), 0));
+}
+
+// Appends `text` (pretty JSON) as an element `indent` spaces deep: each of its lines indented
+// by that much more, as the pretty form of the enclosing document draws it.
+void append_indented(std::string &out, std::string_view text, size_t indent) {
+  out.append(indent, ' ');
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out.append(indent, ' ');
+  }
+}
+
+} // namespace
+
 CodeClimateIssues CodeClimateIssues::from_errors(std::span<const CollectedDiagnostic> records,
                                                  const std::filesystem::path &root) {
-  CodeClimateIssues out;
-  std::unordered_map<std::string, uint64_t> occurrences;
+  std::vector<std::pair<const CollectedDiagnostic *, std::string_view>> kept;
   for (const CollectedDiagnostic &d : records) {
-    std::string_view severity;
-    switch (d.severity) {
-    case Severity::Ignore:
-      continue;
-    case Severity::Hint:
-    case Severity::Info:
-      severity = "info";
-      break;
-    case Severity::Warn:
-      severity = "minor";
-      break;
-    case Severity::Error:
-      severity = "major";
-      break;
-    }
-    const Error &e = d.get();
-    const DisplayRange &r = e.display_range();
-    CodeClimateIssue issue;
-    issue.check_name = fmt::format("torvane/{}", to_name(e.error_kind()));
-    issue.description = e.msg_header();
-    issue.content_body = e.msg_details();
-    issue.category = e.error_kind() == ErrorKind::RevealType ? "Clarity" : "Bug Risk";
-    issue.path = e.path_string_with_fragment(root);
-    issue.begin = {r.start.shown_line().get(), r.start.column};
-    issue.end = {r.end.shown_line().get(), r.end.column};
-    issue.severity = std::string(severity);
-
-    // The fingerprint names the issue across commits (a consumer compares a branch's issues
-    // with its base's by it), so it leaves the position out: the path, the kind, the message
-    // with its white space collapsed, and which of the equal issues of the file it is.
-    std::string key = issue.path;
-    key.push_back('\xFF');
-    key.append(to_name(e.error_kind()));
-    key.push_back('\xFF');
-    bool space = false;
-    for (char c : e.msg()) {
-      if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
-        space = true;
-        continue;
-      }
-      if (space && key.back() != '\xFF') key.push_back(' ');
-      space = false;
-      key.push_back(c);
-    }
-    key.push_back('\xFF');
-    const uint64_t occurrence = occurrences[key]++;
-    unsigned char count[8];
-    for (int i = 0; i < 8; ++i) count[i] = static_cast<unsigned char>(occurrence >> (8 * i));
-    key.append(reinterpret_cast<const char *>(count), sizeof count);
-    issue.fingerprint = fmt::format("{:016x}", XXH64(key.data(), key.size(), 0));
-    out.issues.push_back(std::move(issue));
+    if (auto severity = code_climate_severity(d.severity)) kept.emplace_back(&d, *severity);
   }
+  CodeClimateIssues out;
+  out.issues.resize(kept.size());
+  std::vector<std::string> keys(kept.size());
+  const size_t pieces = (kept.size() + kRecordsPerPiece - 1) / kRecordsPerPiece;
+  parallel_tasks(pieces, [&](size_t p) {
+    for (size_t i = p * kRecordsPerPiece; i < std::min(kept.size(), (p + 1) * kRecordsPerPiece);
+         ++i)
+      out.issues[i] = code_climate_issue(*kept[i].first, kept[i].second, root, keys[i]);
+  });
+  // An issue's order among the equal ones counts the equal keys before it. Equal keys have
+  // the same text up to their first separator (the path, or the part of it before a 0xFF
+  // byte), so the issues are numbered per such head, each on its own, in list order. The list
+  // comes in runs of one head; a head met in several runs is numbered across them.
+  auto head = [&](size_t i) {
+    std::string_view key = keys[i];
+    return key.substr(0, key.find('\xFF'));
+  };
+  std::vector<std::vector<std::pair<size_t, size_t>>> groups;
+  std::unordered_map<std::string_view, size_t> group_of;
+  for (size_t i = 0; i < kept.size();) {
+    size_t end = i + 1;
+    while (end < kept.size() && head(end) == head(i)) ++end;
+    auto [at, fresh] = group_of.try_emplace(head(i), groups.size());
+    if (fresh) groups.emplace_back();
+    groups[at->second].emplace_back(i, end);
+    i = end;
+  }
+  parallel_tasks(groups.size(), [&](size_t g) {
+    std::unordered_map<std::string, uint64_t> occurrences;
+    for (auto [begin, end] : groups[g]) {
+      for (size_t i = begin; i < end; ++i) {
+        const uint64_t occurrence = occurrences[keys[i]]++;
+        out.issues[i].fingerprint = fingerprint(keys[i], occurrence);
+      }
+    }
+  });
   return out;
 }
 
@@ -360,6 +441,23 @@ std::string CodeClimateIssues::to_json_text() const {
   OrderedJson arr = OrderedJson::array();
   for (const CodeClimateIssue &i : issues) arr.push_back(i.to_json());
   return error_internal::pretty_json(arr);
+}
+
+Status CodeClimateIssues::write_json(Writer &out) const {
+  if (issues.empty()) return out.write("[]");
+  TORVANE_RETURN_IF_ERROR(out.write("[\n"));
+  TORVANE_RETURN_IF_ERROR(error_internal::write_records_in_order(
+      issues.size(), kRecordsPerPiece,
+      [&](size_t begin, size_t end) {
+        std::string text;
+        for (size_t i = begin; i < end; ++i) {
+          append_indented(text, error_internal::pretty_json(issues[i].to_json()), 2);
+          text += i + 1 < issues.size() ? ",\n" : "\n";
+        }
+        return text;
+      },
+      [&](std::string_view piece) { return out.write(piece); }));
+  return out.write("]");
 }
 
 // ---- SARIF
@@ -405,76 +503,89 @@ Result<std::string> artifact_uri(const std::filesystem::path &path,
   return out;
 }
 
-Result<OrderedJson> errors_to_sarif(std::span<const CollectedDiagnostic> records,
-                                    std::string_view version, const std::filesystem::path &root) {
+namespace {
+
+// What the results of a report share: the records it lists (all but those of severity
+// ignore), its rules (one per kind, by name) and the URI of each file.
+struct SarifTables {
+  std::vector<const CollectedDiagnostic *> kept;
+  OrderedJson rules = OrderedJson::array();
+  std::unordered_map<ErrorKind, size_t> rule_index;
+  std::unordered_map<std::string, std::string> artifacts;
+};
+
+// The tables, or the first failure (in record order) to make a file URI.
+Result<SarifTables> sarif_tables(std::span<const CollectedDiagnostic> records,
+                                 const std::filesystem::path &root) {
   std::optional<std::filesystem::path> abs_root;
   if (!root.empty()) abs_root = absolutize(root);
-  std::vector<const CollectedDiagnostic *> kept;
-  for (const CollectedDiagnostic &d : records)
-    if (d.severity != Severity::Ignore) kept.push_back(&d);
-
+  SarifTables t;
   std::vector<ErrorKind> kinds;
-  for (const auto *d : kept) kinds.push_back(d->get().error_kind());
+  const std::string *last_path = nullptr;
+  for (const CollectedDiagnostic &d : records) {
+    if (d.severity == Severity::Ignore) continue;
+    t.kept.push_back(&d);
+    const Error &e = d.get();
+    if (t.rule_index.try_emplace(e.error_kind(), 0).second) kinds.push_back(e.error_kind());
+    // A module's records come together: its path is looked up once per run of them.
+    const std::string &p = e.module().path().as_path().native();
+    if (last_path && *last_path == p) continue;
+    last_path = &p;
+    if (t.artifacts.count(p)) continue;
+    TORVANE_TRY(std::string uri, artifact_uri(p, abs_root));
+    t.artifacts.emplace(p, std::move(uri));
+  }
   std::sort(kinds.begin(), kinds.end(),
             [](ErrorKind a, ErrorKind b) { return to_name(a) < to_name(b); });
-  kinds.erase(std::unique(kinds.begin(), kinds.end()), kinds.end());
-  std::unordered_map<ErrorKind, size_t> rule_index;
-  OrderedJson rules = OrderedJson::array();
   for (size_t i = 0; i < kinds.size(); ++i) {
-    rule_index[kinds[i]] = i;
+    t.rule_index[kinds[i]] = i;
     OrderedJson rule = OrderedJson::object();
     rule["id"] = to_name(kinds[i]);
     rule["name"] = to_name(kinds[i]);
     rule["helpUri"] = error_kind_doc_url(kinds[i]);
     rule["defaultConfiguration"] = OrderedJson{{"level", sarif_level(default_severity(kinds[i]))}};
-    rules.push_back(std::move(rule));
+    t.rules.push_back(std::move(rule));
   }
+  return t;
+}
 
-  std::unordered_map<std::string, std::string> artifacts;
-  for (const auto *d : kept) {
-    const std::string &p = d->get().module().path().as_path().native();
-    if (artifacts.count(p)) continue;
-    TORVANE_TRY(std::string uri, artifact_uri(p, abs_root));
-    artifacts.emplace(p, std::move(uri));
-  }
-
-  OrderedJson results = OrderedJson::array();
-  for (const auto *d : kept) {
-    const Error &e = d->get();
-    auto art = artifacts.find(e.module().path().as_path().native());
-    TORVANE_CHECK(art != artifacts.end(),
-                  "error path was collected into the SARIF artifact URI table");
-    auto rule = rule_index.find(e.error_kind());
-    TORVANE_CHECK(rule != rule_index.end(), "error kind was collected into the SARIF rule table");
-    OrderedJson r = OrderedJson::object();
-    r["ruleId"] = to_name(e.error_kind());
-    r["ruleIndex"] = rule->second;
-    r["level"] = sarif_level(d->severity);
-    r["message"] = OrderedJson{{"text", message_text(e)}};
-    r["locations"] = OrderedJson::array(
-        {sarif_location(art->second, e.display_range().start, e.display_range().end, nullptr)});
-    if (!e.secondary_annotations().empty()) {
-      OrderedJson related = OrderedJson::array();
-      for (const SecondaryAnnotation &a : e.secondary_annotations()) {
-        DisplayRange ar = e.module().display_range(a.range);
-        related.push_back(sarif_location(art->second, ar.start, ar.end, &a.label));
-      }
-      r["relatedLocations"] = std::move(related);
+OrderedJson sarif_result(const CollectedDiagnostic &d, const SarifTables &t) {
+  const Error &e = d.get();
+  auto art = t.artifacts.find(e.module().path().as_path().native());
+  TORVANE_CHECK(art != t.artifacts.end(),
+                "error path was collected into the SARIF artifact URI table");
+  auto rule = t.rule_index.find(e.error_kind());
+  TORVANE_CHECK(rule != t.rule_index.end(), "error kind was collected into the SARIF rule table");
+  OrderedJson r = OrderedJson::object();
+  r["ruleId"] = to_name(e.error_kind());
+  r["ruleIndex"] = rule->second;
+  r["level"] = sarif_level(d.severity);
+  r["message"] = OrderedJson{{"text", message_text(e)}};
+  r["locations"] = OrderedJson::array(
+      {sarif_location(art->second, e.display_range().start, e.display_range().end, nullptr)});
+  if (!e.secondary_annotations().empty()) {
+    OrderedJson related = OrderedJson::array();
+    for (const SecondaryAnnotation &a : e.secondary_annotations()) {
+      DisplayRange ar = e.module().display_range(a.range);
+      related.push_back(sarif_location(art->second, ar.start, ar.end, &a.label));
     }
-    switch (d->baseline_status) {
-    case BaselineStatus::Unmatched:
-      r["baselineState"] = "new";
-      break;
-    case BaselineStatus::Matched:
-      r["baselineState"] = "unchanged";
-      break;
-    case BaselineStatus::NotConfigured:
-    case BaselineStatus::NotCompared:
-      break;
-    }
-    results.push_back(std::move(r));
+    r["relatedLocations"] = std::move(related);
   }
+  switch (d.baseline_status) {
+  case BaselineStatus::Unmatched:
+    r["baselineState"] = "new";
+    break;
+  case BaselineStatus::Matched:
+    r["baselineState"] = "unchanged";
+    break;
+  case BaselineStatus::NotConfigured:
+  case BaselineStatus::NotCompared:
+    break;
+  }
+  return r;
+}
 
+OrderedJson sarif_report(std::string_view version, OrderedJson rules, OrderedJson results) {
   OrderedJson driver = OrderedJson::object();
   driver["name"] = "Torvane";
   driver["version"] = version;
@@ -489,6 +600,49 @@ Result<OrderedJson> errors_to_sarif(std::span<const CollectedDiagnostic> records
   report["version"] = "2.1.0";
   report["runs"] = OrderedJson::array({std::move(run)});
   return report;
+}
+
+} // namespace
+
+Result<OrderedJson> errors_to_sarif(std::span<const CollectedDiagnostic> records,
+                                    std::string_view version, const std::filesystem::path &root) {
+  TORVANE_TRY(SarifTables tables, sarif_tables(records, root));
+  OrderedJson results = OrderedJson::array();
+  for (const CollectedDiagnostic *d : tables.kept) results.push_back(sarif_result(*d, tables));
+  return sarif_report(version, std::move(tables.rules), std::move(results));
+}
+
+Status write_sarif(Writer &out, std::span<const CollectedDiagnostic> records,
+                   std::string_view version, const std::filesystem::path &root) {
+  // The tables first: a file URI that cannot be made fails the report before a byte of it.
+  TORVANE_TRY(SarifTables tables, sarif_tables(records, root));
+  // The report around its results: they are the last member of its only run, so the text
+  // after their empty array is the closing brackets alone.
+  const std::string frame =
+      error_internal::pretty_json(sarif_report(version, tables.rules, OrderedJson::array()));
+  constexpr std::string_view kEmptyResults = "\"results\": []";
+  const size_t at = frame.rfind(kEmptyResults);
+  TORVANE_CHECK(at != std::string::npos, "the SARIF frame ends with its results");
+  if (tables.kept.empty()) return out.write(frame + "\n");
+  const size_t indent = at - (frame.rfind('\n', at) + 1);
+  const size_t close = at + kEmptyResults.size() - 1;
+  TORVANE_RETURN_IF_ERROR(out.write(std::string_view(frame).substr(0, close)));
+  TORVANE_RETURN_IF_ERROR(out.write("\n"));
+  const std::span<const CollectedDiagnostic *const> kept = tables.kept;
+  TORVANE_RETURN_IF_ERROR(error_internal::write_records_in_order(
+      kept.size(), kRecordsPerPiece,
+      [&](size_t begin, size_t end) {
+        std::string text;
+        for (size_t i = begin; i < end; ++i) {
+          append_indented(text, error_internal::pretty_json(sarif_result(*kept[i], tables)),
+                          indent + 2);
+          text += i + 1 < kept.size() ? ",\n" : "\n";
+        }
+        return text;
+      },
+      [&](std::string_view piece) { return out.write(piece); }));
+  TORVANE_RETURN_IF_ERROR(out.write(std::string(indent, ' ')));
+  return out.write(frame.substr(close) + "\n");
 }
 
 } // namespace torvane::error

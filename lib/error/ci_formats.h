@@ -16,6 +16,9 @@
 
 namespace torvane::error {
 
+// Long lists are rendered on the output pool (output_support.h) in pieces written in order as
+// they are done; the bytes do not depend on the pool.
+
 // ---- JUnit XML
 
 // Escaped for an attribute value between double quotes: & ' < > " as entities, tab, line
@@ -65,6 +68,8 @@ struct CodeClimateIssues {
                                        const std::filesystem::path &root);
   // Pretty JSON array, no final line break.
   std::string to_json_text() const;
+  // The same text, rendered in pieces on the output pool and written as they are done.
+  Status write_json(Writer &out) const;
 };
 
 // ---- SARIF
@@ -73,6 +78,10 @@ struct CodeClimateIssues {
 Result<error_internal::OrderedJson> errors_to_sarif(std::span<const CollectedDiagnostic> records,
                                                     std::string_view version,
                                                     const std::filesystem::path &root);
+// The report's pretty JSON and a line break, its results rendered in pieces on the output pool
+// and written as they are done; a failure to make a file URI writes nothing.
+Status write_sarif(Writer &out, std::span<const CollectedDiagnostic> records,
+                   std::string_view version, const std::filesystem::path &root);
 // The URI of a file: relative to `root` (absolute) when beneath it, else its file URL. A
 // relative reference never reads as a scheme: a ":" in its first segment is encoded.
 Result<std::string> artifact_uri(const std::filesystem::path &path,
