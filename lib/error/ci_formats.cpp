@@ -3,6 +3,7 @@
 #include "lib/error/internal/ordered_output.h"
 #include "lib/error/internal/text.h"
 #include "util/check.h"
+#include "util/json_text.h"
 #include "util/path.h"
 #include "util/utf8.h"
 
@@ -112,39 +113,50 @@ std::string_view sarif_level(Severity s) {
   return "none";
 }
 
-OrderedJson sarif_location(const std::string &file_uri, const DisplayPos &start,
-                           const DisplayPos &end, const std::string *message) {
-  std::string uri = file_uri;
-  uint32_t sl, sc, el, ec;
+// Where a location points: its URI (the file's, with the cell for a notebook) and its region.
+struct SarifRegion {
+  std::string uri;
+  uint32_t start_line, start_column, end_line, end_column;
+};
+
+SarifRegion sarif_region(const std::string &file_uri, const DisplayPos &start,
+                         const DisplayPos &end) {
+  SarifRegion r{file_uri, 0, 0, 0, 0};
   if (start.kind == DisplayPos::Kind::Source) {
-    sl = start.line.get();
-    sc = start.column;
+    r.start_line = start.line.get();
+    r.start_column = start.column;
     if (end.kind == DisplayPos::Kind::Source) {
-      el = end.line.get();
-      ec = end.column;
+      r.end_line = end.line.get();
+      r.end_column = end.column;
     } else {
-      el = sl;
-      ec = sc;
+      r.end_line = r.start_line;
+      r.end_column = r.start_column;
     }
   } else {
-    uri = fmt::format("{}#{}", file_uri, start.cell);
-    sl = start.cell_line.get();
-    sc = start.column;
+    r.uri = fmt::format("{}#{}", file_uri, start.cell);
+    r.start_line = start.cell_line.get();
+    r.start_column = start.column;
     if (end.kind == DisplayPos::Kind::Notebook && end.cell == start.cell) {
-      el = end.cell_line.get();
-      ec = end.column;
+      r.end_line = end.cell_line.get();
+      r.end_column = end.column;
     } else {
-      el = sl;
-      ec = sc;
+      r.end_line = r.start_line;
+      r.end_column = r.start_column;
     }
   }
+  return r;
+}
+
+OrderedJson sarif_location(const std::string &file_uri, const DisplayPos &start,
+                           const DisplayPos &end, const std::string *message) {
+  const SarifRegion at = sarif_region(file_uri, start, end);
   OrderedJson region = OrderedJson::object();
-  region["startLine"] = sl;
-  region["startColumn"] = sc;
-  region["endLine"] = el;
-  region["endColumn"] = ec;
+  region["startLine"] = at.start_line;
+  region["startColumn"] = at.start_column;
+  region["endLine"] = at.end_line;
+  region["endColumn"] = at.end_column;
   OrderedJson phys = OrderedJson::object();
-  phys["artifactLocation"] = OrderedJson{{"uri", uri}};
+  phys["artifactLocation"] = OrderedJson{{"uri", at.uri}};
   phys["region"] = std::move(region);
   OrderedJson loc = OrderedJson::object();
   loc["physicalLocation"] = std::move(phys);
@@ -336,10 +348,9 @@ std::optional<std::string_view> code_climate_severity(Severity s) {
   return std::nullopt;
 }
 
-// The issue of one record but its fingerprint, and into `key` what the fingerprint hashes
-// before the issue's order among the equal ones.
+// The issue of one record but its fingerprint.
 CodeClimateIssue code_climate_issue(const CollectedDiagnostic &d, std::string_view severity,
-                                    const std::filesystem::path &root, std::string &key) {
+                                    const std::filesystem::path &root) {
   const Error &e = d.get();
   const DisplayRange &r = e.display_range();
   CodeClimateIssue issue;
@@ -351,11 +362,15 @@ CodeClimateIssue code_climate_issue(const CollectedDiagnostic &d, std::string_vi
   issue.begin = {r.start.shown_line().get(), r.start.column};
   issue.end = {r.end.shown_line().get(), r.end.column};
   issue.severity = std::string(severity);
+  return issue;
+}
 
-  // The fingerprint names the issue across commits (a consumer compares a branch's issues
-  // with its base's by it), so it leaves the position out: the path, the kind, the message
-  // with its white space collapsed, and which of the equal issues of the file it is.
-  key = issue.path;
+// The fingerprint names the issue across commits (a consumer compares a branch's issues with
+// its base's by it), so it leaves the position out: it hashes the path, the kind, the message
+// with its white space collapsed, and which of the equal issues of the file it is. This is the
+// key before that last part.
+std::string code_climate_key(const Error &e, std::string_view path) {
+  std::string key(path);
   key.push_back('\xFF');
   key.append(to_name(e.error_kind()));
   key.push_back('\xFF');
@@ -370,7 +385,7 @@ CodeClimateIssue code_climate_issue(const CollectedDiagnostic &d, std::string_vi
     key.push_back(c);
   }
   key.push_back('\xFF');
-  return issue;
+  return key;
 }
 
 std::string fingerprint(std::string &key, uint64_t occurrence) {
@@ -380,37 +395,35 @@ std::string fingerprint(std::string &key, uint64_t occurrence) {
   return fmt::format("{:016x}", XXH64(key.data(), key.size(), 0));
 }
 
-// Appends `text` (pretty JSON) as an element `indent` spaces deep: each of its lines indented
-// by that much more, as the pretty form of the enclosing document draws it.
-void append_indented(std::string &out, std::string_view text, size_t indent) {
-  out.append(indent, ' ');
-  for (char c : text) {
-    out += c;
-    if (c == '\n') out.append(indent, ' ');
-  }
-}
-
-} // namespace
-
-CodeClimateIssues CodeClimateIssues::from_errors(std::span<const CollectedDiagnostic> records,
-                                                 const std::filesystem::path &root) {
+// The records a Code Climate report lists (all but those of severity ignore) with their
+// severity names.
+std::vector<std::pair<const CollectedDiagnostic *, std::string_view>>
+code_climate_records(std::span<const CollectedDiagnostic> records) {
   std::vector<std::pair<const CollectedDiagnostic *, std::string_view>> kept;
   for (const CollectedDiagnostic &d : records) {
     if (auto severity = code_climate_severity(d.severity)) kept.emplace_back(&d, *severity);
   }
-  CodeClimateIssues out;
-  out.issues.resize(kept.size());
+  return kept;
+}
+
+// The fingerprints of the kept records, made on the output pool.
+std::vector<std::string> code_climate_fingerprints(
+    std::span<const std::pair<const CollectedDiagnostic *, std::string_view>> kept,
+    const std::filesystem::path &root) {
   std::vector<std::string> keys(kept.size());
   const size_t pieces = (kept.size() + kRecordsPerPiece - 1) / kRecordsPerPiece;
   parallel_tasks(pieces, [&](size_t p) {
     for (size_t i = p * kRecordsPerPiece; i < std::min(kept.size(), (p + 1) * kRecordsPerPiece);
-         ++i)
-      out.issues[i] = code_climate_issue(*kept[i].first, kept[i].second, root, keys[i]);
+         ++i) {
+      const Error &e = kept[i].first->get();
+      keys[i] = code_climate_key(e, e.path_string_with_fragment(root));
+    }
   });
-  // An issue's order among the equal ones counts the equal keys before it. Equal keys have
-  // the same text up to their first separator (the path, or the part of it before a 0xFF
-  // byte), so the issues are numbered per such head, each on its own, in list order. The list
-  // comes in runs of one head; a head met in several runs is numbered across them.
+  // An issue's order among the equal ones counts the equal keys before it. Equal keys have the
+  // same text up to their first separator (the path, or the part of it before a 0xFF byte), so
+  // the issues are numbered per such head, each head on its own, in list order. The list comes
+  // in runs of one head (a file's records are together); a head met in several runs is
+  // numbered across them.
   auto head = [&](size_t i) {
     std::string_view key = keys[i];
     return key.substr(0, key.find('\xFF'));
@@ -425,15 +438,122 @@ CodeClimateIssues CodeClimateIssues::from_errors(std::span<const CollectedDiagno
     groups[at->second].emplace_back(i, end);
     i = end;
   }
+  group_of.clear();
+  std::vector<std::string> out(kept.size());
   parallel_tasks(groups.size(), [&](size_t g) {
     std::unordered_map<std::string, uint64_t> occurrences;
     for (auto [begin, end] : groups[g]) {
       for (size_t i = begin; i < end; ++i) {
         const uint64_t occurrence = occurrences[keys[i]]++;
-        out.issues[i].fingerprint = fingerprint(keys[i], occurrence);
+        out[i] = fingerprint(keys[i], occurrence);
+        // Freed here, on the pool, rather than all at once on the calling thread.
+        std::string().swap(keys[i]);
       }
     }
   });
+  return out;
+}
+
+// Pretty JSON written straight into text, byte for byte as `pretty_json` prints the same
+// document: one member or element per line, two spaces deeper per level, empty containers as
+// {} and []. The outermost value starts where the text ends; its lines below are indented by
+// `indent` first.
+class PrettyJsonText {
+public:
+  PrettyJsonText(std::string &out, size_t indent) : out_(out), indent_(indent) {}
+
+  // An element of an array (or the outermost value) has no key.
+  static constexpr std::string_view kElement{};
+
+  void begin_object(std::string_view key) { open(key, '{'); }
+  void begin_array(std::string_view key) { open(key, '['); }
+  void end_object() { close('}'); }
+  void end_array() { close(']'); }
+  void string(std::string_view key, std::string_view value) {
+    item(key);
+    append_json_string(out_, value);
+  }
+  void number(std::string_view key, uint64_t value) {
+    item(key);
+    fmt::format_to(std::back_inserter(out_), "{}", value);
+  }
+
+private:
+  void item(std::string_view key) {
+    if (open_.empty()) return;
+    out_ += open_.back() ? ",\n" : "\n";
+    open_.back() = true;
+    out_.append(indent_ + 2 * open_.size(), ' ');
+    if (key.data() == nullptr) return;
+    append_json_string(out_, key);
+    out_ += ": ";
+  }
+  void open(std::string_view key, char bracket) {
+    item(key);
+    out_ += bracket;
+    open_.push_back(false);
+  }
+  void close(char bracket) {
+    const bool had_items = open_.back();
+    open_.pop_back();
+    if (had_items) {
+      out_ += '\n';
+      out_.append(indent_ + 2 * open_.size(), ' ');
+    }
+    out_ += bracket;
+  }
+
+  std::string &out_;
+  size_t indent_;
+  // Whether each open container has an item yet.
+  std::vector<bool> open_;
+};
+
+// An issue as an element of the report's array, as `CodeClimateIssue::to_json` prints there.
+void append_code_climate_issue(std::string &out, const CodeClimateIssue &issue) {
+  constexpr std::string_view kElement = PrettyJsonText::kElement;
+  out += "  ";
+  PrettyJsonText j(out, 2);
+  j.begin_object(kElement);
+  j.string("type", "issue");
+  j.string("check_name", issue.check_name);
+  j.string("description", issue.description);
+  if (issue.content_body) {
+    j.begin_object("content");
+    j.string("body", *issue.content_body);
+    j.end_object();
+  }
+  j.begin_array("categories");
+  j.string(kElement, issue.category);
+  j.end_array();
+  j.begin_object("location");
+  j.string("path", issue.path);
+  j.begin_object("positions");
+  for (const auto &[name, p] : {std::pair{"begin", issue.begin}, std::pair{"end", issue.end}}) {
+    j.begin_object(name);
+    j.number("line", p.line);
+    j.number("column", p.column);
+    j.end_object();
+  }
+  j.end_object();
+  j.end_object();
+  j.string("severity", issue.severity);
+  j.string("fingerprint", issue.fingerprint);
+  j.end_object();
+}
+
+} // namespace
+
+CodeClimateIssues CodeClimateIssues::from_errors(std::span<const CollectedDiagnostic> records,
+                                                 const std::filesystem::path &root) {
+  const auto kept = code_climate_records(records);
+  std::vector<std::string> fingerprints = code_climate_fingerprints(kept, root);
+  CodeClimateIssues out;
+  out.issues.reserve(kept.size());
+  for (size_t i = 0; i < kept.size(); ++i) {
+    out.issues.push_back(code_climate_issue(*kept[i].first, kept[i].second, root));
+    out.issues.back().fingerprint = std::move(fingerprints[i]);
+  }
   return out;
 }
 
@@ -443,16 +563,21 @@ std::string CodeClimateIssues::to_json_text() const {
   return error_internal::pretty_json(arr);
 }
 
-Status CodeClimateIssues::write_json(Writer &out) const {
-  if (issues.empty()) return out.write("[]");
+Status write_code_climate(Writer &out, std::span<const CollectedDiagnostic> records,
+                          const std::filesystem::path &root) {
+  const auto kept = code_climate_records(records);
+  if (kept.empty()) return out.write("[]");
+  std::vector<std::string> fingerprints = code_climate_fingerprints(kept, root);
   TORVANE_RETURN_IF_ERROR(out.write("[\n"));
   TORVANE_RETURN_IF_ERROR(error_internal::write_records_in_order(
-      issues.size(), kRecordsPerPiece,
+      kept.size(), kRecordsPerPiece,
       [&](size_t begin, size_t end) {
         std::string text;
         for (size_t i = begin; i < end; ++i) {
-          append_indented(text, error_internal::pretty_json(issues[i].to_json()), 2);
-          text += i + 1 < issues.size() ? ",\n" : "\n";
+          CodeClimateIssue issue = code_climate_issue(*kept[i].first, kept[i].second, root);
+          issue.fingerprint = std::move(fingerprints[i]);
+          append_code_climate_issue(text, issue);
+          text += i + 1 < kept.size() ? ",\n" : "\n";
         }
         return text;
       },
@@ -549,6 +674,19 @@ Result<SarifTables> sarif_tables(std::span<const CollectedDiagnostic> records,
   return t;
 }
 
+std::optional<std::string_view> baseline_state(BaselineStatus status) {
+  switch (status) {
+  case BaselineStatus::Unmatched:
+    return "new";
+  case BaselineStatus::Matched:
+    return "unchanged";
+  case BaselineStatus::NotConfigured:
+  case BaselineStatus::NotCompared:
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 OrderedJson sarif_result(const CollectedDiagnostic &d, const SarifTables &t) {
   const Error &e = d.get();
   auto art = t.artifacts.find(e.module().path().as_path().native());
@@ -571,18 +709,64 @@ OrderedJson sarif_result(const CollectedDiagnostic &d, const SarifTables &t) {
     }
     r["relatedLocations"] = std::move(related);
   }
-  switch (d.baseline_status) {
-  case BaselineStatus::Unmatched:
-    r["baselineState"] = "new";
-    break;
-  case BaselineStatus::Matched:
-    r["baselineState"] = "unchanged";
-    break;
-  case BaselineStatus::NotConfigured:
-  case BaselineStatus::NotCompared:
-    break;
-  }
+  if (auto state = baseline_state(d.baseline_status)) r["baselineState"] = *state;
   return r;
+}
+
+void append_sarif_location(PrettyJsonText &j, const SarifRegion &at, const std::string *message) {
+  constexpr std::string_view kElement = PrettyJsonText::kElement;
+  j.begin_object(kElement);
+  j.begin_object("physicalLocation");
+  j.begin_object("artifactLocation");
+  j.string("uri", at.uri);
+  j.end_object();
+  j.begin_object("region");
+  j.number("startLine", at.start_line);
+  j.number("startColumn", at.start_column);
+  j.number("endLine", at.end_line);
+  j.number("endColumn", at.end_column);
+  j.end_object();
+  j.end_object();
+  if (message) {
+    j.begin_object("message");
+    j.string("text", *message);
+    j.end_object();
+  }
+  j.end_object();
+}
+
+// A result as an element `indent` spaces deep, as `sarif_result` prints there.
+void append_sarif_result(std::string &out, size_t indent, const CollectedDiagnostic &d,
+                         const SarifTables &t) {
+  const Error &e = d.get();
+  auto art = t.artifacts.find(e.module().path().as_path().native());
+  TORVANE_CHECK(art != t.artifacts.end(),
+                "error path was collected into the SARIF artifact URI table");
+  auto rule = t.rule_index.find(e.error_kind());
+  TORVANE_CHECK(rule != t.rule_index.end(), "error kind was collected into the SARIF rule table");
+  out.append(indent, ' ');
+  PrettyJsonText j(out, indent);
+  j.begin_object(PrettyJsonText::kElement);
+  j.string("ruleId", to_name(e.error_kind()));
+  j.number("ruleIndex", rule->second);
+  j.string("level", sarif_level(d.severity));
+  j.begin_object("message");
+  j.string("text", message_text(e));
+  j.end_object();
+  j.begin_array("locations");
+  append_sarif_location(
+      j, sarif_region(art->second, e.display_range().start, e.display_range().end), nullptr);
+  j.end_array();
+  if (!e.secondary_annotations().empty()) {
+    j.begin_array("relatedLocations");
+    for (const SecondaryAnnotation &a : e.secondary_annotations()) {
+      DisplayRange ar = e.module().display_range(a.range);
+      append_sarif_location(j, sarif_region(art->second, ar.start, ar.end), &a.label);
+    }
+    j.end_array();
+  }
+  if (auto state = baseline_state(d.baseline_status)) j.string("baselineState", *state);
+  j.end_object();
 }
 
 OrderedJson sarif_report(std::string_view version, OrderedJson rules, OrderedJson results) {
@@ -634,8 +818,7 @@ Status write_sarif(Writer &out, std::span<const CollectedDiagnostic> records,
       [&](size_t begin, size_t end) {
         std::string text;
         for (size_t i = begin; i < end; ++i) {
-          append_indented(text, error_internal::pretty_json(sarif_result(*kept[i], tables)),
-                          indent + 2);
+          append_sarif_result(text, indent + 2, *kept[i], tables);
           text += i + 1 < kept.size() ? ",\n" : "\n";
         }
         return text;

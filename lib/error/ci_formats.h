@@ -68,9 +68,12 @@ struct CodeClimateIssues {
                                        const std::filesystem::path &root);
   // Pretty JSON array, no final line break.
   std::string to_json_text() const;
-  // The same text, rendered in pieces on the output pool and written as they are done.
-  Status write_json(Writer &out) const;
 };
+
+// The text of `CodeClimateIssues::from_errors(records, root).to_json_text()`, its issues
+// rendered in pieces on the output pool and written as they are done.
+Status write_code_climate(Writer &out, std::span<const CollectedDiagnostic> records,
+                          const std::filesystem::path &root);
 
 // ---- SARIF
 

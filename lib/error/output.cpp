@@ -33,7 +33,7 @@ Status write_errors(OutputFormat format, Writer &out, bool color, std::string_vi
   case OutputFormat::JunitXml:
     return write_junit_xml(out, relative_to, records);
   case OutputFormat::CodeClimate:
-    return CodeClimateIssues::from_errors(records, relative_to).write_json(out);
+    return write_code_climate(out, records, relative_to);
   case OutputFormat::Sarif:
     return write_sarif(out, records, version, relative_to);
   }
