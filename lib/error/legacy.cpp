@@ -171,8 +171,9 @@ Status LegacyErrors::write_json(Writer &out, const std::filesystem::path &relati
                                 std::span<const CollectedDiagnostic> records) {
   if (records.empty()) return out.write("{\n  \"errors\": []\n}");
   TORVANE_RETURN_IF_ERROR(out.write("{\n  \"errors\": [\n"));
-  // Pieces of 256 records, a few hundred microseconds of work each, written as they are done.
-  constexpr size_t kPiece = 256;
+  // Pieces of 1,024 records (some 470 KB of text), written as they are done: with 256 the
+  // hand-overs showed, on eight threads 18-20 ms for 84,000 records against 16-18 ms.
+  constexpr size_t kPiece = 1024;
   bool first_piece = true;
   TORVANE_RETURN_IF_ERROR(error_internal::write_records_in_order(
       records.size(), kPiece,
