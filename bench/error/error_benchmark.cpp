@@ -1,7 +1,7 @@
 // Benchmarks of the diagnostic hot paths: emitting into a collector and finishing it, and
 // writing many records as JSON, as full text and as min-text (into memory and into a file,
-// as a check's standard output redirected to one), on the calling thread and on a pool; full
-// text of many errors on one long line.
+// as a check's standard output redirected to one), on the calling thread and on a pool; every
+// output format into a file; full text of many errors on one long line.
 
 #include "bench/peak_memory.h"
 #include "lib/error/collector.h"
@@ -21,10 +21,10 @@ namespace {
 
 ErrorKind kind(std::string_view name) { return *find_error_kind(name); }
 
-Module big_module(size_t lines) {
+Module big_module(size_t lines, const std::string &name = "bench") {
   std::string text;
   for (size_t i = 0; i < lines; ++i) text += "value_" + std::to_string(i) + " = compute(1, 2)\n";
-  return Module::new_(ModuleName::from_str("bench"), ModulePath::filesystem("/w/bench.py"),
+  return Module::new_(ModuleName::from_str(name), ModulePath::filesystem("/w/" + name + ".py"),
                       std::make_shared<const std::string>(std::move(text)));
 }
 
@@ -45,15 +45,23 @@ void BM_EmitAndFinish(benchmark::State &state) {
 }
 BENCHMARK(BM_EmitAndFinish)->Arg(1000)->Arg(20000);
 
+// `n` records in runs of one module each, `modules` of them (SymPy's 84,000 come from some
+// 1,400 files).
 struct Records {
+  std::vector<Module> modules;
   Module m = big_module(2000);
   std::deque<Error> errors;
   std::vector<CollectedDiagnostic> records;
-  explicit Records(size_t n) {
-    const LinedBuffer &buf = m.lined_buffer();
+  explicit Records(size_t n, size_t module_count = 1) {
+    for (size_t k = 1; k < module_count; ++k)
+      modules.push_back(big_module(2000, "bench" + std::to_string(k)));
+    modules.insert(modules.begin(), m);
+    const size_t per_module = (n + module_count - 1) / module_count;
     for (size_t i = 0; i < n; ++i) {
+      const Module &in = modules[i / per_module];
+      const LinedBuffer &buf = in.lined_buffer();
       TextSize at = buf.line_start(LineNumber(static_cast<uint32_t>(i % 2000 + 1)));
-      errors.push_back(Error::new_(m, {at, at + 8}, "Bad thing", {"detail"}, kind("bad-return")));
+      errors.push_back(Error::new_(in, {at, at + 8}, "Bad thing", {"detail"}, kind("bad-return")));
       records.push_back({&errors.back(), Severity::Error, BaselineStatus::NotConfigured});
     }
   }
@@ -131,6 +139,39 @@ void BM_WriteMinTextFile(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_WriteMinTextFile)->Args({84000, 1})->Args({84000, 8})->UseRealTime();
+
+// Every output format of SymPy's 84,000 records (from 1,400 files) into a file as `-o FORMAT:FILE`
+// writes it (aside, then renamed over the last one), on one thread and on a pool: the first
+// argument is the format's place in `all_output_formats`, its name the benchmark's label.
+void BM_WriteFormatFile(benchmark::State &state) {
+  const OutputFormat format = all_output_formats()[static_cast<size_t>(state.range(0))];
+  Records r(static_cast<size_t>(state.range(1)), 1400);
+  ThreadPool pool(pool_threads(state.range(2)));
+  set_output_pool(&pool);
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("torvane-bench-format-" + std::to_string(::getpid()));
+  for (auto _ : state) {
+    Status written = write_errors_to_file(format, path, "1.0", "/w", r.records);
+    if (!written.ok()) state.SkipWithError("the file could not be written");
+  }
+  std::error_code ec;
+  state.counters["output_MB"] =
+      static_cast<double>(std::filesystem::file_size(path, ec)) / (1024.0 * 1024.0);
+  std::filesystem::remove(path, ec);
+  set_output_pool(nullptr);
+  state.SetLabel(std::string(to_name(format)));
+  state.SetItemsProcessed(state.iterations() * state.range(1));
+}
+void format_file_args(benchmark::internal::Benchmark *b) {
+  for (size_t f = 0; f < all_output_formats().size(); ++f) {
+    if (all_output_formats()[f] == OutputFormat::OmitErrors) continue;
+    for (int64_t threads : {1, 8}) b->Args({static_cast<int64_t>(f), 84000, threads});
+  }
+}
+BENCHMARK(BM_WriteFormatFile)
+    ->Apply(format_file_args)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // One line of N statements (`x0 = 0; x1 = 1; ...`, 800 KB at N = 60,000) with an error on every
 // hundredth, written in full text: each error draws its part of the line, so the text written

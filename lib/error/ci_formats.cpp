@@ -1,7 +1,9 @@
 #include "lib/error/ci_formats.h"
 
+#include "lib/error/internal/ordered_output.h"
 #include "lib/error/internal/text.h"
 #include "util/check.h"
+#include "util/json_text.h"
 #include "util/path.h"
 #include "util/utf8.h"
 
@@ -16,6 +18,12 @@ namespace torvane::error {
 using error_internal::OrderedJson;
 
 namespace {
+
+// Long lists are rendered on the output pool in pieces of this many records (a few hundred
+// microseconds of work each), written in order as they are done: the records are independent
+// once the tables a format shares (Code Climate's numbering of equal issues, SARIF's rules and
+// file URIs) are made.
+constexpr size_t kRecordsPerPiece = 256;
 
 // Decodes the UTF-8 character at `i` (invalid bytes as U+FFFD, one byte each).
 uint32_t next_char(std::string_view s, size_t &i) {
@@ -105,39 +113,50 @@ std::string_view sarif_level(Severity s) {
   return "none";
 }
 
-OrderedJson sarif_location(const std::string &file_uri, const DisplayPos &start,
-                           const DisplayPos &end, const std::string *message) {
-  std::string uri = file_uri;
-  uint32_t sl, sc, el, ec;
+// Where a location points: its URI (the file's, with the cell for a notebook) and its region.
+struct SarifRegion {
+  std::string uri;
+  uint32_t start_line, start_column, end_line, end_column;
+};
+
+SarifRegion sarif_region(const std::string &file_uri, const DisplayPos &start,
+                         const DisplayPos &end) {
+  SarifRegion r{file_uri, 0, 0, 0, 0};
   if (start.kind == DisplayPos::Kind::Source) {
-    sl = start.line.get();
-    sc = start.column;
+    r.start_line = start.line.get();
+    r.start_column = start.column;
     if (end.kind == DisplayPos::Kind::Source) {
-      el = end.line.get();
-      ec = end.column;
+      r.end_line = end.line.get();
+      r.end_column = end.column;
     } else {
-      el = sl;
-      ec = sc;
+      r.end_line = r.start_line;
+      r.end_column = r.start_column;
     }
   } else {
-    uri = fmt::format("{}#{}", file_uri, start.cell);
-    sl = start.cell_line.get();
-    sc = start.column;
+    r.uri = fmt::format("{}#{}", file_uri, start.cell);
+    r.start_line = start.cell_line.get();
+    r.start_column = start.column;
     if (end.kind == DisplayPos::Kind::Notebook && end.cell == start.cell) {
-      el = end.cell_line.get();
-      ec = end.column;
+      r.end_line = end.cell_line.get();
+      r.end_column = end.column;
     } else {
-      el = sl;
-      ec = sc;
+      r.end_line = r.start_line;
+      r.end_column = r.start_column;
     }
   }
+  return r;
+}
+
+OrderedJson sarif_location(const std::string &file_uri, const DisplayPos &start,
+                           const DisplayPos &end, const std::string *message) {
+  const SarifRegion at = sarif_region(file_uri, start, end);
   OrderedJson region = OrderedJson::object();
-  region["startLine"] = sl;
-  region["startColumn"] = sc;
-  region["endLine"] = el;
-  region["endColumn"] = ec;
+  region["startLine"] = at.start_line;
+  region["startColumn"] = at.start_column;
+  region["endLine"] = at.end_line;
+  region["endColumn"] = at.end_column;
   OrderedJson phys = OrderedJson::object();
-  phys["artifactLocation"] = OrderedJson{{"uri", uri}};
+  phys["artifactLocation"] = OrderedJson{{"uri", at.uri}};
   phys["region"] = std::move(region);
   OrderedJson loc = OrderedJson::object();
   loc["physicalLocation"] = std::move(phys);
@@ -212,20 +231,27 @@ Status write_junit_xml(Writer &out, const std::filesystem::path &relative_to,
   TORVANE_RETURN_IF_ERROR(out.write(fmt::format(
       "  <testsuite name=\"torvane\" tests=\"{0}\" failures=\"{0}\" errors=\"0\" time=\"0\">\n",
       records.size())));
-  for (const CollectedDiagnostic &d : records) {
-    const Error &e = d.get();
-    std::string path = xml_escape_attr(junit_path(e, relative_to));
-    std::string kind = xml_escape_attr(to_name(e.error_kind()));
-    uint32_t line = e.display_range().start.shown_line().get();
-    TORVANE_RETURN_IF_ERROR(out.write(
-        fmt::format("    <testcase classname=\"{0}\" name=\"{1}:L{2}\" file=\"{0}\" line=\"{2}\" "
-                    "time=\"0\">\n",
-                    path, kind, line)));
-    TORVANE_RETURN_IF_ERROR(out.write(
-        fmt::format("      <failure type=\"{}\" message=\"{}\"><![CDATA[{}]]></failure>\n", kind,
-                    xml_escape_attr(e.msg_header()), xml_escape_cdata(e.msg()))));
-    TORVANE_RETURN_IF_ERROR(out.write("    </testcase>\n"));
-  }
+  TORVANE_RETURN_IF_ERROR(error_internal::write_records_in_order(
+      records.size(), kRecordsPerPiece,
+      [&](size_t begin, size_t end) {
+        std::string text;
+        for (const CollectedDiagnostic &d : records.subspan(begin, end - begin)) {
+          const Error &e = d.get();
+          std::string path = xml_escape_attr(junit_path(e, relative_to));
+          std::string kind = xml_escape_attr(to_name(e.error_kind()));
+          uint32_t line = e.display_range().start.shown_line().get();
+          fmt::format_to(std::back_inserter(text),
+                         "    <testcase classname=\"{0}\" name=\"{1}:L{2}\" file=\"{0}\" "
+                         "line=\"{2}\" time=\"0\">\n",
+                         path, kind, line);
+          fmt::format_to(std::back_inserter(text),
+                         "      <failure type=\"{}\" message=\"{}\"><![CDATA[{}]]></failure>\n",
+                         kind, xml_escape_attr(e.msg_header()), xml_escape_cdata(e.msg()));
+          text += "    </testcase>\n";
+        }
+        return text;
+      },
+      [&](std::string_view piece) { return out.write(piece); }));
   return out.write("  </testsuite>\n</testsuites>\n");
 }
 
@@ -263,10 +289,19 @@ std::optional<std::string> github_actions_command(const CollectedDiagnostic &d) 
 }
 
 Status write_error_github(Writer &out, std::span<const CollectedDiagnostic> records) {
-  for (const CollectedDiagnostic &d : records) {
-    if (auto line = github_actions_command(d)) TORVANE_RETURN_IF_ERROR(out.write(*line + "\n"));
-  }
-  return Ok{};
+  return error_internal::write_records_in_order(
+      records.size(), kRecordsPerPiece,
+      [&](size_t begin, size_t end) {
+        std::string text;
+        for (const CollectedDiagnostic &d : records.subspan(begin, end - begin)) {
+          if (auto line = github_actions_command(d)) {
+            text += *line;
+            text += '\n';
+          }
+        }
+        return text;
+      },
+      [&](std::string_view piece) { return out.write(piece); });
 }
 
 // ---- Code Climate
@@ -296,62 +331,228 @@ OrderedJson CodeClimateIssue::to_json() const {
   return j;
 }
 
+namespace {
+
+std::optional<std::string_view> code_climate_severity(Severity s) {
+  switch (s) {
+  case Severity::Ignore:
+    return std::nullopt;
+  case Severity::Hint:
+  case Severity::Info:
+    return "info";
+  case Severity::Warn:
+    return "minor";
+  case Severity::Error:
+    return "major";
+  }
+  return std::nullopt;
+}
+
+// The issue of one record but its fingerprint.
+CodeClimateIssue code_climate_issue(const CollectedDiagnostic &d, std::string_view severity,
+                                    const std::filesystem::path &root) {
+  const Error &e = d.get();
+  const DisplayRange &r = e.display_range();
+  CodeClimateIssue issue;
+  issue.check_name = fmt::format("torvane/{}", to_name(e.error_kind()));
+  issue.description = e.msg_header();
+  issue.content_body = e.msg_details();
+  issue.category = e.error_kind() == ErrorKind::RevealType ? "Clarity" : "Bug Risk";
+  issue.path = e.path_string_with_fragment(root);
+  issue.begin = {r.start.shown_line().get(), r.start.column};
+  issue.end = {r.end.shown_line().get(), r.end.column};
+  issue.severity = std::string(severity);
+  return issue;
+}
+
+// The fingerprint names the issue across commits (a consumer compares a branch's issues with
+// its base's by it), so it leaves the position out: it hashes the path, the kind, the message
+// with its white space collapsed, and which of the equal issues of the file it is. This is the
+// key before that last part.
+std::string code_climate_key(const Error &e, std::string_view path) {
+  std::string key(path);
+  key.push_back('\xFF');
+  key.append(to_name(e.error_kind()));
+  key.push_back('\xFF');
+  bool space = false;
+  for (char c : e.msg()) {
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+      space = true;
+      continue;
+    }
+    if (space && key.back() != '\xFF') key.push_back(' ');
+    space = false;
+    key.push_back(c);
+  }
+  key.push_back('\xFF');
+  return key;
+}
+
+std::string fingerprint(std::string &key, uint64_t occurrence) {
+  unsigned char count[8];
+  for (int i = 0; i < 8; ++i) count[i] = static_cast<unsigned char>(occurrence >> (8 * i));
+  key.append(reinterpret_cast<const char *>(count), sizeof count);
+  return fmt::format("{:016x}", XXH64(key.data(), key.size(), 0));
+}
+
+// The records a Code Climate report lists (all but those of severity ignore) with their
+// severity names.
+std::vector<std::pair<const CollectedDiagnostic *, std::string_view>>
+code_climate_records(std::span<const CollectedDiagnostic> records) {
+  std::vector<std::pair<const CollectedDiagnostic *, std::string_view>> kept;
+  for (const CollectedDiagnostic &d : records) {
+    if (auto severity = code_climate_severity(d.severity)) kept.emplace_back(&d, *severity);
+  }
+  return kept;
+}
+
+// The fingerprints of the kept records, made on the output pool.
+std::vector<std::string> code_climate_fingerprints(
+    std::span<const std::pair<const CollectedDiagnostic *, std::string_view>> kept,
+    const std::filesystem::path &root) {
+  std::vector<std::string> keys(kept.size());
+  const size_t pieces = (kept.size() + kRecordsPerPiece - 1) / kRecordsPerPiece;
+  parallel_tasks(pieces, [&](size_t p) {
+    for (size_t i = p * kRecordsPerPiece; i < std::min(kept.size(), (p + 1) * kRecordsPerPiece);
+         ++i) {
+      const Error &e = kept[i].first->get();
+      keys[i] = code_climate_key(e, e.path_string_with_fragment(root));
+    }
+  });
+  // An issue's order among the equal ones counts the equal keys before it. Equal keys have the
+  // same text up to their first separator (the path, or the part of it before a 0xFF byte), so
+  // the issues are numbered per such head, each head on its own, in list order. The list comes
+  // in runs of one head (a file's records are together); a head met in several runs is
+  // numbered across them.
+  auto head = [&](size_t i) {
+    std::string_view key = keys[i];
+    return key.substr(0, key.find('\xFF'));
+  };
+  std::vector<std::vector<std::pair<size_t, size_t>>> groups;
+  std::unordered_map<std::string_view, size_t> group_of;
+  for (size_t i = 0; i < kept.size();) {
+    size_t end = i + 1;
+    while (end < kept.size() && head(end) == head(i)) ++end;
+    auto [at, fresh] = group_of.try_emplace(head(i), groups.size());
+    if (fresh) groups.emplace_back();
+    groups[at->second].emplace_back(i, end);
+    i = end;
+  }
+  group_of.clear();
+  std::vector<std::string> out(kept.size());
+  parallel_tasks(groups.size(), [&](size_t g) {
+    std::unordered_map<std::string, uint64_t> occurrences;
+    for (auto [begin, end] : groups[g]) {
+      for (size_t i = begin; i < end; ++i) {
+        const uint64_t occurrence = occurrences[keys[i]]++;
+        out[i] = fingerprint(keys[i], occurrence);
+        // Freed here, on the pool, rather than all at once on the calling thread.
+        std::string().swap(keys[i]);
+      }
+    }
+  });
+  return out;
+}
+
+// Pretty JSON written straight into text, byte for byte as `pretty_json` prints the same
+// document: one member or element per line, two spaces deeper per level, empty containers as
+// {} and []. The outermost value starts where the text ends; its lines below are indented by
+// `indent` first.
+class PrettyJsonText {
+public:
+  PrettyJsonText(std::string &out, size_t indent) : out_(out), indent_(indent) {}
+
+  // An element of an array (or the outermost value) has no key.
+  static constexpr std::string_view kElement{};
+
+  void begin_object(std::string_view key) { open(key, '{'); }
+  void begin_array(std::string_view key) { open(key, '['); }
+  void end_object() { close('}'); }
+  void end_array() { close(']'); }
+  void string(std::string_view key, std::string_view value) {
+    item(key);
+    append_json_string(out_, value);
+  }
+  void number(std::string_view key, uint64_t value) {
+    item(key);
+    fmt::format_to(std::back_inserter(out_), "{}", value);
+  }
+
+private:
+  void item(std::string_view key) {
+    if (open_.empty()) return;
+    out_ += open_.back() ? ",\n" : "\n";
+    open_.back() = true;
+    out_.append(indent_ + 2 * open_.size(), ' ');
+    if (key.data() == nullptr) return;
+    append_json_string(out_, key);
+    out_ += ": ";
+  }
+  void open(std::string_view key, char bracket) {
+    item(key);
+    out_ += bracket;
+    open_.push_back(false);
+  }
+  void close(char bracket) {
+    const bool had_items = open_.back();
+    open_.pop_back();
+    if (had_items) {
+      out_ += '\n';
+      out_.append(indent_ + 2 * open_.size(), ' ');
+    }
+    out_ += bracket;
+  }
+
+  std::string &out_;
+  size_t indent_;
+  // Whether each open container has an item yet.
+  std::vector<bool> open_;
+};
+
+// An issue as an element of the report's array, as `CodeClimateIssue::to_json` prints there.
+void append_code_climate_issue(std::string &out, const CodeClimateIssue &issue) {
+  constexpr std::string_view kElement = PrettyJsonText::kElement;
+  out += "  ";
+  PrettyJsonText j(out, 2);
+  j.begin_object(kElement);
+  j.string("type", "issue");
+  j.string("check_name", issue.check_name);
+  j.string("description", issue.description);
+  if (issue.content_body) {
+    j.begin_object("content");
+    j.string("body", *issue.content_body);
+    j.end_object();
+  }
+  j.begin_array("categories");
+  j.string(kElement, issue.category);
+  j.end_array();
+  j.begin_object("location");
+  j.string("path", issue.path);
+  j.begin_object("positions");
+  for (const auto &[name, p] : {std::pair{"begin", issue.begin}, std::pair{"end", issue.end}}) {
+    j.begin_object(name);
+    j.number("line", p.line);
+    j.number("column", p.column);
+    j.end_object();
+  }
+  j.end_object();
+  j.end_object();
+  j.string("severity", issue.severity);
+  j.string("fingerprint", issue.fingerprint);
+  j.end_object();
+}
+
+} // namespace
+
 CodeClimateIssues CodeClimateIssues::from_errors(std::span<const CollectedDiagnostic> records,
                                                  const std::filesystem::path &root) {
+  const auto kept = code_climate_records(records);
+  std::vector<std::string> fingerprints = code_climate_fingerprints(kept, root);
   CodeClimateIssues out;
-  std::unordered_map<std::string, uint64_t> occurrences;
-  for (const CollectedDiagnostic &d : records) {
-    std::string_view severity;
-    switch (d.severity) {
-    case Severity::Ignore:
-      continue;
-    case Severity::Hint:
-    case Severity::Info:
-      severity = "info";
-      break;
-    case Severity::Warn:
-      severity = "minor";
-      break;
-    case Severity::Error:
-      severity = "major";
-      break;
-    }
-    const Error &e = d.get();
-    const DisplayRange &r = e.display_range();
-    CodeClimateIssue issue;
-    issue.check_name = fmt::format("torvane/{}", to_name(e.error_kind()));
-    issue.description = e.msg_header();
-    issue.content_body = e.msg_details();
-    issue.category = e.error_kind() == ErrorKind::RevealType ? "Clarity" : "Bug Risk";
-    issue.path = e.path_string_with_fragment(root);
-    issue.begin = {r.start.shown_line().get(), r.start.column};
-    issue.end = {r.end.shown_line().get(), r.end.column};
-    issue.severity = std::string(severity);
-
-    // The fingerprint names the issue across commits (a consumer compares a branch's issues
-    // with its base's by it), so it leaves the position out: the path, the kind, the message
-    // with its white space collapsed, and which of the equal issues of the file it is.
-    std::string key = issue.path;
-    key.push_back('\xFF');
-    key.append(to_name(e.error_kind()));
-    key.push_back('\xFF');
-    bool space = false;
-    for (char c : e.msg()) {
-      if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
-        space = true;
-        continue;
-      }
-      if (space && key.back() != '\xFF') key.push_back(' ');
-      space = false;
-      key.push_back(c);
-    }
-    key.push_back('\xFF');
-    const uint64_t occurrence = occurrences[key]++;
-    unsigned char count[8];
-    for (int i = 0; i < 8; ++i) count[i] = static_cast<unsigned char>(occurrence >> (8 * i));
-    key.append(reinterpret_cast<const char *>(count), sizeof count);
-    issue.fingerprint = fmt::format("{:016x}", XXH64(key.data(), key.size(), 0));
-    out.issues.push_back(std::move(issue));
+  out.issues.reserve(kept.size());
+  for (size_t i = 0; i < kept.size(); ++i) {
+    out.issues.push_back(code_climate_issue(*kept[i].first, kept[i].second, root));
+    out.issues.back().fingerprint = std::move(fingerprints[i]);
   }
   return out;
 }
@@ -360,6 +561,28 @@ std::string CodeClimateIssues::to_json_text() const {
   OrderedJson arr = OrderedJson::array();
   for (const CodeClimateIssue &i : issues) arr.push_back(i.to_json());
   return error_internal::pretty_json(arr);
+}
+
+Status write_code_climate(Writer &out, std::span<const CollectedDiagnostic> records,
+                          const std::filesystem::path &root) {
+  const auto kept = code_climate_records(records);
+  if (kept.empty()) return out.write("[]");
+  std::vector<std::string> fingerprints = code_climate_fingerprints(kept, root);
+  TORVANE_RETURN_IF_ERROR(out.write("[\n"));
+  TORVANE_RETURN_IF_ERROR(error_internal::write_records_in_order(
+      kept.size(), kRecordsPerPiece,
+      [&](size_t begin, size_t end) {
+        std::string text;
+        for (size_t i = begin; i < end; ++i) {
+          CodeClimateIssue issue = code_climate_issue(*kept[i].first, kept[i].second, root);
+          issue.fingerprint = std::move(fingerprints[i]);
+          append_code_climate_issue(text, issue);
+          text += i + 1 < kept.size() ? ",\n" : "\n";
+        }
+        return text;
+      },
+      [&](std::string_view piece) { return out.write(piece); }));
+  return out.write("]");
 }
 
 // ---- SARIF
@@ -405,76 +628,148 @@ Result<std::string> artifact_uri(const std::filesystem::path &path,
   return out;
 }
 
-Result<OrderedJson> errors_to_sarif(std::span<const CollectedDiagnostic> records,
-                                    std::string_view version, const std::filesystem::path &root) {
+namespace {
+
+// What the results of a report share: the records it lists (all but those of severity
+// ignore), its rules (one per kind, by name) and the URI of each file.
+struct SarifTables {
+  std::vector<const CollectedDiagnostic *> kept;
+  OrderedJson rules = OrderedJson::array();
+  std::unordered_map<ErrorKind, size_t> rule_index;
+  std::unordered_map<std::string, std::string> artifacts;
+};
+
+// The tables, or the first failure (in record order) to make a file URI.
+Result<SarifTables> sarif_tables(std::span<const CollectedDiagnostic> records,
+                                 const std::filesystem::path &root) {
   std::optional<std::filesystem::path> abs_root;
   if (!root.empty()) abs_root = absolutize(root);
-  std::vector<const CollectedDiagnostic *> kept;
-  for (const CollectedDiagnostic &d : records)
-    if (d.severity != Severity::Ignore) kept.push_back(&d);
-
+  SarifTables t;
   std::vector<ErrorKind> kinds;
-  for (const auto *d : kept) kinds.push_back(d->get().error_kind());
+  const std::string *last_path = nullptr;
+  for (const CollectedDiagnostic &d : records) {
+    if (d.severity == Severity::Ignore) continue;
+    t.kept.push_back(&d);
+    const Error &e = d.get();
+    if (t.rule_index.try_emplace(e.error_kind(), 0).second) kinds.push_back(e.error_kind());
+    // A module's records come together: its path is looked up once per run of them.
+    const std::string &p = e.module().path().as_path().native();
+    if (last_path && *last_path == p) continue;
+    last_path = &p;
+    if (t.artifacts.count(p)) continue;
+    TORVANE_TRY(std::string uri, artifact_uri(p, abs_root));
+    t.artifacts.emplace(p, std::move(uri));
+  }
   std::sort(kinds.begin(), kinds.end(),
             [](ErrorKind a, ErrorKind b) { return to_name(a) < to_name(b); });
-  kinds.erase(std::unique(kinds.begin(), kinds.end()), kinds.end());
-  std::unordered_map<ErrorKind, size_t> rule_index;
-  OrderedJson rules = OrderedJson::array();
   for (size_t i = 0; i < kinds.size(); ++i) {
-    rule_index[kinds[i]] = i;
+    t.rule_index[kinds[i]] = i;
     OrderedJson rule = OrderedJson::object();
     rule["id"] = to_name(kinds[i]);
     rule["name"] = to_name(kinds[i]);
     rule["helpUri"] = error_kind_doc_url(kinds[i]);
     rule["defaultConfiguration"] = OrderedJson{{"level", sarif_level(default_severity(kinds[i]))}};
-    rules.push_back(std::move(rule));
+    t.rules.push_back(std::move(rule));
   }
+  return t;
+}
 
-  std::unordered_map<std::string, std::string> artifacts;
-  for (const auto *d : kept) {
-    const std::string &p = d->get().module().path().as_path().native();
-    if (artifacts.count(p)) continue;
-    TORVANE_TRY(std::string uri, artifact_uri(p, abs_root));
-    artifacts.emplace(p, std::move(uri));
+std::optional<std::string_view> baseline_state(BaselineStatus status) {
+  switch (status) {
+  case BaselineStatus::Unmatched:
+    return "new";
+  case BaselineStatus::Matched:
+    return "unchanged";
+  case BaselineStatus::NotConfigured:
+  case BaselineStatus::NotCompared:
+    return std::nullopt;
   }
+  return std::nullopt;
+}
 
-  OrderedJson results = OrderedJson::array();
-  for (const auto *d : kept) {
-    const Error &e = d->get();
-    auto art = artifacts.find(e.module().path().as_path().native());
-    TORVANE_CHECK(art != artifacts.end(),
-                  "error path was collected into the SARIF artifact URI table");
-    auto rule = rule_index.find(e.error_kind());
-    TORVANE_CHECK(rule != rule_index.end(), "error kind was collected into the SARIF rule table");
-    OrderedJson r = OrderedJson::object();
-    r["ruleId"] = to_name(e.error_kind());
-    r["ruleIndex"] = rule->second;
-    r["level"] = sarif_level(d->severity);
-    r["message"] = OrderedJson{{"text", message_text(e)}};
-    r["locations"] = OrderedJson::array(
-        {sarif_location(art->second, e.display_range().start, e.display_range().end, nullptr)});
-    if (!e.secondary_annotations().empty()) {
-      OrderedJson related = OrderedJson::array();
-      for (const SecondaryAnnotation &a : e.secondary_annotations()) {
-        DisplayRange ar = e.module().display_range(a.range);
-        related.push_back(sarif_location(art->second, ar.start, ar.end, &a.label));
-      }
-      r["relatedLocations"] = std::move(related);
+OrderedJson sarif_result(const CollectedDiagnostic &d, const SarifTables &t) {
+  const Error &e = d.get();
+  auto art = t.artifacts.find(e.module().path().as_path().native());
+  TORVANE_CHECK(art != t.artifacts.end(),
+                "error path was collected into the SARIF artifact URI table");
+  auto rule = t.rule_index.find(e.error_kind());
+  TORVANE_CHECK(rule != t.rule_index.end(), "error kind was collected into the SARIF rule table");
+  OrderedJson r = OrderedJson::object();
+  r["ruleId"] = to_name(e.error_kind());
+  r["ruleIndex"] = rule->second;
+  r["level"] = sarif_level(d.severity);
+  r["message"] = OrderedJson{{"text", message_text(e)}};
+  r["locations"] = OrderedJson::array(
+      {sarif_location(art->second, e.display_range().start, e.display_range().end, nullptr)});
+  if (!e.secondary_annotations().empty()) {
+    OrderedJson related = OrderedJson::array();
+    for (const SecondaryAnnotation &a : e.secondary_annotations()) {
+      DisplayRange ar = e.module().display_range(a.range);
+      related.push_back(sarif_location(art->second, ar.start, ar.end, &a.label));
     }
-    switch (d->baseline_status) {
-    case BaselineStatus::Unmatched:
-      r["baselineState"] = "new";
-      break;
-    case BaselineStatus::Matched:
-      r["baselineState"] = "unchanged";
-      break;
-    case BaselineStatus::NotConfigured:
-    case BaselineStatus::NotCompared:
-      break;
-    }
-    results.push_back(std::move(r));
+    r["relatedLocations"] = std::move(related);
   }
+  if (auto state = baseline_state(d.baseline_status)) r["baselineState"] = *state;
+  return r;
+}
 
+void append_sarif_location(PrettyJsonText &j, const SarifRegion &at, const std::string *message) {
+  constexpr std::string_view kElement = PrettyJsonText::kElement;
+  j.begin_object(kElement);
+  j.begin_object("physicalLocation");
+  j.begin_object("artifactLocation");
+  j.string("uri", at.uri);
+  j.end_object();
+  j.begin_object("region");
+  j.number("startLine", at.start_line);
+  j.number("startColumn", at.start_column);
+  j.number("endLine", at.end_line);
+  j.number("endColumn", at.end_column);
+  j.end_object();
+  j.end_object();
+  if (message) {
+    j.begin_object("message");
+    j.string("text", *message);
+    j.end_object();
+  }
+  j.end_object();
+}
+
+// A result as an element `indent` spaces deep, as `sarif_result` prints there.
+void append_sarif_result(std::string &out, size_t indent, const CollectedDiagnostic &d,
+                         const SarifTables &t) {
+  const Error &e = d.get();
+  auto art = t.artifacts.find(e.module().path().as_path().native());
+  TORVANE_CHECK(art != t.artifacts.end(),
+                "error path was collected into the SARIF artifact URI table");
+  auto rule = t.rule_index.find(e.error_kind());
+  TORVANE_CHECK(rule != t.rule_index.end(), "error kind was collected into the SARIF rule table");
+  out.append(indent, ' ');
+  PrettyJsonText j(out, indent);
+  j.begin_object(PrettyJsonText::kElement);
+  j.string("ruleId", to_name(e.error_kind()));
+  j.number("ruleIndex", rule->second);
+  j.string("level", sarif_level(d.severity));
+  j.begin_object("message");
+  j.string("text", message_text(e));
+  j.end_object();
+  j.begin_array("locations");
+  append_sarif_location(
+      j, sarif_region(art->second, e.display_range().start, e.display_range().end), nullptr);
+  j.end_array();
+  if (!e.secondary_annotations().empty()) {
+    j.begin_array("relatedLocations");
+    for (const SecondaryAnnotation &a : e.secondary_annotations()) {
+      DisplayRange ar = e.module().display_range(a.range);
+      append_sarif_location(j, sarif_region(art->second, ar.start, ar.end), &a.label);
+    }
+    j.end_array();
+  }
+  if (auto state = baseline_state(d.baseline_status)) j.string("baselineState", *state);
+  j.end_object();
+}
+
+OrderedJson sarif_report(std::string_view version, OrderedJson rules, OrderedJson results) {
   OrderedJson driver = OrderedJson::object();
   driver["name"] = "Torvane";
   driver["version"] = version;
@@ -489,6 +784,48 @@ Result<OrderedJson> errors_to_sarif(std::span<const CollectedDiagnostic> records
   report["version"] = "2.1.0";
   report["runs"] = OrderedJson::array({std::move(run)});
   return report;
+}
+
+} // namespace
+
+Result<OrderedJson> errors_to_sarif(std::span<const CollectedDiagnostic> records,
+                                    std::string_view version, const std::filesystem::path &root) {
+  TORVANE_TRY(SarifTables tables, sarif_tables(records, root));
+  OrderedJson results = OrderedJson::array();
+  for (const CollectedDiagnostic *d : tables.kept) results.push_back(sarif_result(*d, tables));
+  return sarif_report(version, std::move(tables.rules), std::move(results));
+}
+
+Status write_sarif(Writer &out, std::span<const CollectedDiagnostic> records,
+                   std::string_view version, const std::filesystem::path &root) {
+  // The tables first: a file URI that cannot be made fails the report before a byte of it.
+  TORVANE_TRY(SarifTables tables, sarif_tables(records, root));
+  // The report around its results: they are the last member of its only run, so the text
+  // after their empty array is the closing brackets alone.
+  const std::string frame =
+      error_internal::pretty_json(sarif_report(version, tables.rules, OrderedJson::array()));
+  constexpr std::string_view kEmptyResults = "\"results\": []";
+  const size_t at = frame.rfind(kEmptyResults);
+  TORVANE_CHECK(at != std::string::npos, "the SARIF frame ends with its results");
+  if (tables.kept.empty()) return out.write(frame + "\n");
+  const size_t indent = at - (frame.rfind('\n', at) + 1);
+  const size_t close = at + kEmptyResults.size() - 1;
+  TORVANE_RETURN_IF_ERROR(out.write(std::string_view(frame).substr(0, close)));
+  TORVANE_RETURN_IF_ERROR(out.write("\n"));
+  const std::span<const CollectedDiagnostic *const> kept = tables.kept;
+  TORVANE_RETURN_IF_ERROR(error_internal::write_records_in_order(
+      kept.size(), kRecordsPerPiece,
+      [&](size_t begin, size_t end) {
+        std::string text;
+        for (size_t i = begin; i < end; ++i) {
+          append_sarif_result(text, indent + 2, *kept[i], tables);
+          text += i + 1 < kept.size() ? ",\n" : "\n";
+        }
+        return text;
+      },
+      [&](std::string_view piece) { return out.write(piece); }));
+  TORVANE_RETURN_IF_ERROR(out.write(std::string(indent, ' ')));
+  return out.write(frame.substr(close) + "\n");
 }
 
 } // namespace torvane::error

@@ -16,6 +16,9 @@
 
 namespace torvane::error {
 
+// Long lists are rendered on the output pool (output_support.h) in pieces written in order as
+// they are done; the bytes do not depend on the pool.
+
 // ---- JUnit XML
 
 // Escaped for an attribute value between double quotes: & ' < > " as entities, tab, line
@@ -67,12 +70,21 @@ struct CodeClimateIssues {
   std::string to_json_text() const;
 };
 
+// The text of `CodeClimateIssues::from_errors(records, root).to_json_text()`, its issues
+// rendered in pieces on the output pool and written as they are done.
+Status write_code_climate(Writer &out, std::span<const CollectedDiagnostic> records,
+                          const std::filesystem::path &root);
+
 // ---- SARIF
 
 // The report, or the first failure to make a file URI. An empty root gives absolute URIs.
 Result<error_internal::OrderedJson> errors_to_sarif(std::span<const CollectedDiagnostic> records,
                                                     std::string_view version,
                                                     const std::filesystem::path &root);
+// The report's pretty JSON and a line break, its results rendered in pieces on the output pool
+// and written as they are done; a failure to make a file URI writes nothing.
+Status write_sarif(Writer &out, std::span<const CollectedDiagnostic> records,
+                   std::string_view version, const std::filesystem::path &root);
 // The URI of a file: relative to `root` (absolute) when beneath it, else its file URL. A
 // relative reference never reads as a scheme: a ":" in its first segment is encoded.
 Result<std::string> artifact_uri(const std::filesystem::path &path,

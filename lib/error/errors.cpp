@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <fmt/format.h>
+#include <unordered_map>
 
 namespace torvane::error {
 
@@ -192,24 +193,54 @@ template <typename T, typename GetError>
 std::vector<T> merge_display(std::vector<T> a, std::vector<T> b, GetError get) {
   for (T &x : b) a.push_back(std::move(x));
   if (a.size() < 2) return a;
+  // The order is by module name text, then path, then range, then place in the list. A list
+  // holds tens of thousands of errors from some thousand modules, and each module's errors come
+  // mostly together: the modules are ranked once, by name and path (modules equal in both share
+  // a rank), and the errors sorted by integers.
+  struct Distinct {
+    Module module;
+    ModuleName name;
+    ModulePath path;
+  };
+  std::vector<Distinct> distinct;
+  std::unordered_map<Module, uint32_t> index_of;
+  std::vector<uint32_t> module_index(a.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    const Module &m = get(a[i]).module();
+    if (i > 0 && m == get(a[i - 1]).module()) {
+      module_index[i] = module_index[i - 1];
+      continue;
+    }
+    auto [at, fresh] = index_of.try_emplace(m, static_cast<uint32_t>(distinct.size()));
+    if (fresh) distinct.push_back(Distinct{m, m.name(), m.path()});
+    module_index[i] = at->second;
+  }
+  std::vector<uint32_t> by_name(distinct.size());
+  for (uint32_t k = 0; k < by_name.size(); ++k) by_name[k] = k;
+  auto before = [&](uint32_t x, uint32_t y) {
+    const Distinct &p = distinct[x];
+    const Distinct &q = distinct[y];
+    if (p.name.as_str() != q.name.as_str()) return p.name.as_str() < q.name.as_str();
+    return p.path < q.path;
+  };
+  std::sort(by_name.begin(), by_name.end(), before);
+  std::vector<uint32_t> rank(distinct.size());
+  for (size_t k = 0; k < by_name.size(); ++k) {
+    const bool tie = k > 0 && !before(by_name[k - 1], by_name[k]);
+    rank[by_name[k]] = tie ? rank[by_name[k - 1]] : static_cast<uint32_t>(k);
+  }
   struct Key {
-    std::string_view name;
-    const ModulePath *path;
-    uint32_t start, end;
+    uint32_t rank, start, end;
     size_t pos;
   };
   std::vector<Key> keys;
   keys.reserve(a.size());
-  std::vector<ModulePath> paths;
-  paths.reserve(a.size());
-  for (size_t i = 0; i < a.size(); ++i) paths.push_back(get(a[i]).module().path());
   for (size_t i = 0; i < a.size(); ++i) {
     const Error &e = get(a[i]);
-    keys.push_back(Key{e.module().name().as_str(), &paths[i], e.range().start, e.range().end, i});
+    keys.push_back(Key{rank[module_index[i]], e.range().start, e.range().end, i});
   }
   std::sort(keys.begin(), keys.end(), [](const Key &x, const Key &y) {
-    if (x.name != y.name) return x.name < y.name;
-    if (*x.path != *y.path) return *x.path < *y.path;
+    if (x.rank != y.rank) return x.rank < y.rank;
     if (x.start != y.start) return x.start < y.start;
     if (x.end != y.end) return x.end < y.end;
     return x.pos < y.pos;

@@ -253,6 +253,14 @@ TEST(Gathering, ConfigByPathAndDisplayOrder) {
   // All of `a` and `b` are module "m"; "a_first" sorts first by name.
   EXPECT_EQ(headers(Errors::merge_display_errors(first, second)),
             (std::vector<std::string>{"zed", "a1", "a2", "a2 second", "b1"}));
+  // Two loads of one file (one name, one path) are one module to the order: their errors go by
+  // range, then by place in the list, not load by load.
+  Module twin = testing::make_module("/w/a.py", "x = 1\n");
+  std::vector<Error> twins{at(twin, "1", "twin 1"), at(a.module, "1", "a 1"),
+                           at(b.module, "x", "b x"), at(twin, "x", "twin x"),
+                           at(a.module, "x", "a x")};
+  EXPECT_EQ(headers(Errors::merge_display_errors(twins, {})),
+            (std::vector<std::string>{"twin x", "a x", "twin 1", "a 1", "b x"}));
 }
 
 TEST(UnusedIgnores, Reports) {

@@ -1,5 +1,6 @@
 #include "lib/error/legacy.h"
 
+#include "lib/error/internal/ordered_output.h"
 #include "lib/error/internal/text.h"
 #include "lib/error/output_support.h"
 #include "util/json_text.h"
@@ -170,27 +171,20 @@ Status LegacyErrors::write_json(Writer &out, const std::filesystem::path &relati
                                 std::span<const CollectedDiagnostic> records) {
   if (records.empty()) return out.write("{\n  \"errors\": []\n}");
   TORVANE_RETURN_IF_ERROR(out.write("{\n  \"errors\": [\n"));
+  // Pieces of 1,024 records (some 470 KB of text), written as they are done: with 256 the
+  // hand-overs showed, on eight threads 18-20 ms for 84,000 records against 16-18 ms.
   constexpr size_t kPiece = 1024;
-  size_t window = output_pool_threads() * 4096;
   bool first_piece = true;
-  for (size_t w = 0; w < records.size(); w += window) {
-    auto win = records.subspan(w, std::min(window, records.size() - w));
-    std::vector<std::string> pieces;
-    if (win.size() <= kPiece) {
-      pieces.push_back(render_piece(relative_to, win));
-    } else {
-      pieces.resize((win.size() + kPiece - 1) / kPiece);
-      parallel_tasks(pieces.size(), [&](size_t p) {
-        pieces[p] = render_piece(
-            relative_to, win.subspan(p * kPiece, std::min(kPiece, win.size() - p * kPiece)));
-      });
-    }
-    for (const std::string &piece : pieces) {
-      if (!first_piece) TORVANE_RETURN_IF_ERROR(out.write(",\n"));
-      first_piece = false;
-      TORVANE_RETURN_IF_ERROR(out.write(piece));
-    }
-  }
+  TORVANE_RETURN_IF_ERROR(error_internal::write_records_in_order(
+      records.size(), kPiece,
+      [&](size_t begin, size_t end) {
+        return render_piece(relative_to, records.subspan(begin, end - begin));
+      },
+      [&](std::string_view piece) -> Status {
+        if (!first_piece) TORVANE_RETURN_IF_ERROR(out.write(",\n"));
+        first_piece = false;
+        return out.write(piece);
+      }));
   return out.write("\n  ]\n}");
 }
 

@@ -10,13 +10,22 @@
 
 namespace torvane::error {
 
-namespace {
-
-// The body of one format into `out`; the caller creates, flushes and wraps.
-Status write_body(OutputFormat format, Writer &out, std::string_view version,
-                  const std::filesystem::path &relative_to,
-                  std::span<const CollectedDiagnostic> records) {
+Status write_errors(OutputFormat format, Writer &out, bool color, std::string_view version,
+                    const std::filesystem::path &relative_to,
+                    std::span<const CollectedDiagnostic> records) {
   switch (format) {
+  case OutputFormat::OmitErrors:
+    return Ok{};
+  case OutputFormat::MinText:
+  case OutputFormat::FullText: {
+    ErrorRenderer r(out, color);
+    return r.write_all(records, relative_to, format == OutputFormat::FullText);
+  }
+  case OutputFormat::FullTextWithGithub: {
+    ErrorRenderer r(out, color);
+    TORVANE_RETURN_IF_ERROR(r.write_all(records, relative_to, true));
+    return write_error_github(out, records);
+  }
   case OutputFormat::Json:
     return LegacyErrors::write_json(out, relative_to, records);
   case OutputFormat::Github:
@@ -24,61 +33,22 @@ Status write_body(OutputFormat format, Writer &out, std::string_view version,
   case OutputFormat::JunitXml:
     return write_junit_xml(out, relative_to, records);
   case OutputFormat::CodeClimate:
-    return out.write(CodeClimateIssues::from_errors(records, relative_to).to_json_text());
-  case OutputFormat::Sarif: {
-    TORVANE_TRY(auto report, errors_to_sarif(records, version, relative_to));
-    return out.write(error_internal::pretty_json(report) + "\n");
+    return write_code_climate(out, records, relative_to);
+  case OutputFormat::Sarif:
+    return write_sarif(out, records, version, relative_to);
   }
-  case OutputFormat::MinText:
-  case OutputFormat::FullText:
-  case OutputFormat::FullTextWithGithub:
-  case OutputFormat::OmitErrors:
-    break;
-  }
-  TORVANE_UNREACHABLE("text formats are written by the text writers");
+  TORVANE_UNREACHABLE("bad output format");
 }
-
-} // namespace
 
 Status write_errors_to_console(OutputFormat format, std::string_view version,
                                const std::filesystem::path &relative_to,
                                std::span<const CollectedDiagnostic> records) {
-  switch (format) {
-  case OutputFormat::OmitErrors:
-    return Ok{};
-  case OutputFormat::MinText:
-    return write_error_text_to_console(relative_to, records, false);
-  case OutputFormat::FullText:
-    return write_error_text_to_console(relative_to, records, true);
-  case OutputFormat::FullTextWithGithub: {
-    bool color = should_colorize(stdout);
-    StreamLock lock(stdout);
-    BufferedWriter out(stdout);
-    ErrorRenderer r(out, color);
-    TORVANE_RETURN_IF_ERROR(r.write_all(records, relative_to, true));
-    TORVANE_RETURN_IF_ERROR(out.flush());
-    TORVANE_RETURN_IF_ERROR(write_error_github(out, records));
-    return out.flush();
-  }
-  case OutputFormat::Sarif: {
-    // Build first: a failure writes nothing.
-    TORVANE_TRY(auto report, errors_to_sarif(records, version, relative_to));
-    StreamLock lock(stdout);
-    BufferedWriter out(stdout);
-    TORVANE_RETURN_IF_ERROR(out.write(error_internal::pretty_json(report) + "\n"));
-    return out.flush();
-  }
-  case OutputFormat::Json:
-  case OutputFormat::Github:
-  case OutputFormat::JunitXml:
-  case OutputFormat::CodeClimate: {
-    StreamLock lock(stdout);
-    BufferedWriter out(stdout);
-    TORVANE_RETURN_IF_ERROR(write_body(format, out, version, relative_to, records));
-    return out.flush();
-  }
-  }
-  TORVANE_UNREACHABLE("bad output format");
+  if (format == OutputFormat::OmitErrors) return Ok{};
+  const bool color = should_colorize(stdout);
+  StreamLock lock(stdout);
+  BufferedWriter out(stdout);
+  TORVANE_RETURN_IF_ERROR(write_errors(format, out, color, version, relative_to, records));
+  return out.flush();
 }
 
 Status write_errors_to_file(OutputFormat format, const std::filesystem::path &path,
@@ -86,29 +56,6 @@ Status write_errors_to_file(OutputFormat format, const std::filesystem::path &pa
                             std::span<const CollectedDiagnostic> records) {
   if (format == OutputFormat::OmitErrors) return Ok{};
   // Written aside and renamed into place: a full disk or a kill part-way leaves the old file.
-  auto body = [&](Writer &out) -> Status {
-    switch (format) {
-    case OutputFormat::OmitErrors:
-      return Ok{};
-    case OutputFormat::MinText:
-    case OutputFormat::FullText: {
-      ErrorRenderer r(out, false);
-      return r.write_all(records, relative_to, format == OutputFormat::FullText);
-    }
-    case OutputFormat::FullTextWithGithub: {
-      ErrorRenderer r(out, false);
-      TORVANE_RETURN_IF_ERROR(r.write_all(records, relative_to, true));
-      return write_error_github(out, records);
-    }
-    case OutputFormat::Json:
-    case OutputFormat::CodeClimate:
-    case OutputFormat::Sarif:
-    case OutputFormat::Github:
-    case OutputFormat::JunitXml:
-      return write_body(format, out, version, relative_to, records);
-    }
-    TORVANE_UNREACHABLE("bad output format");
-  };
   auto what = [format]() -> std::optional<std::string_view> {
     switch (format) {
     case OutputFormat::Json:
@@ -132,7 +79,7 @@ Status write_errors_to_file(OutputFormat format, const std::filesystem::path &pa
   Status written = write_output_file(path, [&](ReplacementWriter &file) -> Status {
     started = true;
     BufferedWriter out(file);
-    TORVANE_RETURN_IF_ERROR(body(out));
+    TORVANE_RETURN_IF_ERROR(write_errors(format, out, false, version, relative_to, records));
     return out.flush();
   });
   if (written.ok() || !what || (format == OutputFormat::Sarif && !started)) return written;

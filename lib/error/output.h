@@ -9,6 +9,7 @@
 
 #include "config/output_settings.h"
 #include "lib/error/collector.h"
+#include "lib/error/output_support.h"
 #include "util/result.h"
 
 #include <filesystem>
@@ -27,6 +28,13 @@ using ::torvane::output_format_from_name;
 using ::torvane::OutputFormat;
 using ::torvane::to_name;
 
+// The records in `format` to `out` (coloured, for the text formats, when `color` is set);
+// nothing for omit-errors. Long lists are rendered on the output pool in pieces written in order
+// as they are done; the bytes do not depend on the pool.
+Status write_errors(OutputFormat format, Writer &out, bool color, std::string_view version,
+                    const std::filesystem::path &relative_to,
+                    std::span<const CollectedDiagnostic> records);
+// Standard output, coloured as `should_colorize` decides for it.
 Status write_errors_to_console(OutputFormat format, std::string_view version,
                                const std::filesystem::path &relative_to,
                                std::span<const CollectedDiagnostic> records);

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <unistd.h>
 
 namespace torvane::error {
@@ -241,6 +242,45 @@ TEST_F(OutputTest, ParallelRenderingGivesTheSameBytes) {
   EXPECT_EQ(nlohmann::json::parse(par_json.text())["errors"].size(), 1025u);
   auto legacy = LegacyErrors::from_errors_parallel("/w/proj", many);
   EXPECT_EQ(legacy.errors, LegacyErrors::from_errors("/w/proj", many).errors);
+}
+
+// Every format of long lists, whose records are rendered in pieces on the pool: the same bytes
+// without a pool and on pools of 1, 2 and 8 threads, and the documents equal to their whole
+// library forms. The records cycle through the table, so equal Code Climate issues of one file
+// come in several runs, apart, and across pieces.
+TEST_F(OutputTest, EveryFormatWritesTheSameBytesWhateverThePool) {
+  auto write = [](OutputFormat format, std::span<const CollectedDiagnostic> records) {
+    StringWriter out;
+    Status written = write_errors(format, out, false, "1.2.3", "/w/proj", records);
+    EXPECT_TRUE(written.ok()) << to_name(format);
+    return std::move(out.text());
+  };
+  for (size_t count : {0, 7, 257, 3001}) {
+    SCOPED_TRACE(::testing::Message() << count << " records");
+    std::vector<CollectedDiagnostic> many;
+    for (size_t i = 0; i < count; ++i) many.push_back(t.records[i % t.records.size()]);
+    set_output_pool(nullptr);
+    std::vector<std::string> alone;
+    for (OutputFormat format : all_output_formats()) alone.push_back(write(format, many));
+    for (size_t threads : {1, 2, 8}) {
+      SCOPED_TRACE(::testing::Message() << threads << " threads");
+      ThreadPool pool(ThreadCount::fixed(threads));
+      set_output_pool(&pool);
+      for (size_t f = 0; f < all_output_formats().size(); ++f) {
+        const OutputFormat format = all_output_formats()[f];
+        EXPECT_EQ(write(format, many), alone[f]) << to_name(format);
+      }
+      const CodeClimateIssues issues = CodeClimateIssues::from_errors(many, "/w/proj");
+      EXPECT_EQ(write(OutputFormat::CodeClimate, many), issues.to_json_text());
+      std::set<std::string> fingerprints;
+      for (const CodeClimateIssue &i : issues.issues) fingerprints.insert(i.fingerprint);
+      EXPECT_EQ(fingerprints.size(), issues.issues.size()) << "equal issues are numbered apart";
+      auto report = errors_to_sarif(many, "1.2.3", "/w/proj");
+      ASSERT_TRUE(report.ok());
+      EXPECT_EQ(write(OutputFormat::Sarif, many), error_internal::pretty_json(*report) + "\n");
+      set_output_pool(nullptr);
+    }
+  }
 }
 
 // A writer that fails once it has been handed `limit` writes, keeping what came before.

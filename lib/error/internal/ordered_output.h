@@ -7,6 +7,7 @@
 
 #include "lib/error/output_support.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
@@ -83,6 +84,16 @@ Status write_in_order(size_t n, size_t max_pending, Render &&render, Sink &&sink
     writing = false;
   });
   return status;
+}
+
+// Records 0..n-1 rendered in pieces of `piece` records (`render(begin, end)` gives the bytes of
+// records [begin, end)) as `write_in_order` does, at most two pieces per output thread waiting.
+template <class Render, class Sink>
+Status write_records_in_order(size_t n, size_t piece, Render &&render, Sink &&sink) {
+  const size_t pieces = (n + piece - 1) / piece;
+  return write_in_order(
+      pieces, 2 * error::output_pool_threads(),
+      [&](size_t p) { return render(p * piece, std::min(n, (p + 1) * piece)); }, sink);
 }
 
 } // namespace torvane::error_internal
