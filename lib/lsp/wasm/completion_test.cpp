@@ -345,5 +345,23 @@ TEST(Completion, MembersAreRankedByWhereTheyComeFrom) {
   }
 }
 
+// A name in scope is one item, typed by its innermost definition, however many definitions of
+// it the scopes around the cursor hold.
+TEST(Completion, ANameInScopeIsOfferedOnceWithItsInnermostType) {
+  const std::string text = "shadowed = \"\"\n"
+                           "def f() -> None:\n"
+                           "    shadowed = 1\n"
+                           "    shadowed = 2\n"
+                           "    shado\n";
+  SolvedFile file("completion_shadowed_local", text);
+  ASSERT_TRUE(file.solved);
+  std::vector<RankedCompletion> items = file.complete_at(static_cast<uint32_t>(text.size() - 1));
+  std::vector<std::string> details;
+  for (const RankedCompletion &r : items) {
+    if (r.item.label == "shadowed") details.push_back(r.item.detail.value_or("(none)"));
+  }
+  EXPECT_EQ(details, std::vector<std::string>{"Literal[2]"});
+}
+
 } // namespace
 } // namespace torvane::editor
