@@ -17,6 +17,7 @@
 #endif
 
 #include <elf.h>
+#include <fcntl.h>
 #include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -132,9 +133,25 @@ void release_relocation_pages() {
   (void)::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_DONTNEED);
 }
 
+// A standard stream closed by whoever started the program is opened again on the null device.
+// Left closed, its number would go to the next file the program opens, and what is printed on
+// that stream would land in that file; output to it is dropped instead, as if it went nowhere.
+void reopen_closed_standard_streams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is the closed one; a refusal leaves it closed, as it was.
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened != -1 && opened != fd) {
+      (void)::dup2(opened, fd);
+      (void)::close(opened);
+    }
+  }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+  reopen_closed_standard_streams();
   torvane::exit_on_panic();
   release_relocation_pages();
   // Writing to a closed pipe gives an error, not a signal.

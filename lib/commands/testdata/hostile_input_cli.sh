@@ -98,6 +98,14 @@ timeout 60 "$torvane" coverage report many.py 2>"$dir/.stderr" | head -c 10 >/de
 check "coverage report into a closed pipe keeps its status" [ "${PIPESTATUS[0]}" = 0 ]
 timeout 60 "$torvane" dump-config 2>"$dir/.stderr" | head -c 1 >/dev/null
 check "dump-config into a closed pipe keeps its status" [ "${PIPESTATUS[0]}" = 0 ]
+# A stream closed before the start is the null device: what goes there is dropped, no failure.
+timeout 60 "$torvane" dump-config >&- 2>"$dir/.stderr"
+check "dump-config with standard output closed succeeds" [ "$?" = 0 ]
+timeout 60 "$torvane" check bad.py >&- 2>"$dir/.stderr"
+check "check with standard output closed keeps its status" [ "$?" = 1 ]
+check "check with standard output closed says nothing of it" lacks "$(cat "$dir/.stderr")" "Bad file descriptor"
+timeout 60 "$torvane" check ok.py <&- >"$dir/.stdout" 2>&-
+check "check with standard input and error closed succeeds" [ "$?" = 0 ]
 
 # A typeshed-path without the standard library says where it looked.
 limited check ok.py --typeshed-path /nonexistent

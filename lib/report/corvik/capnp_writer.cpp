@@ -8,7 +8,6 @@
 
 #include "util/check.h"
 #include "util/line_index.h"
-#include "util/path.h"
 
 #include <capnp/message.h>
 #include <capnp/serialize.h>
@@ -69,7 +68,7 @@ void set_function_ref(w::FunctionRef::Builder b, const FunctionRef &f) {
 
 void set_source_path(w::SourcePath::Builder b, const ModulePath &path) {
   b.setKind(static_cast<w::SourcePathKind>(path.kind()));
-  b.setPath(path_display(path.as_path()));
+  b.setPath(replace_invalid_utf8(path.as_path().native()));
 }
 
 void set_scalar(w::ScalarTypeProperties::Builder b, const ScalarTypeProperties &p) {

@@ -215,6 +215,39 @@ TEST(CorvikFileBytes, CapnProtoSegmentsWrittenInPlace) {
   EXPECT_EQ(joined_pieces(bytes), first);
 }
 
+// A source path that is not UTF-8 is written in the Cap'n Proto files with U+FFFD for each bad
+// byte (the text field must be UTF-8), in all three module files; JSON refuses such a path.
+TEST(CorvikFileBytes, CapnProtoSourcePathReplacesBadBytes) {
+  const ModuleHeader header{3, ModuleName::from_str("m"),
+                            ModulePath::filesystem("/dir/bad\xff.py")};
+  const std::string expected = "/dir/bad\xEF\xBF\xBD.py";
+  auto path_of = [](FileBytes &bytes, auto root_of) {
+    const std::string text = joined_pieces(bytes);
+    const kj::ArrayPtr<const capnp::word> words(reinterpret_cast<const capnp::word *>(text.data()),
+                                                text.size() / sizeof(capnp::word));
+    capnp::FlatArrayMessageReader reader(words);
+    const auto source = root_of(reader).getSourcePath();
+    EXPECT_EQ(source.getKind(), wire::SourcePathKind::FILE_SYSTEM);
+    return std::string(source.getPath().cStr());
+  };
+  FileBytes definitions;
+  ASSERT_TRUE(
+      encode_definitions(CorvikFormat::CapnProto, header, CorvikModuleDefinitions{}, definitions));
+  EXPECT_EQ(path_of(definitions, [](auto &r) { return r.template getRoot<wire::Definitions>(); }),
+            expected);
+  FileBytes types;
+  ASSERT_TRUE(encode_type_of_expressions(CorvikFormat::CapnProto, header, ModuleTypeOfExpressions{},
+                                         types));
+  EXPECT_EQ(path_of(types, [](auto &r) { return r.template getRoot<wire::TypeOfExpressions>(); }),
+            expected);
+  FileBytes graphs;
+  ASSERT_TRUE(encode_call_graphs(CorvikFormat::CapnProto, header, ModuleCallGraphs{}, graphs));
+  EXPECT_EQ(path_of(graphs, [](auto &r) { return r.template getRoot<wire::CallGraphs>(); }),
+            expected);
+  FileBytes json_graphs;
+  EXPECT_FALSE(encode_call_graphs(CorvikFormat::Json, header, ModuleCallGraphs{}, json_graphs));
+}
+
 TEST(CorvikIds, FileNamesKeepAsciiAndCut) {
   EXPECT_EQ(module_file_name(ModuleName::from_str("pkg.caf\xc3\xa9"), 1005, "json"),
             "pkg.caf:1005.json");
