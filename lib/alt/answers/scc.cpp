@@ -34,45 +34,36 @@ std::string SccNodeState::debug() const {
 
 SccNodeState &SccMembers::at(const CalcId &k) {
   iterator it = find(k);
-  TORVANE_CHECK(it != states_.end(), "a group member's state is read only for a member");
+  TORVANE_CHECK(it != end(), "a group member's state is read only for a member");
   return it->second;
 }
 
 const SccNodeState &SccMembers::at(const CalcId &k) const {
   const_iterator it = find(k);
-  TORVANE_CHECK(it != states_.end(), "a group member's state is read only for a member");
+  TORVANE_CHECK(it != end(), "a group member's state is read only for a member");
   return it->second;
 }
 
 std::pair<SccMembers::iterator, bool> SccMembers::try_emplace(const CalcId &k,
                                                               SccNodeState &&state) {
-  auto [at, inserted] = states_.try_emplace(k, std::move(state));
-  if (!inserted) return {at, false};
+  if (const uint32_t at = position_of(k); at != kNone)
+    return {iterator(this, kNotWalked, &entries_[at]), false};
+  TORVANE_CHECK(entries_.size() < kNone, "a group holds fewer than 2^32 members");
+  const auto at = static_cast<uint32_t>(entries_.size());
+  entries_.emplace_back(k, std::move(state));
+  alive_.push_back(1);
+  ++live_;
   index_inserted(k, at);
-  return {at, true};
+  return {iterator(this, kNotWalked, &entries_.back()), true};
 }
 
-std::pair<SccMembers::iterator, bool>
-SccMembers::try_emplace_ascending(iterator &hint, const CalcId &k, SccNodeState &&state) {
-  // `hint` is right for `k` when it is the first member not below `k`.
-  const bool right = (hint == states_.end() || !(hint->first < k)) &&
-                     (hint == states_.begin() || std::prev(hint)->first < k);
-  iterator pos = right ? hint : states_.lower_bound(k);
-  if (pos != states_.end() && pos->first == k) {
-    hint = std::next(pos);
-    return {pos, false};
-  }
-  iterator at = states_.emplace_hint(pos, k, std::move(state));
-  hint = std::next(at);
-  index_inserted(k, at);
-  return {at, true};
-}
-
-void SccMembers::index_inserted(const CalcId &k, iterator at) {
+void SccMembers::index_inserted(const CalcId &k, uint32_t at) {
   if (indexed_) {
     index_.set(k, at);
-  } else if (states_.size() >= kDenseFrom) {
-    for (auto it = states_.begin(); it != states_.end(); ++it) index_.set(it->first, it);
+  } else if (live_ >= kDenseFrom) {
+    for (uint32_t i = 0; i < entries_.size(); ++i) {
+      if (alive_[i] != 0) index_.set(entries_[i].first, i);
+    }
     indexed_ = true;
     listed_ = {};
   } else {
@@ -81,8 +72,8 @@ void SccMembers::index_inserted(const CalcId &k, iterator at) {
 }
 
 size_t SccMembers::erase(const CalcId &k) {
-  iterator at = find(k);
-  if (at == states_.end()) return 0;
+  const uint32_t at = position_of(k);
+  if (at == kNone) return 0;
   if (indexed_) {
     index_.clear(k);
   } else {
@@ -91,8 +82,55 @@ size_t SccMembers::erase(const CalcId &k) {
     *listed = listed_.back();
     listed_.pop_back();
   }
-  states_.erase(at);
+  alive_[at] = 0;
+  --live_;
+  if (at < sorted_) ++left_in_order_;
+  // What the state held goes now; the place stays until the sorted list drops it.
+  entries_[at].second = SccNodeState{};
   return 1;
+}
+
+void SccMembers::ensure_order() const {
+  // Up to date, or with few enough places of members that left that a walk skips them cheaply.
+  if (sorted_ == entries_.size() && left_in_order_ * 2 <= order_.size()) return;
+  auto by_key = [this](uint32_t a, uint32_t b) { return entries_[a].first < entries_[b].first; };
+  if (left_in_order_ != 0) {
+    std::erase_if(order_, [this](uint32_t at) { return alive_[at] == 0; });
+    left_in_order_ = 0;
+  }
+  const auto sorted_end = static_cast<std::ptrdiff_t>(order_.size());
+  for (size_t at = sorted_; at < entries_.size(); ++at) {
+    if (alive_[at] != 0) order_.push_back(static_cast<uint32_t>(at));
+  }
+  sorted_ = entries_.size();
+  std::sort(order_.begin() + sorted_end, order_.end(), by_key);
+  std::inplace_merge(order_.begin(), order_.begin() + sorted_end, order_.end(), by_key);
+  ++order_version_;
+}
+
+std::optional<CalcId> SccMembers::first_fresh_from(const std::optional<CalcId> &from) const {
+  ensure_order();
+  size_t at = 0;
+  if (from) {
+    // The last scan's member, if it is `from` and the list has not changed since; else a search.
+    if (scan_.version == order_version_ && scan_.at < order_.size() &&
+        entries_[order_[scan_.at]].first == *from) {
+      at = scan_.at;
+    } else {
+      at = static_cast<size_t>(
+          std::lower_bound(order_.begin(), order_.end(), *from,
+                           [this](uint32_t p, const CalcId &k) { return entries_[p].first < k; }) -
+          order_.begin());
+    }
+  }
+  for (; at < order_.size(); ++at) {
+    const uint32_t p = order_[at];
+    if (alive_[p] != 0 && entries_[p].second.kind == SccNodeStateKind::Fresh) {
+      scan_ = Scan{order_version_, at};
+      return entries_[p].first;
+    }
+  }
+  return std::nullopt;
 }
 
 // --- GenerationSlots
@@ -293,11 +331,9 @@ bool Scc::add_member(const CalcId &k, SccNodeState state) {
 }
 
 bool Scc::add_in_progress_members(std::vector<CalcId> keys) {
-  std::sort(keys.begin(), keys.end());
   bool added = false;
-  auto hint = node_state.end();
   for (const CalcId &k : keys) {
-    if (node_state.try_emplace_ascending(hint, k, SccNodeState::in_progress()).second) {
+    if (node_state.try_emplace(k, SccNodeState::in_progress()).second) {
       retain_module(k);
       added = true;
     }
@@ -328,12 +364,9 @@ void Scc::combine_fresh_scan(const Scc &other) {
 
 std::optional<CalcId> Scc::first_fresh_member() {
   if (no_fresh_) return std::nullopt;
-  auto it = fresh_scan_from_ ? node_state.lower_bound(*fresh_scan_from_) : node_state.begin();
-  for (; it != node_state.end(); ++it) {
-    if (it->second.kind == SccNodeStateKind::Fresh) {
-      fresh_scan_from_ = it->first;
-      return it->first;
-    }
+  if (std::optional<CalcId> found = node_state.first_fresh_from(fresh_scan_from_)) {
+    fresh_scan_from_ = *found;
+    return found;
   }
   // Every member was looked at: none is Fresh until one joins or the states are reset.
   no_fresh_ = true;
@@ -375,9 +408,8 @@ namespace {
 // Moves the states of `from` into `into`; a member of both keeps the more advanced state, and
 // on a tie the accumulator's (`into` when `into_is_accumulator`, else `from`).
 void merge_node_states(SccMembers &into, SccMembers &from, bool into_is_accumulator) {
-  auto hint = into.end();
   for (auto &[member, state] : from) {
-    auto [it, inserted] = into.try_emplace_ascending(hint, member, std::move(state));
+    auto [it, inserted] = into.try_emplace(member, std::move(state));
     if (inserted) continue;
     bool take = into_is_accumulator ? state.progress() > it->second.progress()
                                     : state.progress() >= it->second.progress();
