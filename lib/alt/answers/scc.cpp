@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 
 namespace torvane::alt {
 
@@ -46,88 +47,133 @@ const SccNodeState &SccMembers::at(const CalcId &k) const {
 
 std::pair<SccMembers::iterator, bool> SccMembers::try_emplace(const CalcId &k,
                                                               SccNodeState &&state) {
-  if (const uint32_t at = position_of(k); at != kNone)
-    return {iterator(this, kNotWalked, &entries_[at]), false};
-  TORVANE_CHECK(entries_.size() < kNone, "a group holds fewer than 2^32 members");
-  const auto at = static_cast<uint32_t>(entries_.size());
-  entries_.emplace_back(k, std::move(state));
-  alive_.push_back(1);
+  if (Slot *held = slot_of(k)) return {iterator(this, kNotWalked, &held->value), false};
+  TORVANE_CHECK(slots_.size() < UINT32_MAX, "a group holds fewer than 2^32 members");
+  if (state.kind == SccNodeStateKind::Fresh) fresh_unsorted_ = true;
+  Slot &slot = slots_.emplace_back(static_cast<uint32_t>(slots_.size()), k, std::move(state));
   ++live_;
-  index_inserted(k, at);
-  return {iterator(this, kNotWalked, &entries_.back()), true};
+  index_inserted(slot);
+  return {iterator(this, kNotWalked, &slot.value), true};
 }
 
-void SccMembers::index_inserted(const CalcId &k, uint32_t at) {
+void SccMembers::index_inserted(Slot &slot) {
   if (indexed_) {
-    index_.set(k, at);
+    index_.set(slot.value.first, &slot);
   } else if (live_ >= kDenseFrom) {
-    for (uint32_t i = 0; i < entries_.size(); ++i) {
-      if (alive_[i] != 0) index_.set(entries_[i].first, i);
+    for (Slot &s : slots_) {
+      if (s.alive) index_.set(s.value.first, &s);
     }
     indexed_ = true;
     listed_ = {};
   } else {
-    listed_.push_back(Listed{k, at});
+    listed_.push_back(Listed{slot.value.first, &slot});
   }
 }
 
 size_t SccMembers::erase(const CalcId &k) {
-  const uint32_t at = position_of(k);
-  if (at == kNone) return 0;
+  Slot *slot = slot_of(k);
+  if (slot == nullptr) return 0;
   if (indexed_) {
     index_.clear(k);
   } else {
-    auto listed =
-        std::find_if(listed_.begin(), listed_.end(), [&](const Listed &l) { return l.at == at; });
+    auto listed = std::find_if(listed_.begin(), listed_.end(),
+                               [&](const Listed &l) { return l.slot == slot; });
     *listed = listed_.back();
     listed_.pop_back();
   }
-  alive_[at] = 0;
+  slot->alive = false;
   --live_;
-  if (at < sorted_) ++left_in_order_;
-  // What the state held goes now; the place stays until the sorted list drops it.
-  entries_[at].second = SccNodeState{};
+  if (slot->at < sorted_) ++left_in_order_;
+  // What the state held goes now; the slot stays until the sorted list drops it.
+  slot->value.second = SccNodeState{};
   return 1;
 }
 
+// Sorts `joined` by key, a byte at a time from the lowest (each pass stable), reading only the
+// bytes a key can have (the family's and the index's four): a group of thousands of members is
+// sorted in a few walks rather than a comparison sort's many steps of two keys each.
+void SccMembers::radix_sort_by_key(std::vector<Joined> &joined) {
+  std::vector<Joined> other(joined.size());
+  for (const unsigned shift : {0u, 8u, 16u, 24u, 32u}) {
+    std::array<size_t, 257> start{};
+    for (const Joined &j : joined) ++start[((j.key >> shift) & 0xff) + 1];
+    // Every key has this byte alike: the pass would not move anything.
+    if (std::find(start.begin() + 1, start.end(), joined.size()) != start.end()) continue;
+    for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+    for (const Joined &j : joined) other[start[(j.key >> shift) & 0xff]++] = j;
+    joined.swap(other);
+  }
+}
+
+void SccMembers::sort_joined(std::vector<Joined> &joined) {
+  auto by_calc = [](const Joined &a, const Joined &b) {
+    return a.slot->value.first < b.slot->value.first;
+  };
+  if (joined.size() < 64) {
+    std::sort(joined.begin(), joined.end(), [&](const Joined &a, const Joined &b) {
+      return a.key != b.key ? a.key < b.key : by_calc(a, b);
+    });
+    return;
+  }
+  radix_sort_by_key(joined);
+  // Keys of several modules with one family and index: in the order of their modules.
+  for (auto run = joined.begin(); run != joined.end();) {
+    auto next = std::find_if(run, joined.end(), [&](const Joined &j) { return j.key != run->key; });
+    if (next - run > 1) std::sort(run, next, by_calc);
+    run = next;
+  }
+}
+
 void SccMembers::ensure_order() const {
-  // Up to date, or with few enough places of members that left that a walk skips them cheaply.
-  if (sorted_ == entries_.size() && left_in_order_ * 2 <= order_.size()) return;
-  auto by_key = [this](uint32_t a, uint32_t b) { return entries_[a].first < entries_[b].first; };
+  // Up to date, or with few enough slots of members that left that a walk skips them cheaply.
+  if (sorted_ == slots_.size() && left_in_order_ * 2 <= order_.size()) return;
   if (left_in_order_ != 0) {
-    std::erase_if(order_, [this](uint32_t at) { return alive_[at] == 0; });
+    std::erase_if(order_, [](const Slot *slot) { return !slot->alive; });
     left_in_order_ = 0;
   }
-  const auto sorted_end = static_cast<std::ptrdiff_t>(order_.size());
-  for (size_t at = sorted_; at < entries_.size(); ++at) {
-    if (alive_[at] != 0) order_.push_back(static_cast<uint32_t>(at));
+  // The members that joined since are sorted apart, by family and index as one integer first:
+  // only keys of two modules that agree in both compare their modules.
+  std::vector<Joined> joined;
+  joined.reserve(slots_.size() - sorted_);
+  for (auto it = slots_.begin() + static_cast<std::ptrdiff_t>(sorted_); it != slots_.end(); ++it) {
+    if (!it->alive) continue;
+    const CalcId &k = it->value.first;
+    // A const walk still hands out the members as the group holds them.
+    joined.push_back(Joined{(uint64_t{k.family()} << 32) | k.idx(), const_cast<Slot *>(&*it)});
   }
-  sorted_ = entries_.size();
-  std::sort(order_.begin() + sorted_end, order_.end(), by_key);
-  std::inplace_merge(order_.begin(), order_.begin() + sorted_end, order_.end(), by_key);
+  sorted_ = slots_.size();
+  fresh_unsorted_ = false;
+  sort_joined(joined);
+  auto by_calc = [](const Slot *a, const Slot *b) { return a->value.first < b->value.first; };
+  const auto sorted_end = static_cast<std::ptrdiff_t>(order_.size());
+  for (const Joined &j : joined) order_.push_back(j.slot);
+  std::inplace_merge(order_.begin(), order_.begin() + sorted_end, order_.end(), by_calc);
   ++order_version_;
 }
 
 std::optional<CalcId> SccMembers::first_fresh_from(const std::optional<CalcId> &from) const {
-  ensure_order();
+  // The members that joined since the last update are none of them Fresh unless the flag says
+  // so: then they must be in the list before it is scanned.
+  if (fresh_unsorted_) ensure_order();
   size_t at = 0;
   if (from) {
     // The last scan's member, if it is `from` and the list has not changed since; else a search.
     if (scan_.version == order_version_ && scan_.at < order_.size() &&
-        entries_[order_[scan_.at]].first == *from) {
+        order_[scan_.at]->value.first == *from) {
       at = scan_.at;
     } else {
-      at = static_cast<size_t>(
-          std::lower_bound(order_.begin(), order_.end(), *from,
-                           [this](uint32_t p, const CalcId &k) { return entries_[p].first < k; }) -
-          order_.begin());
+      at = static_cast<size_t>(std::lower_bound(order_.begin(), order_.end(), *from,
+                                                [](const Slot *slot, const CalcId &k) {
+                                                  return slot->value.first < k;
+                                                }) -
+                               order_.begin());
     }
   }
   for (; at < order_.size(); ++at) {
-    const uint32_t p = order_[at];
-    if (alive_[p] != 0 && entries_[p].second.kind == SccNodeStateKind::Fresh) {
+    const Slot *slot = order_[at];
+    if (slot->alive && slot->value.second.kind == SccNodeStateKind::Fresh) {
       scan_ = Scan{order_version_, at};
-      return entries_[p].first;
+      return slot->value.first;
     }
   }
   return std::nullopt;

@@ -169,21 +169,23 @@ private:
 
 // The members of a group with their states, walked in `CalcId` order. Every demand made while
 // a group is on the stack looks its key up here, and a group may hold thousands of members. The
-// states sit in a list in the order the members joined, which never moves them; a small group
-// is searched in a short list of its members, and once it grows past `kDenseFrom` members a
-// member is found through a dense index by module, family and key index (a key's index is small
-// and dense within its family), so a search costs two array reads rather than a hash of the key
-// or a walk of a tree, and a join costs no search at all. The walk in `CalcId` order goes
-// through a sorted list of positions, brought up to date when a walk starts: the members that
-// joined since are sorted apart and merged in, so a group that grows by one member per demand
-// does not compare keys at every join, and a walk steps through an array, not a tree. Members
-// leave from anywhere in the group (another worker published their answers); a member that
-// left only stops being found, and its place is dropped from the sorted list at its next
-// update.
+// states sit in slots in the order the members joined, which never move; a small group is
+// searched in a short list of its members, and once it grows past `kDenseFrom` members a member
+// is found through a dense index by module, family and key index (a key's index is small and
+// dense within its family), so a search costs two array reads rather than a hash of the key or
+// a walk of a tree, and a join costs no search at all. The walk in `CalcId` order goes through
+// a sorted list of the slots, brought up to date when a walk starts: the members that joined
+// since are sorted apart (by family and index a byte at a time, then by module where those
+// agree) and merged in, so a group that grows by one member per demand compares no keys at a
+// join, and a walk steps through an array, not a tree. Members leave from anywhere in the group
+// (another worker published their answers); a member that left only stops being found, and its
+// slot is dropped from the sorted list at its next update.
 //
 // A walk must not run while the same group's sorted list is brought up to date (a walk started
 // inside another); members may join during a walk, which then does not reach them.
 class SccMembers {
+  struct Slot;
+
 public:
   using value_type = std::pair<const CalcId, SccNodeState>;
 
@@ -221,19 +223,19 @@ public:
   static constexpr size_t kDenseFrom = 32;
 
   SccMembers() = default;
-  // Moving keeps the list's elements where they are, so the positions stay true.
+  // Moving keeps the list's elements where they are, so the index and the sorted list stay true.
   SccMembers(SccMembers &&) = default;
   SccMembers &operator=(SccMembers &&) = default;
 
   iterator find(const CalcId &k) {
-    const uint32_t at = position_of(k);
-    return at == kNone ? end() : iterator(this, kNotWalked, &entries_[at]);
+    Slot *at = slot_of(k);
+    return at == nullptr ? end() : iterator(this, kNotWalked, &at->value);
   }
   const_iterator find(const CalcId &k) const {
-    const uint32_t at = position_of(k);
-    return at == kNone ? end() : const_iterator(this, kNotWalked, &entries_[at]);
+    const Slot *at = slot_of(k);
+    return at == nullptr ? end() : const_iterator(this, kNotWalked, &at->value);
   }
-  bool contains(const CalcId &k) const { return position_of(k) != kNone; }
+  bool contains(const CalcId &k) const { return slot_of(k) != nullptr; }
   SccNodeState &at(const CalcId &k);
   const SccNodeState &at(const CalcId &k) const;
   // Like a map's: `state` is moved from only when `k` was not a member.
@@ -262,8 +264,7 @@ public:
   bool dense() const { return indexed_; }
 
   friend void swap(SccMembers &a, SccMembers &b) noexcept {
-    a.entries_.swap(b.entries_);
-    a.alive_.swap(b.alive_);
+    a.slots_.swap(b.slots_);
     a.listed_.swap(b.listed_);
     std::swap(a.index_, b.index_);
     std::swap(a.indexed_, b.indexed_);
@@ -271,61 +272,83 @@ public:
     a.order_.swap(b.order_);
     std::swap(a.sorted_, b.sorted_);
     std::swap(a.left_in_order_, b.left_in_order_);
+    std::swap(a.fresh_unsorted_, b.fresh_unsorted_);
     std::swap(a.order_version_, b.order_version_);
     std::swap(a.scan_, b.scan_);
   }
 
 private:
-  static constexpr uint32_t kNone = UINT32_MAX;
   static constexpr size_t kNotWalked = SIZE_MAX;
 
-  uint32_t position_of(const CalcId &k) const {
+  // One member that joined: its key and state, its position in `slots_`, and whether it is a
+  // member still.
+  struct Slot {
+    template <class... Args>
+    Slot(uint32_t at, Args &&...args) : value(std::forward<Args>(args)...), at(at) {}
+    value_type value;
+    uint32_t at;
+    bool alive = true;
+  };
+
+  Slot *slot_of(const CalcId &k) const {
     if (indexed_) {
-      const uint32_t *at = index_.find(k);
-      return at == nullptr ? kNone : *at;
+      Slot *const *at = index_.find(k);
+      return at == nullptr ? nullptr : *at;
     }
     for (const Listed &l : listed_) {
-      if (l.key == k) return l.at;
+      if (l.key == k) return l.slot;
     }
-    return kNone;
+    return nullptr;
   }
   // Files a new member in the dense index, building the index once the group is big enough.
-  void index_inserted(const CalcId &k, uint32_t at);
+  void index_inserted(Slot &slot);
   // Brings the sorted list up to date with the members that joined or left since.
   void ensure_order() const;
+  // A member that joined since the sorted list was last brought up to date: its family and index
+  // as one integer, and its slot.
+  struct Joined {
+    uint64_t key;
+    Slot *slot;
+  };
+  // Sorts the members that joined since by `CalcId`.
+  static void sort_joined(std::vector<Joined> &joined);
+  static void radix_sort_by_key(std::vector<Joined> &joined);
   // The first position of the sorted list from `at` on that holds a member (the list's size
   // when none does).
   size_t next_live(size_t at) const {
-    while (at < order_.size() && alive_[order_[at]] == 0) ++at;
+    while (at < order_.size() && !order_[at]->alive) ++at;
     return at;
   }
   value_type *entry_in_order(size_t at) {
-    return at < order_.size() ? &entries_[order_[at]] : nullptr;
+    return at < order_.size() ? &order_[at]->value : nullptr;
   }
   const value_type *entry_in_order(size_t at) const {
-    return at < order_.size() ? &entries_[order_[at]] : nullptr;
+    return at < order_.size() ? &order_[at]->value : nullptr;
   }
 
   // Every member that joined, in the order they joined; a deque never moves its elements.
-  std::deque<value_type> entries_;
-  // Whether the entry at each position is a member still (1) or has left (0).
-  std::vector<uint8_t> alive_;
-  // Below `kDenseFrom` members: each member's position, searched from the first (a few compares
-  // of one key each); this is what the demands made while a small group is on the stack ask.
+  std::deque<Slot> slots_;
+  // Below `kDenseFrom` members: each member's slot, searched from the first (a few compares of
+  // one key each); this is what the demands made while a small group is on the stack ask.
   struct Listed {
     CalcId key;
-    uint32_t at;
+    Slot *slot;
   };
   std::vector<Listed> listed_;
-  // Member positions by module, family and key index.
-  internal::DenseCalcIndex<uint32_t> index_;
+  // Member slots by module, family and key index.
+  internal::DenseCalcIndex<Slot *> index_;
   bool indexed_ = false;
   size_t live_ = 0;
-  // The positions of the entries before `sorted_`, in `CalcId` order; `left_in_order_` of them
-  // are of members that left. Brought up to date by the walks, which a const group also makes.
-  mutable std::vector<uint32_t> order_;
+  // The slots before position `sorted_`, in `CalcId` order; `left_in_order_` of them are of
+  // members that left. Brought up to date by the walks, which a const group also makes.
+  mutable std::vector<Slot *> order_;
   mutable size_t sorted_ = 0;
   mutable size_t left_in_order_ = 0;
+  // Whether a member joined Fresh since the last update of `order_`. Members join a driven
+  // group In progress or Done, and none becomes Fresh again but in a walk of them all, so a
+  // scan for the first Fresh member reads only the sorted list unless this is set, and many
+  // members joining during a pass cost no merge of the list at every scan.
+  mutable bool fresh_unsorted_ = false;
   // Counts the changes of `order_`, so that a scan knows its resumption point still stands.
   mutable uint64_t order_version_ = 0;
   // Where the last `first_fresh_from` stopped: the position in `order_` of the member it
