@@ -146,14 +146,15 @@ BindingAction CalcStack::detect_cycle(const CalcId &key, uint32_t position, uint
 BindingAction CalcStack::binding_action_for_top_scc_member(AnswerScope &scope, const CalcId &key) {
   // 1. Demanded by a calculation outside the group: the group takes in the chain of callers
   // above its anchor.
+  // The caller's state, found once: it also serves the note of the read below unless the group
+  // changes first.
+  SccNodeState *caller_state = nullptr;
   bool caller_outside = false;
-  {
-    const Entries *stack = &stack_;
-    if (stack->size() >= 2) {
-      const CalcId &caller = (*stack)[stack->size() - 2].id;
-      auto groups = scc_stack_.borrow();
-      caller_outside = !groups->back().is_member(caller);
-    }
+  if (stack_.size() >= 2) {
+    auto groups = scc_stack_.borrow_mut();
+    auto caller = groups->back().node_state.find(stack_[stack_.size() - 2].id);
+    caller_outside = caller == groups->back().node_state.end();
+    if (!caller_outside) caller_state = &caller->second;
   }
   if (caller_outside) {
     Scc merged = [&] {
@@ -192,8 +193,12 @@ BindingAction CalcStack::binding_action_for_top_scc_member(AnswerScope &scope, c
   // In a counted pass, the demanding member notes what it read (or that it met a placeholder).
   SccMemberHistory *reader = nullptr;
   if (top->keeps_histories() && stack_.size() >= 2) {
-    auto caller = top->node_state.find(stack_[stack_.size() - 2].id);
-    if (caller != top->node_state.end()) reader = &caller->second.history();
+    if (caller_outside) {
+      // The merge took the caller in with a state of its own.
+      auto caller = top->node_state.find(stack_[stack_.size() - 2].id);
+      if (caller != top->node_state.end()) caller_state = &caller->second;
+    }
+    if (caller_state != nullptr) reader = &caller_state->history();
   }
   auto note_read = [&](bool previous) {
     if (reader != nullptr) reader->reads.push_back(SccMemberRead{key, previous});

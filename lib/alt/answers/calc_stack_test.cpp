@@ -652,6 +652,90 @@ TEST(SccMembersTest, KeysTakenInAsARunLandAsOneByOne) {
   }
 }
 
+// A group walks its members in `CalcId` order however they joined: in one run or one by one,
+// past the size where the sorted list is put in order a byte of the key at a time, with keys
+// that differ in one byte of their index only, keys of several modules that agree in family and
+// index, members that left (walked no more) and came back, and members joining between walks.
+// The scan for the first Fresh member agrees with the walk from any point.
+TEST(SccMembersTest, WalksInKeyOrderHoweverMembersJoined) {
+  SynthWorld world;
+  std::vector<std::shared_ptr<testing::SynthAnswers>> modules;
+  for (const char *name : {"b", "a", "c"}) modules.push_back(world.add_module(name, 1));
+  std::vector<CalcId> keys;
+  for (uint32_t idx :
+       {1u, 2u, 3u, 255u, 256u, 257u, 511u, 512u, 65535u, 65536u, 70000u, 16777216u, 16777217u}) {
+    for (uint8_t family : {uint8_t{2}, uint8_t{0}}) {
+      for (const auto &m : modules) keys.push_back(CalcId(m.get(), {family, idx}));
+    }
+  }
+  // The keys in an order far from theirs.
+  std::vector<CalcId> shuffled;
+  for (size_t i = 0; i < keys.size(); ++i) shuffled.push_back(keys[(i * 7 + 3) % keys.size()]);
+  struct Case {
+    const char *name;
+    size_t first;      // how many join before the first walk
+    size_t one_by_one; // of them, how many join one at a time (the rest as a run)
+    bool leave;        // every third of the first leaves before the rest join, and comes back
+  };
+  const std::vector<Case> cases = {
+      {"a few, one by one", 5, 5, false},
+      {"all in one run", shuffled.size(), 0, false},
+      {"half, then the rest", shuffled.size() / 2, 10, false},
+      {"members leave and come back", shuffled.size() / 2, shuffled.size() / 2, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Scc group(0, shuffled[0], 0);
+    std::set<CalcId> expected;
+    auto walked_agrees = [&] {
+      std::vector<CalcId> walked;
+      for (const auto &[member, state] : group.node_state) walked.push_back(member);
+      EXPECT_EQ(walked, std::vector<CalcId>(expected.begin(), expected.end()));
+      EXPECT_EQ(group.node_state.size(), expected.size());
+    };
+    for (size_t i = 0; i < c.one_by_one; ++i) {
+      group.add_member(shuffled[i], SccNodeState::in_progress());
+      expected.insert(shuffled[i]);
+    }
+    group.add_in_progress_members(
+        std::vector<CalcId>(shuffled.begin() + static_cast<std::ptrdiff_t>(c.one_by_one),
+                            shuffled.begin() + static_cast<std::ptrdiff_t>(c.first)));
+    expected.insert(shuffled.begin() + static_cast<std::ptrdiff_t>(c.one_by_one),
+                    shuffled.begin() + static_cast<std::ptrdiff_t>(c.first));
+    walked_agrees();
+    if (c.leave) {
+      for (size_t i = 0; i < c.first; i += 3) {
+        group.remove_member(shuffled[i]);
+        expected.erase(shuffled[i]);
+      }
+      walked_agrees();
+      for (size_t i = 0; i < c.first; i += 3) {
+        group.add_member(shuffled[i], SccNodeState::in_progress());
+        expected.insert(shuffled[i]);
+      }
+    }
+    for (size_t i = c.first; i < shuffled.size(); ++i) {
+      group.add_member(shuffled[i], SccNodeState::done(std::nullopt, std::nullopt));
+      expected.insert(shuffled[i]);
+      if (i % 11 == 0) walked_agrees();
+    }
+    walked_agrees();
+
+    // Every member Fresh: the scan takes them in order, from the start or from any member.
+    group.reset_states();
+    std::vector<CalcId> in_order(expected.begin(), expected.end());
+    for (size_t from = 0; from < in_order.size(); from += 5) {
+      EXPECT_EQ(group.node_state.first_fresh_from(in_order[from]), in_order[from]);
+    }
+    std::vector<CalcId> scanned;
+    while (std::optional<CalcId> next = group.first_fresh_member()) {
+      scanned.push_back(*next);
+      group.node_state.at(*next) = SccNodeState::in_progress();
+    }
+    EXPECT_EQ(scanned, in_order);
+  }
+}
+
 // A merge in the middle of a pass keeps the driven group's point, yet finds a Fresh member
 // the other group brings below it; members joining In progress leave the point alone.
 TEST_F(CalcStackTest, FirstFreshMemberAfterAMergeFindsEveryFreshMember) {

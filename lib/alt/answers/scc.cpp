@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 
 namespace torvane::alt {
 
@@ -34,65 +35,148 @@ std::string SccNodeState::debug() const {
 
 SccNodeState &SccMembers::at(const CalcId &k) {
   iterator it = find(k);
-  TORVANE_CHECK(it != states_.end(), "a group member's state is read only for a member");
+  TORVANE_CHECK(it != end(), "a group member's state is read only for a member");
   return it->second;
 }
 
 const SccNodeState &SccMembers::at(const CalcId &k) const {
   const_iterator it = find(k);
-  TORVANE_CHECK(it != states_.end(), "a group member's state is read only for a member");
+  TORVANE_CHECK(it != end(), "a group member's state is read only for a member");
   return it->second;
 }
 
 std::pair<SccMembers::iterator, bool> SccMembers::try_emplace(const CalcId &k,
                                                               SccNodeState &&state) {
-  auto [at, inserted] = states_.try_emplace(k, std::move(state));
-  if (!inserted) return {at, false};
-  index_inserted(k, at);
-  return {at, true};
+  if (Slot *held = slot_of(k)) return {iterator(this, kNotWalked, &held->value), false};
+  TORVANE_CHECK(slots_.size() < UINT32_MAX, "a group holds fewer than 2^32 members");
+  if (state.kind == SccNodeStateKind::Fresh) fresh_unsorted_ = true;
+  Slot &slot = slots_.emplace_back(static_cast<uint32_t>(slots_.size()), k, std::move(state));
+  ++live_;
+  index_inserted(slot);
+  return {iterator(this, kNotWalked, &slot.value), true};
 }
 
-std::pair<SccMembers::iterator, bool>
-SccMembers::try_emplace_ascending(iterator &hint, const CalcId &k, SccNodeState &&state) {
-  // `hint` is right for `k` when it is the first member not below `k`.
-  const bool right = (hint == states_.end() || !(hint->first < k)) &&
-                     (hint == states_.begin() || std::prev(hint)->first < k);
-  iterator pos = right ? hint : states_.lower_bound(k);
-  if (pos != states_.end() && pos->first == k) {
-    hint = std::next(pos);
-    return {pos, false};
-  }
-  iterator at = states_.emplace_hint(pos, k, std::move(state));
-  hint = std::next(at);
-  index_inserted(k, at);
-  return {at, true};
-}
-
-void SccMembers::index_inserted(const CalcId &k, iterator at) {
+void SccMembers::index_inserted(Slot &slot) {
   if (indexed_) {
-    index_.set(k, at);
-  } else if (states_.size() >= kDenseFrom) {
-    for (auto it = states_.begin(); it != states_.end(); ++it) index_.set(it->first, it);
+    index_.set(slot.value.first, &slot);
+  } else if (live_ >= kDenseFrom) {
+    for (Slot &s : slots_) {
+      if (s.alive) index_.set(s.value.first, &s);
+    }
     indexed_ = true;
     listed_ = {};
   } else {
-    listed_.push_back(Listed{k, at});
+    listed_.push_back(Listed{slot.value.first, &slot});
   }
 }
 
 size_t SccMembers::erase(const CalcId &k) {
-  iterator at = find(k);
-  if (at == states_.end()) return 0;
+  Slot *slot = slot_of(k);
+  if (slot == nullptr) return 0;
   if (indexed_) {
     index_.clear(k);
   } else {
-    auto listed =
-        std::find_if(listed_.begin(), listed_.end(), [&](const Listed &l) { return l.at == at; });
+    auto listed = std::find_if(listed_.begin(), listed_.end(),
+                               [&](const Listed &l) { return l.slot == slot; });
     *listed = listed_.back();
     listed_.pop_back();
   }
-  states_.erase(at);
+  slot->alive = false;
+  --live_;
+  if (slot->at < sorted_) ++left_in_order_;
+  // What the state held goes now; the slot stays until the sorted list drops it.
+  slot->value.second = SccNodeState{};
   return 1;
+}
+
+// Sorts `joined` by key, a byte at a time from the lowest (each pass stable), reading only the
+// bytes a key can have (the family's and the index's four): a group of thousands of members is
+// sorted in a few walks rather than a comparison sort's many steps of two keys each.
+void SccMembers::radix_sort_by_key(std::vector<Joined> &joined) {
+  std::vector<Joined> other(joined.size());
+  for (const unsigned shift : {0u, 8u, 16u, 24u, 32u}) {
+    std::array<size_t, 257> start{};
+    for (const Joined &j : joined) ++start[((j.key >> shift) & 0xff) + 1];
+    // Every key has this byte alike: the pass would not move anything.
+    if (std::find(start.begin() + 1, start.end(), joined.size()) != start.end()) continue;
+    for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+    for (const Joined &j : joined) other[start[(j.key >> shift) & 0xff]++] = j;
+    joined.swap(other);
+  }
+}
+
+void SccMembers::sort_joined(std::vector<Joined> &joined) {
+  auto by_calc = [](const Joined &a, const Joined &b) {
+    return a.slot->value.first < b.slot->value.first;
+  };
+  if (joined.size() < 64) {
+    std::sort(joined.begin(), joined.end(), [&](const Joined &a, const Joined &b) {
+      return a.key != b.key ? a.key < b.key : by_calc(a, b);
+    });
+    return;
+  }
+  radix_sort_by_key(joined);
+  // Keys of several modules with one family and index: in the order of their modules.
+  for (auto run = joined.begin(); run != joined.end();) {
+    auto next = std::find_if(run, joined.end(), [&](const Joined &j) { return j.key != run->key; });
+    if (next - run > 1) std::sort(run, next, by_calc);
+    run = next;
+  }
+}
+
+void SccMembers::ensure_order() const {
+  // Up to date, or with few enough slots of members that left that a walk skips them cheaply.
+  if (sorted_ == slots_.size() && left_in_order_ * 2 <= order_.size()) return;
+  if (left_in_order_ != 0) {
+    std::erase_if(order_, [](const Slot *slot) { return !slot->alive; });
+    left_in_order_ = 0;
+  }
+  // The members that joined since are sorted apart, by family and index as one integer first:
+  // only keys of two modules that agree in both compare their modules.
+  std::vector<Joined> joined;
+  joined.reserve(slots_.size() - sorted_);
+  for (auto it = slots_.begin() + static_cast<std::ptrdiff_t>(sorted_); it != slots_.end(); ++it) {
+    if (!it->alive) continue;
+    const CalcId &k = it->value.first;
+    // A const walk still hands out the members as the group holds them.
+    joined.push_back(Joined{(uint64_t{k.family()} << 32) | k.idx(), const_cast<Slot *>(&*it)});
+  }
+  sorted_ = slots_.size();
+  fresh_unsorted_ = false;
+  sort_joined(joined);
+  auto by_calc = [](const Slot *a, const Slot *b) { return a->value.first < b->value.first; };
+  const auto sorted_end = static_cast<std::ptrdiff_t>(order_.size());
+  for (const Joined &j : joined) order_.push_back(j.slot);
+  std::inplace_merge(order_.begin(), order_.begin() + sorted_end, order_.end(), by_calc);
+  ++order_version_;
+}
+
+std::optional<CalcId> SccMembers::first_fresh_from(const std::optional<CalcId> &from) const {
+  // The members that joined since the last update are none of them Fresh unless the flag says
+  // so: then they must be in the list before it is scanned.
+  if (fresh_unsorted_) ensure_order();
+  size_t at = 0;
+  if (from) {
+    // The last scan's member, if it is `from` and the list has not changed since; else a search.
+    if (scan_.version == order_version_ && scan_.at < order_.size() &&
+        order_[scan_.at]->value.first == *from) {
+      at = scan_.at;
+    } else {
+      at = static_cast<size_t>(std::lower_bound(order_.begin(), order_.end(), *from,
+                                                [](const Slot *slot, const CalcId &k) {
+                                                  return slot->value.first < k;
+                                                }) -
+                               order_.begin());
+    }
+  }
+  for (; at < order_.size(); ++at) {
+    const Slot *slot = order_[at];
+    if (slot->alive && slot->value.second.kind == SccNodeStateKind::Fresh) {
+      scan_ = Scan{order_version_, at};
+      return slot->value.first;
+    }
+  }
+  return std::nullopt;
 }
 
 // --- GenerationSlots
@@ -293,11 +377,9 @@ bool Scc::add_member(const CalcId &k, SccNodeState state) {
 }
 
 bool Scc::add_in_progress_members(std::vector<CalcId> keys) {
-  std::sort(keys.begin(), keys.end());
   bool added = false;
-  auto hint = node_state.end();
   for (const CalcId &k : keys) {
-    if (node_state.try_emplace_ascending(hint, k, SccNodeState::in_progress()).second) {
+    if (node_state.try_emplace(k, SccNodeState::in_progress()).second) {
       retain_module(k);
       added = true;
     }
@@ -328,12 +410,9 @@ void Scc::combine_fresh_scan(const Scc &other) {
 
 std::optional<CalcId> Scc::first_fresh_member() {
   if (no_fresh_) return std::nullopt;
-  auto it = fresh_scan_from_ ? node_state.lower_bound(*fresh_scan_from_) : node_state.begin();
-  for (; it != node_state.end(); ++it) {
-    if (it->second.kind == SccNodeStateKind::Fresh) {
-      fresh_scan_from_ = it->first;
-      return it->first;
-    }
+  if (std::optional<CalcId> found = node_state.first_fresh_from(fresh_scan_from_)) {
+    fresh_scan_from_ = *found;
+    return found;
   }
   // Every member was looked at: none is Fresh until one joins or the states are reset.
   no_fresh_ = true;
@@ -375,9 +454,8 @@ namespace {
 // Moves the states of `from` into `into`; a member of both keeps the more advanced state, and
 // on a tie the accumulator's (`into` when `into_is_accumulator`, else `from`).
 void merge_node_states(SccMembers &into, SccMembers &from, bool into_is_accumulator) {
-  auto hint = into.end();
   for (auto &[member, state] : from) {
-    auto [it, inserted] = into.try_emplace_ascending(hint, member, std::move(state));
+    auto [it, inserted] = into.try_emplace(member, std::move(state));
     if (inserted) continue;
     bool take = into_is_accumulator ? state.progress() > it->second.progress()
                                     : state.progress() >= it->second.progress();

@@ -20,6 +20,7 @@
 #include "ordered_containers/small_map.h"
 #include "ordered_containers/small_set.h"
 #include "types/type.h"
+#include "util/check.h"
 
 #include <array>
 #include <deque>
@@ -28,7 +29,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace torvane::alt {
@@ -165,86 +168,196 @@ private:
 };
 
 // The members of a group with their states, walked in `CalcId` order. Every demand made while
-// a group is on the stack looks its key up here, and a group may hold thousands of members. A
-// small group is searched in a short list of its members; once it grows past `kDenseFrom`
-// members, a member is found through a dense index by module, family and key index (a key's index
-// is small and dense within its family), so a search costs two array reads rather than a walk
-// of the tree or a hash of the key. Members leave from anywhere in the group (another worker
-// published their answers), and a removal only clears the member's place in the index.
+// a group is on the stack looks its key up here, and a group may hold thousands of members. The
+// states sit in slots in the order the members joined, which never move; a small group is
+// searched in a short list of its members, and once it grows past `kDenseFrom` members a member
+// is found through a dense index by module, family and key index (a key's index is small and
+// dense within its family), so a search costs two array reads rather than a hash of the key or
+// a walk of a tree, and a join costs no search at all. The walk in `CalcId` order goes through
+// a sorted list of the slots, brought up to date when a walk starts: the members that joined
+// since are sorted apart (by family and index a byte at a time, then by module where those
+// agree) and merged in, so a group that grows by one member per demand compares no keys at a
+// join, and a walk steps through an array, not a tree. Members leave from anywhere in the group
+// (another worker published their answers); a member that left only stops being found, and its
+// slot is dropped from the sorted list at its next update.
+//
+// A walk must not run while the same group's sorted list is brought up to date (a walk started
+// inside another); members may join during a walk, which then does not reach them.
 class SccMembers {
+  struct Slot;
+
 public:
-  using Map = std::map<CalcId, SccNodeState>;
-  using iterator = Map::iterator;
-  using const_iterator = Map::const_iterator;
+  using value_type = std::pair<const CalcId, SccNodeState>;
+
+  // A member's place: from `find`, only read or compared (with `end()`); from `begin()`, also
+  // walked in `CalcId` order.
+  template <bool Const> class Iter {
+  public:
+    using Owner = std::conditional_t<Const, const SccMembers, SccMembers>;
+    using Value = std::conditional_t<Const, const value_type, value_type>;
+
+    Iter() = default;
+    Iter(Owner *owner, size_t at, Value *entry) : owner_(owner), at_(at), entry_(entry) {}
+    operator Iter<true>() const { return Iter<true>(owner_, at_, entry_); }
+
+    Value &operator*() const { return *entry_; }
+    Value *operator->() const { return entry_; }
+    Iter &operator++() {
+      TORVANE_CHECK(at_ != kNotWalked, "only a walk from begin() steps to the next member");
+      at_ = owner_->next_live(at_ + 1);
+      entry_ = owner_->entry_in_order(at_);
+      return *this;
+    }
+    friend bool operator==(const Iter &a, const Iter &b) { return a.entry_ == b.entry_; }
+
+  private:
+    Owner *owner_ = nullptr;
+    // The position in the sorted list, or kNotWalked for a place `find` gave.
+    size_t at_ = kNotWalked;
+    Value *entry_ = nullptr;
+  };
+  using iterator = Iter<false>;
+  using const_iterator = Iter<true>;
 
   // The size from which members are found through the dense index.
   static constexpr size_t kDenseFrom = 32;
 
   SccMembers() = default;
-  // Moving keeps the tree's nodes, so the index stays true.
+  // Moving keeps the list's elements where they are, so the index and the sorted list stay true.
   SccMembers(SccMembers &&) = default;
   SccMembers &operator=(SccMembers &&) = default;
 
   iterator find(const CalcId &k) {
-    const iterator *at = indexed_ ? index_.find(k) : find_listed(k);
-    return at != nullptr ? *at : states_.end();
+    Slot *at = slot_of(k);
+    return at == nullptr ? end() : iterator(this, kNotWalked, &at->value);
   }
   const_iterator find(const CalcId &k) const {
-    const iterator *at = indexed_ ? index_.find(k) : find_listed(k);
-    return at != nullptr ? const_iterator(*at) : states_.end();
+    const Slot *at = slot_of(k);
+    return at == nullptr ? end() : const_iterator(this, kNotWalked, &at->value);
   }
-  bool contains(const CalcId &k) const {
-    return (indexed_ ? index_.find(k) : find_listed(k)) != nullptr;
-  }
+  bool contains(const CalcId &k) const { return slot_of(k) != nullptr; }
   SccNodeState &at(const CalcId &k);
   const SccNodeState &at(const CalcId &k) const;
-  // Like the tree's: `state` is moved from only when `k` was not a member.
+  // Like a map's: `state` is moved from only when `k` was not a member.
   std::pair<iterator, bool> try_emplace(const CalcId &k, SccNodeState &&state);
-  // The same for keys that come in ascending order: `hint` is where the last one left off (start
-  // at `end()`), and a key no member lies before since the last one costs no search of the tree.
-  std::pair<iterator, bool> try_emplace_ascending(iterator &hint, const CalcId &k,
-                                                  SccNodeState &&state);
   size_t erase(const CalcId &k);
-  iterator lower_bound(const CalcId &k) { return states_.lower_bound(k); }
+  // The first Fresh member not below `from` (from the first member without it), in `CalcId`
+  // order. A scan that resumes from the member the last one returned, with no member joined or
+  // left meanwhile, starts where that one stopped, without a search.
+  std::optional<CalcId> first_fresh_from(const std::optional<CalcId> &from) const;
 
-  iterator begin() { return states_.begin(); }
-  iterator end() { return states_.end(); }
-  const_iterator begin() const { return states_.begin(); }
-  const_iterator end() const { return states_.end(); }
-  size_t size() const { return states_.size(); }
-  bool empty() const { return states_.empty(); }
+  iterator begin() {
+    ensure_order();
+    const size_t at = next_live(0);
+    return iterator(this, at, entry_in_order(at));
+  }
+  iterator end() { return iterator(this, order_.size(), nullptr); }
+  const_iterator begin() const {
+    ensure_order();
+    const size_t at = next_live(0);
+    return const_iterator(this, at, entry_in_order(at));
+  }
+  const_iterator end() const { return const_iterator(this, order_.size(), nullptr); }
+  size_t size() const { return live_; }
+  bool empty() const { return live_ == 0; }
   // Whether members are found through the dense index (for tests).
   bool dense() const { return indexed_; }
 
   friend void swap(SccMembers &a, SccMembers &b) noexcept {
-    a.states_.swap(b.states_);
-    std::swap(a.listed_, b.listed_);
+    a.slots_.swap(b.slots_);
+    a.listed_.swap(b.listed_);
     std::swap(a.index_, b.index_);
     std::swap(a.indexed_, b.indexed_);
+    std::swap(a.live_, b.live_);
+    a.order_.swap(b.order_);
+    std::swap(a.sorted_, b.sorted_);
+    std::swap(a.left_in_order_, b.left_in_order_);
+    std::swap(a.fresh_unsorted_, b.fresh_unsorted_);
+    std::swap(a.order_version_, b.order_version_);
+    std::swap(a.scan_, b.scan_);
   }
 
 private:
-  // Files a new member in the dense index, building the index once the group is big enough.
-  void index_inserted(const CalcId &k, iterator at);
-  // Below `kDenseFrom` members: each member's place in the tree, in the order they joined,
-  // searched from the first (a few compares of one key each, where the tree's search walks a
-  // path of nodes); this is what the demands made while a small group is on the stack ask.
-  struct Listed {
-    CalcId key;
-    iterator at;
+  static constexpr size_t kNotWalked = SIZE_MAX;
+
+  // One member that joined: its key and state, its position in `slots_`, and whether it is a
+  // member still.
+  struct Slot {
+    template <class... Args>
+    Slot(uint32_t at, Args &&...args) : value(std::forward<Args>(args)...), at(at) {}
+    value_type value;
+    uint32_t at;
+    bool alive = true;
   };
-  const iterator *find_listed(const CalcId &k) const {
+
+  Slot *slot_of(const CalcId &k) const {
+    if (indexed_) {
+      Slot *const *at = index_.find(k);
+      return at == nullptr ? nullptr : *at;
+    }
     for (const Listed &l : listed_) {
-      if (l.key == k) return &l.at;
+      if (l.key == k) return l.slot;
     }
     return nullptr;
   }
+  // Files a new member in the dense index, building the index once the group is big enough.
+  void index_inserted(Slot &slot);
+  // Brings the sorted list up to date with the members that joined or left since.
+  void ensure_order() const;
+  // A member that joined since the sorted list was last brought up to date: its family and index
+  // as one integer, and its slot.
+  struct Joined {
+    uint64_t key;
+    Slot *slot;
+  };
+  // Sorts the members that joined since by `CalcId`.
+  static void sort_joined(std::vector<Joined> &joined);
+  static void radix_sort_by_key(std::vector<Joined> &joined);
+  // The first position of the sorted list from `at` on that holds a member (the list's size
+  // when none does).
+  size_t next_live(size_t at) const {
+    while (at < order_.size() && !order_[at]->alive) ++at;
+    return at;
+  }
+  value_type *entry_in_order(size_t at) {
+    return at < order_.size() ? &order_[at]->value : nullptr;
+  }
+  const value_type *entry_in_order(size_t at) const {
+    return at < order_.size() ? &order_[at]->value : nullptr;
+  }
 
-  Map states_;
+  // Every member that joined, in the order they joined; a deque never moves its elements.
+  std::deque<Slot> slots_;
+  // Below `kDenseFrom` members: each member's slot, searched from the first (a few compares of
+  // one key each); this is what the demands made while a small group is on the stack ask.
+  struct Listed {
+    CalcId key;
+    Slot *slot;
+  };
   std::vector<Listed> listed_;
-  // Member iterators by module, family and key index.
-  internal::DenseCalcIndex<iterator> index_;
+  // Member slots by module, family and key index.
+  internal::DenseCalcIndex<Slot *> index_;
   bool indexed_ = false;
+  size_t live_ = 0;
+  // The slots before position `sorted_`, in `CalcId` order; `left_in_order_` of them are of
+  // members that left. Brought up to date by the walks, which a const group also makes.
+  mutable std::vector<Slot *> order_;
+  mutable size_t sorted_ = 0;
+  mutable size_t left_in_order_ = 0;
+  // Whether a member joined Fresh since the last update of `order_`. Members join a driven
+  // group In progress or Done, and none becomes Fresh again but in a walk of them all, so a
+  // scan for the first Fresh member reads only the sorted list unless this is set, and many
+  // members joining during a pass cost no merge of the list at every scan.
+  mutable bool fresh_unsorted_ = false;
+  // Counts the changes of `order_`, so that a scan knows its resumption point still stands.
+  mutable uint64_t order_version_ = 0;
+  // Where the last `first_fresh_from` stopped: the position in `order_` of the member it
+  // returned, for that version of the list.
+  struct Scan {
+    uint64_t version = UINT64_MAX;
+    size_t at = 0;
+  };
+  mutable Scan scan_;
 };
 
 // The slot of each key's newest answer in a generation, listed in the order the keys were first
@@ -423,8 +536,7 @@ public:
   bool is_member(const CalcId &k) const { return node_state.contains(k); }
   // Adds a member in the given state unless it is one already; keeps its module alive.
   bool add_member(const CalcId &k, SccNodeState state);
-  // Adds each key that is not a member yet as InProgress; whether any was added. Sorted first,
-  // so that a run of calculations taken in at once goes into the tree without a search each.
+  // Adds each key that is not a member yet as InProgress; whether any was added.
   bool add_in_progress_members(std::vector<CalcId> keys);
   // Removes a member (one whose answer needed no calculation after all).
   void remove_member(const CalcId &k) { node_state.erase(k); }
