@@ -22,6 +22,31 @@ std::optional<FunctionKind> callee_kind_of(const FuncMetadata *md) {
   return md->kind;
 }
 
+// A class argument the call finished with its parameter's default reads that default with the
+// class's earlier arguments in place of the parameters it names, as finishing a bare class
+// does: `list[T]` then follows `T`'s argument (to its first use, say) instead of being
+// `list[Unknown]`, which is how the call's finishing reads a default on its own.
+void reread_defaults_with_earlier_arguments(TArgs &targs, const SmallSet<Quantified> &defaulted) {
+  if (targs.empty() || defaulted.empty()) return;
+  auto [ps, args] = targs.split_mut();
+  for (size_t i = 1; i < ps.size() && i < args.size(); ++i) {
+    const Quantified &p = ps[i];
+    if (!p.default_ty || !args[i].is(TypeKind::Var) || !defaulted.contains(p)) continue;
+    bool names_earlier = false;
+    Type d = *p.default_ty;
+    subst_mut_fn(d, [&](const Quantified &q) -> std::optional<Type> {
+      for (size_t j = 0; j < i; ++j) {
+        if (ps[j] == q) {
+          names_earlier = true;
+          return args[j];
+        }
+      }
+      return std::nullopt;
+    });
+    if (names_earlier) args[i] = std::move(d);
+  }
+}
+
 // Every solver variable that occurs in `t`.
 std::vector<Var> vars_in(const Type &t) { return collect_all_vars(t); }
 
@@ -369,6 +394,7 @@ CallBoundaryResult callable_infer_inner(SolverQueries &cx, const CallableInferRe
     if (!captured.empty()) solver.generalize_class_targs_impl(*req.ctor_targs, captured, true);
   }
   FinishResult fin = solver.finish_call_boundary(boundary, cx.answers());
+  if (req.ctor_targs) reread_defaults_with_earlier_arguments(*req.ctor_targs, fin.defaulted);
   for (auto &e : targ_errors) fin.errors.push_back(std::move(e));
   if (shape_arguments) {
     (*req.run_shape_function)(*req.shape_transform, std::move(*shape_arguments), sig.ret,
