@@ -1844,6 +1844,11 @@ public:
     CallCallees callees =
         method_callees(cls, *dunder, receiver, props, *dunder, nullptr, /*virtual_call=*/true);
     if (callees.unresolved == UnresolvedReason::UnknownClassField) {
+      // A callable object stored as the dunder: the operator runs its class's `__call__`.
+      if (member->second.is(TypeKind::ClassType) && !function_metadata(member->second)) {
+        CallCallees via_call = resolve_type(nullptr, member->second, props, *dunder);
+        if (!entirely_unresolved(via_call)) return {std::move(via_call), member->second};
+      }
       callees.unresolved = UnresolvedReason::UnresolvedMagicDunderAttr;
     }
     return {std::move(callees), member->second};
