@@ -1235,7 +1235,12 @@ public:
     if (*new_member && !new_takes_its_class((*new_member)->second)) {
       new_member = &find_member(object, "__new__");
     }
-    const std::optional<std::pair<Class, Type>> &init_member = find_member(cls, "__init__");
+    // An `__init__` that is no function (a callable object, say) is not what the checker
+    // constructs with: `object`'s runs instead.
+    const std::optional<std::pair<Class, Type>> *init_member = &find_member(cls, "__init__");
+    if (*init_member && !function_metadata((*init_member)->second)) {
+      init_member = &find_member(object, "__init__");
+    }
     auto add = [&](const std::optional<std::pair<Class, Type>> &member,
                    std::vector<CorvikCallTarget> &into, bool is_init) {
       if (!member) return;
@@ -1250,7 +1255,7 @@ public:
                                    return_type, std::nullopt, forced));
     };
     add(*new_member, out.new_targets, false);
-    add(init_member, out.init_targets, true);
+    add(*init_member, out.init_targets, true);
     if (out.new_targets.empty() && out.init_targets.empty()) {
       out.unresolved = UnresolvedReason::UnknownClassField;
     }

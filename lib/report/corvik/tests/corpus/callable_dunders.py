@@ -1,5 +1,5 @@
-# A dunder stored as a callable object runs that object's `__call__`; one stored as a plain value
-# runs nothing.
+# A dunder stored as a callable object: an operator runs that object's `__call__` (one stored as
+# a plain value runs nothing), while constructing the class runs `object`'s `__init__`.
 class Callme:
     def __call__(self, o: object) -> bool: ...
 
@@ -14,3 +14,11 @@ def operators(d: Ops) -> None:
     d + 1
     d - 1
     d * 1
+
+
+class Builds:
+    __init__ = Callme()
+
+
+def construct() -> None:
+    Builds()
