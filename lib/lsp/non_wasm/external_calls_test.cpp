@@ -1,5 +1,6 @@
-// Tests of the call-hierarchy entries made from an outside provider's references: module names
-// taken from paths alone, and which reported ranges become incoming calls.
+// Tests of what the searches make of an outside provider's answers: module names taken from
+// paths alone, which reported ranges become incoming calls, and how its workspace symbols
+// join the analysis's own.
 
 #include "lib/lsp/non_wasm/external_provider.h"
 
@@ -119,6 +120,93 @@ TEST(ExternalCalls, TheServersProviderAnswersNothing) {
       provider->find_workspace_symbols("f", uri.value(), std::chrono::seconds(5), telemetry);
   ASSERT_TRUE(symbols.ok());
   EXPECT_TRUE(symbols.value().empty());
+}
+
+// An outside index that answers "workspace/symbol" with fixed symbols and remembers the roots
+// it was asked for.
+class FixedSymbols final : public ExternalProvider {
+public:
+  explicit FixedSymbols(std::vector<lsp_types::SymbolInformation> symbols)
+      : symbols_(std::move(symbols)) {}
+  Result<ExternalReferences> find_references(const std::string &,
+                                             const lsp_types::TextDocumentPositionParams &,
+                                             std::chrono::milliseconds,
+                                             SubTaskTelemetry) const override {
+    return ExternalReferences{};
+  }
+  Result<std::vector<lsp_types::SymbolInformation>>
+  find_workspace_symbols(const std::string &, const std::optional<lsp_types::Url> &root,
+                         std::chrono::milliseconds, SubTaskTelemetry) const override {
+    roots.push_back(root ? root->as_str() : "(none)");
+    if (fail) return Error::format("index unavailable");
+    return symbols_;
+  }
+  mutable std::vector<std::string> roots;
+  bool fail = false;
+
+private:
+  std::vector<lsp_types::SymbolInformation> symbols_;
+};
+
+lsp_types::SymbolInformation symbol_in(const std::string &name, const std::string &uri) {
+  lsp_types::SymbolInformation info;
+  info.name = name;
+  info.kind = lsp_types::SymbolKind::Function;
+  Result<lsp_types::Url> url = lsp_types::Url::parse(uri);
+  EXPECT_TRUE(url.ok());
+  info.location.uri = url.value();
+  return info;
+}
+
+std::vector<std::string> names_of(const std::vector<lsp_types::SymbolInformation> &symbols) {
+  std::vector<std::string> out;
+  for (const lsp_types::SymbolInformation &s : symbols) out.push_back(s.name);
+  return out;
+}
+
+// The outside index is asked only for a workspace root; its symbols follow the analysis's
+// own, except in files those came from, and the answer holds at most the limit.
+TEST(ExternalCalls, WorkspaceSymbolsMergeTheProvidersAfterTheAnalysis) {
+  NoTelemetry sink;
+  const TelemetryEvent request(
+      TelemetryEventKind{TelemetryEventKind::Type::LspEvent, "workspace_symbols"},
+      TelemetryClock::now(), TelemetryServerState{});
+  const SubTaskTelemetry telemetry(sink, request);
+  Result<lsp_types::Url> root = lsp_types::Url::parse("file:///w");
+  ASSERT_TRUE(root.ok());
+  FixedSymbols provider({symbol_in("outside_a", "file:///w/a.py"),
+                         symbol_in("outside_b", "file:///w/b.py"),
+                         symbol_in("outside_c", "file:///w/c.py")});
+  const auto local = [] {
+    return std::vector<lsp_types::SymbolInformation>{symbol_in("own_a", "file:///w/a.py"),
+                                                     symbol_in("own_d", "file:///w/d.py")};
+  };
+
+  Result<std::vector<lsp_types::SymbolInformation>> without_root =
+      workspace_symbols_with_provider(provider, "own", std::nullopt, telemetry, 1000, local);
+  ASSERT_TRUE(without_root.ok());
+  EXPECT_EQ(names_of(without_root.value()), (std::vector<std::string>{"own_a", "own_d"}));
+  EXPECT_TRUE(provider.roots.empty());
+
+  Result<std::vector<lsp_types::SymbolInformation>> merged =
+      workspace_symbols_with_provider(provider, "own", root.value(), telemetry, 1000, local);
+  ASSERT_TRUE(merged.ok());
+  EXPECT_EQ(names_of(merged.value()),
+            (std::vector<std::string>{"own_a", "own_d", "outside_b", "outside_c"}));
+  EXPECT_EQ(provider.roots, (std::vector<std::string>{root.value().as_str()}));
+
+  Result<std::vector<lsp_types::SymbolInformation>> cut =
+      workspace_symbols_with_provider(provider, "own", root.value(), telemetry, 3, local);
+  ASSERT_TRUE(cut.ok());
+  EXPECT_EQ(names_of(cut.value()), (std::vector<std::string>{"own_a", "own_d", "outside_b"}));
+  Result<std::vector<lsp_types::SymbolInformation>> local_only =
+      workspace_symbols_with_provider(provider, "own", root.value(), telemetry, 1, local);
+  ASSERT_TRUE(local_only.ok());
+  EXPECT_EQ(names_of(local_only.value()), (std::vector<std::string>{"own_a"}));
+
+  provider.fail = true;
+  EXPECT_FALSE(
+      workspace_symbols_with_provider(provider, "own", root.value(), telemetry, 1000, local).ok());
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,5 +68,14 @@ ModuleName module_name_from_file_path(const std::filesystem::path &path);
 // that are not `file:` URLs or cannot be read are skipped (logged at debug level).
 std::vector<lsp_types::CallHierarchyIncomingCall>
 incoming_calls_from_external(const ExternalReferences &references);
+
+// The answer to "workspace/symbol": `local` (the analysis's own symbols, best first, cut to
+// `limit`), then what `provider` knows for the workspace root, except in files `local`
+// answered for, up to `limit` in all. Without a root the provider is not asked; while
+// `local` runs it is asked on a thread of its own, and its failure fails the answer.
+Result<std::vector<lsp_types::SymbolInformation>> workspace_symbols_with_provider(
+    const ExternalProvider &provider, const std::string &query,
+    const std::optional<lsp_types::Url> &root, const SubTaskTelemetry &telemetry, size_t limit,
+    const std::function<std::vector<lsp_types::SymbolInformation>()> &local);
 
 } // namespace torvane::lsp

@@ -81,6 +81,33 @@ own_symbols(const HandlerServices &services, ide::EditorQuery t, const std::stri
 
 } // namespace
 
+Result<std::vector<lsp_types::SymbolInformation>> workspace_symbols_with_provider(
+    const ExternalProvider &provider, const std::string &query,
+    const std::optional<lsp_types::Url> &root, const SubTaskTelemetry &telemetry, size_t limit,
+    const std::function<std::vector<lsp_types::SymbolInformation>()> &local) {
+  std::optional<Result<std::vector<lsp_types::SymbolInformation>>> external;
+  std::thread provider_thread;
+  if (root) {
+    provider_thread = std::thread([&] {
+      external.emplace(
+          provider.find_workspace_symbols(query, root, std::chrono::seconds(5), telemetry));
+    });
+  }
+  std::vector<lsp_types::SymbolInformation> out = local();
+  if (provider_thread.joinable()) provider_thread.join();
+  if (external && !external->ok()) return std::move(external->error());
+  if (out.size() > limit) out.resize(limit);
+  if (!external) return out;
+  std::set<std::string> local_uris;
+  for (const lsp_types::SymbolInformation &info : out)
+    local_uris.insert(info.location.uri.as_str());
+  for (lsp_types::SymbolInformation &info : external->value()) {
+    if (out.size() >= limit) break;
+    if (!local_uris.contains(info.location.uri.as_str())) out.push_back(std::move(info));
+  }
+  return out;
+}
+
 Result<HandlerOutcome> workspace_symbols(RequestContext &context) {
   auto params = read_request_params<lsp_types::WorkspaceSymbolParams>(context.request);
   if (auto *refusal = std::get_if<Response>(&params)) return HandlerOutcome{std::move(*refusal)};
@@ -90,27 +117,12 @@ Result<HandlerOutcome> workspace_symbols(RequestContext &context) {
                       const HandlerServices &services, ide::EditorQuery t,
                       const SubTaskTelemetry &telemetry) -> SearchOutcome<Json> {
     std::shared_ptr<const ExternalProvider> provider = server_external_provider();
-    std::optional<lsp_types::Url> root = first_workspace_folder(services.initialize_params);
-    std::optional<Result<std::vector<lsp_types::SymbolInformation>>> external;
-    // Asked without a root too: an editor that opened no folder still has symbols outside.
-    std::thread provider_thread([&] {
-      external.emplace(
-          provider->find_workspace_symbols(query, root, std::chrono::seconds(5), telemetry));
-    });
-    std::vector<lsp_types::SymbolInformation> out = own_symbols(services, t, query);
-    provider_thread.join();
+    Result<std::vector<lsp_types::SymbolInformation>> out = workspace_symbols_with_provider(
+        *provider, query, first_workspace_folder(services.initialize_params), telemetry,
+        kMaxWorkspaceSymbols, [&] { return own_symbols(services, t, query); });
     if (t.cancellation_handle().is_cancelled()) return SearchCancelled{};
-    if (external && !external->ok()) return SearchFailed{external->error().alternate()};
-    if (external) {
-      std::set<std::string> local_uris;
-      for (const lsp_types::SymbolInformation &info : out)
-        local_uris.insert(info.location.uri.as_str());
-      for (lsp_types::SymbolInformation &info : external->value()) {
-        if (out.size() >= kMaxWorkspaceSymbols) break;
-        if (!local_uris.contains(info.location.uri.as_str())) out.push_back(std::move(info));
-      }
-    }
-    return lsp_types::to_json(out);
+    if (!out.ok()) return SearchFailed{out.error().alternate()};
+    return lsp_types::to_json(out.value());
   };
   return queue_background_search(
       context, BackgroundSearch{"workspace_symbols", std::nullopt, std::move(run), std::nullopt});

@@ -309,6 +309,27 @@ void set_return_type(CallCallees &c, ScalarTypeProperties ret) {
   }
 }
 
+// Whether some signature of a `__new__` takes, first and by position, the class it makes
+// (`type[C]`, `type[Self]`): one that takes anything else does not say which class it
+// constructs, so calling the class is taken to run `object`'s.
+bool new_takes_its_class(const Type &new_type) {
+  bool found = false;
+  toplevel_callable_signatures(new_type, [&](const Callable &c, const Arc<TParams> *) {
+    if (!c.params.is_list_like() || c.params.param_list().empty()) return;
+    const Param &first = c.params.param_list().items().front();
+    if (first.kind() != Param::Kind::PosOnly && first.kind() != Param::Kind::Pos) return;
+    const Type *inner = first.ty().get_if<TypeKind::Type>();
+    if (!inner) return;
+    if (const Quantified *q = inner->get_if<TypeKind::Quantified>()) {
+      found = found || (q->restriction.kind() == Restriction::Kind::Bound &&
+                        q->restriction.bound_type().is(TypeKind::ClassType));
+      return;
+    }
+    found = found || inner->is(TypeKind::ClassType) || inner->is(TypeKind::SelfType);
+  });
+  return found;
+}
+
 // No targets of any kind, and a reason why.
 bool entirely_unresolved(const CallCallees &c) {
   return c.call_targets.empty() && c.init_targets.empty() && c.new_targets.empty() &&
@@ -1210,8 +1231,16 @@ public:
     const Class &object = ctx_.stdlib().object().cls();
     const Type instance = ClassType(cls).to_type();
     // Without a method of its own the class runs `object`'s: construction always runs both.
-    const std::optional<std::pair<Class, Type>> &new_member = find_member(cls, "__new__");
-    const std::optional<std::pair<Class, Type>> &init_member = find_member(cls, "__init__");
+    const std::optional<std::pair<Class, Type>> *new_member = &find_member(cls, "__new__");
+    if (*new_member && !new_takes_its_class((*new_member)->second)) {
+      new_member = &find_member(object, "__new__");
+    }
+    // An `__init__` that is no function (a callable object, say) is not what the checker
+    // constructs with: `object`'s runs instead.
+    const std::optional<std::pair<Class, Type>> *init_member = &find_member(cls, "__init__");
+    if (*init_member && !function_metadata((*init_member)->second)) {
+      init_member = &find_member(object, "__init__");
+    }
     auto add = [&](const std::optional<std::pair<Class, Type>> &member,
                    std::vector<CorvikCallTarget> &into, bool is_init) {
       if (!member) return;
@@ -1225,8 +1254,8 @@ public:
       into.push_back(finish_target(facts, Target{Target::Kind::Function, facts.ref}, &instance,
                                    return_type, std::nullopt, forced));
     };
-    add(new_member, out.new_targets, false);
-    add(init_member, out.init_targets, true);
+    add(*new_member, out.new_targets, false);
+    add(*init_member, out.init_targets, true);
     if (out.new_targets.empty() && out.init_targets.empty()) {
       out.unresolved = UnresolvedReason::UnknownClassField;
     }
@@ -1844,6 +1873,11 @@ public:
     CallCallees callees =
         method_callees(cls, *dunder, receiver, props, *dunder, nullptr, /*virtual_call=*/true);
     if (callees.unresolved == UnresolvedReason::UnknownClassField) {
+      // A callable object stored as the dunder: the operator runs its class's `__call__`.
+      if (member->second.is(TypeKind::ClassType) && !function_metadata(member->second)) {
+        CallCallees via_call = resolve_type(nullptr, member->second, props, *dunder);
+        if (!entirely_unresolved(via_call)) return {std::move(via_call), member->second};
+      }
       callees.unresolved = UnresolvedReason::UnresolvedMagicDunderAttr;
     }
     return {std::move(callees), member->second};
