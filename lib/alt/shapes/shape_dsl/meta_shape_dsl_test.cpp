@@ -356,6 +356,13 @@ TEST(MetaShapeDslCallSite, ResultConversion) {
                 ints({1}), false,
                 DslType::union_({DslType::list(DslType::int_()), DslType::none()}), ret, "f")),
             "None");
+  // A nested list where every item should be a dimension keeps it too.
+  const DslType dims = DslType::union_({DslType::int_(), DslType::sym_int()});
+  EXPECT_EQ(display_string(val_to_type(Val::list({ints({1})}), false, dims, ret, "f")), "None");
+  EXPECT_EQ(
+      display_string(val_to_type(Val::list({Val::int_(1), ints({2})}), false,
+                                 DslType::tuple({DslType::int_(), DslType::int_()}), ret, "f")),
+      "None");
 }
 
 } // namespace
