@@ -55,6 +55,15 @@ std::optional<std::string> AttrSubsetError::to_error_msg(std::string_view got_ow
 
 std::string AttrSubsetError::message(std::string_view a, std::string_view b,
                                      std::string_view n) const {
+  // Both types of a mismatch go through one context, so a short name that stands for two
+  // classes is qualified with its module in both.
+  auto both = [&]() -> std::pair<std::string, std::string> {
+    if (!got || !want) return {};
+    const Type g = deterministic_printing(*got);
+    const Type w = deterministic_printing(*want);
+    TypeDisplayContext ctx({&g, &w});
+    return {ctx.display_string(g), ctx.display_string(w)};
+  };
   switch (kind) {
   case Kind::NotAccessible:
     return fmt::format("`{}.{}` is not accessible from the instance", a, n);
@@ -76,23 +85,24 @@ std::string AttrSubsetError::message(std::string_view a, std::string_view b,
     if (got_is_class_var)
       return fmt::format("`{}.{}` is a ClassVar, but `{}.{}` is not", a, n, b, n);
     return fmt::format("`{}.{}` is not a ClassVar, but `{}.{}` is", a, n, b, n);
-  case Kind::Covariant:
+  case Kind::Covariant: {
+    const auto [g, w] = both();
     return fmt::format("{}`{}.{}` has type `{}`, which is not assignable to `{}`{}`{}.{}`",
-                       got_is_property ? "Property getter for " : "", a, n,
-                       display_string(deterministic_printing(*got)),
-                       display_string(deterministic_printing(*want)),
+                       got_is_property ? "Property getter for " : "", a, n, g, w,
                        want_is_property ? ", the property getter for " : ", the type of ", b, n);
-  case Kind::Invariant:
+  }
+  case Kind::Invariant: {
+    const auto [g, w] = both();
     return fmt::format("`{}.{}` has type `{}`, which is not consistent with `{}` in `{}.{}` (the "
                        "type of read-write attributes cannot be changed)",
-                       a, n, display_string(deterministic_printing(*got)),
-                       display_string(deterministic_printing(*want)), b, n);
-  case Kind::Contravariant:
+                       a, n, g, w, b, n);
+  }
+  case Kind::Contravariant: {
+    const auto [g, w] = both();
     return fmt::format("{}`{}.{}` has type `{}`, which is not assignable from `{}`{}`{}.{}`",
-                       got_is_property ? "The property setter for " : "", a, n,
-                       display_string(deterministic_printing(*got)),
-                       display_string(deterministic_printing(*want)),
+                       got_is_property ? "The property setter for " : "", a, n, g, w,
                        want_is_property ? ", the property setter for " : ", the type of ", b, n);
+  }
   }
   return std::string();
 }

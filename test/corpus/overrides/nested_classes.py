@@ -29,7 +29,10 @@ class Sub(Base):
     class Plain:
         pass
 
-    # E: `Sub.Inner` has type `type[Sub.Inner]`, which is not assignable to `type[Base.Inner]`
+    # Both types are printed together, and their short names clash: each is named with its
+    # module and place.
+    # E: `Sub.Inner` has type `type[overrides.nested_classes.Sub.Inner@36:11-16]`, which is not
+    #  assignable to `type[overrides.nested_classes.Base.Inner@14:11-16]`
     class Inner:
         pass
 
