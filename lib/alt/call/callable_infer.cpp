@@ -28,7 +28,10 @@ std::optional<FunctionKind> callee_kind_of(const FuncMetadata *md) {
 // `list[Unknown]`, which is how the call's finishing reads a default on its own.
 void reread_defaults_with_earlier_arguments(TArgs &targs, const SmallSet<Quantified> &defaulted) {
   if (targs.empty() || defaulted.empty()) return;
-  auto [ps, args] = targs.split_mut();
+  // Named, not a structured binding: the lambda below reads both.
+  auto split = targs.split_mut();
+  const auto &ps = split.first;
+  auto &args = split.second;
   for (size_t i = 1; i < ps.size() && i < args.size(); ++i) {
     const Quantified &p = ps[i];
     if (!p.default_ty || !args[i].is(TypeKind::Var) || !defaulted.contains(p)) continue;
