@@ -301,10 +301,10 @@ public:
 
   // `list`, where an earlier statement that may not complete by what the types say (a `with`
   // whose body returns, an `if` whose branches end in calls that never return) ends the list
-  // as well: its paths are
-  // alternatives to the last statement's. Without them the end of `with open(p): return 1`
-  // followed by more code would count as reached. Only a function's own body is read so: in
-  // nested lists the alternatives would multiply through every enclosing conjunction.
+  // as well: its paths are alternatives to the last statement's. Without them the end of
+  // `with open(p): return 1` followed by more code would count as reached. Only a function's
+  // own body is read so: in nested lists the alternatives would multiply through every
+  // enclosing conjunction.
   Formula list_with_earlier_ends(std::span<const py::Stmt> body) {
     Formula out = list(body);
     if (is_one_empty_path(out)) return out;

@@ -338,20 +338,15 @@ Type SolvingContextQueries::subscript_infer_for_type_with_key_present(
   // A named tuple, or another subclass of a tuple type that keeps `tuple`'s `__getitem__`,
   // is indexed by element as the tuple it is.
   std::optional<Tuple> view;
+  const Tuple *tuple = base.get_if<TypeKind::Tuple>();
   if (const ClassType *ct = base.get_if<TypeKind::ClassType>()) {
     view = s_->queries().as_tuple(*ct);
-    if (view && class_overrides_tuple_getitem(ct->cls(), *this)) view.reset();
+    if (view && !class_overrides_tuple_getitem(ct->cls(), *this)) tuple = &*view;
   }
-  if (view && view->is_concrete()) {
-    std::span<const Type> elts = view->elements();
+  if (tuple != nullptr && tuple->is_concrete()) {
+    std::span<const Type> elts = tuple->elements();
     const auto n = static_cast<int64_t>(elts.size());
     const int64_t i = index < 0 ? index + n : index;
-    if (i >= 0 && i < n) return elts[static_cast<size_t>(i)];
-  }
-  if (base.is(TypeKind::Tuple) && base.get<TypeKind::Tuple>().is_concrete()) {
-    std::span<const Type> elts = base.get<TypeKind::Tuple>().elements();
-    int64_t n = static_cast<int64_t>(elts.size());
-    int64_t i = index < 0 ? index + n : index;
     if (i >= 0 && i < n) return elts[static_cast<size_t>(i)];
   }
   return subscript_by_literal(base, FacetKind::index(index), range, errors);
