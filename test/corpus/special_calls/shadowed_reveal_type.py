@@ -1,6 +1,6 @@
 # A module's own function named `reveal_type` is an ordinary function: calling it reveals
 # nothing, and its call has its declared result. Without a definition or an import the name
-# still reveals, after telling where it comes from (see reveal_and_assert_without_import.py).
+# still reveals, after telling where it comes from (see directives_used_without_import.py).
 from typing import reveal_type as typing_reveal
 
 
