@@ -182,15 +182,17 @@ std::optional<QuickFix> replace_return_code_action(Transaction &t, const Handle 
   }
   if (import_edit) fix.edits.push_back(*import_edit);
   fix.edits.push_back(name_edit);
-  if (sub) {
-    const py::Expr &index = sub->slice;
-    if (index.is<py::ExprStarred>()) return std::nullopt;
-    const py::Expr *element = &index;
-    if (auto *tup = index.dyn<py::ExprTuple>()) {
-      if (tup->elts.size() != 1) return std::nullopt;
-      element = &tup->elts[0];
-      if (element->is<py::ExprStarred>()) return std::nullopt;
+  // Only an annotation with one type argument gets the send and return types; any other
+  // index keeps its arguments as written, the name is still replaced.
+  const py::Expr *element = nullptr;
+  if (sub && !sub->slice.is<py::ExprStarred>()) {
+    element = &sub->slice;
+    if (auto *tup = sub->slice.dyn<py::ExprTuple>()) {
+      element =
+          tup->elts.size() == 1 && !tup->elts[0].is<py::ExprStarred>() ? &tup->elts[0] : nullptr;
     }
+  }
+  if (element) {
     PythonVersion v = handle.sys_info().version();
     if (v.major < 3 || (v.major == 3 && v.minor <= 12)) {
       // A parenthesised element: the new arguments go after its closing parentheses.

@@ -1,0 +1,15 @@
+#@ action: Replace `AsyncIterator` with `AsyncGenerator`
+#@ python: 3.12
+from contextlib import asynccontextmanager
+from typing import AsyncGenerator, AsyncIterator, TypeVarTuple
+Ts = TypeVarTuple("Ts")
+@«asynccontextmanager»
+async def f() -> AsyncIterator[*Ts]:
+    yield 1
+# === after
+from contextlib import asynccontextmanager
+from typing import AsyncGenerator, AsyncIterator, TypeVarTuple
+Ts = TypeVarTuple("Ts")
+@asynccontextmanager
+async def f() -> AsyncGenerator[*Ts]:
+    yield 1
