@@ -99,6 +99,8 @@ public:
   virtual std::optional<size_t> get_expandable_enum_member_count(const Class &cls) = 0;
   virtual Type constructor_to_callable(const ClassType &cls) = 0;
   virtual Type constructor_to_callable_for_class_def(const Class &cls) = 0;
+  // Calling a class-based TypedDict (its synthesized `__init__`), which gives the TypedDict.
+  virtual Type typed_dict_constructor_to_callable(const TypedDict &td) = 0;
   // The callable left after binding the receiver; none when the method cannot be bound.
   virtual std::optional<Type> bind_boundmethod(const BoundMethod &bm, SubsetTest is_subset) = 0;
 

@@ -168,6 +168,10 @@ std::optional<SubsetResult> Subset::class_object_rules(const Type &got, const Ty
     const ClassType *xc = x->get_if<TypeKind::ClassType>();
     if (is_callable_want(want)) {
       if (xc) return is_subset_eq(answers().constructor_to_callable(*xc), want);
+      // A TypedDict class makes its TypedDict, not whatever `type.__call__` gives.
+      if (const TypedDict *td = x->get_if<TypeKind::TypedDict>(); td && !td->is_anonymous()) {
+        return is_subset_eq(answers().typed_dict_constructor_to_callable(*td), want);
+      }
       return any_other();
     }
     if (want.is(TypeKind::ClassDef)) {

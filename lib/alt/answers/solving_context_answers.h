@@ -49,6 +49,7 @@ public:
   std::optional<size_t> get_expandable_enum_member_count(const Class &cls) override;
   Type constructor_to_callable(const ClassType &cls) override;
   Type constructor_to_callable_for_class_def(const Class &cls) override;
+  Type typed_dict_constructor_to_callable(const TypedDict &td) override;
   std::optional<Type> bind_boundmethod(const BoundMethod &bm, SubsetTest is_subset) override;
 
   Type get_typed_dict_value_type(const TypedDict &td) override;

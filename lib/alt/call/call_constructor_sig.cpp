@@ -123,6 +123,14 @@ Type constructor_signature(AnswersSolver &s, const ClassType &cls) {
   return s.solver().unions({std::move(new_sig), std::move(init_sig)}, &s.queries());
 }
 
+Type typed_dict_constructor_signature(AnswersSolver &s, const TypedDict &td) {
+  const Type instance = Type::make<TypeKind::TypedDict>(td);
+  std::optional<Type> init =
+      get_dunder_init_helper(s, Instance::of_typed_dict(ClassType(td.cls(), td.args())), false);
+  if (!init) return Callable::ellipsis(instance).to_type();
+  return bind_dunder_init(s, *init, instance);
+}
+
 Type constructor_signature_for_class_def(AnswersSolver &s, const Class &cls) {
   Arc<TParams> tparams = class_tparams(s, cls);
   if (tparams->empty()) {

@@ -77,6 +77,8 @@ void expand_unpack_kwargs(AnswersSolver &s, Callable &c);
 // mention; the signature an `__init__` implies.
 Type constructor_signature(AnswersSolver &s, const ClassType &cls);
 Type constructor_signature_for_class_def(AnswersSolver &s, const Class &cls);
+// A class-based TypedDict called: its synthesized `__init__`, returning the TypedDict.
+Type typed_dict_constructor_signature(AnswersSolver &s, const TypedDict &td);
 Type normalize_class_constructor_tparams(AnswersSolver &s, Type sig, const TParams &class_tparams);
 Type bind_dunder_init(AnswersSolver &s, const Type &init, const Type &instance);
 

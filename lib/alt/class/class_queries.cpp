@@ -163,6 +163,9 @@ Type SolvingContextAnswers::constructor_to_callable(const ClassType &cls) {
 Type SolvingContextAnswers::constructor_to_callable_for_class_def(const Class &cls) {
   return constructor_signature_for_class_def(*s_, cls);
 }
+Type SolvingContextAnswers::typed_dict_constructor_to_callable(const TypedDict &td) {
+  return typed_dict_constructor_signature(*s_, td);
+}
 std::optional<Type> SolvingContextAnswers::bind_boundmethod(const BoundMethod &bm,
                                                             SubsetTest is_subset) {
   return bind_method_to_object(*s_, bm, is_subset);

@@ -254,6 +254,10 @@ Type FakeAnswers::constructor_to_callable_for_class_def(const Class &cls) {
   return constructor_to_callable(promote_silently(cls).take<TypeKind::ClassType>());
 }
 
+Type FakeAnswers::typed_dict_constructor_to_callable(const TypedDict &td) {
+  return Callable::ellipsis(Type::make<TypeKind::TypedDict>(td)).to_type();
+}
+
 std::optional<Type> FakeAnswers::bind_boundmethod(const BoundMethod &bm, SubsetTest) {
   auto stripped = bm.func.strip_receiver();
   if (!stripped) return std::nullopt;
