@@ -17,12 +17,28 @@ bool mentions_type_variable(const Type &t) {
   return found;
 }
 
+// A legacy declaration written in the `metaclass=` keyword is still its declaration record there
+// (no class scope binds it), so it is made gradual like a parameter of its kind.
 void make_type_variables_gradual(Type &t) {
-  if (const Quantified *q = t.get_if<TypeKind::Quantified>()) {
-    t = gradual_type(*q);
+  switch (t.kind()) {
+  case TypeKind::Quantified:
+    t = gradual_type(t.get<TypeKind::Quantified>());
+    return;
+  case TypeKind::TypeVar: {
+    const TypeVarInner &d = t.get<TypeKind::TypeVar>();
+    t = as_gradual_type_helper(d.kind, d.default_ty);
     return;
   }
-  recurse_mut(t, [](Type &c) { make_type_variables_gradual(c); });
+  case TypeKind::ParamSpec:
+    t = as_gradual_type_helper(QuantifiedKind::ParamSpec, t.get<TypeKind::ParamSpec>().default_ty);
+    return;
+  case TypeKind::TypeVarTuple:
+    t = as_gradual_type_helper(QuantifiedKind::TypeVarTuple,
+                               t.get<TypeKind::TypeVarTuple>().default_ty);
+    return;
+  default:
+    recurse_mut(t, [](Type &c) { make_type_variables_gradual(c); });
+  }
 }
 
 void report_meta(error::ErrorCollector &errors, TextRange range, std::string msg) {

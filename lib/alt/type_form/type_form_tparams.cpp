@@ -62,6 +62,18 @@ std::string join_quoted(std::span<const std::string> names) {
   return out;
 }
 
+// The shape package's restriction classes (`Flag`, `Index`, `NamedInts`) act only as the bound
+// written directly in a bracketed type parameter list; elsewhere they would silently become an
+// ordinary bound.
+const ClassType *dimkit_restriction_class(const Type &bound) {
+  const auto *ct = bound.get_if<TypeKind::ClassType>();
+  if (ct != nullptr && (ct->has_known_class(KnownClass::Dimkits_Flag) ||
+                        ct->has_known_class(KnownClass::Dimkits_Index) ||
+                        ct->has_known_class(KnownClass::Dimkits_NamedInts)))
+    return ct;
+  return nullptr;
+}
+
 } // namespace
 
 // ---- Scoped type parameters
@@ -117,12 +129,8 @@ Quantified quantified_from_type_parameter(AnswersSolver &s, const binding::TypeP
       switch (param.bound->kind) {
       case binding::TypeParameterBound::Kind::Ordinary: {
         Type bound = expr_untype(s, *param.bound->expr, bound_ctx, errors);
-        // The shape package's restriction classes act only when written directly; reached
-        // through an alias they would silently become an ordinary bound.
-        const auto *ct = bound.get_if<TypeKind::ClassType>();
-        if (ct != nullptr && (ct->has_known_class(KnownClass::Dimkits_Flag) ||
-                              ct->has_known_class(KnownClass::Dimkits_Index) ||
-                              ct->has_known_class(KnownClass::Dimkits_NamedInts))) {
+        // Written directly the binder parses them; here they were reached through an alias.
+        if (const ClassType *ct = dimkit_restriction_class(bound)) {
           errors.add(param.bound->expr->range(), ErrorKind::InvalidTypeVar,
                      fmt::format("`dimkits.{}` must be used directly rather than through a type "
                                  "alias",
@@ -595,6 +603,14 @@ Type typevar_from_call(AnswersSolver &s, QuantifiedKind kind, const Name &name,
         errors
             .builder(kw.range, ek,
                      fmt::format("{} cannot have both constraints and bound", display))
+            .emit();
+        restriction = Restriction::unrestricted();
+      } else if (const ClassType *ct = dimkit_restriction_class(b)) {
+        errors
+            .builder(kw.value.range(), ek,
+                     fmt::format("`dimkits.{}` is supported only as a direct PEP 695 type "
+                                 "parameter bound",
+                                 ct->cls().name().view()))
             .emit();
         restriction = Restriction::unrestricted();
       } else {

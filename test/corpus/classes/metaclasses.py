@@ -1,4 +1,7 @@
 # The metaclass of a class must be compatible with the metaclasses of its bases.
+from typing import Generic, ParamSpec, TypeVar, reveal_type
+
+from typing_extensions import TypeVar as DefaultedTypeVar
 
 
 class MetaA(type):
@@ -31,3 +34,39 @@ class Fine(WithA, metaclass=DerivedMeta):
 
 class NotAType(metaclass=int):  # E: which is not a subclass of `type`
     pass
+
+
+# A generic metaclass applied to an old-style type variable is reported, and the class keeps
+# the metaclass with that variable made gradual (its default, else `Any`), not the variable.
+T = TypeVar("T")
+D = DefaultedTypeVar("D", default=int)
+P = ParamSpec("P")
+
+
+class ElementMeta(type, Generic[T]):
+    pass
+
+
+class DefaultedMeta(type, Generic[T, D]):
+    pass
+
+
+class SignatureMeta(type, Generic[P]):
+    pass
+
+
+class OverElement(metaclass=ElementMeta[T]):  # E: Metaclass may not be an unbound generic
+    pass
+
+
+class OverDefault(metaclass=DefaultedMeta[str, D]):  # E: Metaclass may not be an unbound generic
+    pass
+
+
+class OverSignature(metaclass=SignatureMeta[P]):  # E: Metaclass may not be an unbound generic
+    pass
+
+
+reveal_type(type(OverElement))  # E: revealed type: ElementMeta[Unknown]
+reveal_type(type(OverDefault))  # E: revealed type: DefaultedMeta[str]
+reveal_type(type(OverSignature))  # E: revealed type: SignatureMeta[...]

@@ -1,7 +1,7 @@
 # Tensor-shape type parameters of functions: a `Flag` or `Index` parameter is bound by exactly
 # one parameter of the function, a `NamedInts` parameter by exactly one `**kwargs` captured
 # with `CaptureNamedInts`, and their bounds and parameter defaults must fit their kind.
-from typing import TypeAlias, reveal_type
+from typing import TypeAlias, TypeVar, reveal_type
 
 from dimkits import CaptureNamedInts, Flag, Index, IntTuple, IntVar, NamedInts, Shaped, shape_vars
 
@@ -63,6 +63,19 @@ type IndexType = Index
 # The restriction classes act only when written directly as the bound.
 def through_alias[I: IndexAlias](x: I) -> None: ...  # E: `dimkits.Index` must be used directly rather than through a type alias
 def through_type[I: IndexType](x: I) -> None: ...  # E: `dimkits.Index` must be used directly rather than through a type alias
+
+
+# Nor as the bound of an old-style declaration, which then has no bound at all.
+OldIndex = TypeVar("OldIndex", bound=Index)  # E: `dimkits.Index` is supported only as a direct PEP 695 type parameter bound
+OldNames = TypeVar("OldNames", bound=NamedInts)  # E: `dimkits.NamedInts` is supported only as a direct PEP 695 type parameter bound
+OldFlag = TypeVar("OldFlag", bound=Flag)  # E: `dimkits.Flag` is supported only as a direct PEP 695 type parameter bound
+
+
+def old_index(i: OldIndex) -> OldIndex:
+    return i
+
+
+reveal_type(old_index("any value"))  # E: revealed type: str
 
 
 # A call binds flag and index parameters to the literal written at their source.
