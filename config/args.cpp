@@ -590,7 +590,12 @@ ConfigOverrideArgs::override_config_at(ConfigFile config,
     for (const ErrorKind kind : info) block.errors->insert(kind, Severity::Info);
   };
   severities(root);
-  for (SubConfig &sub : config.subconfigs) severities(sub.settings);
+  // A sub-configuration without an `errors` table falls through to the next one that covers the
+  // file, then to the root: an empty table made for it here would stop that walk with a copy of
+  // the root's. It gets one only when the command line names kinds to enter.
+  if (!error.empty() || !warn.empty() || !ignore.empty() || !info.empty()) {
+    for (SubConfig &sub : config.subconfigs) severities(sub.settings);
+  }
 
   std::vector<ConfigError> errors = config.configure_at(dir);
   if (tensor_shapes) {

@@ -336,6 +336,39 @@ TEST(OverrideArgs, ApplyingToAConfiguration) {
                                           &ConfigBase::get_replace_imports_with_any));
 }
 
+// Without severity options a sub-configuration that has no `errors` table keeps none, so a file
+// it covers takes its severities from the next covering sub-configuration that has one.
+TEST(OverrideArgs, SubConfigurationsWithoutSeveritiesStayWithoutATable) {
+  const ModulePath file = ModulePath::filesystem("/p/sub/x.py");
+  struct Case {
+    std::vector<std::string> words;
+    std::optional<Severity> bad_return; // not asked when absent
+    std::optional<Severity> bad_assignment;
+  };
+  const Case cases[] = {
+      {{}, Severity::Ignore, std::nullopt},
+      {{"--strict-callable-subtyping"}, Severity::Ignore, std::nullopt},
+      // A named kind reaches every scope.
+      {{"--warn", "bad-assignment"}, std::nullopt, Severity::Warn},
+  };
+  for (const Case &c : cases) {
+    auto parsed = parse(c.words);
+    ASSERT_EQ(parsed->error, "");
+    ConfigFile config = completed_base();
+    ConfigBase first;
+    first.strict_callable_subtyping = true;
+    ConfigBase second;
+    second.errors = ErrorDisplayConfig{{ErrorKind::BadReturn, Severity::Ignore}};
+    config.subconfigs.push_back(SubConfig{*Glob::parse("/p"), first});
+    config.subconfigs.push_back(SubConfig{*Glob::parse("/p/**"), second});
+    auto [done, errors] = parsed->args.override_config_at(std::move(config), std::nullopt);
+    const ErrorDisplayConfig &table = done->get_error_config(file).display_config();
+    const std::string words = fmt::format("{}", fmt::join(c.words, " "));
+    if (c.bad_return) EXPECT_EQ(table.severity(ErrorKind::BadReturn), *c.bad_return) << words;
+    EXPECT_EQ(table.get(ErrorKind::BadAssignment), c.bad_assignment) << words;
+  }
+}
+
 TEST(OverrideArgs, InterpreterOptions) {
   // The file skips the query and names an interpreter: the path goes.
   ConfigFile skipping = completed_base();

@@ -341,6 +341,9 @@ TEST(ConfigFile, PerFileSettingsFromSubConfigs) {
 
   EXPECT_EQ(config.get_error_config(in_p).display_config().get(ErrorKind::BadReturn),
             Severity::Info);
+  // The first covering sub-configuration has no `errors` table, so the second one's is used.
+  EXPECT_EQ(config.get_error_config(in_a).display_config().get(ErrorKind::BadReturn),
+            Severity::Info);
   EXPECT_FALSE(config.get_error_config(outside).display_config().get(ErrorKind::BadReturn));
   EXPECT_EQ(&config.get_error_config(outside).display_config(), &*config.root.errors);
 
