@@ -104,8 +104,8 @@ std::vector<IterationResult> iterate(AnswersSolver &s, const Type &iterable, py:
   // its errors carry the caller's context, or the iteration's own over the iterated type.
   auto dunder_context = [&](const Type &t) -> ErrorContextFn {
     if (context) return context;
-    return [iterated = s.solver().for_display(t)] {
-      return error::ErrorContext{error::ErrorContext::Iteration{iterated}};
+    return [&s, iterated = t] {
+      return error::ErrorContext{error::ErrorContext::Iteration{s.solver().for_display(iterated)}};
     };
   };
   auto fallback = [&](const Type &t) -> std::vector<IterationResult> {
