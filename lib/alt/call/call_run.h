@@ -50,6 +50,11 @@ Type call_method_or_error(AnswersSolver &s, const Type &receiver, const Name &me
 std::optional<Type> call_magic_dunder_method(AnswersSolver &s, const Type &ty, const Name &dunder,
                                              py::TextRange range, std::span<const Type> args,
                                              error::ErrorCollector &errors);
+// The same, with the errors of the call under `context`.
+std::optional<Type> call_magic_dunder_method(AnswersSolver &s, const Type &ty, const Name &dunder,
+                                             py::TextRange range, std::span<const Type> args,
+                                             error::ErrorCollector &errors,
+                                             const ErrorContextFn &context);
 
 // Call targets and running calls (call_target.cpp, calls.cpp).
 // What a call of `callee` (seen through `tvar` when given) runs; no wrapper sits beside it.

@@ -653,18 +653,26 @@ Type call_method_or_error(AnswersSolver &s, const Type &receiver, const Name &me
 std::optional<Type> call_magic_dunder_method(AnswersSolver &s, const Type &ty, const Name &dunder,
                                              py::TextRange range, std::span<const Type> args,
                                              error::ErrorCollector &errors) {
+  return call_magic_dunder_method(s, ty, dunder, range, args, errors, ErrorContextFn());
+}
+
+std::optional<Type> call_magic_dunder_method(AnswersSolver &s, const Type &ty, const Name &dunder,
+                                             py::TextRange range, std::span<const Type> args,
+                                             error::ErrorCollector &errors,
+                                             const ErrorContextFn &call_context) {
+  const ErrorContextFn *context = call_context ? &call_context : nullptr;
   std::optional<Type> method = type_of_magic_dunder_attr(s, ty, dunder, range, errors);
   if (!method) return std::nullopt;
   trace_method_callee(s, *method, range);
   const CallTargetLookup target_lookup =
-      resolve_call_target_or_error(s, *method, &dunder, range, errors, nullptr);
+      resolve_call_target_or_error(s, *method, &dunder, range, errors, context);
   const CallTarget &target = *target_lookup.target;
-  report_call_deprecation(s, target, range, errors, nullptr);
+  report_call_deprecation(s, target, range, errors, context);
   std::vector<CallArg> call_args;
   call_args.reserve(args.size());
   for (const Type &t : args) call_args.push_back(CallArg::arg(CallValue::of_type(t, range)));
   return call_infer_with_callee_range(s, target, call_args, {}, range, std::nullopt, errors, errors,
-                                      errors, nullptr, std::nullopt, nullptr)
+                                      errors, context, std::nullopt, nullptr)
       .second;
 }
 

@@ -123,12 +123,21 @@ name_assign_infer(AnswersSolver &s, const binding::NameAssignData &na,
         if (dflt != nullptr) {
           (void)expr_check(s, *dflt, &*declared, context, errors);
         } else if (const py::Keyword *f = call.arguments.find_keyword("factory")) {
-          if (std::optional<Type> made =
-                  constructor_to_callable_distributed(s, expr_infer(s, f->value, dropped))) {
+          // A class makes its instances through its constructor; a function or lambda is
+          // called as it is. A generic factory's return is left to its call: its type
+          // parameters are solved by nothing here.
+          Type factory = expr_infer(s, f->value, dropped);
+          std::optional<Type> made = constructor_to_callable_distributed(s, factory);
+          const bool called_as_is = !made && is_toplevel_callable(factory);
+          if (called_as_is) made = std::move(factory);
+          if (made) {
             std::vector<Type> rets;
-            toplevel_callable_signatures(
-                *made, [&](const Callable &c, const Arc<TParams> *) { rets.push_back(c.ret); });
-            if (!rets.empty()) {
+            bool generic = false;
+            toplevel_callable_signatures(*made, [&](const Callable &c, const Arc<TParams> *tps) {
+              generic = generic || (tps != nullptr && !(*tps)->empty());
+              rets.push_back(c.ret);
+            });
+            if (!rets.empty() && !(called_as_is && generic)) {
               check_type(s, s.solver().unions(std::move(rets), &s.queries()), *declared,
                          f->value.range(), errors, context);
             }

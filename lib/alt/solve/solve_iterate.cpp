@@ -100,6 +100,14 @@ std::vector<IterationResult> iterate(AnswersSolver &s, const Type &iterable, py:
     }
     return {IterationResult::of_element(Type::any_error())};
   };
+  // A protocol method that exists but does not take the call reads as a failed iteration:
+  // its errors carry the caller's context, or the iteration's own over the iterated type.
+  auto dunder_context = [&](const Type &t) -> ErrorContextFn {
+    if (context) return context;
+    return [&s, iterated = t] {
+      return error::ErrorContext{error::ErrorContext::Iteration{s.solver().for_display(iterated)}};
+    };
+  };
   auto fallback = [&](const Type &t) -> std::vector<IterationResult> {
     if (std::optional<Type> elt = unwrap_iterable(s, t)) {
       // The element may be a variable the value's own type left unsolved (as in
@@ -110,8 +118,9 @@ std::vector<IterationResult> iterate(AnswersSolver &s, const Type &iterable, py:
     }
     // The old sequence protocol: `__getitem__` with integer indices.
     const Type index[] = {s.stdlib().plain_type(Stdlib::Row::int_)};
-    if (std::optional<Type> r =
-            call_magic_dunder_method(s, t, Name("__getitem__"), range, index, errors)) {
+    const ErrorContextFn call_context = dunder_context(t);
+    if (std::optional<Type> r = call_magic_dunder_method(s, t, Name("__getitem__"), range, index,
+                                                         errors, call_context)) {
       return {IterationResult::of_element(std::move(*r))};
     }
     return not_iterable(t);
@@ -171,8 +180,9 @@ std::vector<IterationResult> iterate(AnswersSolver &s, const Type &iterable, py:
     const ClassType &cls = iterable.is(TypeKind::ClassType) ? iterable.get<TypeKind::ClassType>()
                                                             : iterable.get<TypeKind::SelfType>();
     if (has_named_tuple_iter_override(s, cls)) {
-      if (std::optional<Type> it =
-              call_magic_dunder_method(s, iterable, Name("__iter__"), range, {}, errors)) {
+      const ErrorContextFn call_context = dunder_context(iterable);
+      if (std::optional<Type> it = call_magic_dunder_method(s, iterable, Name("__iter__"), range,
+                                                            {}, errors, call_context)) {
         if (std::optional<Type> elt = unwrap_iterable(s, *it)) {
           return {IterationResult::of_element(std::move(*elt))};
         }

@@ -36,6 +36,25 @@ class Defaults:
     e: int = field(default="1", converter=int)
 
 
+def make_name() -> str:
+    return ""
+
+
+def make_empty[T]() -> list[T]:
+    return []
+
+
+# A factory that is a function or a lambda is called as it is; a generic one is solved by its
+# call alone, so it is not held against the field.
+@define
+class FunctionFactories:
+    a: int = field(factory=make_name)  # E: `str` is not assignable to variable `a` with type `int`
+    b: int = field(factory=lambda: "")  # E: `Literal['']` is not assignable to variable `b` with type `int`
+    c: str = field(factory=make_name)
+    d: list[int] = field(factory=make_empty)
+    e: list[int] = field(factory=lambda: [])
+
+
 @attr.s(cmp=True, eq=True)  # E: Cannot mix `cmp` with `eq` or `order`
 class Mixed:
     x: int = attr.ib()

@@ -22,6 +22,11 @@ class Nothing:
     pass
 
 
+class KeyedByName:
+    def __getitem__(self, key: str) -> str:
+        return key
+
+
 def loops(p: Point, u: list[int] | tuple[str, bytes], t: tuple[int, *tuple[str, ...]]) -> None:
     for a in Indexed():
         reveal_type(a)  # E: revealed type: str
@@ -37,6 +42,10 @@ def loops(p: Point, u: list[int] | tuple[str, bytes], t: tuple[int, *tuple[str, 
         pass
     for g in ():
         reveal_type(g)  # E: revealed type: Never
+    # A `__getitem__` that does not take an integer fails the iteration, which names the value.
+    # E: Type `KeyedByName` is not iterable\n  Argument `int` is not assignable to parameter `key`
+    for h in KeyedByName():
+        reveal_type(h)  # E: revealed type: str
 
 
 async def async_loops(xs: list[int]) -> None:
