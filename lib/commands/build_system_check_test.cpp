@@ -284,6 +284,40 @@ TEST_F(BuildSystemCheck, TolkCheckWritesItsErrorDocument) {
             std::string::npos);
 }
 
+// The body of an unannotated function is left unchecked by tolk-check's own settings, and by
+// a preset that says so, but a corvik report describes every function: then it is checked.
+TEST_F(BuildSystemCheck, TolkCheckChecksUnannotatedBodiesForACorvikReport) {
+  tree.file("u/src/plain.py", "def f(x):\n    y: int = 'a'\n    return y\n");
+  tree.file("u/sources.json", R"([["plain.py", "src/plain.py"]])");
+  tree.file("u/input.json", R"({"dependencies": [], "py_version": "3.12",
+                                "sources": ["sources.json"], "system_platform": "linux"})");
+  const fs::path out = tree / "u/out.json";
+  auto names = [&] {
+    std::vector<std::string> seen;
+    const auto doc = nlohmann::json::parse(read_text(out));
+    for (const auto &r : doc["errors"]) seen.push_back(r["name"].get<std::string>());
+    return seen;
+  };
+  struct Case {
+    std::vector<std::string> extra;
+    std::vector<std::string> expected;
+  };
+  const fs::path report = tree / "u/corvik";
+  const std::vector<Case> cases = {
+      {{}, {}},
+      {{"--preset", "legacy"}, {}},
+      {{"--report-corvik", report.native(), "--report-corvik-format", "json"}, {"bad-assignment"}},
+      {{"--preset", "legacy", "--report-corvik", report.native(), "--report-corvik-format", "json"},
+       {"bad-assignment"}},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {"tolk-check", "input.json", "-o", out.native()};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    EXPECT_EQ(run_in(tree / "u", args), 0) << ::testing::PrintToString(c.extra);
+    EXPECT_EQ(names(), c.expected) << ::testing::PrintToString(c.extra);
+  }
+}
+
 TEST_F(BuildSystemCheck, BazelCheckWritesDiagnosticsAndStatus) {
   tree.file(
       "b/pkg/mod.py",

@@ -50,7 +50,16 @@ Result<TolkErrors> compute_errors(const TolkCheckArgs &args, SysInfo sys_info,
     config.root.errors = ErrorDisplayConfig{{ErrorKind::Deprecated, Severity::Ignore},
                                             {ErrorKind::UnusedIgnore, Severity::Info}};
   }
-  BuildToolErrors errors = check_with_config(std::move(config), handles, threads, Require::Check,
+  if (reporter) {
+    // The report describes every function, so every body is checked and every return inferred,
+    // whatever the preset says.
+    config.root.check_unannotated_defs = true;
+    config.root.infer_return_types = InferReturnTypes::Checked;
+  }
+  // The report covers every module of the run, the imported ones too; without it they are
+  // solved only as far as the checked modules need them.
+  BuildToolErrors errors = check_with_config(std::move(config), handles, threads,
+                                             reporter ? Require::Check : Require::OnDemand,
                                              make_subscriber(progress), reporter);
   TORVANE_RETURN_IF_ERROR(std::move(errors.corvik));
   TolkErrors out;

@@ -5,6 +5,8 @@
 #include "lib/error/legacy.h"
 #include "lib/state/state.h"
 
+#include <algorithm>
+
 namespace torvane::commands {
 
 ConfigFile build_tool_config(PythonVersion version, PythonPlatform platform,
@@ -30,7 +32,7 @@ BuildToolErrors check_with_config(ConfigFile config, std::span<const Handle> han
   State state(ConfigFinder::new_constant(ArcConfigFile(std::move(config))), threads);
   std::unique_ptr<Transaction> transaction = state.new_transaction(require, std::move(subscriber));
   if (corvik) corvik::CorvikReporter::attach(corvik, *transaction);
-  transaction->run_internal(handles, require).expect_not_cancelled();
+  transaction->run_internal(handles, std::max(require, Require::Check)).expect_not_cancelled();
   const error::Errors errors = transaction->get_errors(handles);
   BuildToolErrors out;
   out.collected = errors.collect_errors();
