@@ -130,6 +130,34 @@ TEST(SynthesizedFieldsTest, CombineOrderAndEquality) {
   EXPECT_EQ(ClassSynthesizedField::new_classvar(w.int_()).field().is_class_var(), true);
 }
 
+TEST(SynthesizedFieldsTest, DebugFormsNameTheTypeAndHoldTheMap) {
+  World w;
+  SmallMap<Name, ClassSynthesizedField> m;
+  m.insert(Name("a"), ClassSynthesizedField::new_(w.int_()));
+  m.insert(Name("b"), ClassSynthesizedField::new_(w.str()));
+  ClassSynthesizedFields table(std::move(m));
+  const ClassSynthesizedField &a = *table.get(Name("a"));
+  EXPECT_EQ(display_string(a), display_string(a.field()));
+
+  std::string field_debug;
+  debug_fmt(field_debug, a.field());
+  std::string member;
+  debug_fmt(member, a);
+  EXPECT_EQ(member, "ClassSynthesizedField { inner: " + field_debug + " }");
+
+  std::string debug;
+  debug_fmt(debug, table);
+  EXPECT_TRUE(debug.starts_with("ClassSynthesizedFields({\"a\": " + member + ", \"b\": ")) << debug;
+  EXPECT_TRUE(debug.ends_with(" }})")) << debug;
+  std::string empty;
+  debug_fmt(empty, ClassSynthesizedFields());
+  EXPECT_EQ(empty, "ClassSynthesizedFields({})");
+
+  DjangoReverseRelationIndex index;
+  index.relations.emplace_back(w.cls("m", "Model"), table);
+  EXPECT_EQ(display_string(index), "DjangoReverseRelationIndex(len=1)");
+}
+
 class LookupTest : public ::testing::Test {
 protected:
   World world;

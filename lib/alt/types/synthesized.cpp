@@ -77,10 +77,22 @@ std::string display_string(const ClassSynthesizedFields &f) {
   return out;
 }
 
+std::string display_string(const ClassSynthesizedField &f) { return display_string(f.field()); }
+
+void debug_fmt(std::string &out, const ClassSynthesizedField &f) {
+  out += "ClassSynthesizedField { inner: ";
+  debug_fmt(out, f.field());
+  out += " }";
+}
+
 void debug_fmt(std::string &out, const ClassSynthesizedFields &f) {
-  out += "ClassSynthesizedFields(";
-  out += display_string(f);
-  out += ')';
+  out += "ClassSynthesizedFields({";
+  for (size_t i = 0; i < f.fields().size(); ++i) {
+    if (i > 0) out += ", ";
+    out += fmt::format("\"{}\": ", f.fields().key_at(i).view());
+    debug_fmt(out, f.fields().value_at_index(i));
+  }
+  out += "})";
 }
 
 const ClassSynthesizedFields *DjangoReverseRelationIndex::get(const Class &cls) const {

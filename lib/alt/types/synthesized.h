@@ -67,8 +67,14 @@ private:
   SmallMap<Name, ClassSynthesizedField> fields_;
 };
 
+// A member prints as its field.
+std::string display_string(const ClassSynthesizedField &f);
+// "ClassSynthesizedField { inner: ClassField { ... } }".
+void debug_fmt(std::string &out, const ClassSynthesizedField &f);
+
 // "ClassSynthesizedFields { a => ..., b => ... }".
 std::string display_string(const ClassSynthesizedFields &f);
+// The type name and the map: "ClassSynthesizedFields({"a": ClassSynthesizedField { ... }})".
 void debug_fmt(std::string &out, const ClassSynthesizedFields &f);
 
 // Model class to the reverse-relation members other models of the module give it, in
