@@ -738,6 +738,10 @@ public:
   // the way, such as a `TypeVar` keyword or the contents of a `Literal`): only such a read
   // of an assignment asks whether that assignment is a valid implicit type alias.
   bool type_position_read_ = false;
+  // A class's base written as a plain name or attribute: a value at run time, so an
+  // assignment it names is not judged as an implicit type alias (the base check reports a
+  // value that is no class).
+  bool in_plain_base_ = false;
   uint32_t type_checking_depth_ = 0;
   // What the shape hooks keep during the walk.
   ShapeWalkStatePtr shapes_ = new_shape_walk_state();

@@ -366,7 +366,10 @@ BaseClass bind_class_base_expr(BindingsBuilder &b, py::Expr &e, LegacyTParamColl
   // A string base stays an invalid base, whatever its parsed form.
   bool is_string = e.is<py::ExprStringLiteral>();
   Usage u = Usage::static_type(true);
+  const bool saved_plain_base =
+      std::exchange(b.in_plain_base_, e.is<py::ExprName>() || e.is<py::ExprAttribute>());
   b.ensure_type_impl(e, use, false, false, u, false);
+  b.in_plain_base_ = saved_plain_base;
   bind_shape_comment(b.shape_context_, e, e.range(), use, u);
   BaseClass base = b.base_class_of(e, false);
   if (is_string) {

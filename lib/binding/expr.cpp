@@ -860,7 +860,7 @@ void BindingsBuilder::ensure_name_impl(py::ExprName &n, Usage &usage,
     break;
   case Usage::Kind::StaticTypeInformation:
     d.usage_kind = 2;
-    d.check_implicit_alias = type_position_read_;
+    d.check_implicit_alias = type_position_read_ && !in_plain_base_;
     break;
   case Usage::Kind::AnnotatedMetadata:
     d.usage_kind = 2;
