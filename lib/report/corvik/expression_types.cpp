@@ -105,7 +105,7 @@ private:
 // function's variable; one held by the module's top level is a module global. The walk notes
 // every such read with the function it is in and resolves them once the walk has entered every
 // definition, since a read may forward to an assignment further down the module.
-class CapturedVariableVisitor final : public AstScopedVisitor {
+class CapturedVariableVisitor final : public CapturedVariablesPass {
 public:
   explicit CapturedVariableVisitor(const ModuleContext &ctx) : ctx_(ctx) {}
 
@@ -161,7 +161,7 @@ public:
     note_read(ctx_.bindings().name_read_key(name.node_index, name.range), name.id.view());
   }
 
-  CaptureTable finish() && {
+  CaptureTable finish() && override {
     // By reading function and name: the function holding the definition, none for the
     // module's top level. A later read of the name replaces an earlier one.
     std::map<FunctionRef, std::map<std::string_view, std::optional<FunctionRef>>> kinds;
@@ -312,6 +312,10 @@ ModuleTypeOfExpressions build_type_of_expressions(const ModuleContext &ctx,
 
 std::unique_ptr<TypeOfExpressionsPass> type_of_expressions_pass(const ModuleContext &ctx) {
   return std::make_unique<TypeOfExpressionVisitor>(ctx);
+}
+
+std::unique_ptr<CapturedVariablesPass> captured_variables_pass(const ModuleContext &ctx) {
+  return std::make_unique<CapturedVariableVisitor>(ctx);
 }
 
 CaptureTable collect_captured_variables(const ModuleContext &ctx, const ModuleDefs &defs) {
