@@ -1,5 +1,6 @@
-// The passes of one module's report, in the order the report runs them: captured variables,
-// definitions (functions, classes, module variables), expression types and call graphs. Each
+// The passes of one module's report: captured variables, definitions (functions, classes,
+// module variables), expression types and call graphs; all but the definitions share one walk
+// of the module, and the definitions, which read the captured variables, come after it. Each
 // reads the module through its `ModuleContext` and `ModuleDefs` and returns plain records for
 // the writers.
 
