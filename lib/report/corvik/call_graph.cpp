@@ -736,6 +736,7 @@ public:
         remove_from(target, location_key(e.range()));
       } else if (const auto *name = e.dyn<py::ExprName>()) {
         remove_from(target, identifier_key(e.range(), name->id.view()));
+        if (defer_captures_) removed_identifiers_.emplace_back(&graphs_[target], e.range().start);
       }
     }
   }
@@ -891,6 +892,58 @@ public:
   void exit_debug_scope() {
     if (debug_stack_.size() > 1) debug_stack_.pop_back();
     debug_ = debug_stack_.back();
+  }
+
+  // Names read are looked up among the captured variables once the walk is done
+  // (`finish_captures`), as the table is built by the same walk.
+  void defer_captures() { defer_captures_ = true; }
+
+  // The captured variables of the name reads the walk put off: into the entry the read made,
+  // or a new one when the read made none (it recorded nothing else), unless the entry was
+  // taken out of its graph again (a decorator's, replaced by its call).
+  void finish_captures(const CaptureTable &captures) {
+    captures_ = &captures;
+    for (const DeferredRead &read : deferred_reads_) {
+      ReadFunction &f = read_functions_[read.function];
+      if (!f.looked_up) {
+        current_ = f.ref;
+        current_changed();
+        f.captured = current_captured_;
+        f.captured_globals = current_captured_globals_;
+        f.looked_up = true;
+      }
+      if (!f.captured && !f.captured_globals) continue;
+      current_captured_ = f.captured;
+      current_captured_globals_ = f.captured_globals;
+      std::vector<GlobalVariableRef> globals;
+      std::vector<CapturedVariableRef> captured;
+      captured_target(read.name->id, captured, globals);
+      if (captured.empty() && globals.empty()) continue;
+      const py::TextRange range = read.name->range;
+      if (std::find(removed_identifiers_.begin(), removed_identifiers_.end(),
+                    std::pair<const CallGraph *, uint32_t>(f.graph, range.start)) !=
+          removed_identifiers_.end()) {
+        continue;
+      }
+      std::string key = identifier_key(range, read.name->id.view());
+      if (read.entry != kNoEntry) {
+        // Entries are only ever taken out after it was added: it is at or before where it went.
+        CallGraph &graph = *f.graph;
+        for (size_t i = std::min<size_t>(read.entry + 1, graph.size()); i-- > 0;) {
+          if (graph[i].first != key) continue;
+          graph[i].second.global_targets = std::move(globals);
+          graph[i].second.captured_variables = std::move(captured);
+          break;
+        }
+        continue;
+      }
+      ExpressionCallees out;
+      out.kind = ExpressionCallees::Kind::Identifier;
+      out.global_targets = std::move(globals);
+      out.captured_variables = std::move(captured);
+      f.graph->emplace_back(std::move(key), std::move(out));
+    }
+    deferred_reads_.clear();
   }
 
   ModuleCallGraphs finish() && {
@@ -2286,10 +2339,13 @@ public:
     std::vector<CapturedVariableRef> captured;
     // A definition that is a module global decides first; only a name that reads none is
     // looked up among the captured variables.
+    bool deferred = false;
     if (std::optional<GlobalVariableRef> g = global_target(name)) {
       globals.push_back(std::move(*g));
     } else if (captures_) {
       captured_target(name.id, captured, globals);
+    } else if (defer_captures_) {
+      deferred = true;
     }
     CallCallees call;
     if (!is_callee) {
@@ -2303,13 +2359,28 @@ public:
         }
       }
     }
-    if (!has_targets(call) && captured.empty() && globals.empty()) return;
+    if (!has_targets(call) && captured.empty() && globals.empty()) {
+      if (deferred) defer_read(name, kNoEntry);
+      return;
+    }
     ExpressionCallees out;
     out.kind = ExpressionCallees::Kind::Identifier;
     out.call = std::move(call);
     out.global_targets = std::move(globals);
     out.captured_variables = std::move(captured);
     add(identifier_key(expr.range(), name.id.view()), std::move(out));
+    if (deferred && current_graph_) {
+      defer_read(name, static_cast<uint32_t>(current_graph_->size() - 1));
+    }
+  }
+
+  void defer_read(const py::ExprName &name, uint32_t entry) {
+    if (!current_graph_) return;
+    if (read_functions_.empty() || !read_functions_.back().current) {
+      read_functions_.push_back(ReadFunction{*current_, current_graph_});
+    }
+    deferred_reads_.push_back(
+        DeferredRead{static_cast<uint32_t>(read_functions_.size() - 1), entry, &name});
   }
 
   // What the captured-variable table says of a name the current function reads: a variable of
@@ -2330,6 +2401,7 @@ public:
   // The graph and the captured-variable entries of the function the walk is now in, looked up
   // once per change rather than at every name it reads.
   void current_changed() {
+    if (!read_functions_.empty()) read_functions_.back().current = false;
     current_graph_ = current_ ? &graphs_[current_->function_id] : nullptr;
     current_captured_ = nullptr;
     current_captured_globals_ = nullptr;
@@ -2436,6 +2508,28 @@ private:
   CallGraph *current_graph_ = nullptr;
   const std::vector<CapturedVariableRef> *current_captured_ = nullptr;
   const std::set<std::string, std::less<>> *current_captured_globals_ = nullptr;
+  // Put off until `finish_captures`: the name reads whose captured variables are not known
+  // yet, each with the function it is in and the entry it made in that function's graph.
+  bool defer_captures_ = false;
+  static constexpr uint32_t kNoEntry = UINT32_MAX;
+  struct ReadFunction {
+    FunctionRef ref;
+    CallGraph *graph;
+    // Whether the walk is still in this stretch of the function.
+    bool current = true;
+    bool looked_up = false;
+    const std::vector<CapturedVariableRef> *captured = nullptr;
+    const std::set<std::string, std::less<>> *captured_globals = nullptr;
+  };
+  struct DeferredRead {
+    uint32_t function;
+    uint32_t entry;
+    const py::ExprName *name;
+  };
+  std::vector<ReadFunction> read_functions_;
+  std::vector<DeferredRead> deferred_reads_;
+  // The graphs and starts of the decorator names whose entries were taken out again.
+  std::vector<std::pair<const CallGraph *, uint32_t>> removed_identifiers_;
   // The keys of the `except*` splits, the only ones two entries of a graph may share.
   std::set<std::string, std::less<>> group_splits_;
   // By the class's definition (kept alive by `cls`) and the member's name, which the syntax tree
@@ -2534,6 +2628,27 @@ ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &d
   visitor.enter_debug_scope(ctx.bindings().ast().body);
   PairedVisitor both(visitor, alongside);
   walk_module(ctx.bindings().ast(), defs, both);
+  return std::move(visitor).finish();
+}
+
+bool call_graph_may_trace(const ModuleContext &ctx) {
+  if (env_switch("CORVIK_DUMP") || env_switch("CORVIK_DUMP_CALL_GRAPH")) return true;
+  // Both markers start with this.
+  return ctx.module().contents().find("corvik_dump") != std::string::npos;
+}
+
+ModuleCallGraphs build_call_graphs_and_captures(const ModuleContext &ctx, const ModuleDefs &defs,
+                                                AstScopedVisitor &alongside,
+                                                CaptureTable &captures) {
+  const ModuleGlobalRanges globals = module_global_ranges(defs);
+  CallGraphVisitor visitor(ctx, &defs, nullptr, &globals);
+  visitor.defer_captures();
+  visitor.enter_debug_scope(ctx.bindings().ast().body);
+  std::unique_ptr<CapturedVariablesPass> captures_pass = captured_variables_pass(ctx);
+  PairedVisitor all(visitor, alongside, captures_pass.get());
+  walk_module(ctx.bindings().ast(), defs, all);
+  captures = std::move(*captures_pass).finish();
+  visitor.finish_captures(captures);
   return std::move(visitor).finish();
 }
 

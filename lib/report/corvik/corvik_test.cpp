@@ -939,6 +939,99 @@ TEST(CorvikReport, ContextTypeTracesMatchTheAnswers) {
   EXPECT_GT(asked, 0u);
 }
 
+constexpr const char *kCaptures = R"(g = 0
+h = 1
+
+
+def rebinds() -> None:
+    global g
+    g = 2
+
+    def reads() -> int:
+        return g + h
+
+
+def outer(cb, deco, n: int) -> None:
+    fn = rebinds
+    a, (b, *c) = 1, (2, 3)
+
+    def inner() -> int:
+        k = fn
+        k()
+        return cb() + a + b + n
+
+    @deco
+    def decorated() -> None:
+        cb()
+
+    def rebinds_local() -> None:
+        nonlocal a
+        a = 2
+
+    class Local:
+        def method(self) -> int:
+            return a + len(c)
+
+
+def merged(flag: bool) -> None:
+    if flag:
+        y = 1
+    else:
+        y = 2
+
+    def inner() -> int:
+        return y
+)";
+
+std::string call_graph_text(const ModuleContext &ctx, const ModuleCallGraphs &graphs) {
+  const ModuleHeader header{ctx.module_id(), ctx.module_name(), ModulePath::memory("")};
+  FileBytes bytes;
+  EXPECT_TRUE(encode_call_graphs(CorvikFormat::Json, header, graphs, bytes).ok());
+  std::string text;
+  for (std::string_view piece : bytes.pieces()) text.append(piece);
+  return text;
+}
+
+// The call graphs and captured variables of one shared walk, whose graphs look the captures up
+// once it is done, are those of a captured-variable walk followed by the call-graph walk.
+TEST(CorvikReport, SharedWalkGivesTheCapturesOfTheirOwnWalk) {
+  testing::TestProject project("corvik_shared_walk");
+  project.file("captures.py", kCaptures);
+  project.file("forms.py", kCallForms);
+  std::vector<Handle> handles = project.handles();
+  auto state = project.state(1);
+  std::unique_ptr<ModuleIds> ids = ModuleIds::new_(handles);
+  auto t = state->new_committable_transaction(Require::Check, nullptr);
+  size_t compared = 0;
+  t->set_module_report([&](const Handle &h, Transaction &tr) {
+    if (h.path().kind() != ModulePathKind::FileSystem) return;
+    std::shared_ptr<const ModuleAnswers> answers = tr.get_answers(h);
+    ASSERT_NE(answers, nullptr);
+    std::shared_ptr<const Stdlib> stdlib = tr.get_stdlib(h.sys_info());
+    const ModuleContext ctx(h, *answers->answers, *stdlib, *ids, tr);
+    const ModuleDefs defs = ModuleDefs::build(ctx);
+    EXPECT_FALSE(call_graph_may_trace(ctx));
+    const CaptureTable apart = collect_captured_variables(ctx, defs);
+    std::unique_ptr<TypeOfExpressionsPass> types_apart = type_of_expressions_pass(ctx);
+    const ModuleCallGraphs graphs_apart = build_call_graphs(ctx, defs, apart, *types_apart);
+    CaptureTable shared;
+    std::unique_ptr<TypeOfExpressionsPass> types_shared = type_of_expressions_pass(ctx);
+    const ModuleCallGraphs graphs_shared =
+        build_call_graphs_and_captures(ctx, defs, *types_shared, shared);
+    EXPECT_EQ(shared.locals, apart.locals) << h.module().as_str();
+    EXPECT_EQ(shared.globals, apart.globals) << h.module().as_str();
+    EXPECT_EQ(call_graph_text(ctx, graphs_shared), call_graph_text(ctx, graphs_apart))
+        << h.module().as_str();
+    if (h.module().as_str() == "captures") {
+      EXPECT_GE(apart.locals.size(), 5u);
+      EXPECT_GE(apart.globals.size(), 1u);
+    }
+    ++compared;
+  });
+  EXPECT_TRUE(t->run_internal(handles, Require::Check).finished());
+  EXPECT_EQ(compared, 2u);
+}
+
 TEST(CorvikReport, UnwritableDirectoryIsAnError) {
   testing::TempTree tree("corvik_unwritable");
   const fs::path file = tree.file("plain", "not a directory");

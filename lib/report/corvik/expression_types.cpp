@@ -9,7 +9,6 @@
 #include <array>
 #include <map>
 #include <set>
-#include <unordered_map>
 
 namespace torvane::corvik {
 
@@ -105,14 +104,20 @@ private:
 // function's variable; one held by the module's top level is a module global. The walk notes
 // every such read with the function it is in and resolves them once the walk has entered every
 // definition, since a read may forward to an assignment further down the module.
-class CapturedVariableVisitor final : public AstScopedVisitor {
+class CapturedVariableVisitor final : public CapturedVariablesPass {
 public:
   explicit CapturedVariableVisitor(const ModuleContext &ctx) : ctx_(ctx) {}
 
   void on_scope_update(const Scopes &scopes) override {
-    scopes.update_current_function(
-        current_, ctx_.module_id(), ctx_.module_name(),
-        ScopeSettings{true, true, HeaderRule::Skip, HeaderRule::Skip, HeaderRule::Skip});
+    if (!scopes.update_current_function(
+            current_, ctx_.module_id(), ctx_.module_name(),
+            ScopeSettings{true, true, HeaderRule::Skip, HeaderRule::Skip, HeaderRule::Skip})) {
+      return;
+    }
+    if (current_) {
+      current_slot_ = static_cast<uint32_t>(functions_.size());
+      functions_.push_back(*current_);
+    }
   }
 
   void enter_function_scope(const py::StmtFunctionDef &def, const Scopes &) override {
@@ -161,17 +166,56 @@ public:
     note_read(ctx_.bindings().name_read_key(name.node_index, name.range), name.id.view());
   }
 
-  CaptureTable finish() && {
+  CaptureTable finish() && override {
+    // By key, to be searched; a key defined twice is a fault of the walk.
+    std::sort(definitions_.begin(), definitions_.end());
+    for (size_t i = 1; i < definitions_.size(); ++i) {
+      if (definitions_[i].first == definitions_[i - 1].first) {
+        TORVANE_FATAL("Found multiple definitions for {}",
+                      ctx_.bindings().display(Idx<binding::Key>::new_(definitions_[i].first)));
+      }
+    }
+    // Many reads lead to the same key (every read of `self` in a method, say); a search from a
+    // key with nothing visited always ends the same way, so it is done once per key.
+    std::vector<uint32_t> targets;
+    targets.reserve(reads_.size());
+    for (const Read &r : reads_) targets.push_back(r.target.idx());
+    std::sort(targets.begin(), targets.end());
+    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    std::vector<int32_t> found(targets.size(), kUnsearched);
+    // Most reads lead straight to a definition: both lists are sorted, so those are found in
+    // one pass over them.
+    for (size_t t = 0, d = 0; t < targets.size() && d < definitions_.size();) {
+      if (targets[t] < definitions_[d].first) {
+        ++t;
+      } else if (definitions_[d].first < targets[t]) {
+        ++d;
+      } else {
+        found[t++] = static_cast<int32_t>(definitions_[d++].second);
+      }
+    }
     // By reading function and name: the function holding the definition, none for the
     // module's top level. A later read of the name replaces an earlier one.
     std::map<FunctionRef, std::map<std::string_view, std::optional<FunctionRef>>> kinds;
     for (const Read &r : reads_) {
-      std::optional<FunctionRef> d = definition_of(r.target);
-      if (!d || *d == r.function || d->function_id.kind == FunctionId::Kind::ClassTopLevel) {
+      const size_t at = static_cast<size_t>(
+          std::lower_bound(targets.begin(), targets.end(), r.target.idx()) - targets.begin());
+      if (found[at] == kUnsearched) {
+        Visited visited;
+        found[at] = definition_from_idx(r.target, visited, 0);
+      }
+      const int32_t d = found[at];
+      if (d == kNone) continue;
+      const FunctionRef &outer = functions_[static_cast<size_t>(d)];
+      const FunctionRef &reader = functions_[r.function];
+      // Within one module a function is named by its id alone.
+      if (outer.function_id == reader.function_id ||
+          outer.function_id.kind == FunctionId::Kind::ClassTopLevel) {
         continue;
       }
-      if (d->function_id.kind == FunctionId::Kind::ModuleTopLevel) d.reset();
-      kinds[r.function].insert_or_assign(r.name, std::move(d));
+      std::optional<FunctionRef> held;
+      if (outer.function_id.kind != FunctionId::Kind::ModuleTopLevel) held = outer;
+      kinds[reader].insert_or_assign(r.name, std::move(held));
     }
     CaptureTable out;
     for (auto &[fn, names] : kinds) {
@@ -188,8 +232,13 @@ public:
   }
 
 private:
+  // A search not made yet, and one that found nothing.
+  static constexpr int32_t kUnsearched = -2;
+  static constexpr int32_t kNone = -1;
+
   struct Read {
-    FunctionRef function;
+    // The position in `functions_` of the function it is in.
+    uint32_t function;
     std::string_view name;
     Idx<binding::Key> target;
   };
@@ -217,9 +266,7 @@ private:
     std::optional<Idx<binding::Key>> idx =
         ctx_.bindings().find_key(binding::Key::definition(range));
     if (!idx) return;
-    if (!definitions_.emplace(idx->idx(), *current_).second) {
-      TORVANE_FATAL("Found multiple definitions for {}", ctx_.bindings().display(*idx));
-    }
+    definitions_.emplace_back(idx->idx(), current_slot_);
   }
 
   // A read whose binding forwards to one other key; the definition it leads to is looked up
@@ -231,7 +278,7 @@ private:
     case binding::BindingKind::Forward:
     case binding::BindingKind::PromoteForward:
     case binding::BindingKind::ForwardToFirstUse:
-      reads_.push_back(Read{*current_, name, b.key_idx()});
+      reads_.push_back(Read{current_slot_, name, b.key_idx()});
       return;
     default:
       return;
@@ -254,24 +301,17 @@ private:
     }
   };
 
-  // Many reads lead to the same key (every read of `self` in a method, say); a search from a
-  // key with nothing visited always ends the same way, so it is done once per key.
-  std::optional<FunctionRef> definition_of(Idx<binding::Key> idx) {
-    auto [it, fresh] = searched_.try_emplace(idx.idx());
-    if (fresh) {
-      Visited visited;
-      it->second = definition_from_idx(idx, visited, 0);
+  // The function (its position in `functions_`) holding the definition `idx` leads to,
+  // following at most ten forwards, narrows and merge branches along one path; `kNone` when
+  // there is none.
+  int32_t definition_from_idx(Idx<binding::Key> idx, Visited &visited, int depth) const {
+    const auto def = std::lower_bound(definitions_.begin(), definitions_.end(),
+                                      std::pair<uint32_t, uint32_t>(idx.idx(), 0));
+    if (def != definitions_.end() && def->first == idx.idx()) {
+      return static_cast<int32_t>(def->second);
     }
-    return it->second;
-  }
-
-  // The function holding the definition `idx` leads to, following at most ten forwards,
-  // narrows and merge branches along one path.
-  std::optional<FunctionRef> definition_from_idx(Idx<binding::Key> idx, Visited &visited,
-                                                 int depth) const {
-    if (auto it = definitions_.find(idx.idx()); it != definitions_.end()) return it->second;
-    if (!visited.insert(idx.idx())) return std::nullopt;
-    if (depth > 9) return std::nullopt;
+    if (!visited.insert(idx.idx())) return kNone;
+    if (depth > 9) return kNone;
     const binding::Binding &b = ctx_.bindings().get(idx);
     switch (b.kind()) {
     case binding::BindingKind::Forward:
@@ -282,23 +322,26 @@ private:
     case binding::BindingKind::Phi:
       for (const binding::BranchInfo &branch : b.phi_branches()) {
         Visited own = visited;
-        if (std::optional<FunctionRef> d = definition_from_idx(branch.value_key, own, depth + 1)) {
+        if (int32_t d = definition_from_idx(branch.value_key, own, depth + 1); d != kNone) {
           return d;
         }
       }
-      return std::nullopt;
+      return kNone;
     default:
-      return std::nullopt;
+      return kNone;
     }
   }
 
   const ModuleContext &ctx_;
   std::optional<FunctionRef> current_;
-  // By the index of a definition's key: the function holding it.
-  std::unordered_map<uint32_t, FunctionRef> definitions_;
+  // Every stretch of the walk in one function, in walk order (a function the walk comes back
+  // to after a nested one has a second); `current_slot_` is the stretch of `current_`.
+  std::vector<FunctionRef> functions_;
+  uint32_t current_slot_ = 0;
+  // The index of each definition's key with the stretch that holds it; sorted by key once the
+  // walk is done.
+  std::vector<std::pair<uint32_t, uint32_t>> definitions_;
   std::vector<Read> reads_;
-  // By the key a read leads to: the function its search found.
-  std::unordered_map<uint32_t, std::optional<FunctionRef>> searched_;
 };
 
 } // namespace
@@ -312,6 +355,10 @@ ModuleTypeOfExpressions build_type_of_expressions(const ModuleContext &ctx,
 
 std::unique_ptr<TypeOfExpressionsPass> type_of_expressions_pass(const ModuleContext &ctx) {
   return std::make_unique<TypeOfExpressionVisitor>(ctx);
+}
+
+std::unique_ptr<CapturedVariablesPass> captured_variables_pass(const ModuleContext &ctx) {
+  return std::make_unique<CapturedVariableVisitor>(ctx);
 }
 
 CaptureTable collect_captured_variables(const ModuleContext &ctx, const ModuleDefs &defs) {

@@ -1,5 +1,6 @@
-// The passes of one module's report, in the order the report runs them: captured variables,
-// definitions (functions, classes, module variables), expression types and call graphs. Each
+// The passes of one module's report: captured variables, definitions (functions, classes,
+// module variables), expression types and call graphs; all but the definitions share one walk
+// of the module, and the definitions, which read the captured variables, come after it. Each
 // reads the module through its `ModuleContext` and `ModuleDefs` and returns plain records for
 // the writers.
 
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -27,6 +29,13 @@ struct CaptureTable {
 };
 
 CaptureTable collect_captured_variables(const ModuleContext &ctx, const ModuleDefs &defs);
+
+// The captured-variable pass as a visitor, to share the walk of another pass.
+class CapturedVariablesPass : public AstScopedVisitor {
+public:
+  virtual CaptureTable finish() && = 0;
+};
+std::unique_ptr<CapturedVariablesPass> captured_variables_pass(const ModuleContext &ctx);
 
 // A function-valued class field that the report exports as a function of its own.
 struct ClassFieldFunction {
@@ -116,6 +125,17 @@ ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &d
 // visitor).
 ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &defs,
                                    const CaptureTable &captures, AstScopedVisitor &alongside);
+
+// Whether a call-graph walk of the module may trace what it resolves (a `corvik_dump()` marker
+// in its text, or the switches that ask for one by name): such a walk reads the captured
+// variables as it goes.
+bool call_graph_may_trace(const ModuleContext &ctx);
+// The call graphs and the captured variables from one walk, with `alongside` told of every
+// event of it too. Which captured variables a name read names is known only once the walk is
+// done, so those of the graphs are filled in then. Not for a module the walk may trace.
+ModuleCallGraphs build_call_graphs_and_captures(const ModuleContext &ctx, const ModuleDefs &defs,
+                                                AstScopedVisitor &alongside,
+                                                CaptureTable &captures);
 
 // Puts a graph's entries, collected in walk order, in the order of their keys. A graph holds one
 // entry per key: the walk's keys differ by construction, but for an `except*` handler whose

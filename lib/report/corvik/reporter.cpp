@@ -514,27 +514,24 @@ void CorvikReporter::report_module(const Handle &handle, Transaction &transactio
                     descriptions_.get(), members_.get());
   global_names_->remember(ctx.module(), ctx.bindings().ast());
   const ModuleDefs defs = ModuleDefs::build(ctx);
-  const CaptureTable captures = collect_captured_variables(ctx, defs);
+  // A walk that may trace what it resolves reads the captured variables as it goes, so they
+  // are collected first, by a walk of their own.
+  const bool traced = call_graph_may_trace(ctx);
+  CaptureTable captures;
+  if (traced) captures = collect_captured_variables(ctx, defs);
 
   const ModuleHeader header{ctx.module_id(), handle.module(),
                             absolutize_source_path(handle.path())};
   const std::string name = module_file_name(handle.module(), ctx.module_id(), extension(format_));
-  // Each file's records are dropped once the file is written.
+  // Each file's records are dropped once it is written.
   BorrowedBuffer buffer;
   {
-    const CorvikModuleDefinitions definitions = build_definitions(ctx, defs, captures);
-    FileBytes &bytes = buffer.get();
-    const Status encoded = encode_definitions(format_, header, definitions, bytes);
-    write_module_file(definitions_fd_, definitions_directory_, name, "definitions", encoded,
-                      bytes.pieces());
-    // Gives a message's segments back to the thread's pool before the walk, in which another
-    // module's report may start on this thread.
-    bytes.clear();
-  }
-  {
-    // The expression types and the call graphs share one walk of the module.
+    // The expression types, the call graphs and (unless collected already) the captured
+    // variables share one walk of the module.
     std::unique_ptr<TypeOfExpressionsPass> types_pass = type_of_expressions_pass(ctx);
-    const ModuleCallGraphs graphs = build_call_graphs(ctx, defs, captures, *types_pass);
+    const ModuleCallGraphs graphs =
+        traced ? build_call_graphs(ctx, defs, captures, *types_pass)
+               : build_call_graphs_and_captures(ctx, defs, *types_pass, captures);
     {
       const ModuleTypeOfExpressions types = std::move(*types_pass).finish();
       types_pass.reset();
@@ -547,6 +544,14 @@ void CorvikReporter::report_module(const Handle &handle, Transaction &transactio
     FileBytes &bytes = buffer.get();
     const Status encoded = encode_call_graphs(format_, header, graphs, bytes);
     write_module_file(call_graphs_fd_, call_graphs_directory_, name, "call_graphs", encoded,
+                      bytes.pieces());
+    bytes.clear();
+  }
+  {
+    const CorvikModuleDefinitions definitions = build_definitions(ctx, defs, captures);
+    FileBytes &bytes = buffer.get();
+    const Status encoded = encode_definitions(format_, header, definitions, bytes);
+    write_module_file(definitions_fd_, definitions_directory_, name, "definitions", encoded,
                       bytes.pieces());
   }
   const bool is_test = is_test_module(ctx, defs);

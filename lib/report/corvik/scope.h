@@ -152,50 +152,64 @@ public:
   }
 };
 
-// Passes every event of a walk to two visitors, `first` before `second`: two passes that
-// need the same walk share it.
+// Passes every event of a walk to two visitors, `first` before `second`, and to a third after
+// them when there is one: passes that need the same walk share it.
 class PairedVisitor final : public AstScopedVisitor {
 public:
-  PairedVisitor(AstScopedVisitor &first, AstScopedVisitor &second)
-      : first_(first), second_(second), first_expressions_(first.wants_expressions()),
-        second_expressions_(second.wants_expressions()) {}
+  PairedVisitor(AstScopedVisitor &first, AstScopedVisitor &second,
+                AstScopedVisitor *third = nullptr)
+      : first_(first), second_(second), third_(third),
+        first_expressions_(first.wants_expressions()),
+        second_expressions_(second.wants_expressions()),
+        third_expressions_(third && third->wants_expressions()) {}
   void on_scope_update(const Scopes &scopes) override {
     first_.on_scope_update(scopes);
     second_.on_scope_update(scopes);
+    if (third_) third_->on_scope_update(scopes);
   }
   void visit_statement(const py::Stmt &stmt, const Scopes &scopes) override {
     first_.visit_statement(stmt, scopes);
     second_.visit_statement(stmt, scopes);
+    if (third_) third_->visit_statement(stmt, scopes);
   }
-  bool wants_expressions() const override { return first_expressions_ || second_expressions_; }
+  bool wants_expressions() const override {
+    return first_expressions_ || second_expressions_ || third_expressions_;
+  }
   void visit_expression(const py::Expr &expr, const py::Expr *parent, const py::Stmt *stmt,
                         const Scopes &scopes) override {
     if (first_expressions_) first_.visit_expression(expr, parent, stmt, scopes);
     if (second_expressions_) second_.visit_expression(expr, parent, stmt, scopes);
+    if (third_expressions_) third_->visit_expression(expr, parent, stmt, scopes);
   }
   void enter_function_scope(const py::StmtFunctionDef &def, const Scopes &scopes) override {
     first_.enter_function_scope(def, scopes);
     second_.enter_function_scope(def, scopes);
+    if (third_) third_->enter_function_scope(def, scopes);
   }
   void exit_function_scope(const py::StmtFunctionDef &def, const Scopes &scopes) override {
     first_.exit_function_scope(def, scopes);
     second_.exit_function_scope(def, scopes);
+    if (third_) third_->exit_function_scope(def, scopes);
   }
   void enter_class_scope(const py::StmtClassDef &cls, const Scopes &scopes) override {
     first_.enter_class_scope(cls, scopes);
     second_.enter_class_scope(cls, scopes);
+    if (third_) third_->enter_class_scope(cls, scopes);
   }
   void exit_class_scope(const py::StmtClassDef &cls, const Scopes &scopes) override {
     first_.exit_class_scope(cls, scopes);
     second_.exit_class_scope(cls, scopes);
+    if (third_) third_->exit_class_scope(cls, scopes);
   }
 
 private:
   AstScopedVisitor &first_;
   AstScopedVisitor &second_;
+  AstScopedVisitor *third_;
   // Asked once: the answer does not change during a walk, and expressions are many.
   const bool first_expressions_;
   const bool second_expressions_;
+  const bool third_expressions_;
 };
 
 // Walks the module's top-level statements with a fresh scope stack (the module's top level),

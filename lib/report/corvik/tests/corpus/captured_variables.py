@@ -46,3 +46,16 @@ class K:
         def inner() -> int:
             return self.size
 
+
+
+def calls_captured(callback, deco) -> None:
+    fn = top_level_read
+
+    def inner() -> int:
+        h = callback
+        k = fn
+        return callback() + h() + k()
+
+    @deco
+    def decorated() -> int:
+        return callback()
