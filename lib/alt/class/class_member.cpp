@@ -1092,8 +1092,13 @@ std::optional<ClassAttribute> get_metaclass_attribute(AnswersSolver &s, const Cl
   }
   std::optional<WithDefiningClass> m = get_class_member(s, meta.cls(), name);
   if (!m) return std::nullopt;
-  // The class object is the metaclass's instance.
-  return as_instance_attribute(s, name, m->field(), Instance::of_class_object(base));
+  // The class object is the metaclass's instance; a generic metaclass's parameters take the
+  // arguments the class's `metaclass=` gave it.
+  const Instance instance = Instance::of_class_object(base);
+  if (meta.targs().empty()) return as_instance_attribute(s, name, m->field(), instance);
+  const ClassField field =
+      instantiate_field(m->field(), [&](Type &t) { meta.targs().substitute_into_mut(t); });
+  return as_instance_attribute(s, name, field, instance);
 }
 
 } // namespace torvane::alt

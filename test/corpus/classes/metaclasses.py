@@ -70,3 +70,26 @@ class OverSignature(metaclass=SignatureMeta[P]):  # E: Metaclass may not be an u
 reveal_type(type(OverElement))  # E: revealed type: ElementMeta[Unknown]
 reveal_type(type(OverDefault))  # E: revealed type: DefaultedMeta[str]
 reveal_type(type(OverSignature))  # E: revealed type: SignatureMeta[...]
+
+
+# A generic metaclass's methods, read through a class, take the arguments that the class's
+# `metaclass=` gave the metaclass, also through a generic metaclass's base.
+class FactoryMeta(type, Generic[T]):
+    def make(cls) -> T: ...
+
+
+class IntFactory(metaclass=FactoryMeta[int]):
+    pass
+
+
+class ListFactoryMeta(FactoryMeta[T]):
+    def many(cls) -> list[T]: ...
+
+
+class StrFactory(metaclass=ListFactoryMeta[str]):
+    pass
+
+
+reveal_type(IntFactory.make())  # E: revealed type: int
+reveal_type(StrFactory.make())  # E: revealed type: str
+reveal_type(StrFactory.many())  # E: revealed type: list[str]
