@@ -364,7 +364,9 @@ TEST(OverrideArgs, SubConfigurationsWithoutSeveritiesStayWithoutATable) {
     auto [done, errors] = parsed->args.override_config_at(std::move(config), std::nullopt);
     const ErrorDisplayConfig &table = done->get_error_config(file).display_config();
     const std::string words = fmt::format("{}", fmt::join(c.words, " "));
-    if (c.bad_return) EXPECT_EQ(table.severity(ErrorKind::BadReturn), *c.bad_return) << words;
+    if (c.bad_return) {
+      EXPECT_EQ(table.severity(ErrorKind::BadReturn), *c.bad_return) << words;
+    }
     EXPECT_EQ(table.get(ErrorKind::BadAssignment), c.bad_assignment) << words;
   }
 }
