@@ -104,7 +104,7 @@ Status run_tsp(lsp::Connection connection, lsp::MessageReader reader, const TspA
 }
 
 CommandStatusResult run_tsp_command(const TspArgs &args, ThreadCount threads) {
-  std::fputs("starting TSP server\n", stderr);
+  print_server_starting_line("starting TSP server");
   TORVANE_TRY(lsp::ConnectionParts parts, lsp::Connection::from_transport(args.transport));
   lsp::IoThread io_thread = std::move(parts.io_thread);
   TORVANE_RETURN_IF_ERROR(run_tsp(std::move(parts.connection), std::move(parts.reader), args,

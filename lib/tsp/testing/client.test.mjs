@@ -277,3 +277,21 @@ test('a transport that does not exist fails the command', async () => {
   assert.match(stderr, /Unsupported TSP transport: tcp:\/\/x/);
   assert.doesNotMatch(stderr, /shutting down TSP server/);
 });
+
+// Both servers write their starting line through the same writer: when standard error cannot
+// take it, the server has nowhere to report anything and stops on the crash path.
+test('a server whose standard error cannot be written stops with the crash exit code', {
+  skip: !fs.existsSync('/dev/full') && 'no /dev/full here',
+}, async () => {
+  for (const command of ['tsp', 'lsp']) {
+    const full = fs.openSync('/dev/full', 'w');
+    try {
+      const child = spawn(torvane, [command], { stdio: ['pipe', 'ignore', full] });
+      child.stdin.end();
+      const [code] = await once(child, 'exit');
+      assert.equal(code, 101, command);
+    } finally {
+      fs.closeSync(full);
+    }
+  }
+});

@@ -440,6 +440,9 @@ test('a workspace in workspace mode gets the errors of its closed files', async 
   const published = await swept;
   assert.deepEqual(errorsOf(published), ['bad-assignment']);
   assert.equal(published.version, undefined);
+  // A pull for the closed file answers what the push published for it.
+  const pulled = await server.connection.sendRequest('textDocument/diagnostic', { textDocument: { uri: closed } });
+  assert.deepEqual(pulled.items.map((d) => d.code), ['bad-assignment']);
   assert.equal(await shutdown(server), 0);
 });
 
