@@ -610,5 +610,66 @@ TEST(CodecTest, ClientCapabilities) {
   });
 }
 
+// The text-document and workspace capabilities in their array form, and the option structures
+// nested in completion, hover and signature help, whose failures end the whole read unchanged.
+TEST(CodecTest, CapabilityArraysAndNestedOptions) {
+  check_cases<TextDocumentClientCapabilities>({
+      {"[null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,"
+       "null,null,null,null,null,null,null,null,null,null,null,null,null,null]",
+       "{}"},
+      {"[null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,"
+       "null,null,null,null,null,null,null,null,null,null,null,null,null]",
+       "invalid length 31, expected struct TextDocumentClientCapabilities with 32 elements"},
+      {"[null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,"
+       "null,null,null,null,null,null,null,null,null,null,null,null,null,null,null]",
+       "invalid length 33, expected fewer elements in array"},
+      {R"({"completion": {"insertTextMode": 1}})", R"({"completion":{"insertTextMode":1}})"},
+      {R"({"completion": {"insertTextMode": 0}})", R"({"completion":{"insertTextMode":0}})"},
+      {R"({"completion": {"insertTextMode": -1}})", "invalid value: integer `-1`, expected u32"},
+      {R"({"completion": {"insertTextMode": 4294967296}})",
+       "invalid value: integer `4294967296`, expected u32"},
+      {R"({"completion": {"insertTextMode": 1.5}})",
+       "invalid type: floating point `1.5`, expected u32"},
+      {R"({"completion": {"insertTextMode": "1"}})", "invalid type: string \"1\", expected u32"},
+      {R"({"completion": {"completionItem": {"tagSupport": {}}}})", "missing field `valueSet`"},
+      {R"({"completion": {"completionItem": {"tagSupport": {"valueSet": [1, 2]}}}})",
+       R"({"completion":{"completionItem":{"tagSupport":{"valueSet":[1,2]}}}})"},
+      {R"({"completion": {"completionItem": {"resolveSupport": {}}}})",
+       "missing field `properties`"},
+      {R"({"completion": {"completionItem": {"insertTextModeSupport": {"valueSet": []}}}})",
+       R"({"completion":{"completionItem":{"insertTextModeSupport":{"valueSet":[]}}}})"},
+      {R"({"completion": {"completionItemKind": {"valueSet": [1, 25, 26, 0]}}})",
+       R"({"completion":{"completionItemKind":{"valueSet":[1,25,26,0]}}})"},
+      {R"({"completion": {"completionItem": [true]}})",
+       "invalid length 1, expected struct ClientCompletionItemOptions with 10 elements"},
+      {R"({"completion": [true, null, null, null, null, null]})",
+       R"({"completion":{"dynamicRegistration":true}})"},
+      {R"({"hover": {"contentFormat": ["markdown", "plaintext", "html"]}})",
+       R"({"hover":{"contentFormat":["markdown","plaintext","html"]}})"},
+      {R"({"hover": {"contentFormat": [1]}})", "invalid type: integer `1`, expected a string"},
+      {R"({"hover": {"contentFormat": "markdown"}})",
+       "invalid type: string \"markdown\", expected a sequence"},
+      {R"({"signatureHelp": {"signatureInformation": {"parameterInformation": {"labelOffsetSupport": "x"}}}})",
+       "invalid type: string \"x\", expected a boolean"},
+  });
+  check_cases<WorkspaceClientCapabilities>({
+      {"[null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null]", "{}"},
+      {"[null,null,null,null,null,null,null,null,null,null,null,null,null,null,null]",
+       "invalid length 15, expected struct WorkspaceClientCapabilities with 16 elements"},
+      {"[null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null]",
+       "invalid length 17, expected fewer elements in array"},
+      {R"({"workspaceEdit": {"resourceOperations": ["create", "rename", "delete", "move", "create"]}})",
+       R"({"workspaceEdit":{"resourceOperations":["create","rename","delete","move","create"]}})"},
+      {R"({"workspaceEdit": {"resourceOperations": "create"}})",
+       "invalid type: string \"create\", expected a sequence"},
+      {R"({"workspaceEdit": {"failureHandling": 2}})",
+       "invalid type: integer `2`, expected a string"},
+      {R"({"symbol": {"resolveSupport": null}})", R"({"symbol":{}})"},
+      {R"({"symbol": {"resolveSupport": {"properties": []}}})",
+       R"({"symbol":{"resolveSupport":{"properties":[]}}})"},
+      {R"({"configuration": "true"})", "invalid type: string \"true\", expected a boolean"},
+  });
+}
+
 } // namespace
 } // namespace torvane::lsp_types
