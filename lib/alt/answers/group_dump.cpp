@@ -21,9 +21,7 @@ double millis_between(std::chrono::steady_clock::time_point a,
                       std::chrono::steady_clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
 }
-} // namespace
 
-namespace {
 // SIZE_MAX until the environment is read.
 std::atomic<size_t> g_threshold{SIZE_MAX};
 } // namespace
@@ -190,16 +188,20 @@ std::string describe_group(const Scc &scc, std::chrono::steady_clock::time_point
   }
   // The members read from other modules, most read first: where the modules' parts meet.
   std::map<std::string, size_t> read_across;
+  std::map<std::pair<const AnswersBase *, uint64_t>, size_t> hubs;
   for (const Node &node : nodes) {
     for (size_t to : node.reads) {
       const Node &target = nodes[to];
       if (target.calc.module_ptr() == node.calc.module_ptr()) continue;
+      ++hubs[std::make_pair(target.calc.module_ptr(), packed(target.calc))];
       ++read_across[fmt::format("{} {} ({}) from {}", target.calc.module().module_name().as_str(),
                                 target.calc.module().display_key(target.calc.key()), target.label,
                                 node.calc.module().module_name().as_str())];
     }
   }
-  out += "\n  members read from other modules (member, reading module):";
+  out +=
+      fmt::format("\n  members read from other modules: {}; the reads most made (member, reader):",
+                  hubs.size());
   for (const auto &[k, v] : by_count(read_across, 60)) out += fmt::format("\n    {} {}", v, k);
   out += "\n  largest part with reads inside a module only: ";
   out += fmt::format("{}\n", largest_part(nodes, [&](size_t from, size_t to) {

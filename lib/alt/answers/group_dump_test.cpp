@@ -50,6 +50,7 @@ TEST(GroupDumpTest, SaysWhichReadsTieTheModulesTogether) {
            "6 members in 2 modules, 8 reads between members (2 across modules)",
            "largest part with every read: 6",
            "members by module: a 3, b 3,",
+           "members read from other modules: 2;",
            "1 a Value(1) (SynthKey/SynthBinding) from b",
            "1 b Value(1) (SynthKey/SynthBinding) from a",
            // Without the two reads across modules, each module's ring stands alone.
