@@ -61,6 +61,7 @@
 
 #include "lib/alt/answers/demand.h"
 #include "lib/alt/answers/driven_groups.h"
+#include "lib/alt/answers/group_dump.h"
 
 #include <algorithm>
 #include <chrono>
@@ -386,8 +387,9 @@ template <class S> void iterative_resolve_scc(const S &solver, Scc scc) {
   scc.driver_active = true;
   const uint64_t token = scc.ownership_token;
   const bool counting = SolveCounts::on();
-  const auto drive_start =
-      counting ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  const auto drive_start = counting || group_dump_threshold() != 0
+                               ? std::chrono::steady_clock::now()
+                               : std::chrono::steady_clock::time_point{};
   // Members that need no calculation leave the group in the first pass, so a group whose
   // other driver ended first costs this one little more than the wait.
   DrivenGroups::Claim claim = claim_driven_group(solver.thread_state(), scc);
@@ -513,6 +515,10 @@ template <class S> void iterative_resolve_scc(const S &solver, Scc scc) {
         static_cast<uint64_t>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(claimed - drive_start).count()),
         std::move(pass_times)});
+  }
+  if (const size_t dump = group_dump_threshold(); dump != 0 && scc.node_state.size() >= dump)
+      [[unlikely]] {
+    fmt::print(stderr, "{}", describe_group(scc, drive_start));
   }
   if (scc.iteration_state.iteration >= detail::kLastPass) report_non_convergent_members<S>(scc);
   // Still changing in its last pass (a settled group stops on a pass that changed nothing).
