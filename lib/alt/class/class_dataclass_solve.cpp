@@ -1359,13 +1359,16 @@ std::optional<Type> attrs_fields_dict_type(AnswersSolver &s, const Class &cls,
 
 namespace torvane::alt {
 
-std::optional<Type> python_type_from_type_engine_type(AnswersSolver &s, const Type &t) {
+namespace {
+
+// `aliases` bounds the unfolding of aliases, which may name themselves.
+std::optional<Type> engine_python_type(AnswersSolver &s, const Type &t, int aliases) {
   const Type *cur = &t;
   while (cur->is(TypeKind::Type)) cur = &cur->wrapped();
   if (const auto *u = cur->get_if<TypeKind::Union>()) {
     std::vector<Type> out;
     for (const Type &m : u->members) {
-      std::optional<Type> r = python_type_from_type_engine_type(s, m);
+      std::optional<Type> r = engine_python_type(s, m, aliases);
       if (!r) return std::nullopt;
       out.push_back(std::move(*r));
     }
@@ -1374,8 +1377,17 @@ std::optional<Type> python_type_from_type_engine_type(AnswersSolver &s, const Ty
   if (const auto *cd = cur->get_if<TypeKind::ClassDef>()) {
     // The engine class itself, as in `mapped_column(String)`.
     SolvingContextQueries ctx(s);
-    return python_type_from_type_engine_type(
-        s, ::torvane::promote_silently(Class(Arc<ClassDef>::share(cd)), ctx));
+    return engine_python_type(s, ::torvane::promote_silently(Class(Arc<ClassDef>::share(cd)), ctx),
+                              aliases);
+  }
+  // An alias of an engine class (`IntT: TypeAlias = Integer`, `type IntT = Integer`) stands
+  // for the class.
+  const TypeAliasData *alias = cur->get_if<TypeKind::TypeAlias>();
+  if (alias == nullptr) alias = cur->get_if<TypeKind::UntypedAlias>();
+  if (alias != nullptr) {
+    if (aliases == 0) return std::nullopt;
+    if (!alias->is_ref()) return engine_python_type(s, alias->value().as_type(), aliases - 1);
+    return engine_python_type(s, s.queries().untype_alias(*cur), aliases - 1);
   }
   const auto *ct = cur->get_if<TypeKind::ClassType>();
   if (ct == nullptr) return std::nullopt;
@@ -1395,6 +1407,12 @@ std::optional<Type> python_type_from_type_engine_type(AnswersSolver &s, const Ty
   std::optional<ClassType> viewed = s.queries().as_superclass(*ct, *engine);
   if (!viewed || viewed->targs().empty()) return std::nullopt;
   return viewed->targs().args()[0];
+}
+
+} // namespace
+
+std::optional<Type> python_type_from_type_engine_type(AnswersSolver &s, const Type &t) {
+  return engine_python_type(s, t, 8);
 }
 
 std::optional<Type> python_type_from_type_engine_arg(AnswersSolver &s, const py::Expr &arg,

@@ -382,6 +382,17 @@ def repeated_binder(x: IntTuple, y: IntTuple) -> IntTuple:
 
 
 @type_shape_dsl_function
+def unpacked_target(x: IntTuple) -> IntTuple:
+    # E: generator target must be exactly one bare name
+    return dsl.IntTuple(d for d, e in x)  # E: not iterable
+
+
+@type_shape_dsl_function
+def zip_keywords(x: IntTuple, y: IntTuple) -> IntTuple:
+    return dsl.IntTuple(a for a, b in zip(x, y, strict=True))  # E: generator `zip` does not support keyword arguments
+
+
+@type_shape_dsl_function
 def zip_to_one_name(x: IntTuple, y: IntTuple) -> IntTuple:
     return dsl.IntTuple(a for a in zip(x, y))  # E: generator `zip` sources require a fixed tuple target
 

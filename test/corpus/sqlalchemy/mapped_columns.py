@@ -2,7 +2,7 @@
 # `nullable=False` or (without `nullable`) `primary_key=True`; an annotated `Mapped[...]`
 # target and `**` keywords keep the stubs' result.
 import enum
-from typing import Any, reveal_type
+from typing import Any, TypeAlias, reveal_type
 
 from sqlalchemy import Enum, Integer, String
 from sqlalchemy.orm import Mapped, mapped_column
@@ -23,6 +23,18 @@ def columns(kw: dict[str, Any]) -> None:
     reveal_type(mapped_column(Enum(Color), nullable=False))  # E: revealed type: MappedColumn[Color]
     reveal_type(mapped_column(Enum("a", "b")))  # E: revealed type: MappedColumn[Any]
     reveal_type(mapped_column(Integer, **kw))  # E: revealed type: MappedColumn[Any]
+
+
+IntAlias: TypeAlias = Integer
+type StrAlias = String
+type SelfAlias = SelfAlias | Integer  # E: Found cyclic self-reference in `SelfAlias`
+
+
+def aliased_columns() -> None:
+    # An alias of an engine class stands for the class.
+    reveal_type(mapped_column(IntAlias, nullable=False))  # E: revealed type: MappedColumn[int]
+    reveal_type(mapped_column(StrAlias))  # E: revealed type: MappedColumn[str | None]
+    reveal_type(mapped_column(SelfAlias))  # E: revealed type: MappedColumn[Any]
 
 
 def unpacked_columns(a: tuple[Any, ...]) -> None:

@@ -4,7 +4,7 @@ import pytest
 
 @pytest.fixture
 def db():
-#   ^ refs: tests/test_refs.py:5:5, tests/test_refs.py:10:12, tests/test_refs.py:29:10
+#   ^ refs: tests/test_refs.py:5:5, tests/test_refs.py:10:12, tests/test_refs.py:29:10, tests/test_refs.py:42:15, tests/test_refs.py:46:12
     return {}
 
 
@@ -34,3 +34,19 @@ def user(db, other=None):
 class Utilities:
     def test_q(self, db):
         pass
+
+
+def test_c(db=None):
+    pass
+
+
+def test_d(*, db):
+    pass
+
+
+def test_e(db, /):
+    pass
+
+
+def test_f(*db, **kw):
+    pass
