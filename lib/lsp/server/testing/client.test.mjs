@@ -446,6 +446,31 @@ test('a workspace in workspace mode gets the errors of its closed files', async 
   assert.equal(await shutdown(server), 0);
 });
 
+test('a closed file in workspace mode shows its baselined errors nowhere', async () => {
+  const root = makeProject();
+  fs.writeFileSync(path.join(root, 'torvane.toml'), 'baseline = "baseline.json"\n');
+  fs.writeFileSync(path.join(root, 'closed.py'), 'z: str = 3\nww: int = "q"\n');
+  fs.writeFileSync(path.join(root, 'baseline.json'), JSON.stringify({
+    errors: [{
+      column: 11, path: 'closed.py', name: 'bad-assignment', severity: 'error',
+      concise_description: "`Literal['q']` is not assignable to variable `ww` with type `int`",
+    }],
+  }));
+  const server = start(root, { torvane: { diagnosticMode: 'workspace' } });
+  await initialize(server, root);
+  const closed = pathToFileURL(path.join(root, 'closed.py')).href;
+  const swept = server.diagnostics.next((p) => p.uri === closed, 'the closed file');
+  const uri = pathToFileURL(path.join(root, 'main.py')).href;
+  server.connection.sendNotification('textDocument/didOpen', {
+    textDocument: { uri, languageId: 'python', version: 1, text: 'x: int = 1\n' },
+  });
+  // Only the error the baseline does not hold; the baselined one is no error in a file the
+  // editor does not show, as on the command line.
+  const published = await swept;
+  assert.deepEqual(published.diagnostics.map((d) => [d.range.start.line, d.severity]), [[0, 1]]);
+  assert.equal(await shutdown(server), 0);
+});
+
 test('a save that fixes a baselined error prunes its entry from the baseline', async () => {
   const root = makeProject();
   fs.writeFileSync(path.join(root, 'torvane.toml'), 'baseline = "baseline.json"\nbaseline-auto-update = true\n');

@@ -1,0 +1,4 @@
+#@ refuse: Extract superclass
+class «»Point:
+    """Doc."""
+    print(1)
