@@ -896,46 +896,60 @@ TEST(CorvikReport, CheckRunTracesOnlyTypesAndReportsTheSame) {
   EXPECT_GE(compared, 3u);
 }
 
-// The context's trace lookups give what the answers hold for every range, however near ranges
-// are asked for in turn, and none where nothing was traced.
-TEST(CorvikReport, ContextTypeTracesMatchTheAnswers) {
-  testing::TestProject project("corvik_type_traces");
-  project.file("forms.py", kCallForms);
+// Checks the project at one thread and calls `each` with the reporting context of every module
+// read from disk, as the report sees it once the module is solved; gives how many it saw.
+size_t for_each_module_context(
+    testing::TestProject &project,
+    const std::function<void(const Handle &, const ModuleAnswers &, const ModuleContext &)> &each) {
   std::vector<Handle> handles = project.handles();
   auto state = project.state(1);
   std::unique_ptr<ModuleIds> ids = ModuleIds::new_(handles);
   auto t = state->new_committable_transaction(Require::Check, nullptr);
-  size_t asked = 0;
+  size_t seen = 0;
   t->set_module_report([&](const Handle &h, Transaction &tr) {
     if (h.path().kind() != ModulePathKind::FileSystem) return;
     std::shared_ptr<const ModuleAnswers> answers = tr.get_answers(h);
     ASSERT_NE(answers, nullptr);
     std::shared_ptr<const Stdlib> stdlib = tr.get_stdlib(h.sys_info());
     const ModuleContext ctx(h, *answers->answers, *stdlib, *ids, tr);
-    std::vector<py::TextRange> ranges;
-    // Ranges sharing the start or the end of a traced one, mostly untraced, some further apart,
-    // each asked for between two asks of the traced one.
-    constexpr uint32_t apart = 64;
-    for (const alt::TraceRange &r : answers->answers->traces_snapshot().types.keys()) {
-      ranges.push_back(r.range());
-      for (uint32_t d : {1u, apart}) {
-        ranges.push_back(py::TextRange{r.start, r.end + d});
-        ranges.push_back(r.range());
-        ranges.push_back(py::TextRange{r.start + d, r.end});
-        ranges.push_back(r.range());
-      }
-    }
-    ASSERT_GT(ranges.size(), 9 * size_t{apart});
-    for (int pass = 0; pass < 3; ++pass) {
-      for (py::TextRange r : ranges) {
-        EXPECT_EQ(ctx.type_trace(r), answers->answers->get_type_trace(r))
-            << r.start << ".." << r.end << " pass " << pass;
-        ++asked;
-      }
-      std::reverse(ranges.begin(), ranges.end());
-    }
+    each(h, *answers, ctx);
+    ++seen;
   });
   EXPECT_TRUE(t->run_internal(handles, Require::Check).finished());
+  return seen;
+}
+
+// The context's trace lookups give what the answers hold for every range, however near ranges
+// are asked for in turn, and none where nothing was traced.
+TEST(CorvikReport, ContextTypeTracesMatchTheAnswers) {
+  testing::TestProject project("corvik_type_traces");
+  project.file("forms.py", kCallForms);
+  size_t asked = 0;
+  for_each_module_context(
+      project, [&](const Handle &, const ModuleAnswers &module, const ModuleContext &ctx) {
+        std::vector<py::TextRange> ranges;
+        // Ranges sharing the start or the end of a traced one, mostly untraced, some further
+        // apart, each asked for between two asks of the traced one.
+        constexpr uint32_t apart = 64;
+        for (const alt::TraceRange &r : module.answers->traces_snapshot().types.keys()) {
+          ranges.push_back(r.range());
+          for (uint32_t d : {1u, apart}) {
+            ranges.push_back(py::TextRange{r.start, r.end + d});
+            ranges.push_back(r.range());
+            ranges.push_back(py::TextRange{r.start + d, r.end});
+            ranges.push_back(r.range());
+          }
+        }
+        ASSERT_GT(ranges.size(), 9 * size_t{apart});
+        for (int pass = 0; pass < 3; ++pass) {
+          for (py::TextRange r : ranges) {
+            EXPECT_EQ(ctx.type_trace(r), module.answers->get_type_trace(r))
+                << r.start << ".." << r.end << " pass " << pass;
+            ++asked;
+          }
+          std::reverse(ranges.begin(), ranges.end());
+        }
+      });
   EXPECT_GT(asked, 0u);
 }
 
@@ -998,37 +1012,26 @@ TEST(CorvikReport, SharedWalkGivesTheCapturesOfTheirOwnWalk) {
   testing::TestProject project("corvik_shared_walk");
   project.file("captures.py", kCaptures);
   project.file("forms.py", kCallForms);
-  std::vector<Handle> handles = project.handles();
-  auto state = project.state(1);
-  std::unique_ptr<ModuleIds> ids = ModuleIds::new_(handles);
-  auto t = state->new_committable_transaction(Require::Check, nullptr);
-  size_t compared = 0;
-  t->set_module_report([&](const Handle &h, Transaction &tr) {
-    if (h.path().kind() != ModulePathKind::FileSystem) return;
-    std::shared_ptr<const ModuleAnswers> answers = tr.get_answers(h);
-    ASSERT_NE(answers, nullptr);
-    std::shared_ptr<const Stdlib> stdlib = tr.get_stdlib(h.sys_info());
-    const ModuleContext ctx(h, *answers->answers, *stdlib, *ids, tr);
-    const ModuleDefs defs = ModuleDefs::build(ctx);
-    EXPECT_FALSE(call_graph_may_trace(ctx));
-    const CaptureTable apart = collect_captured_variables(ctx, defs);
-    std::unique_ptr<TypeOfExpressionsPass> types_apart = type_of_expressions_pass(ctx);
-    const ModuleCallGraphs graphs_apart = build_call_graphs(ctx, defs, apart, *types_apart);
-    CaptureTable shared;
-    std::unique_ptr<TypeOfExpressionsPass> types_shared = type_of_expressions_pass(ctx);
-    const ModuleCallGraphs graphs_shared =
-        build_call_graphs_and_captures(ctx, defs, *types_shared, shared);
-    EXPECT_EQ(shared.locals, apart.locals) << h.module().as_str();
-    EXPECT_EQ(shared.globals, apart.globals) << h.module().as_str();
-    EXPECT_EQ(call_graph_text(ctx, graphs_shared), call_graph_text(ctx, graphs_apart))
-        << h.module().as_str();
-    if (h.module().as_str() == "captures") {
-      EXPECT_GE(apart.locals.size(), 5u);
-      EXPECT_GE(apart.globals.size(), 1u);
-    }
-    ++compared;
-  });
-  EXPECT_TRUE(t->run_internal(handles, Require::Check).finished());
+  const size_t compared = for_each_module_context(
+      project, [&](const Handle &h, const ModuleAnswers &, const ModuleContext &ctx) {
+        const ModuleDefs defs = ModuleDefs::build(ctx);
+        EXPECT_FALSE(call_graph_may_trace(ctx));
+        const CaptureTable apart = collect_captured_variables(ctx, defs);
+        std::unique_ptr<TypeOfExpressionsPass> types_apart = type_of_expressions_pass(ctx);
+        const ModuleCallGraphs graphs_apart = build_call_graphs(ctx, defs, apart, *types_apart);
+        CaptureTable shared;
+        std::unique_ptr<TypeOfExpressionsPass> types_shared = type_of_expressions_pass(ctx);
+        const ModuleCallGraphs graphs_shared =
+            build_call_graphs_and_captures(ctx, defs, *types_shared, shared);
+        EXPECT_EQ(shared.locals, apart.locals) << h.module().as_str();
+        EXPECT_EQ(shared.globals, apart.globals) << h.module().as_str();
+        EXPECT_EQ(call_graph_text(ctx, graphs_shared), call_graph_text(ctx, graphs_apart))
+            << h.module().as_str();
+        if (h.module().as_str() == "captures") {
+          EXPECT_GE(apart.locals.size(), 5u);
+          EXPECT_GE(apart.globals.size(), 1u);
+        }
+      });
   EXPECT_EQ(compared, 2u);
 }
 
