@@ -1,0 +1,3 @@
+#@ refuse: Add `# torvane: ignore[bad-argument-type]`
+def f(x: int) -> int: ...
+y = f(«"a"»)  # torvane: ignore[bad-argument-type]

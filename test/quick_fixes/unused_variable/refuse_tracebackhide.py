@@ -1,0 +1,4 @@
+#@ refuse: Remove unused variable
+def f() -> None:
+    «__tracebackhide__» = True
+    print(1)
