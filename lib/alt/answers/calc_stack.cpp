@@ -229,7 +229,7 @@ BindingAction CalcStack::binding_action_for_top_scc_member(AnswerScope &scope, c
   }
   case SccNodeStateKind::Done: {
     std::optional<SccAnswers::Place> current = answers.place_current(key);
-    if (!current) TORVANE_FATAL("Done SCC node must have a current answer");
+    if (!current) TORVANE_FATAL("Done iteration node state but no answer found");
     note_read(false);
     return local_answer(*current);
   }
