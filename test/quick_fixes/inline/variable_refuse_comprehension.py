@@ -1,0 +1,4 @@
+#@ refuse: Inline variable
+def f() -> None:
+    «x» = 1
+    print([x for _ in range(3)])

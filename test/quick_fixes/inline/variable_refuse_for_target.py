@@ -1,0 +1,4 @@
+#@ refuse: Inline variable
+def f() -> None:
+    for «x» in [1]:
+        print(x)

@@ -1,0 +1,5 @@
+#@ refuse: Inline variable
+def f() -> None:
+    «x» = 1
+    g = lambda: x
+    print(g)

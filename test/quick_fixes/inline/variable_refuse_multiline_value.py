@@ -1,0 +1,5 @@
+#@ refuse: Inline variable
+def f() -> None:
+    «x» = (1 +
+         2)
+    print(x)
