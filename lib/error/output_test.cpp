@@ -222,6 +222,10 @@ TEST_F(OutputTest, RelativePath) {
   EXPECT_EQ(relative_path("/work/proj", "/work/proj"), "");
   EXPECT_EQ(relative_path("/", "/a/b.py"), "a/b.py");
   EXPECT_EQ(relative_path("/work/./proj/x/..", "/work/proj/a.py"), "a.py");
+  // An empty base is the current directory.
+  EXPECT_EQ(relative_path("", std::filesystem::current_path() / "src" / "a.py"), "src/a.py");
+  // A backslash in a file name is written as a forward slash.
+  EXPECT_EQ(relative_path("/work/proj", "/work/proj/odd\\name.py"), "odd/name.py");
 }
 
 TEST_F(OutputTest, ParallelRenderingGivesTheSameBytes) {

@@ -767,6 +767,65 @@ TEST(ServerNotebooks, EveryCellGetsAListFromTheFirstPublication) {
   }
 }
 
+// A notebook change is applied whole or not at all: one whose version goes back, or that
+// inserts cells past the end, leaves the stored notebook as it was; a change with the stored
+// version applies, and the cells it opens are known as the notebook's cells.
+TEST(ServerNotebooks, RejectedChangesLeaveTheNotebookAsItWas) {
+  testing::TestProject project("lsp_server_notebook_changes");
+  const auto notebook_path = project.file("nb.ipynb", "");
+  const std::string notebook = fmt::format("file://{}", notebook_path.string());
+  const std::string base = fmt::format("vscode-notebook-cell:{}", notebook_path.string());
+  auto cell = [&](int i) {
+    return Json{{"kind", 2}, {"document", fmt::format("{}#c{}", base, i)}};
+  };
+  auto item = [&](int i, const std::string &text) {
+    return Json{{"uri", fmt::format("{}#c{}", base, i)},
+                {"languageId", "python"},
+                {"version", 1},
+                {"text", text}};
+  };
+  auto change = [&](int version, Json cells) {
+    return events::DidChangeNotebookDocument{read<lsp_types::DidChangeNotebookDocumentParams>(
+        Json{{"notebookDocument", {{"uri", notebook}, {"version", version}}},
+             {"change", {{"cells", std::move(cells)}}}})};
+  };
+  RunningServer running(project);
+  running.send(events::DidOpenNotebookDocument{read<lsp_types::DidOpenNotebookDocumentParams>(
+      Json{{"notebookDocument",
+            {{"uri", notebook},
+             {"notebookType", "jupyter-notebook"},
+             {"version", 3},
+             {"cells", Json::array({cell(1), cell(2)})}}},
+           {"cellTextDocuments", Json::array({item(1, "a = 1\n"), item(2, "b = 2\n")})}})});
+  // A lower version, then cells inserted at 5 of 2: both refused.
+  running.send(change(
+      2,
+      {{"textContent", Json::array({{{"document", {{"uri", base + "#c1"}, {"version", 2}}},
+                                     {"changes", Json::array({{{"text", "a = 'lost'\n"}}})}}})}}));
+  running.send(change(
+      4, {{"structure",
+           {{"array", {{"start", 5}, {"deleteCount", 0}, {"cells", Json::array({cell(7)})}}}}}}));
+  Documents &documents = ServerTestAccess::documents(running.server());
+  pull_barrier(running, base + "#c1", 1);
+  OpenFile kept = documents.open_entry(notebook_path).value();
+  EXPECT_EQ(kept.version, 3);
+  ASSERT_NE(kept.file->as_notebook(), nullptr);
+  EXPECT_EQ(kept.file->as_notebook()->document.cells.size(), 2u);
+  EXPECT_EQ(kept.file->as_notebook()->cell_text(base + "#c1"), "a = 1\n");
+  // The same version again, appending a cell at the end: applied.
+  running.send(
+      change(3, {{"structure",
+                  {{"array", {{"start", 2}, {"deleteCount", 0}, {"cells", Json::array({cell(3)})}}},
+                   {"didOpen", Json::array({item(3, "c = 3\n")})}}}}));
+  pull_barrier(running, base + "#c1", 2);
+  OpenFile applied = documents.open_entry(notebook_path).value();
+  EXPECT_EQ(applied.version, 3);
+  ASSERT_NE(applied.file->as_notebook(), nullptr);
+  EXPECT_EQ(applied.file->as_notebook()->document.cells.size(), 3u);
+  EXPECT_EQ(applied.file->as_notebook()->cell_text(base + "#c3"), "c = 3\n");
+  EXPECT_TRUE(documents.is_notebook_cell(lsp_types::Url::parse(base + "#c3").value()));
+}
+
 // A project whose baseline names three files with bad assignments, two of which the editor
 // opens and saves: in `fixed.py` the error of `x` was fixed while that of `yy` stays; in
 // `worse.py` the error of `n` was fixed but `mm` is a new error; `other.py` is not saved.
