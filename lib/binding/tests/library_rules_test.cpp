@@ -102,8 +102,15 @@ TEST(LibraryRules, PydanticFieldsValidatedBeforeOrAroundTheModel) {
       {"field_validator('a', mode='after')", {}},
       {"field_validator('a', 'b', mode='before')", {"a", "b"}},
       {"field_validator('a', mode='wrap')", {"a"}},
+      // A mode that is not a literal cannot be shown to be "after".
+      {"field_validator('a', mode=m)", {"a"}},
+      {"field_validator('a', mode='af' 'ter')", {}},
       {"field_validator(name, mode='before')", {"*"}},
+      {"field_validator(*names, mode='before')", {"*"}},
       {"field_validator('a', mode='before', **kw)", {"*"}},
+      // An unnamed keyword ends the mode check before any `mode` is seen.
+      {"field_validator('a', **options)", {"*"}},
+      {"field_validator(mode='before')", {}},
       {"model_validator(mode='before')", {"*"}},
       {"model_validator(mode='after')", {}},
       {"other('a', mode='before')", {}},
