@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -197,6 +198,11 @@ void panic(std::string message, SourceLocation location) {
   std::string text = info.describe() + "\n";
   write_all(STDERR_FILENO, text.data(), text.size());
   std::abort();
+}
+
+void write_stderr_or_panic(std::string_view text, SourceLocation location) {
+  if (std::fwrite(text.data(), 1, text.size(), stderr) != text.size() || std::fflush(stderr) != 0)
+    panic(fmt::format("failed printing to {}: {}", "stderr", std::strerror(errno)), location);
 }
 
 namespace detail {

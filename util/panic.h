@@ -70,6 +70,11 @@ void print_panic(const PanicInfo &info);
 // Reports a broken invariant through the installed crash hook. Never returns.
 [[noreturn]] void panic(std::string message, SourceLocation location = SourceLocation::current());
 
+// Writes `text` to standard error and flushes it. A program whose standard error cannot be
+// written has nowhere left to report anything, so a failed write takes the crash path.
+void write_stderr_or_panic(std::string_view text,
+                           SourceLocation location = SourceLocation::current());
+
 // Gives the calling thread a signal stack, so that a stack overflow on it still reaches the
 // crash report. exit_on_panic does this for the main thread; pool workers call it on start.
 void enable_crash_stack_for_thread();

@@ -100,11 +100,7 @@ Result<CommandStatus> run_inner(const BazelCheckArgs &args, ThreadCount threads)
 CommandStatusResult run_bazel_check(const BazelCheckArgs &args, ThreadCount threads) {
   auto status = run_inner(args, threads);
   if (status.ok()) return status.value();
-  const std::string report = status.error().report() + "\n";
-  if (std::fwrite(report.data(), 1, report.size(), stderr) != report.size()) {
-    panic(fmt::format("failed printing to {}: {}", "stderr", std::strerror(errno)));
-  }
-  std::fflush(stderr);
+  write_stderr_or_panic(status.error().report() + "\n");
   return CommandStatus::Unable;
 }
 

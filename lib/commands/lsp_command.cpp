@@ -13,12 +13,8 @@
 #include "util/log.h"
 #include "util/panic.h"
 
-#include <fmt/format.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace torvane::commands {
 
@@ -118,16 +114,9 @@ SharedConfigurer workspace_config_configurer(std::shared_ptr<lsp::Workspaces> wo
   return std::make_shared<WorkspaceConfigConfigurer>(std::move(workspaces));
 }
 
-void print_server_starting_line(std::string_view line) {
-  if (std::fwrite(line.data(), 1, line.size(), stderr) != line.size() ||
-      std::fputc('\n', stderr) == EOF || std::fflush(stderr) != 0) {
-    panic(fmt::format("failed printing to {}: {}", "stderr", std::strerror(errno)));
-  }
-}
-
 CommandStatusResult run_lsp_command(const LspArgs &args, ThreadCount threads) {
   const auto start = std::chrono::steady_clock::now();
-  print_server_starting_line("starting generic LSP server");
+  write_stderr_or_panic("starting generic LSP server\n");
   lsp::ServerOptions options;
   switch (args.indexing_mode) {
   case IndexingMode::None:

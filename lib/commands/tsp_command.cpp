@@ -10,6 +10,7 @@
 #include "lib/lsp/non_wasm/handlers.h"
 #include "lib/lsp/server/server.h"
 #include "lib/tsp/tsp_server.h"
+#include "util/panic.h"
 
 #include <fmt/format.h>
 
@@ -104,7 +105,7 @@ Status run_tsp(lsp::Connection connection, lsp::MessageReader reader, const TspA
 }
 
 CommandStatusResult run_tsp_command(const TspArgs &args, ThreadCount threads) {
-  print_server_starting_line("starting TSP server");
+  write_stderr_or_panic("starting TSP server\n");
   TORVANE_TRY(lsp::ConnectionParts parts, lsp::Connection::from_transport(args.transport));
   lsp::IoThread io_thread = std::move(parts.io_thread);
   TORVANE_RETURN_IF_ERROR(run_tsp(std::move(parts.connection), std::move(parts.reader), args,

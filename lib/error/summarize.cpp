@@ -1,13 +1,10 @@
 #include "lib/error/summarize.h"
 
 #include "ordered_containers/small_map.h"
-#include "util/check.h"
 #include "util/display.h"
+#include "util/panic.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <unordered_map>
 
 namespace torvane::error {
@@ -31,11 +28,7 @@ void sort_desc_by_name(std::vector<std::pair<ErrorKind, size_t>> &v) {
 }
 
 void print_lines(const std::vector<std::string> &lines) {
-  for (const std::string &line : lines) {
-    if (std::fwrite(line.data(), 1, line.size(), stderr) != line.size()) {
-      TORVANE_FATAL("failed printing to {}: {}", "stderr", std::strerror(errno));
-    }
-  }
+  for (const std::string &line : lines) write_stderr_or_panic(line);
 }
 
 } // namespace
