@@ -426,9 +426,9 @@ test('pull diagnostics answer a report even where language services are off', as
   assert.equal(await shutdown(server), 0);
 });
 
-test('a workspace in workspace mode gets the errors of its closed files', async () => {
-  const root = makeProject();
-  fs.writeFileSync(path.join(root, 'closed.py'), 'z: str = 3\n');
+// Starts the server in workspace mode on `root`, opens its main.py and gives the server, the
+// URI of closed.py and what the server publishes for that file, which stays closed.
+async function sweepClosedFile(root) {
   const server = start(root, { torvane: { diagnosticMode: 'workspace' } });
   await initialize(server, root);
   const closed = pathToFileURL(path.join(root, 'closed.py')).href;
@@ -437,7 +437,13 @@ test('a workspace in workspace mode gets the errors of its closed files', async 
   server.connection.sendNotification('textDocument/didOpen', {
     textDocument: { uri, languageId: 'python', version: 1, text: 'x: int = 1\n' },
   });
-  const published = await swept;
+  return { server, closed, published: await swept };
+}
+
+test('a workspace in workspace mode gets the errors of its closed files', async () => {
+  const root = makeProject();
+  fs.writeFileSync(path.join(root, 'closed.py'), 'z: str = 3\n');
+  const { server, closed, published } = await sweepClosedFile(root);
   assert.deepEqual(errorsOf(published), ['bad-assignment']);
   assert.equal(published.version, undefined);
   // A pull for the closed file answers what the push published for it.
@@ -456,17 +462,9 @@ test('a closed file in workspace mode shows its baselined errors nowhere', async
       concise_description: "`Literal['q']` is not assignable to variable `ww` with type `int`",
     }],
   }));
-  const server = start(root, { torvane: { diagnosticMode: 'workspace' } });
-  await initialize(server, root);
-  const closed = pathToFileURL(path.join(root, 'closed.py')).href;
-  const swept = server.diagnostics.next((p) => p.uri === closed, 'the closed file');
-  const uri = pathToFileURL(path.join(root, 'main.py')).href;
-  server.connection.sendNotification('textDocument/didOpen', {
-    textDocument: { uri, languageId: 'python', version: 1, text: 'x: int = 1\n' },
-  });
   // Only the error the baseline does not hold; the baselined one is no error in a file the
   // editor does not show, as on the command line.
-  const published = await swept;
+  const { server, published } = await sweepClosedFile(root);
   assert.deepEqual(published.diagnostics.map((d) => [d.range.start.line, d.severity]), [[0, 1]]);
   assert.equal(await shutdown(server), 0);
 });
