@@ -395,6 +395,20 @@ TEST(CorvikReport, CallFormsAndDefinitions) {
   ASSERT_TRUE(ids.contains("run@Child"));
   const json &child_run = fns[ids["run@Child"]];
   EXPECT_EQ(child_run["overridden_base_method"]["function_id"], ids["run@Base"]);
+  // A method no class of the MRO defines overrides `object`'s; `object`'s own override nothing.
+  const json &base_init = fns[ids["__init__@Base"]]["overridden_base_method"];
+  EXPECT_EQ(base_init["module_name"], "builtins");
+  EXPECT_EQ(base_init["function_name"], "__init__");
+  EXPECT_EQ(fns[ids["__new__@WithNew"]]["overridden_base_method"]["function_name"], "__new__");
+  EXPECT_FALSE(fns[ids["helper@-"]].contains("overridden_base_method"));
+  const json builtins = module_file(out, "definitions", "builtins");
+  size_t object_methods = 0;
+  for (const auto &[id, f] : builtins["function_definitions"].items()) {
+    if (!f.contains("defining_class") || f["defining_class"]["class_name"] != "object") continue;
+    ++object_methods;
+    EXPECT_FALSE(f.contains("overridden_base_method")) << f["name"];
+  }
+  EXPECT_GT(object_methods, 0u);
   EXPECT_TRUE(fns[ids["size@Base"]].value("is_property_getter", false));
   const json &helper = fns[ids["helper@-"]];
   ASSERT_EQ(helper["undecorated_signatures"].size(), 1u);

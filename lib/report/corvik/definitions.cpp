@@ -333,17 +333,24 @@ std::optional<FunctionRef> function_ref_of_type(const ModuleContext &ctx, const 
 
 namespace {
 
-// The method of the first ancestor (in MRO order) that defines `name`, when that member is
-// an exported function.
+// The method of the first ancestor (in MRO order, then `object`, which the MRO leaves out)
+// that defines `name`, when that member is an exported function.
 std::optional<FunctionRef> overridden_base_method(const ModuleContext &ctx, const Class &cls,
                                                   std::string_view name) {
   std::shared_ptr<const ClassMro> mro = ctx.classes().mro(cls);
   if (!mro) return std::nullopt;
+  auto defined_in = [&](const Class &ancestor) {
+    return ctx.classes().declared_field(ancestor, name);
+  };
   for (const ClassType &ancestor : mro->ancestors()) {
-    std::shared_ptr<const ClassField> field = ctx.classes().declared_field(ancestor.cls(), name);
-    if (!field) continue;
-    return function_ref_of_type(ctx, field->ty());
+    if (std::shared_ptr<const ClassField> field = defined_in(ancestor.cls()))
+      return function_ref_of_type(ctx, field->ty());
   }
+  // `object`'s own methods override nothing.
+  const Class &object = ctx.stdlib().object().cls();
+  if (cls == object) return std::nullopt;
+  if (std::shared_ptr<const ClassField> field = defined_in(object))
+    return function_ref_of_type(ctx, field->ty());
   return std::nullopt;
 }
 
