@@ -471,11 +471,14 @@ struct MatchExhaustivenessData {
   bool show_subject_expr = false;
 };
 struct MatchCaseReachabilityData {
+  // The value this case matches: the subject after the earlier cases failed.
   Idx<Key> subject_idx;
   std::optional<NarrowingSubject> narrowing_subject;
   std::pair<NarrowOp, TextRange> narrow_ops_for_case;
   std::optional<std::pair<NarrowOp, TextRange>> prev_case_negations;
   TextRange case_range;
+  // The subject as the `match` evaluates it: the type the report names.
+  Idx<Key> match_subject_idx;
 };
 struct GatedSuiteReachabilityData {
   List<SuiteGate> gates;

@@ -125,7 +125,7 @@ void BindingsBuilder::match_stmt(py::StmtMatch &s, const NestingContext &parent)
       // The case's value (`case_idx`) has the earlier failures applied already: the check
       // needs them no second time (which cost a pass over every earlier case per case).
       auto *data = keys_.box<MatchCaseReachabilityData>(
-          MatchCaseReachabilityData{case_idx, ns, *for_case, std::nullopt, c.range});
+          MatchCaseReachabilityData{case_idx, ns, *for_case, std::nullopt, c.range, subject_idx});
       keys_.insert(KeyExpect{KeyExpectKind::MatchCaseReachability, c.range},
                    BindingExpect(BindingExpectKind::MatchCaseReachability, data));
     }

@@ -115,13 +115,18 @@ void check_match_case_reachability(AnswersSolver &s, const binding::MatchCaseRea
                                    error::ErrorCollector &errors) {
   const binding::NarrowOp &op = d.narrow_ops_for_case.first;
   if (!is_match_case_reachability_op(s, op)) return;
-  Type subject = s.get_idx(d.subject_idx)->ty;
-  s.solver().expand_mut(subject);
-  subject_as_instance(subject);
-  if (const ClassType *c = subject.get_if<TypeKind::ClassType>();
+  // The report names the subject as the `match` has it, not what the earlier cases left of it
+  // (after exhausting cases that is `Never`, which says nothing of the subject).
+  Type matched = s.get_idx(d.match_subject_idx)->ty;
+  s.solver().expand_mut(matched);
+  subject_as_instance(matched);
+  if (const ClassType *c = matched.get_if<TypeKind::ClassType>();
       c && c->cls().has_known_class(KnownClass::Builtins_object)) {
     return;
   }
+  Type subject = s.get_idx(d.subject_idx)->ty;
+  s.solver().expand_mut(subject);
+  subject_as_instance(subject);
   error::ErrorCollector dropped = discarding_collector(s);
   bool never_match_facet = false;
   const binding::NarrowingSubject *ns = d.narrowing_subject ? &*d.narrowing_subject : nullptr;
@@ -139,7 +144,7 @@ void check_match_case_reachability(AnswersSolver &s, const binding::MatchCaseRea
   errors
       .builder(d.case_range, ErrorKind::UnreachableMatchCase,
                fmt::format("Case pattern can never match subject of type `{}`",
-                           display_string(s.solver().for_display(subject))))
+                           display_string(s.solver().for_display(matched))))
       .emit();
 }
 

@@ -213,6 +213,50 @@ TEST(Workspaces, SettingsGivenByPosition) {
   EXPECT_EQ(a.analysis_config->show_hover_go_to_links, true);
 }
 
+TEST(Workspaces, RepeatedSectionsAndMembersThatOverrideOthers) {
+  Workspaces workspaces({"/a"});
+  const std::optional<std::filesystem::path> folder = std::filesystem::path("/a");
+  const auto apply = [&](const char *value) {
+    bool modified = false;
+    workspaces.apply_client_configuration(modified, folder, json::parse(value), false);
+    return modified;
+  };
+  // The later search-path member wins.
+  EXPECT_TRUE(apply(R"({"torvane": {"extraPaths": ["/one"], "extraSearchPaths": ["/two"]}})"));
+  EXPECT_EQ(workspaces.workspace_for_path("/a/x.py").search_path,
+            std::vector<std::filesystem::path>{"/two"});
+  // Members that are stored outright report a change every time they come; the derived ones
+  // only when their value differs.
+  const char *stored = R"({"pythonPath": "/p", "analysis": {},
+                           "torvane": {"configPath": "c.toml", "displayTypeErrors": "force-off"}})";
+  EXPECT_TRUE(apply(stored));
+  EXPECT_TRUE(apply(stored));
+  const char *derived = R"({"torvane": {"displayTypeErrors": "force-on",
+                                        "extraProjectExcludes": ["out"]}})";
+  EXPECT_TRUE(apply(derived));
+  EXPECT_FALSE(apply(derived));
+  // An empty configPath clears the path, and that is a change.
+  EXPECT_EQ(workspaces.workspace_for_path("/a/x.py").config_path,
+            std::filesystem::path("/a/c.toml"));
+  EXPECT_TRUE(apply(R"({"torvane": {"configPath": "", "displayTypeErrors": "force-on",
+                                    "extraProjectExcludes": ["out"]}})"));
+  EXPECT_FALSE(workspaces.workspace_for_path("/a/x.py").config_path);
+  // The top-level analysis replaces the one inside "torvane"; empty inlay hints keep the
+  // defaults.
+  EXPECT_TRUE(apply(R"({"analysis": {"inlayHints": {}},
+                        "torvane": {"analysis": {"importFormat": "relative"}}})"));
+  const Workspace w = workspaces.workspace_for_path("/a/x.py");
+  ASSERT_TRUE(w.analysis_config);
+  EXPECT_FALSE(w.analysis_config->import_format);
+  EXPECT_EQ(w.analysis_config->inlay_hints, ide::InlayHintConfig{});
+  // "typeCheckingMode" beats the mode that "displayTypeErrors" gives.
+  apply(R"({"torvane": {"typeCheckingMode": "strict", "displayTypeErrors": "force-on"}})");
+  EXPECT_EQ(workspaces.workspace_for_path("/a/x.py").type_checking_mode, TypeCheckingMode::Strict);
+  apply(R"({"torvane": {"displayTypeErrors": "force-off"}})");
+  EXPECT_FALSE(workspaces.workspace_for_path("/a/x.py").type_checking_mode);
+  EXPECT_TRUE(workspaces.workspace_for_path("/a/x.py").disable_type_errors);
+}
+
 TEST(Workspaces, FoldersMatchWhateverTheirSeparators) {
   // A folder given with a trailing separator is the same folder as without one.
   Workspaces workspaces({"/a/b/"});

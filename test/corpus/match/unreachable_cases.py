@@ -1,5 +1,6 @@
-# A case whose pattern can never match what is left of the subject is reported; sequence
-# patterns, and cases after an `isinstance`-style guard, are not.
+# A case whose pattern can never match what is left of the subject is reported, naming the
+# subject's own type (what the earlier cases leave of it is `Never`); sequence patterns, and
+# cases after an `isinstance`-style guard, are not.
 from typing import Literal
 
 
@@ -15,7 +16,7 @@ def values(x: Literal[1, 2]) -> None:
     match x:
         case 1 | 2:
             pass
-        case 1:  # E: Case pattern can never match subject of type
+        case 1:  # E: Case pattern can never match subject of type `Literal[1, 2]`
             pass
 
 
@@ -25,7 +26,7 @@ def classes(x: A | B) -> None:
             pass
         case B():
             pass
-        case A():  # E: Case pattern can never match subject of type
+        case A():  # E: Case pattern can never match subject of type `A | B`
             pass
 
 
@@ -43,5 +44,15 @@ def nones(x: int | None) -> None:
             pass
         case int():
             pass
-        case None:  # E: Case pattern can never match subject of type
+        case None:  # E: Case pattern can never match subject of type `int | None`
+            pass
+
+
+def flags(x: bool) -> None:
+    match x:
+        case True:
+            pass
+        case False:
+            pass
+        case True:  # E: Case pattern can never match subject of type `bool`
             pass
