@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 
 namespace torvane::lsp_types {
 
@@ -88,6 +89,8 @@ namespace {
 struct ReadCtx {
   std::string *failure;
   bool buffered;
+  // The objects of the value read whose text repeats a key, with that key.
+  std::span<const std::pair<const Json *, std::string_view>> repeated = {};
 
   bool fail(std::string text) {
     *failure = std::move(text);
@@ -213,9 +216,21 @@ bool read_mixin(const TypeInfo &type, SetAside &aside, void *out, ReadCtx &ctx) 
   return settle_fields(type, seen, ctx);
 }
 
+// Whether `key` is read by the structure, by its own fields or by one of its mixins.
+bool reads_key(const TypeInfo &type, std::string_view key) {
+  if (find_field(type, key) >= 0) return true;
+  for (const FieldSpec &field : type.fields)
+    if (field.presence == Presence::Mixin && reads_key(*field.type, key)) return true;
+  return false;
+}
+
 bool read_struct(const TypeInfo &type, const Json &value, void *out, ReadCtx &ctx) {
   TORVANE_CHECK(type.fields.size() <= 64, "structure {} has more than 64 fields", type.name);
   if (value.is_object()) {
+    // A field given twice: the value holds only its last occurrence. A repeated key the
+    // structure does not read is skipped as any unknown key is.
+    for (const auto &[object, key] : ctx.repeated)
+      if (object == &value && reads_key(type, key)) return ctx.fail(duplicate_field_text(key));
     uint64_t seen = 0;
     SetAside aside;
     for (const auto &[key, member] : value.items()) {
@@ -268,7 +283,7 @@ bool read_union(const TypeInfo &type, const Json &value, void *out, ReadCtx &ctx
   const bool was_buffered = ctx.buffered;
   ctx.buffered = true;
   std::string discarded;
-  ReadCtx inner{&discarded, true};
+  ReadCtx inner{&discarded, true, ctx.repeated};
   for (size_t i = 0; i < type.alternatives.size(); ++i) {
     if (read_value(*type.alternatives[i], value, ops.emplace(out, i), inner)) {
       ctx.buffered = was_buffered;
@@ -489,13 +504,103 @@ void write_value(const TypeInfo &type, const void *in, Json &out) {
 namespace detail {
 
 bool read_root(const TypeInfo &type, const Json &value, void *out, bool buffered,
-               std::string *failure) {
-  ReadCtx ctx{failure, buffered};
+               std::string *failure, std::span<const RepeatedKey> repeated) {
+  // Each repeat found in the text, at the object of the value it names.
+  std::vector<std::pair<const Json *, std::string_view>> at;
+  for (const RepeatedKey &r : repeated) {
+    const Json::json_pointer pointer(r.object);
+    if (!value.contains(pointer)) continue;
+    const Json &object = value.at(pointer);
+    if (object.is_object()) at.emplace_back(&object, r.key);
+  }
+  ReadCtx ctx{failure, buffered, at};
   return read_value(type, value, out, ctx);
 }
 
 void write_root(const TypeInfo &type, const void *in, Json &out) { write_value(type, in, out); }
 
 } // namespace detail
+
+namespace {
+
+// Appends one reference token of a JSON pointer.
+void append_token(std::string &pointer, std::string_view token) {
+  pointer += '/';
+  for (char c : token) {
+    if (c == '~')
+      pointer += "~0";
+    else if (c == '/')
+      pointer += "~1";
+    else
+      pointer += c;
+  }
+}
+
+// Walks a JSON text and notes every key that an object names a second time, with the pointer
+// of that object; no value is built.
+class RepeatFinder final : public nlohmann::json_sax<Json> {
+public:
+  std::vector<RepeatedKey> found;
+
+  bool null() override { return scalar(); }
+  bool boolean(bool) override { return scalar(); }
+  bool number_integer(number_integer_t) override { return scalar(); }
+  bool number_unsigned(number_unsigned_t) override { return scalar(); }
+  bool number_float(number_float_t, const string_t &) override { return scalar(); }
+  bool string(string_t &) override { return scalar(); }
+  bool binary(binary_t &) override { return scalar(); }
+  bool start_object(std::size_t) override { return open(true); }
+  bool start_array(std::size_t) override { return open(false); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool key(string_t &key) override {
+    Frame &frame = frames_.back();
+    if (!frame.keys.insert(key).second) found.push_back(RepeatedKey{frame.pointer, key});
+    frame.key = key;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override {
+    return false;
+  }
+
+private:
+  struct Frame {
+    std::string pointer;
+    bool object = false;
+    std::unordered_set<std::string> keys;
+    std::string key;
+    size_t index = 0;
+  };
+  std::vector<Frame> frames_;
+
+  // A value ended: the next element of an enclosing array has the next index.
+  bool scalar() {
+    if (!frames_.empty() && !frames_.back().object) ++frames_.back().index;
+    return true;
+  }
+  bool open(bool object) {
+    Frame frame;
+    frame.object = object;
+    if (!frames_.empty()) {
+      const Frame &parent = frames_.back();
+      frame.pointer = parent.pointer;
+      append_token(frame.pointer, parent.object ? parent.key : std::to_string(parent.index));
+    }
+    frames_.push_back(std::move(frame));
+    return true;
+  }
+  bool close() {
+    frames_.pop_back();
+    return scalar();
+  }
+};
+
+} // namespace
+
+std::optional<std::vector<RepeatedKey>> repeated_keys_in(std::string_view text) {
+  RepeatFinder finder;
+  if (!Json::sax_parse(text.begin(), text.end(), &finder)) return std::nullopt;
+  return std::move(finder.found);
+}
 
 } // namespace torvane::lsp_types

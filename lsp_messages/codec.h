@@ -341,10 +341,29 @@ constexpr bool has_mixin(std::span<const FieldSpec> fields) {
   return false;
 }
 
+} // namespace detail
+
+// A key that one object of a JSON text names more than once. The document value parsed from
+// the text holds each key of an object once (with its last value), so the repeat is only known
+// from the text: `object` is the JSON pointer of that object ("" for the whole value).
+struct RepeatedKey {
+  std::string object;
+  std::string key;
+  friend bool operator==(const RepeatedKey &, const RepeatedKey &) = default;
+};
+
+// The keys repeated in the objects of `text`, in the order of their second occurrence; nothing
+// when `text` is not JSON.
+std::optional<std::vector<RepeatedKey>> repeated_keys_in(std::string_view text);
+
+namespace detail {
+
 // Reads `value` into `out` (a default-constructed object of `type`); on failure returns false
-// with the failure text in `*failure`. `buffered` selects the wording of a buffered copy.
+// with the failure text in `*failure`. `buffered` selects the wording of a buffered copy; a
+// structure whose object is named by one of `repeated` and repeats one of its own keys there
+// fails as a duplicate field.
 bool read_root(const TypeInfo &type, const Json &value, void *out, bool buffered,
-               std::string *failure);
+               std::string *failure, std::span<const RepeatedKey> repeated = {});
 void write_root(const TypeInfo &type, const void *in, Json &out);
 
 } // namespace detail
@@ -355,6 +374,16 @@ template <typename T> Result<T> read_json(const Json &value, bool buffered = fal
   T out{};
   std::string failure;
   if (!detail::read_root(*kTypeOf<T>, value, &out, buffered, &failure))
+    return Error(std::move(failure));
+  return out;
+}
+
+// The same, for a value parsed from a text in which `repeated_keys_in` found `repeated`.
+template <typename T>
+Result<T> read_json(const Json &value, std::span<const RepeatedKey> repeated) {
+  T out{};
+  std::string failure;
+  if (!detail::read_root(*kTypeOf<T>, value, &out, false, &failure, repeated))
     return Error(std::move(failure));
   return out;
 }

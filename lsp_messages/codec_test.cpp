@@ -8,6 +8,7 @@
 #include "lsp_messages/round_trip_testing.h"
 #include "lsp_messages/server_capabilities.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace torvane::lsp_types {
@@ -40,6 +41,65 @@ TEST(CodecTest, NotebookCellKinds) {
            "cellTextDocuments": []})",
        "invalid value: 3, expected 1 or 2"},
   });
+}
+
+// The document value holds one entry per key, so a key given twice is found in the text: the
+// scan names the object by its pointer, in the order of the second occurrences.
+TEST(CodecTest, RepeatedKeysInText) {
+  using Found = std::vector<RepeatedKey>;
+  EXPECT_EQ(repeated_keys_in(R"({"a": 1, "b": {"c": [{"d": 1, "d": 2}], "e/f~": {"x": 1, "x": 1}},
+                                 "a": 2})"),
+            (Found{{"/b/c/0", "d"}, {"/b/e~1f~0", "x"}, {"", "a"}}));
+  // Array positions count scalars and containers alike.
+  EXPECT_EQ(repeated_keys_in(R"([1, {"k": 1}, [], {"k": 1, "k": 2, "k": 3}])"),
+            (Found{{"/3", "k"}, {"/3", "k"}}));
+  EXPECT_EQ(repeated_keys_in(R"({"a": {"a": 1}, "b": [{"a": 1}]})"), Found{});
+  EXPECT_EQ(repeated_keys_in("{"), std::nullopt);
+}
+
+// A structure refuses a field given twice; keys it does not read, and the members of a value
+// kept whole (the metadata), may repeat.
+TEST(CodecTest, RepeatedFields) {
+  auto read = [](std::string_view text) -> std::string {
+    const std::optional<std::vector<RepeatedKey>> repeated = repeated_keys_in(text);
+    if (!repeated) return "not JSON";
+    Result<DidOpenNotebookDocumentParams> value = read_json<DidOpenNotebookDocumentParams>(
+        Json::parse(text), std::span<const RepeatedKey>(*repeated));
+    if (!value.ok()) return value.error().message();
+    return to_json(*value).dump();
+  };
+  const auto opened = [](std::string_view notebook) {
+    return fmt::format(R"({{"notebookDocument": {}, "cellTextDocuments": []}})", notebook);
+  };
+  EXPECT_EQ(read(opened(R"({"uri": "file:///a.ipynb", "uri": "file:///b.ipynb",
+                           "notebookType": "j", "version": 1, "cells": []})")),
+            "duplicate field `uri`");
+  EXPECT_EQ(read(opened(R"({"uri": "file:///a.ipynb", "notebookType": "j", "version": 1,
+                           "cells": [{"kind": 2, "document": "file:///a.ipynb#1", "kind": 1}]})")),
+            "duplicate field `kind`");
+  EXPECT_EQ(read(R"({"notebookDocument": {"uri": "file:///a.ipynb", "notebookType": "j",
+                     "version": 1, "cells": []}, "cellTextDocuments": [], "cellTextDocuments": []})"),
+            "duplicate field `cellTextDocuments`");
+  EXPECT_EQ(read(opened(R"({"uri": "file:///a.ipynb", "notebookType": "j", "version": 1,
+                           "cells": [], "metadata": {"m": 1, "m": 2}, "other": 1, "other": 2})")),
+            R"({"cellTextDocuments":[],"notebookDocument":{"cells":[],"metadata":{"m":2},)"
+            R"("notebookType":"j","uri":"file:///a.ipynb","version":1}})");
+  // Without the scan the value shows only the last of the two.
+  testing::check_cases<NotebookDocumentIdentifier>(
+      {{R"({"uri": "file:///a.ipynb", "uri": "file:///b.ipynb"})",
+        R"({"uri":"file:///b.ipynb"})"}});
+}
+
+// A key of a mixin given twice is refused as well.
+TEST(CodecTest, RepeatedMixinFields) {
+  const std::string_view text =
+      R"({"document": {"uri": "file:///a#1", "version": 2, "uri": "file:///a#2"}, "changes": []})";
+  const std::optional<std::vector<RepeatedKey>> repeated = repeated_keys_in(text);
+  ASSERT_TRUE(repeated.has_value());
+  Result<NotebookCellTextContentChange> value = read_json<NotebookCellTextContentChange>(
+      Json::parse(text), std::span<const RepeatedKey>(*repeated));
+  ASSERT_FALSE(value.ok());
+  EXPECT_EQ(value.error().message(), "duplicate field `uri`");
 }
 
 TEST(CodecTest, Positions) {

@@ -358,7 +358,13 @@ std::optional<Failure> read_member(Member member, std::string_view text, size_t 
   TORVANE_UNREACHABLE("envelope member {}", static_cast<int>(member));
 }
 
-std::optional<Failure> read_object(Scanner &scanner, JsonRpcMessage *out) {
+// Where the text of the "params" member lies in the body, when there is one.
+struct ParamsText {
+  size_t start = 0;
+  size_t end = 0;
+};
+
+std::optional<Failure> read_object(Scanner &scanner, JsonRpcMessage *out, ParamsText *params) {
   const std::string_view text = scanner.text();
   bool seen[kMemberCount] = {};
   scanner.set_pos(scanner.pos() + 1);
@@ -400,6 +406,7 @@ std::optional<Failure> read_object(Scanner &scanner, JsonRpcMessage *out) {
     if (std::optional<Failure> failure = scanner.value_end(&end)) return failure;
     if (std::optional<Failure> failure = read_member(member, text, scanner.pos(), end, out))
       return failure;
+    if (member == Member::Params) *params = ParamsText{scanner.pos(), end};
     scanner.set_pos(end);
     scanner.skip_space();
     if (scanner.at_end()) return Failure{"EOF while parsing an object", text.size()};
@@ -415,7 +422,7 @@ std::optional<Failure> read_object(Scanner &scanner, JsonRpcMessage *out) {
 
 // The array form: the seven members by position; a missing "jsonrpc" is "2.0" and a missing
 // "params" null, any other missing member fails.
-std::optional<Failure> read_array(Scanner &scanner, JsonRpcMessage *out) {
+std::optional<Failure> read_array(Scanner &scanner, JsonRpcMessage *out, ParamsText *params) {
   const std::string_view text = scanner.text();
   scanner.set_pos(scanner.pos() + 1);
   size_t count = 0;
@@ -430,6 +437,7 @@ std::optional<Failure> read_array(Scanner &scanner, JsonRpcMessage *out) {
     if (std::optional<Failure> failure =
             read_member(static_cast<Member>(count), text, scanner.pos(), end, out))
       return failure;
+    if (static_cast<Member>(count) == Member::Params) *params = ParamsText{scanner.pos(), end};
     ++count;
     scanner.set_pos(end);
     scanner.skip_space();
@@ -447,6 +455,18 @@ std::optional<Failure> read_array(Scanner &scanner, JsonRpcMessage *out) {
                    scanner.pos()};
   }
   return std::nullopt;
+}
+
+// The notifications whose structures refuse a key given twice: the notebook ones. Their
+// parameters are scanned a second time for repeats; other messages pay nothing for it.
+constexpr std::string_view kNotebookMethodPrefix = "notebookDocument/";
+
+std::vector<lsp_types::RepeatedKey> repeated_keys_of_params(std::string_view text) {
+  if (auto found = lsp_types::repeated_keys_in(text)) return std::move(*found);
+  // The text parsed once its lone surrogate escapes were read as U+FFFD; so does the scan.
+  std::string repaired(text);
+  if (!repair_lone_surrogates(repaired)) return {};
+  return lsp_types::repeated_keys_in(repaired).value_or(std::vector<lsp_types::RepeatedKey>());
 }
 
 Error failure_text(std::string_view text, const Failure &failure) {
@@ -523,12 +543,13 @@ Result<JsonRpcMessage> JsonRpcMessage::read(std::string_view body) {
   Scanner scanner(body);
   scanner.skip_space();
   std::optional<Failure> failure;
+  ParamsText params;
   if (scanner.at_end()) {
     failure = Failure{"EOF while parsing a value", body.size()};
   } else if (scanner.peek() == '{') {
-    failure = read_object(scanner, &out);
+    failure = read_object(scanner, &out, &params);
   } else if (scanner.peek() == '[') {
-    failure = read_array(scanner, &out);
+    failure = read_array(scanner, &out, &params);
   } else {
     size_t end = 0;
     failure = scanner.value_end(&end);
@@ -541,6 +562,9 @@ Result<JsonRpcMessage> JsonRpcMessage::read(std::string_view body) {
     if (!scanner.at_end()) failure = Failure{"trailing characters", scanner.pos() + 1};
   }
   if (failure) return failure_text(body, *failure);
+  if (out.method && out.method->starts_with(kNotebookMethodPrefix) && params.end > params.start)
+    out.params_repeated_keys =
+        repeated_keys_of_params(body.substr(params.start, params.end - params.start));
   return out;
 }
 
@@ -619,7 +643,8 @@ std::optional<Message> JsonRpcMessage::to_message() && {
   }
   if (id) return Message(Response{std::move(id), std::move(result), std::move(error)});
   if (method)
-    return Message(Notification{std::move(*method), std::move(params), std::move(activity_key)});
+    return Message(Notification{std::move(*method), std::move(params), std::move(activity_key),
+                                std::move(params_repeated_keys)});
   return std::nullopt;
 }
 

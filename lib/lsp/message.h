@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace torvane::lsp {
 
@@ -100,6 +101,9 @@ struct Notification {
   // JSON null when the message had none.
   Json params;
   std::optional<ActivityKey> activity_key;
+  // The keys that an object of the parameters' text named twice (read from the text of the
+  // notebook notifications only), for the structure reader to refuse.
+  std::vector<lsp_types::RepeatedKey> repeated_keys;
 
   std::string debug() const;
   friend bool operator==(const Notification &, const Notification &) = default;
@@ -118,6 +122,8 @@ struct JsonRpcMessage {
   std::optional<Json> result;
   std::optional<ResponseError> error;
   std::optional<ActivityKey> activity_key;
+  // What `Notification::repeated_keys` will hold; never written.
+  std::vector<lsp_types::RepeatedKey> params_repeated_keys;
 
   // Reads the envelope from the text of one message body. Failures are JSON reading errors
   // ending in " at line {} column {}".

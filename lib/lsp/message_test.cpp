@@ -47,6 +47,33 @@ TEST(EnvelopeTest, Classifies) {
   EXPECT_FALSE(std::move(nothing).value().to_message().has_value());
 }
 
+// A notebook notification carries the keys its parameters' text repeats (the value keeps the
+// last of each), for its structures to refuse; the other messages are not scanned for them.
+TEST(EnvelopeTest, NotebookParametersKeepTheirRepeatedKeys) {
+  const Json kept = Json::parse(R"({"notebookDocument":{"uri":"file:///b.ipynb"}})");
+  EXPECT_EQ(
+      read_message(R"({"method":"notebookDocument/didSave","params":)"
+                   R"({"notebookDocument":{"uri":"file:///a.ipynb","uri":"file:///b.ipynb"}}})"),
+      Message(Notification{
+          "notebookDocument/didSave", kept, std::nullopt, {{"/notebookDocument", "uri"}}}));
+  // The method may come after the parameters, and the array form has them by position.
+  EXPECT_EQ(read_message(R"({"params":{"notebookDocument":{"uri":"file:///a\ud800.ipynb",)"
+                         R"("uri":"file:///b.ipynb"}},"method":"notebookDocument/didSave"})"),
+            Message(Notification{
+                "notebookDocument/didSave", kept, std::nullopt, {{"/notebookDocument", "uri"}}}));
+  EXPECT_EQ(
+      read_message(R"(["2.0",null,"notebookDocument/didSave",)"
+                   R"({"notebookDocument":{"uri":"file:///a.ipynb","uri":"file:///b.ipynb"}},)"
+                   R"(null,null,null])"),
+      Message(Notification{
+          "notebookDocument/didSave", kept, std::nullopt, {{"/notebookDocument", "uri"}}}));
+  EXPECT_EQ(read_message(R"({"method":"textDocument/didSave","params":)"
+                         R"({"textDocument":{"uri":"file:///a.py","uri":"file:///b.py"}}})"),
+            Message(Notification{"textDocument/didSave",
+                                 Json::parse(R"({"textDocument":{"uri":"file:///b.py"}})"),
+                                 std::nullopt}));
+}
+
 TEST(EnvelopeTest, ArrayForm) {
   EXPECT_EQ(read_message(R"(["2.0", 3, "m", {"a": 1}, null, null, null])"),
             Message(Request{"m", 3, std::nullopt, Json::parse(R"({"a":1})")}));

@@ -212,7 +212,8 @@ std::optional<LspEvent> notification_event(Server &server, const Notification &n
   const Json &params = notification.params;
   auto read = [&](auto tag) {
     using T = typename decltype(tag)::type;
-    auto value = lsp_types::read_json<T>(params);
+    auto value = lsp_types::read_json<T>(
+        params, std::span<const lsp_types::RepeatedKey>(notification.repeated_keys));
     if (value.ok()) return std::optional<T>(std::move(value).value());
     // The editor sent something the protocol does not allow: say what, then drop it.
     TORVANE_LOG_WARN("Could not read the parameters of {}: {}", method, value.error().alternate());

@@ -125,6 +125,10 @@ TEST(SessionTest, EveryBadMessageIsFollowedByAnAnsweredRequest) {
       {"a notebook change describing a cell of no known kind",
        R"({"jsonrpc":"2.0","method":"notebookDocument/didChange","params":{"notebookDocument":{"uri":"file:///w/n.ipynb","version":2},"change":{"cells":{"data":[{"kind":0,"document":"file:///w/n.ipynb#c1"}]}}}})",
        nullptr, std::nullopt},
+      // A notebook structure refuses a key given twice, although the parsed value keeps one.
+      {"a notebook whose uri is given twice",
+       R"({"jsonrpc":"2.0","method":"notebookDocument/didOpen","params":{"notebookDocument":{"uri":"file:///w/n.ipynb","uri":"file:///w/m.ipynb","notebookType":"jupyter-notebook","version":1,"cells":[]},"cellTextDocuments":[]}})",
+       nullptr, std::nullopt},
       // Requests whose parameters do not read get -32602, the custom ones among them.
       {"a custom request whose parameters do not read",
        R"({"jsonrpc":"2.0","id":47,"method":"torvane/textDocument/typeErrorDisplayStatus","params":{"uri":7}})",
@@ -197,6 +201,10 @@ TEST(SessionTest, EveryBadMessageIsFollowedByAnAnsweredRequest) {
       << errors;
   EXPECT_NE(errors.find("Could not read the parameters of notebookDocument/didChange: invalid "
                         "value: 0, expected 1 or 2"),
+            std::string::npos)
+      << errors;
+  EXPECT_NE(errors.find("Could not read the parameters of notebookDocument/didOpen: duplicate "
+                        "field `uri`"),
             std::string::npos)
       << errors;
   EXPECT_EQ(errors.find("Error processing event `DidOpenNotebookDocument`"), std::string::npos)
