@@ -10,8 +10,8 @@ namespace {
 
 // The largest segment the stream framing can count.
 constexpr uint32_t kMaxSegmentWords = (1u << 29) - 1;
-// A buffer that grew past this is not kept for the thread's next message.
-constexpr uint32_t kKeptBufferWords = uint32_t{1} << 18;
+// A buffer larger than this is not kept for the thread's next message.
+constexpr uint32_t kKeptBufferWords = uint32_t{1} << 14;
 
 thread_local std::shared_ptr<SegmentBuffers> thread_buffers;
 
@@ -19,11 +19,25 @@ std::shared_ptr<SegmentBuffers> take_buffers() {
   if (!thread_buffers) thread_buffers = std::make_shared<SegmentBuffers>();
   // Still held by a file whose bytes point into them.
   if (thread_buffers.use_count() > 1) return std::make_shared<SegmentBuffers>();
-  for (SegmentBuffers::Buffer &b : thread_buffers->buffers) {
-    if (b.capacity > kKeptBufferWords) b = {};
-  }
   return thread_buffers;
 }
+
+// Held by a file's bytes while they point into the buffers; frees the large ones when they go,
+// so a worker keeps no more than the usual messages need.
+class HeldBuffers {
+public:
+  explicit HeldBuffers(std::shared_ptr<SegmentBuffers> buffers) : buffers_(std::move(buffers)) {}
+  HeldBuffers(const HeldBuffers &) = delete;
+  HeldBuffers &operator=(const HeldBuffers &) = delete;
+  ~HeldBuffers() {
+    for (SegmentBuffers::Buffer &b : buffers_->buffers) {
+      if (b.capacity > kKeptBufferWords) b = {};
+    }
+  }
+
+private:
+  std::shared_ptr<SegmentBuffers> buffers_;
+};
 
 } // namespace
 
@@ -80,7 +94,7 @@ void MessageWords::frame_into(FileBytes &out) {
     out.append_external(std::string_view(reinterpret_cast<const char *>(s.start),
                                          size_t{s.used} * sizeof(uint64_t)));
   }
-  out.keep(buffers_);
+  out.keep(std::make_shared<HeldBuffers>(std::move(buffers_)));
 }
 
 } // namespace torvane::corvik

@@ -120,7 +120,7 @@ public:
   }
 
   // Appends the stream framing's segment table to `out`, and the segments as pieces held here,
-  // kept alive by `out` until it is cleared.
+  // kept alive by `out` until it is cleared. The message is done then.
   void frame_into(FileBytes &out);
 
 private:

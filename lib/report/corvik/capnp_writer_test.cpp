@@ -474,7 +474,7 @@ std::string library_bytes(const ModuleHeader &h, const ModuleTypeOfExpressions &
 // segment, and small objects placed back into an earlier segment with room, as the library does.
 TEST(CorvikCapnpWriter, TypesSameBytesAsTheLibrarysBuilder) {
   for (const auto &[count, spread] :
-       {std::pair(1u, 1u), std::pair(40u, 7u), std::pair(3000u, 61u)}) {
+       {std::pair(1u, 1u), std::pair(40u, 7u), std::pair(300u, 13u), std::pair(3000u, 61u)}) {
     const TypesSample sample(count, spread);
     FileBytes bytes;
     ASSERT_TRUE(
