@@ -1,9 +1,10 @@
-// A Cap'n Proto message written word by word (`MessageWords`), for the corvik module files,
-// where the library's builder cost more than walking the records: its checks on every field,
-// its segment allocation and its text copies. The structs are the schema's (corvik.capnp), whose
-// generated classes give their sizes; the writer places every object where the library's
-// `MallocMessageBuilder` would, in segments of the sizes it picks (1024 words, then each as large
-// as all before it together), so a file's bytes are those the library would write.
+// A Cap'n Proto message written word by word (`MessageWords`), for the corvik module files:
+// the library's builder, with the zeroing of its reused segments after each file, cost about
+// twice as much (its builders and checks for every field, its segment handling). The structs are
+// the schema's (corvik.capnp), whose generated classes give their sizes; the writer places every
+// object where the library's `MallocMessageBuilder` would, in segments of the sizes it picks (1024
+// words, then each as large as all before it together), so a file's bytes are those the library
+// would write.
 //
 // Placement: an object goes into the segment of the pointer that refers to it if it has room
 // there, else into the newest segment if that has room for it and a landing pad, else into a new
