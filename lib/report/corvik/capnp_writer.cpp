@@ -1,8 +1,10 @@
-// The Cap'n Proto form of the corvik files, built with the library's message builder over the
-// schema in corvik.capnp and framed as one unpacked stream message. Nothing is left out here:
+// The Cap'n Proto form of the corvik files over the schema in corvik.capnp, framed as one unpacked
+// stream message: the module files written word by word (`MessageWords`), the errors and project
+// files, written once a run, with the library's message builder. Nothing is left out here:
 // empty lists have length 0, absent flags are zero bits, absent optional structs are null
 // pointers. Paths that are not valid UTF-8 are written with U+FFFD in place of bad bytes.
 
+#include "lib/report/corvik/capnp_message.h"
 #include "lib/report/corvik/corvik.capnp.h"
 #include "lib/report/corvik/writers.h"
 
@@ -32,12 +34,6 @@ namespace {
 
 namespace w = wire;
 
-// A string's text for a text field. The library's conversion from a string measures it again
-// with `strlen`; its size is known.
-::capnp::Text::Reader text(const std::string &s) {
-  return ::capnp::Text::Reader(s.data(), s.size());
-}
-
 void set_location(w::Location::Builder b, const CorvikLocation &l) {
   b.setStartLine(l.start_line);
   b.setStartColumn(l.start_column);
@@ -50,579 +46,382 @@ void set_class_ref(w::ClassRef::Builder b, const ClassRef &c) {
   b.setClassId(c.class_id);
 }
 
-// A function id's text, kept on the stack while the builder copies it.
-class FunctionIdText {
-public:
-  explicit FunctionIdText(const FunctionId &id) : size_(id.write_text(text_)) {}
-  ::capnp::Text::Reader get() const { return ::capnp::Text::Reader(text_, size_); }
-
-private:
-  char text_[FunctionId::kMaxTextSize + 1];
-  size_t size_;
-};
-
-void set_function_ref(w::FunctionRef::Builder b, const FunctionRef &f) {
-  b.setModuleId(f.module_id);
-  b.setFunctionId(FunctionIdText(f.function_id).get());
-}
-
 void set_source_path(w::SourcePath::Builder b, const ModulePath &path) {
   b.setKind(static_cast<w::SourcePathKind>(path.kind()));
   b.setPath(replace_invalid_utf8(path.as_path().native()));
 }
 
-void set_scalar(w::ScalarTypeProperties::Builder b, const ScalarTypeProperties &p) {
-  b.setIsBool(p.is_bool);
-  b.setIsInt(p.is_int);
-  b.setIsFloat(p.is_float);
-  b.setIsEnum(p.is_enum);
-}
-
-void set_corvik_type(w::CorvikType::Builder b, const CorvikType &t) {
-  b.setString(text(t.string));
-  set_scalar(b.initScalar(), t.scalar);
-  if (t.classes.empty()) return;
-  auto names = b.initClassNames();
-  names.setIsExhaustive(t.is_exhaustive);
-  auto list = names.initClasses(static_cast<unsigned>(t.classes.size()));
-  for (size_t i = 0; i < t.classes.size(); ++i) {
-    auto entry = list[static_cast<unsigned>(i)];
-    set_class_ref(entry.initClass(), t.classes[i].cls);
-    auto mods = entry.initModifiers(static_cast<unsigned>(t.classes[i].modifiers.size()));
-    for (size_t k = 0; k < t.classes[i].modifiers.size(); ++k) {
-      mods.set(static_cast<unsigned>(k), static_cast<uint16_t>(t.classes[i].modifiers[k]));
-    }
-  }
-}
-
-void set_scope_parent(w::ScopeParent::Builder b, const ScopeParent &p) {
-  switch (p.kind) {
-  case ScopeParent::Kind::Function:
-    b.setFunction(p.id);
-    return;
-  case ScopeParent::Kind::Class:
-    b.setClass(p.id);
-    return;
-  case ScopeParent::Kind::TopLevel:
-    b.setTopLevel();
-    return;
-  }
-}
-
-void set_target(w::Target::Builder b, const Target &t) {
-  switch (t.kind) {
-  case Target::Kind::Function:
-    set_function_ref(b.initFunction(), t.function);
-    return;
-  case Target::Kind::Overrides:
-    set_function_ref(b.initOverrides(), t.function);
-    return;
-  case Target::Kind::FormatString:
-    b.setFormatString();
-    return;
-  }
-}
-
-void set_decorator_callees(::capnp::List<w::DecoratorCallees>::Builder list,
-                           const DecoratorCallees &callees) {
-  unsigned i = 0;
-  for (const auto &[loc, targets] : callees) {
-    auto entry = list[i++];
-    set_location(entry.initLocation(), loc);
-    auto ts = entry.initTargets(static_cast<unsigned>(targets.size()));
-    for (size_t k = 0; k < targets.size(); ++k)
-      set_target(ts[static_cast<unsigned>(k)], targets[k]);
-  }
-}
-
-// A text field from a view, which need not end in NUL: the same bytes `set` writes for a string.
-template <class Init> void set_text(Init &&init, std::string_view text) {
-  ::capnp::Text::Builder out = init(static_cast<unsigned>(text.size()));
-  if (!text.empty()) std::memcpy(out.begin(), text.data(), text.size());
-}
-
-void set_captured(w::CapturedVariable::Builder b, const CapturedVariableRef &c) {
-  set_function_ref(b.initOuterFunction(), c.outer_function);
-  set_text([&](unsigned n) { return b.initName(n); }, c.name);
-}
-
-void set_signature(w::Signature::Builder b, const FunctionSignature &s) {
-  auto params = b.initParameters();
-  switch (s.params_kind) {
-  case FunctionSignature::ParamsKind::List: {
-    auto list = params.initList(static_cast<unsigned>(s.parameters.size()));
-    for (size_t i = 0; i < s.parameters.size(); ++i) {
-      const FunctionParameter &p = s.parameters[i];
-      auto pb = list[static_cast<unsigned>(i)];
-      auto named = [&](w::NamedParameter::Builder n) {
-        if (p.name) n.setName(text(*p.name));
-        set_corvik_type(n.initAnnotation(), *p.annotation);
-        n.setRequired(p.required);
-      };
-      auto star = [&](w::StarParameter::Builder n) {
-        if (p.name) n.setName(text(*p.name));
-        set_corvik_type(n.initAnnotation(), *p.annotation);
-      };
-      switch (p.kind) {
-      case FunctionParameter::Kind::PosOnly:
-        named(pb.initPosOnly());
-        break;
-      case FunctionParameter::Kind::Pos:
-        named(pb.initPos());
-        break;
-      case FunctionParameter::Kind::VarArg:
-        star(pb.initVarArg());
-        break;
-      case FunctionParameter::Kind::KwOnly:
-        named(pb.initKwOnly());
-        break;
-      case FunctionParameter::Kind::Kwargs:
-        star(pb.initKwargs());
-        break;
-      }
-    }
-    break;
-  }
-  case FunctionSignature::ParamsKind::Ellipsis:
-    params.setEllipsis();
-    break;
-  case FunctionSignature::ParamsKind::ParamSpec:
-    params.setParamSpec();
-    break;
-  }
-  set_corvik_type(b.initReturnAnnotation(), *s.return_annotation);
-}
-
-void set_unresolved(w::Unresolved::Builder b, const Unresolved &u) {
-  if (u) {
-    b.setTrue(static_cast<w::UnresolvedReason>(*u));
-  } else {
-    b.setFalse();
-  }
-}
-
-void set_call_target(w::CallTarget::Builder b, const CorvikCallTarget &t) {
-  set_target(b.initTarget(), t.target);
-  b.setImplicitReceiver(static_cast<w::ImplicitReceiver>(t.implicit_receiver));
-  b.setImplicitDunderCall(t.implicit_dunder_call);
-  if (t.receiver_class) set_class_ref(b.initReceiverClass(), *t.receiver_class);
-  b.setIsClassMethod(t.is_class_method);
-  b.setIsStaticMethod(t.is_static_method);
-  set_scalar(b.initReturnType(), t.return_type);
-}
-
-void set_targets(::capnp::List<w::CallTarget>::Builder list,
-                 const std::vector<CorvikCallTarget> &targets) {
-  for (size_t i = 0; i < targets.size(); ++i)
-    set_call_target(list[static_cast<unsigned>(i)], targets[i]);
-}
-
-#define TORVANE_CORVIK_INIT_TARGETS(builder, field, targets)                                       \
-  set_targets(builder.init##field(static_cast<unsigned>((targets).size())), targets)
-
-void set_call_callees(w::CallCallees::Builder b, const CallCallees &c) {
-  TORVANE_CORVIK_INIT_TARGETS(b, CallTargets, c.call_targets);
-  TORVANE_CORVIK_INIT_TARGETS(b, InitTargets, c.init_targets);
-  TORVANE_CORVIK_INIT_TARGETS(b, NewTargets, c.new_targets);
-  auto params =
-      b.initHigherOrderParameters(static_cast<unsigned>(c.higher_order_parameters.size()));
-  unsigned i = 0;
-  for (const auto &[key, p] : c.higher_order_parameters) {
-    auto pb = params[i++];
-    pb.setIndex(p.index);
-    TORVANE_CORVIK_INIT_TARGETS(pb, CallTargets, p.call_targets);
-    set_unresolved(pb.initUnresolved(), p.unresolved);
-  }
-  set_unresolved(b.initUnresolved(), c.unresolved);
-}
-
-void set_global_refs(::capnp::List<w::GlobalVariableRef>::Builder list,
-                     const std::vector<GlobalVariableRef> &refs) {
-  for (size_t i = 0; i < refs.size(); ++i) {
-    list[static_cast<unsigned>(i)].setModuleId(refs[i].module_id);
-    auto entry = list[static_cast<unsigned>(i)];
-    set_text([&](unsigned n) { return entry.initName(n); }, refs[i].name);
-  }
-}
-
-void set_expression_callees(w::ExpressionCallees::Builder b, const ExpressionCallees &e) {
-  switch (e.kind) {
-  case ExpressionCallees::Kind::Call:
-    set_call_callees(b.initCall(), e.call);
-    return;
-  case ExpressionCallees::Kind::Identifier: {
-    auto i = b.initIdentifier();
-    set_call_callees(i.initIfCalled(), e.call);
-    set_global_refs(i.initGlobalTargets(static_cast<unsigned>(e.global_targets.size())),
-                    e.global_targets);
-    auto caps = i.initCapturedVariables(static_cast<unsigned>(e.captured_variables.size()));
-    for (size_t k = 0; k < e.captured_variables.size(); ++k) {
-      set_captured(caps[static_cast<unsigned>(k)], e.captured_variables[k]);
-    }
-    return;
-  }
-  case ExpressionCallees::Kind::AttributeAccess: {
-    auto a = b.initAttributeAccess();
-    set_call_callees(a.initIfCalled(), e.call);
-    TORVANE_CORVIK_INIT_TARGETS(a, PropertySetters, e.property_setters);
-    TORVANE_CORVIK_INIT_TARGETS(a, PropertyGetters, e.property_getters);
-    set_global_refs(a.initGlobalTargets(static_cast<unsigned>(e.global_targets.size())),
-                    e.global_targets);
-    a.setIsAttribute(e.is_attribute);
-    return;
-  }
-  case ExpressionCallees::Kind::Define: {
-    auto d = b.initDefine();
-    TORVANE_CORVIK_INIT_TARGETS(d, Targets, e.targets);
-    return;
-  }
-  case ExpressionCallees::Kind::FormatStringArtificial: {
-    auto f = b.initFormatStringArtificial();
-    TORVANE_CORVIK_INIT_TARGETS(f, Targets, e.targets);
-    return;
-  }
-  case ExpressionCallees::Kind::FormatStringStringify: {
-    auto f = b.initFormatStringStringify();
-    TORVANE_CORVIK_INIT_TARGETS(f, Targets, e.targets);
-    auto u = f.initUnresolved();
-    if (e.unresolved) {
-      u.setPresent(1);
-      u.setReason(static_cast<w::UnresolvedReason>(*e.unresolved));
-    }
-    return;
-  }
-  case ExpressionCallees::Kind::Return: {
-    auto r = b.initReturn();
-    TORVANE_CORVIK_INIT_TARGETS(r, Targets, e.targets);
-    auto args = r.initArguments(static_cast<unsigned>(e.arguments.size()));
-    for (size_t k = 0; k < e.arguments.size(); ++k) {
-      args.set(static_cast<unsigned>(k), static_cast<w::ReturnShimArgument>(e.arguments[k]));
-    }
-    return;
-  }
-  }
-}
-
-#undef TORVANE_CORVIK_INIT_TARGETS
-
-// The zeroed segments that the message builders of one thread reuse: a worker builds its
-// modules' files one after another, and fresh zeroed memory for each message would be paid
-// again in page faults. Only segments up to `kPooledWords` are kept.
-struct SegmentPool {
-  static constexpr size_t kPooledWords = 16 * 1024;
-  std::vector<kj::ArrayPtr<capnp::word>> segments;
-  bool busy = false;
-  SegmentPool() = default;
-  SegmentPool(const SegmentPool &) = delete;
-  SegmentPool &operator=(const SegmentPool &) = delete;
-  ~SegmentPool() {
-    for (kj::ArrayPtr<capnp::word> &s : segments) std::free(s.begin());
-  }
-};
-
-thread_local SegmentPool segment_pool;
-
-// The segments of a built message, held while its framed bytes point into them: when they are
-// no longer needed, pooled ones are zeroed where they were used and given back to the thread's
-// pool, others freed.
-class HeldSegments {
+// Appends what the library writes to a string.
+class AppendingOutput final : public kj::OutputStream {
 public:
-  struct Segment {
-    kj::ArrayPtr<capnp::word> words;
-    bool pooled = false;
-    // The words written to, to zero before the segment is used again.
-    size_t used = 0;
-  };
-  HeldSegments(SegmentPool *pool, std::vector<Segment> segments)
-      : pool_(pool), segments_(std::move(segments)) {}
-  HeldSegments(const HeldSegments &) = delete;
-  HeldSegments &operator=(const HeldSegments &) = delete;
-  ~HeldSegments() {
-    for (Segment &s : segments_) {
-      if (!s.pooled) {
-        std::free(s.words.begin());
-        continue;
-      }
-      std::memset(static_cast<void *>(s.words.begin()), 0, s.used * sizeof(capnp::word));
-    }
-    if (pool_) pool_->busy = false;
-  }
-
-private:
-  SegmentPool *pool_;
-  std::vector<Segment> segments_;
-};
-
-// A message builder that hands out segments of the sizes the library's `MallocMessageBuilder`
-// chooses by default (1024 words first, then each as large as all before it together), so the
-// framed bytes are the same, but takes them from the thread's pool and zeroes what was used
-// before giving them back: when it goes, or when the bytes framed into a file no longer need
-// them (`hold_segments`). The pool stays taken as long as its segments are held.
-class PooledMessageBuilder final : public ::capnp::MessageBuilder {
-public:
-  PooledMessageBuilder() : pool_(segment_pool.busy ? nullptr : &segment_pool) {
-    if (pool_) pool_->busy = true;
-  }
-  PooledMessageBuilder(const PooledMessageBuilder &) = delete;
-  PooledMessageBuilder &operator=(const PooledMessageBuilder &) = delete;
-
-  ~PooledMessageBuilder() noexcept(false) override { (void)hold_segments(); }
-
-  // Hands the segments, and the pool with them, to the holder returned; the builder must not
-  // allocate again.
-  std::shared_ptr<HeldSegments> hold_segments() {
-    std::vector<HeldSegments::Segment> segments;
-    if (!allocated_.empty()) {
-      kj::ArrayPtr<const kj::ArrayPtr<const capnp::word>> used = getSegmentsForOutput();
-      segments.reserve(allocated_.size());
-      for (size_t i = 0; i < allocated_.size(); ++i) {
-        Segment &s = allocated_[i];
-        size_t words = s.words.size();
-        if (i < used.size() && used[i].begin() == s.words.begin()) words = used[i].size();
-        segments.push_back(HeldSegments::Segment{s.words, s.pooled, words});
-      }
-      allocated_.clear();
-    }
-    SegmentPool *pool = std::exchange(pool_, nullptr);
-    if (segments.empty() && pool == nullptr) return nullptr;
-    return std::make_shared<HeldSegments>(pool, std::move(segments));
-  }
-
-  kj::ArrayPtr<capnp::word> allocateSegment(uint minimum) override {
-    constexpr uint kMaxSegmentWords = (1u << 29) - 1;
-    const uint size = std::max(minimum, next_size_);
-    if (allocated_.empty()) {
-      next_size_ = size;
-    } else {
-      next_size_ = size <= kMaxSegmentWords - next_size_ ? next_size_ + size : kMaxSegmentWords;
-    }
-    const size_t index = allocated_.size();
-    if (pool_ && size <= SegmentPool::kPooledWords) {
-      if (index >= pool_->segments.size()) pool_->segments.resize(index + 1);
-      kj::ArrayPtr<capnp::word> &slot = pool_->segments[index];
-      if (slot.size() < size) {
-        std::free(slot.begin());
-        slot = {};
-        slot = kj::arrayPtr(zeroed(size), size);
-      }
-      allocated_.push_back(Segment{kj::arrayPtr(slot.begin(), size), true});
-    } else {
-      allocated_.push_back(Segment{kj::arrayPtr(zeroed(size), size), false});
-    }
-    return allocated_.back().words;
-  }
-
-private:
-  static capnp::word *zeroed(size_t words) {
-    void *p = std::calloc(words, sizeof(capnp::word));
-    TORVANE_CHECK(p != nullptr, "out of memory for a message segment");
-    return static_cast<capnp::word *>(p);
-  }
-  struct Segment {
-    kj::ArrayPtr<capnp::word> words;
-    bool pooled = false;
-  };
-  SegmentPool *pool_;
-  uint next_size_ = ::capnp::SUGGESTED_FIRST_SEGMENT_WORDS;
-  std::vector<Segment> allocated_;
-};
-
-// Appends what the library writes to a string or a file's bytes.
-template <class Out> class AppendingOutput final : public kj::OutputStream {
-public:
-  explicit AppendingOutput(Out &out) : out_(out) {}
+  explicit AppendingOutput(std::string &out) : out_(out) {}
   void write(const void *buffer, size_t size) override {
     out_.append(static_cast<const char *>(buffer), size);
   }
 
 private:
-  Out &out_;
+  std::string &out_;
 };
 
 // The message in the standard unpacked stream framing, appended to `out`.
 void frame(::capnp::MessageBuilder &message, std::string &out) {
   // Sized once: growing the buffer while the segments arrive would copy it again.
   out.reserve(out.size() + ::capnp::computeSerializedSizeInWords(message) * sizeof(capnp::word));
-  AppendingOutput<std::string> output(out);
+  AppendingOutput output(out);
   ::capnp::writeMessage(output, message);
 }
 
-// Appends the segment table to the file's bytes and the segments as pieces held where they
-// were built: a file's segments are copied nowhere on their way to the disk. A piece of the
-// framing that is no segment is copied.
-class SegmentsOutput final : public kj::OutputStream {
+// ---- The module files, written word by word. Each `put_*` fills a struct allocated already;
+// objects are allocated in the order the fields are listed in, which decides where they go.
+
+using Place = MessageWords::Place;
+using Struct = MessageWords::Struct;
+
+class ModuleMessage {
 public:
-  SegmentsOutput(FileBytes &out, kj::ArrayPtr<const kj::ArrayPtr<const capnp::word>> segments)
-      : out_(out), segments_(segments) {}
-  void write(const void *buffer, size_t size) override {
-    const char *bytes = static_cast<const char *>(buffer);
-    if (is_segment(bytes, size)) {
-      out_.append_external(std::string_view(bytes, size));
-      segments_started_ = true;
-    } else {
-      // The file's own bytes come before the pieces held elsewhere: framing written after a
-      // segment would land out of order.
-      TORVANE_CHECK(!segments_started_, "the framing writes its table before the segments");
-      out_.append(bytes, size);
-    }
+  template <class Root> Struct init_root(const ModuleHeader &h) {
+    const Struct root = m_.init_root<Root>();
+    m_.set_u32(root, 0, h.module_id);
+    m_.set_text(root.pointer(0), h.module_name.as_str());
+    const Struct path = m_.init_struct<w::SourcePath>(root.pointer(1));
+    m_.set_u16(path, 0, static_cast<uint16_t>(h.source_path.kind()));
+    m_.set_text(path.pointer(0), replace_invalid_utf8(h.source_path.as_path().native()));
+    return root;
   }
-  void write(kj::ArrayPtr<const kj::ArrayPtr<const kj::byte>> pieces) override {
-    for (const kj::ArrayPtr<const kj::byte> &p : pieces) write(p.begin(), p.size());
-  }
+  void frame_into(FileBytes &out) { m_.frame_into(out); }
+
+  void put_definitions(Struct root, const CorvikModuleDefinitions &defs);
+  void put_function_types(Struct root, const ModuleTypeOfExpressions &types);
+  void put_call_graphs(Struct root, const ModuleCallGraphs &graphs);
 
 private:
-  bool is_segment(const char *bytes, size_t size) const {
-    for (const kj::ArrayPtr<const capnp::word> &s : segments_) {
-      if (bytes == reinterpret_cast<const char *>(s.begin()) && size == s.asBytes().size()) {
-        return true;
-      }
-    }
-    return false;
+  template <class T> MessageWords::StructList list(Place ref, size_t count) {
+    return m_.init_struct_list<T>(ref, static_cast<uint32_t>(count));
   }
-  FileBytes &out_;
-  kj::ArrayPtr<const kj::ArrayPtr<const capnp::word>> segments_;
-  bool segments_started_ = false;
+  void location(Place ref, const CorvikLocation &l) {
+    const Struct s = m_.init_struct<w::Location>(ref);
+    m_.set_u32(s, 0, l.start_line);
+    m_.set_u32(s, 1, l.start_column);
+    m_.set_u32(s, 2, l.end_line);
+    m_.set_u32(s, 3, l.end_column);
+  }
+  void put_class_ref(Struct s, const ClassRef &c) {
+    m_.set_u32(s, 0, c.module_id);
+    m_.set_u32(s, 1, c.class_id);
+  }
+  void class_refs(Place ref, const std::vector<ClassRef> &refs) {
+    const auto elements = list<w::ClassRef>(ref, refs.size());
+    for (size_t i = 0; i < refs.size(); ++i) put_class_ref(elements[i], refs[i]);
+  }
+  void function_id(Place ref, const FunctionId &id) {
+    char text[FunctionId::kMaxTextSize + 1];
+    m_.set_text(ref, std::string_view(text, id.write_text(text)));
+  }
+  void function_ref(Place ref, const FunctionRef &f) {
+    const Struct s = m_.init_struct<w::FunctionRef>(ref);
+    m_.set_u32(s, 0, f.module_id);
+    function_id(s.pointer(0), f.function_id);
+  }
+  void scalar(Place ref, const ScalarTypeProperties &p) {
+    const Struct s = m_.init_struct<w::ScalarTypeProperties>(ref);
+    m_.set_bit(s, 0, p.is_bool);
+    m_.set_bit(s, 1, p.is_int);
+    m_.set_bit(s, 2, p.is_float);
+    m_.set_bit(s, 3, p.is_enum);
+  }
+  void put_corvik_type(Struct s, const CorvikType &t);
+  void corvik_type(Place ref, const CorvikType &t) {
+    put_corvik_type(m_.init_struct<w::CorvikType>(ref), t);
+  }
+  void scope_parent(Place ref, const ScopeParent &p) {
+    const Struct s = m_.init_struct<w::ScopeParent>(ref);
+    // The union's tag is bits 32-47; a top-level parent sets it alone.
+    m_.set_u16(s, 2, static_cast<uint16_t>(p.kind));
+    if (p.kind != ScopeParent::Kind::TopLevel) m_.set_u32(s, 0, p.id);
+  }
+  void put_target(Struct s, const Target &t) {
+    m_.set_u16(s, 0, static_cast<uint16_t>(t.kind));
+    if (t.kind != Target::Kind::FormatString) function_ref(s.pointer(0), t.function);
+  }
+  void decorator_callees(Place ref, const DecoratorCallees &callees);
+  void put_captured(Struct s, const CapturedVariableRef &c) {
+    function_ref(s.pointer(0), c.outer_function);
+    m_.set_text(s.pointer(1), c.name);
+  }
+  void captured_variables(Place ref, const std::vector<CapturedVariableRef> &captures) {
+    const auto elements = list<w::CapturedVariable>(ref, captures.size());
+    for (size_t i = 0; i < captures.size(); ++i) put_captured(elements[i], captures[i]);
+  }
+  void put_parameter(Struct s, const FunctionParameter &p);
+  void put_signature(Struct s, const FunctionSignature &sig);
+  void put_function(Struct s, const FunctionId &id, const FunctionDefinition &f);
+  void put_class(Struct s, const ClassDefinition &c);
+  void put_field(Struct s, const std::string &name, const CorvikClassField &field);
+  void unresolved(Place ref, const Unresolved &u) {
+    const Struct s = m_.init_struct<w::Unresolved>(ref);
+    if (!u) return;
+    m_.set_u16(s, 0, 1);
+    m_.set_u16(s, 1, static_cast<uint16_t>(*u));
+  }
+  void put_call_target(Struct s, const CorvikCallTarget &t);
+  void call_targets(Place ref, const std::vector<CorvikCallTarget> &targets) {
+    const auto elements = list<w::CallTarget>(ref, targets.size());
+    for (size_t i = 0; i < targets.size(); ++i) put_call_target(elements[i], targets[i]);
+  }
+  void call_callees(Place ref, const CallCallees &c);
+  void global_refs(Place ref, const std::vector<GlobalVariableRef> &refs) {
+    const auto elements = list<w::GlobalVariableRef>(ref, refs.size());
+    for (size_t i = 0; i < refs.size(); ++i) {
+      m_.set_u32(elements[i], 0, refs[i].module_id);
+      m_.set_text(elements[i].pointer(0), refs[i].name);
+    }
+  }
+  void put_expression_callees(Struct s, const ExpressionCallees &e);
+
+  MessageWords m_;
 };
 
-void frame(PooledMessageBuilder &message, FileBytes &out) {
-  kj::ArrayPtr<const kj::ArrayPtr<const capnp::word>> segments = message.getSegmentsForOutput();
-  SegmentsOutput output(out, segments);
-  ::capnp::writeMessage(output, segments);
-  out.keep(message.hold_segments());
+void ModuleMessage::put_corvik_type(Struct s, const CorvikType &t) {
+  m_.set_text(s.pointer(0), t.string);
+  scalar(s.pointer(1), t.scalar);
+  if (t.classes.empty()) return;
+  const Struct names = m_.init_struct<w::ClassNames>(s.pointer(2));
+  m_.set_bit(names, 0, t.is_exhaustive);
+  const auto entries = list<w::ClassEntry>(names.pointer(0), t.classes.size());
+  for (size_t i = 0; i < t.classes.size(); ++i) {
+    const ClassWithModifiers &c = t.classes[i];
+    put_class_ref(m_.init_struct<w::ClassRef>(entries[i].pointer(0)), c.cls);
+    uint16_t *mods =
+        m_.init_u16_list(entries[i].pointer(1), static_cast<uint32_t>(c.modifiers.size()));
+    for (size_t k = 0; k < c.modifiers.size(); ++k) mods[k] = static_cast<uint16_t>(c.modifiers[k]);
+  }
 }
 
-template <class Root> void set_header(Root root, const ModuleHeader &h) {
-  root.setModuleId(h.module_id);
-  root.setModuleName(std::string(h.module_name.as_str()));
-  set_source_path(root.initSourcePath(), h.source_path);
+void ModuleMessage::decorator_callees(Place ref, const DecoratorCallees &callees) {
+  const auto elements = list<w::DecoratorCallees>(ref, callees.size());
+  uint32_t i = 0;
+  for (const auto &[loc, targets] : callees) {
+    const Struct entry = elements[i++];
+    location(entry.pointer(0), loc);
+    const auto ts = list<w::Target>(entry.pointer(1), targets.size());
+    for (size_t k = 0; k < targets.size(); ++k) put_target(ts[k], targets[k]);
+  }
+}
+
+// A parameter's union tag is its kind; named kinds hold `required`, the star kinds do not.
+void ModuleMessage::put_parameter(Struct s, const FunctionParameter &p) {
+  m_.set_u16(s, 0, static_cast<uint16_t>(p.kind));
+  const bool star =
+      p.kind == FunctionParameter::Kind::VarArg || p.kind == FunctionParameter::Kind::Kwargs;
+  const Struct b = star ? m_.init_struct<w::StarParameter>(s.pointer(0))
+                        : m_.init_struct<w::NamedParameter>(s.pointer(0));
+  if (p.name) m_.set_text(b.pointer(0), *p.name);
+  corvik_type(b.pointer(1), *p.annotation);
+  if (!star) m_.set_bit(b, 0, p.required);
+}
+
+void ModuleMessage::put_signature(Struct s, const FunctionSignature &sig) {
+  const Struct params = m_.init_struct<w::Parameters>(s.pointer(0));
+  m_.set_u16(params, 0, static_cast<uint16_t>(sig.params_kind));
+  if (sig.params_kind == FunctionSignature::ParamsKind::List) {
+    const auto elements = list<w::Parameter>(params.pointer(0), sig.parameters.size());
+    for (size_t i = 0; i < sig.parameters.size(); ++i)
+      put_parameter(elements[i], sig.parameters[i]);
+  }
+  corvik_type(s.pointer(1), *sig.return_annotation);
+}
+
+void ModuleMessage::put_function(Struct s, const FunctionId &id, const FunctionDefinition &f) {
+  m_.set_text(s.pointer(0), f.name);
+  scope_parent(s.pointer(1), f.parent);
+  if (f.defining_class) put_class_ref(m_.init_struct<w::ClassRef>(s.pointer(2)), *f.defining_class);
+  function_id(s.pointer(3), id);
+  const auto sigs = list<w::Signature>(s.pointer(4), f.undecorated_signatures.size());
+  for (size_t k = 0; k < f.undecorated_signatures.size(); ++k)
+    put_signature(sigs[k], f.undecorated_signatures[k]);
+  captured_variables(s.pointer(5), f.captured_variables);
+  decorator_callees(s.pointer(6), f.decorator_callees);
+  if (f.overridden_base_method) function_ref(s.pointer(7), *f.overridden_base_method);
+  if (f.name_location) location(s.pointer(8), *f.name_location);
+  const bool flags[] = {f.is_overload,        f.is_staticmethod,    f.is_classmethod,
+                        f.is_property_getter, f.is_property_setter, f.is_stub,
+                        f.is_def_statement};
+  for (unsigned bit = 0; bit < std::size(flags); ++bit) m_.set_bit(s, bit, flags[bit]);
+}
+
+void ModuleMessage::put_field(Struct s, const std::string &name, const CorvikClassField &field) {
+  m_.set_text(s.pointer(0), name);
+  corvik_type(s.pointer(1), *field.type);
+  if (field.explicit_annotation) m_.set_text(s.pointer(2), *field.explicit_annotation);
+  if (field.location) location(s.pointer(3), *field.location);
+  // 0 says absent, so each kind is written one higher.
+  if (field.declaration_kind)
+    m_.set_u16(s, 0, static_cast<uint16_t>(static_cast<uint16_t>(*field.declaration_kind) + 1));
+}
+
+void ModuleMessage::put_class(Struct s, const ClassDefinition &c) {
+  m_.set_u32(s, 0, c.class_id);
+  m_.set_bit(s, 32, c.is_synthesized);
+  m_.set_bit(s, 33, c.is_dataclass);
+  m_.set_bit(s, 34, c.is_named_tuple);
+  m_.set_bit(s, 35, c.is_typed_dict);
+  location(s.pointer(0), c.name_location);
+  m_.set_text(s.pointer(1), c.name);
+  class_refs(s.pointer(2), c.bases);
+  const Struct mro = m_.init_struct<w::Mro>(s.pointer(3));
+  if (c.mro) {
+    class_refs(mro.pointer(0), *c.mro);
+  } else {
+    m_.set_u16(mro, 0, 1);
+  }
+  scope_parent(s.pointer(4), c.parent);
+  const auto fields = list<w::ClassField>(s.pointer(5), c.fields.size());
+  uint32_t k = 0;
+  for (const auto &[name, field] : c.fields) put_field(fields[k++], name, field);
+  decorator_callees(s.pointer(6), c.decorator_callees);
+}
+
+void ModuleMessage::put_definitions(Struct root, const CorvikModuleDefinitions &defs) {
+  const auto fns = list<w::FunctionDefinition>(root.pointer(2), defs.function_definitions.size());
+  uint32_t i = 0;
+  for (const auto &[id, f] : defs.function_definitions) put_function(fns[i++], id, f);
+  const auto classes = list<w::ClassDefinition>(root.pointer(3), defs.class_definitions.size());
+  i = 0;
+  for (const auto &[id, c] : defs.class_definitions) put_class(classes[i++], c);
+  const auto vars = list<w::GlobalVariable>(root.pointer(4), defs.global_variables.size());
+  i = 0;
+  for (const auto &[name, v] : defs.global_variables) {
+    const Struct b = vars[i++];
+    m_.set_text(b.pointer(0), name);
+    if (v.type) corvik_type(b.pointer(1), *v.type);
+    location(b.pointer(2), v.location);
+  }
+}
+
+void ModuleMessage::put_function_types(Struct root, const ModuleTypeOfExpressions &types) {
+  const auto fns = list<w::FunctionTypes>(root.pointer(2), types.size());
+  uint32_t i = 0;
+  for (const auto &[id, f] : types) {
+    const Struct b = fns[i++];
+    function_id(b.pointer(0), id);
+    const auto table = list<w::CorvikType>(b.pointer(1), f.type_table.size());
+    for (size_t k = 0; k < f.type_table.size(); ++k) put_corvik_type(table[k], *f.type_table[k]);
+    const auto locs = list<w::LocationType>(b.pointer(2), f.locations.size());
+    for (size_t k = 0; k < f.locations.size(); ++k) {
+      m_.set_u32(locs[k], 0, f.locations[k].second);
+      location(locs[k].pointer(0), f.locations[k].first);
+    }
+  }
+}
+
+void ModuleMessage::put_call_target(Struct s, const CorvikCallTarget &t) {
+  put_target(m_.init_struct<w::Target>(s.pointer(0)), t.target);
+  m_.set_u16(s, 0, static_cast<uint16_t>(t.implicit_receiver));
+  m_.set_bit(s, 16, t.implicit_dunder_call);
+  if (t.receiver_class) put_class_ref(m_.init_struct<w::ClassRef>(s.pointer(1)), *t.receiver_class);
+  m_.set_bit(s, 17, t.is_class_method);
+  m_.set_bit(s, 18, t.is_static_method);
+  scalar(s.pointer(2), t.return_type);
+}
+
+void ModuleMessage::call_callees(Place ref, const CallCallees &c) {
+  const Struct s = m_.init_struct<w::CallCallees>(ref);
+  call_targets(s.pointer(0), c.call_targets);
+  call_targets(s.pointer(1), c.init_targets);
+  call_targets(s.pointer(2), c.new_targets);
+  const auto params = list<w::HigherOrderParameter>(s.pointer(3), c.higher_order_parameters.size());
+  uint32_t i = 0;
+  for (const auto &[key, p] : c.higher_order_parameters) {
+    const Struct b = params[i++];
+    m_.set_u32(b, 0, p.index);
+    call_targets(b.pointer(0), p.call_targets);
+    unresolved(b.pointer(1), p.unresolved);
+  }
+  unresolved(s.pointer(4), c.unresolved);
+}
+
+// The callees struct: the union's tag is the kind, its variant's struct at pointer 0.
+void ModuleMessage::put_expression_callees(Struct s, const ExpressionCallees &e) {
+  using Kind = ExpressionCallees::Kind;
+  m_.set_u16(s, 0, static_cast<uint16_t>(e.kind));
+  switch (e.kind) {
+  case Kind::Call:
+    call_callees(s.pointer(0), e.call);
+    return;
+  case Kind::Identifier: {
+    const Struct i = m_.init_struct<w::IdentifierCallees>(s.pointer(0));
+    call_callees(i.pointer(0), e.call);
+    global_refs(i.pointer(1), e.global_targets);
+    captured_variables(i.pointer(2), e.captured_variables);
+    return;
+  }
+  case Kind::AttributeAccess: {
+    const Struct a = m_.init_struct<w::AttributeAccessCallees>(s.pointer(0));
+    call_callees(a.pointer(0), e.call);
+    call_targets(a.pointer(1), e.property_setters);
+    call_targets(a.pointer(2), e.property_getters);
+    global_refs(a.pointer(3), e.global_targets);
+    m_.set_bit(a, 0, e.is_attribute);
+    return;
+  }
+  case Kind::Define:
+  case Kind::FormatStringArtificial:
+    call_targets(m_.init_struct<w::TargetsOnly>(s.pointer(0)).pointer(0), e.targets);
+    return;
+  case Kind::FormatStringStringify: {
+    const Struct f = m_.init_struct<w::FormatStringStringifyCallees>(s.pointer(0));
+    call_targets(f.pointer(0), e.targets);
+    const Struct u = m_.init_struct<w::OptionalUnresolved>(f.pointer(1));
+    if (e.unresolved) {
+      m_.set_u16(u, 0, 1);
+      m_.set_u16(u, 1, static_cast<uint16_t>(*e.unresolved));
+    }
+    return;
+  }
+  case Kind::Return: {
+    const Struct r = m_.init_struct<w::ReturnShimCallees>(s.pointer(0));
+    call_targets(r.pointer(0), e.targets);
+    uint16_t *args = m_.init_u16_list(r.pointer(1), static_cast<uint32_t>(e.arguments.size()));
+    for (size_t k = 0; k < e.arguments.size(); ++k) args[k] = static_cast<uint16_t>(e.arguments[k]);
+    return;
+  }
+  }
+  TORVANE_UNREACHABLE("unknown callees kind");
+}
+
+void ModuleMessage::put_call_graphs(Struct root, const ModuleCallGraphs &graphs) {
+  const auto fns = list<w::FunctionCallGraph>(root.pointer(2), graphs.size());
+  uint32_t i = 0;
+  for (const auto &[id, graph] : graphs) {
+    const Struct b = fns[i++];
+    function_id(b.pointer(0), id);
+    const auto exprs = list<w::ExpressionEntry>(b.pointer(1), graph.size());
+    for (size_t k = 0; k < graph.size(); ++k) {
+      m_.set_text(exprs[k].pointer(0), graph[k].first);
+      put_expression_callees(m_.init_struct<w::ExpressionCallees>(exprs[k].pointer(1)),
+                             graph[k].second);
+    }
+  }
 }
 
 void capnp_definitions(const ModuleHeader &header, const CorvikModuleDefinitions &defs,
                        FileBytes &out) {
-  PooledMessageBuilder message;
-  auto root = message.initRoot<w::Definitions>();
-  set_header(root, header);
-  auto fns = root.initFunctionDefinitions(static_cast<unsigned>(defs.function_definitions.size()));
-  unsigned i = 0;
-  for (const auto &[id, f] : defs.function_definitions) {
-    auto b = fns[i++];
-    b.setName(text(f.name));
-    set_scope_parent(b.initParent(), f.parent);
-    if (f.defining_class) set_class_ref(b.initDefiningClass(), *f.defining_class);
-    b.setFunctionId(FunctionIdText(id).get());
-    auto sigs = b.initUndecoratedSignatures(static_cast<unsigned>(f.undecorated_signatures.size()));
-    for (size_t k = 0; k < f.undecorated_signatures.size(); ++k) {
-      set_signature(sigs[static_cast<unsigned>(k)], f.undecorated_signatures[k]);
-    }
-    auto caps = b.initCapturedVariables(static_cast<unsigned>(f.captured_variables.size()));
-    for (size_t k = 0; k < f.captured_variables.size(); ++k) {
-      set_captured(caps[static_cast<unsigned>(k)], f.captured_variables[k]);
-    }
-    set_decorator_callees(b.initDecoratorCallees(static_cast<unsigned>(f.decorator_callees.size())),
-                          f.decorator_callees);
-    if (f.overridden_base_method)
-      set_function_ref(b.initOverriddenBaseMethod(), *f.overridden_base_method);
-    if (f.name_location) set_location(b.initNameLocation(), *f.name_location);
-    b.setIsOverload(f.is_overload);
-    b.setIsStaticmethod(f.is_staticmethod);
-    b.setIsClassmethod(f.is_classmethod);
-    b.setIsPropertyGetter(f.is_property_getter);
-    b.setIsPropertySetter(f.is_property_setter);
-    b.setIsStub(f.is_stub);
-    b.setIsDefStatement(f.is_def_statement);
-  }
-  auto classes = root.initClassDefinitions(static_cast<unsigned>(defs.class_definitions.size()));
-  i = 0;
-  for (const auto &[id, c] : defs.class_definitions) {
-    auto b = classes[i++];
-    b.setClassId(c.class_id);
-    b.setIsSynthesized(c.is_synthesized);
-    b.setIsDataclass(c.is_dataclass);
-    b.setIsNamedTuple(c.is_named_tuple);
-    b.setIsTypedDict(c.is_typed_dict);
-    set_location(b.initNameLocation(), c.name_location);
-    b.setName(text(c.name));
-    auto bases = b.initBases(static_cast<unsigned>(c.bases.size()));
-    for (size_t k = 0; k < c.bases.size(); ++k)
-      set_class_ref(bases[static_cast<unsigned>(k)], c.bases[k]);
-    auto mro = b.initMro();
-    if (c.mro) {
-      auto list = mro.initResolved(static_cast<unsigned>(c.mro->size()));
-      for (size_t k = 0; k < c.mro->size(); ++k)
-        set_class_ref(list[static_cast<unsigned>(k)], (*c.mro)[k]);
-    } else {
-      mro.setCyclic();
-    }
-    set_scope_parent(b.initParent(), c.parent);
-    auto fields = b.initFields(static_cast<unsigned>(c.fields.size()));
-    unsigned k = 0;
-    for (const auto &[name, field] : c.fields) {
-      auto fb = fields[k++];
-      fb.setName(text(name));
-      set_corvik_type(fb.initType(), *field.type);
-      if (field.explicit_annotation) fb.setExplicitAnnotation(text(*field.explicit_annotation));
-      if (field.location) set_location(fb.initLocation(), *field.location);
-      fb.setDeclarationKind(
-          field.declaration_kind
-              ? static_cast<w::DeclarationKind>(static_cast<uint16_t>(*field.declaration_kind) + 1)
-              : w::DeclarationKind::ABSENT);
-    }
-    set_decorator_callees(b.initDecoratorCallees(static_cast<unsigned>(c.decorator_callees.size())),
-                          c.decorator_callees);
-  }
-  auto vars = root.initGlobalVariables(static_cast<unsigned>(defs.global_variables.size()));
-  i = 0;
-  for (const auto &[name, v] : defs.global_variables) {
-    auto b = vars[i++];
-    b.setName(text(name));
-    if (v.type) set_corvik_type(b.initType(), *v.type);
-    set_location(b.initLocation(), v.location);
-  }
-  frame(message, out);
+  ModuleMessage message;
+  message.put_definitions(message.init_root<w::Definitions>(header), defs);
+  message.frame_into(out);
 }
 
 void capnp_type_of_expressions(const ModuleHeader &header, const ModuleTypeOfExpressions &types,
                                FileBytes &out) {
-  PooledMessageBuilder message;
-  auto root = message.initRoot<w::TypeOfExpressions>();
-  set_header(root, header);
-  auto fns = root.initFunctions(static_cast<unsigned>(types.size()));
-  unsigned i = 0;
-  for (const auto &[id, f] : types) {
-    auto b = fns[i++];
-    b.setFunctionId(FunctionIdText(id).get());
-    auto table = b.initTypeTable(static_cast<unsigned>(f.type_table.size()));
-    for (size_t k = 0; k < f.type_table.size(); ++k)
-      set_corvik_type(table[static_cast<unsigned>(k)], *f.type_table[k]);
-    auto locs = b.initLocations(static_cast<unsigned>(f.locations.size()));
-    unsigned k = 0;
-    for (const auto &[loc, index] : f.locations) {
-      auto lb = locs[k++];
-      lb.setTypeIndex(index);
-      set_location(lb.initLocation(), loc);
-    }
-  }
-  frame(message, out);
+  ModuleMessage message;
+  message.put_function_types(message.init_root<w::TypeOfExpressions>(header), types);
+  message.frame_into(out);
 }
 
 void capnp_call_graphs(const ModuleHeader &header, const ModuleCallGraphs &graphs, FileBytes &out) {
-  PooledMessageBuilder message;
-  auto root = message.initRoot<w::CallGraphs>();
-  set_header(root, header);
-  auto fns = root.initCallGraphs(static_cast<unsigned>(graphs.size()));
-  unsigned i = 0;
-  for (const auto &[id, graph] : graphs) {
-    auto b = fns[i++];
-    b.setFunctionId(FunctionIdText(id).get());
-    auto exprs = b.initExpressions(static_cast<unsigned>(graph.size()));
-    unsigned k = 0;
-    for (const auto &[key, callees] : graph) {
-      auto e = exprs[k++];
-      e.setExpressionIdentifier(text(key));
-      set_expression_callees(e.initCallees(), callees);
-    }
-  }
-  frame(message, out);
+  ModuleMessage message;
+  message.put_call_graphs(message.init_root<w::CallGraphs>(header), graphs);
+  message.frame_into(out);
 }
 
 std::string capnp_errors(const std::vector<CorvikTypeError> &errors) {

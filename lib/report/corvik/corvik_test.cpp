@@ -177,9 +177,10 @@ std::string joined_pieces(FileBytes &bytes) {
 }
 
 // A Cap'n Proto file is its segment table and the segments written from where the message was
-// built: a message of several segments reads back whole, a segment given back to the thread's
-// pool is zeroed before the next message is built in it, and a message built while another's
-// segments are still held (their pool taken) frames the same bytes.
+// built: a message of several segments reads back whole, a message built while another's
+// segments are still held (their buffers taken) frames the same bytes in buffers of its own, and
+// one built again in the thread's buffers, which still hold a larger message's words, comes out
+// the same (every word is zeroed as it is allocated).
 TEST(CorvikFileBytes, CapnProtoSegmentsWrittenInPlace) {
   const ModuleCallGraphs graphs = many_unresolved_calls();
   const ModuleHeader header{7, ModuleName::from_str("m"), ModulePath::memory("/m.py")};
@@ -198,7 +199,7 @@ TEST(CorvikFileBytes, CapnProtoSegmentsWrittenInPlace) {
     ASSERT_EQ(entries.size(), 3000u);
     EXPECT_EQ(std::string(entries[2998].getExpressionIdentifier().cStr()), "2999:0-2999:4");
   }
-  // Held while a smaller message is built: that one takes no pooled segment.
+  // Held while a smaller message is built: that one takes buffers of its own.
   FileBytes other;
   ModuleCallGraphs small;
   small[FunctionId::function(1)];
@@ -207,7 +208,7 @@ TEST(CorvikFileBytes, CapnProtoSegmentsWrittenInPlace) {
   EXPECT_EQ(joined_pieces(bytes), first);
   bytes.clear();
   other.clear();
-  // Built again in the pooled segments given back: the same bytes, and so for the small one.
+  // Built again in the thread's buffers: the same bytes, and so for the small one.
   ASSERT_TRUE(encode_call_graphs(CorvikFormat::CapnProto, header, small, other));
   EXPECT_EQ(joined_pieces(other), small_bytes);
   other.clear();
