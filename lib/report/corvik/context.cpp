@@ -319,9 +319,13 @@ ModuleContext::ModuleContext(Handle handle, const alt::Answers &answers, const S
                              RunMembers *members)
     : handle_(std::move(handle)), answers_(answers), stdlib_(stdlib), ids_(ids),
       transaction_(transaction), classes_(transaction, handle_), global_names_(global_names),
-      descriptions_(descriptions), members_(members), module_id_(ids.get_from_handle(handle_)),
+      descriptions_(descriptions),
+      own_descriptions_(descriptions ? nullptr : std::make_unique<RunDescriptions>()),
+      members_(members), module_id_(ids.get_from_handle(handle_)),
       is_interface_(module().path().is_interface()),
-      type_traces_(settled_type_traces(transaction, handle_, answers)) {}
+      type_traces_(settled_type_traces(transaction, handle_, answers)) {
+  if (!descriptions_) descriptions_ = own_descriptions_.get();
+}
 
 std::optional<Type> ModuleContext::type_trace(py::TextRange range) const {
   if (type_traces_ == nullptr) return answers_.get_type_trace(range);
@@ -675,7 +679,7 @@ bool ModuleContext::is_enum_class(const Class &cls) const {
   return has_superclass(cls, stdlib_.enum_class().cls());
 }
 
-size_t ModuleContext::DescriptionHash::operator()(const CorvikType *t) const {
+size_t RunDescriptions::DescriptionHash::operator()(const CorvikType *t) const {
   // What equality compares: the text, the flags and each class's identity and wrappers.
   size_t h = std::hash<std::string_view>()(t->string);
   auto mix = [&h](uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
@@ -751,8 +755,17 @@ const CorvikType *RunDescriptions::insert(const Type &type, AliasNames names, Sy
   for (const Entry &e : entries) {
     if (e.sys_info == sys_info && e.names == names) return e.described;
   }
-  const CorvikType *kept = &guard->kept.emplace_back(std::move(described));
+  const CorvikType *kept = intern(std::move(described));
   entries.push_back(Entry{std::move(names), sys_info, kept});
+  return kept;
+}
+
+const CorvikType *RunDescriptions::intern(CorvikType described) {
+  const size_t hash = DescriptionHash()(&described);
+  auto guard = kept_.shard(VantorHashValue(static_cast<uint32_t>(hash ^ (hash >> 32)))).lock();
+  if (auto it = guard->by_value.find(&described); it != guard->by_value.end()) return *it;
+  const CorvikType *kept = &guard->descriptions.emplace_back(std::move(described));
+  guard->by_value.insert(kept);
   return kept;
 }
 
@@ -848,32 +861,25 @@ const ModuleContext::DescribedType &ModuleContext::described_by_value(const Type
   return describe_into(in, others.front().first, others.front().second);
 }
 
-const ModuleContext::DescribedType &ModuleContext::numbered(const CorvikType *type,
-                                                            DescribedType &entry) const {
-  entry.type = type;
-  entry.number = numbers_.try_emplace(type, static_cast<uint32_t>(numbers_.size())).first->second;
-  return entry;
-}
-
 const ModuleContext::DescribedType &
 ModuleContext::describe_into(const Type &in, const AliasNames &names, DescribedType &entry) const {
   const SysInfo sys_info = handle_.sys_info();
-  if (descriptions_) {
-    if (const CorvikType *known = descriptions_->find(in, names, sys_info)) {
-      return numbered(known, entry);
-    }
+  if (const CorvikType *known = descriptions_->find(in, names, sys_info)) {
+    entry.type = known;
+    return entry;
   }
   // What a type says is what its prepared form says, and preparing it again changes nothing. A
   // type that preparing rewrites (an inferred literal, `Self`) mostly prepares into one that
   // is described already: the literals `'a'` and `'b'` both read as `str`.
   const Type type = prepare(in);
-  const bool rewritten = descriptions_ && !type.same_word(in);
+  const bool rewritten = !type.same_word(in);
   AliasNames prepared_names;
   if (rewritten) {
     collect_alias_names(type, &prepared_names);
     if (const CorvikType *known = descriptions_->find(type, prepared_names, sys_info)) {
       descriptions_->alias(in, names, sys_info, known);
-      return numbered(known, entry);
+      entry.type = known;
+      return entry;
     }
   }
   CorvikType out;
@@ -885,10 +891,10 @@ ModuleContext::describe_into(const Type &in, const AliasNames &names, DescribedT
   ClassNames names_of = classes_of(*this, type);
   out.classes = std::move(names_of.classes);
   out.is_exhaustive = names_of.exhaustive && !out.classes.empty();
-  if (!descriptions_) return numbered(&own_descriptions_.emplace_back(std::move(out)), entry);
   const CorvikType *kept = descriptions_->insert(in, names, sys_info, std::move(out));
   if (rewritten) descriptions_->alias(type, std::move(prepared_names), sys_info, kept);
-  return numbered(kept, entry);
+  entry.type = kept;
+  return entry;
 }
 
 } // namespace torvane::corvik
