@@ -679,14 +679,14 @@ bool ModuleContext::is_enum_class(const Class &cls) const {
   return has_superclass(cls, stdlib_.enum_class().cls());
 }
 
-size_t RunDescriptions::DescriptionHash::operator()(const CorvikType *t) const {
+size_t RunDescriptions::description_hash(const CorvikType &t) {
   // What equality compares: the text, the flags and each class's identity and wrappers.
-  size_t h = std::hash<std::string_view>()(t->string);
+  size_t h = std::hash<std::string_view>()(t.string);
   auto mix = [&h](uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
-  mix((uint64_t{t->scalar.is_bool} << 0) | (uint64_t{t->scalar.is_int} << 1) |
-      (uint64_t{t->scalar.is_float} << 2) | (uint64_t{t->scalar.is_enum} << 3) |
-      (uint64_t{t->is_exhaustive} << 4));
-  for (const ClassWithModifiers &c : t->classes) {
+  mix((uint64_t{t.scalar.is_bool} << 0) | (uint64_t{t.scalar.is_int} << 1) |
+      (uint64_t{t.scalar.is_float} << 2) | (uint64_t{t.scalar.is_enum} << 3) |
+      (uint64_t{t.is_exhaustive} << 4));
+  for (const ClassWithModifiers &c : t.classes) {
     mix((uint64_t{c.cls.module_id} << 32) | c.cls.class_id);
     for (TypeModifier m : c.modifiers) mix(static_cast<uint64_t>(m) + 1);
     mix(~uint64_t{0});
@@ -695,6 +695,10 @@ size_t RunDescriptions::DescriptionHash::operator()(const CorvikType *t) const {
 }
 
 namespace {
+
+// Whether the walks below need not look inside `t`: it holds no type at all (a class type
+// without arguments, a literal, an inline kind), which its kept summary tells without a call.
+bool holds_nothing(const Type &t) { return TypeSummary::of(t).height() == 0; }
 
 // Every union's written name, in the order of a walk of the type; false when it has no union.
 bool collect_alias_names(const Type &t,
@@ -706,6 +710,7 @@ bool collect_alias_names(const Type &t,
       if (!out) return;
       out->push_back(*u->display_name);
     }
+    if (holds_nothing(x)) return;
     recurse(x, [&](const Type &child) { self(self, child); });
   };
   walk(walk, t);
@@ -727,6 +732,7 @@ bool same_alias_names(const Type &t,
       }
       ++at;
     }
+    if (holds_nothing(x)) return;
     recurse(x, [&](const Type &child) { self(self, child); });
   };
   walk(walk, t);
@@ -761,11 +767,14 @@ const CorvikType *RunDescriptions::insert(const Type &type, AliasNames names, Sy
 }
 
 const CorvikType *RunDescriptions::intern(CorvikType described) {
-  const size_t hash = DescriptionHash()(&described);
+  const size_t hash = description_hash(described);
   auto guard = kept_.shard(VantorHashValue(static_cast<uint32_t>(hash ^ (hash >> 32)))).lock();
-  if (auto it = guard->by_value.find(&described); it != guard->by_value.end()) return *it;
+  auto [first, last] = guard->by_hash.equal_range(hash);
+  for (auto it = first; it != last; ++it) {
+    if (*it->second == described) return it->second;
+  }
   const CorvikType *kept = &guard->descriptions.emplace_back(std::move(described));
-  guard->by_value.insert(kept);
+  guard->by_hash.emplace(hash, kept);
   return kept;
 }
 

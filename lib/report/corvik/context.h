@@ -30,7 +30,6 @@
 #include <span>
 #include <tuple>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace torvane {
 class AdHocQueries;
@@ -187,15 +186,11 @@ private:
   };
   // The one kept description equal to `described`.
   const CorvikType *intern(CorvikType described);
-  struct DescriptionHash {
-    size_t operator()(const CorvikType *t) const;
-  };
-  struct DescriptionEq {
-    bool operator()(const CorvikType *a, const CorvikType *b) const { return *a == *b; }
-  };
+  // What equality compares, hashed once per description interned.
+  static size_t description_hash(const CorvikType &t);
   struct Kept {
-    std::unordered_set<const CorvikType *, DescriptionHash, DescriptionEq> by_value;
-    // What the set points at; a deque keeps its elements where they are.
+    std::unordered_multimap<size_t, const CorvikType *> by_hash;
+    // What the table points at; a deque keeps its elements where they are.
     std::deque<CorvikType> descriptions;
   };
   Sharded<Table> by_type_;
