@@ -329,7 +329,12 @@ ModuleContext::ModuleContext(Handle handle, const alt::Answers &answers, const S
 
 std::optional<Type> ModuleContext::type_trace(py::TextRange range) const {
   if (type_traces_ == nullptr) return answers_.get_type_trace(range);
-  const Type *t = type_traces_->get(alt::TraceRange::of(range));
+  const alt::TraceRange key = alt::TraceRange::of(range);
+  if (key != last_trace_range_) {
+    last_trace_range_ = key;
+    last_trace_ = type_traces_->get(key);
+  }
+  const Type *t = last_trace_;
   return t ? std::optional<Type>(*t) : std::nullopt;
 }
 

@@ -332,6 +332,10 @@ private:
   // published (the walk asks for expression after expression); null otherwise, or without
   // traces, and each lookup takes the lock.
   const SmallMap<alt::TraceRange, Type> *type_traces_;
+  // The range looked up last in `type_traces_`, with what it found (null for nothing): the
+  // visitors of the shared walk mostly ask for an expression one after the other.
+  mutable alt::TraceRange last_trace_range_{UINT32_MAX, UINT32_MAX};
+  mutable const Type *last_trace_ = nullptr;
   // The line of the last location asked for (1-based; 0 before the first).
   mutable uint32_t line_hint_ = 0;
   // Saves the shared table's lock for the modules this report names again and again.
