@@ -319,13 +319,22 @@ ModuleContext::ModuleContext(Handle handle, const alt::Answers &answers, const S
                              RunMembers *members)
     : handle_(std::move(handle)), answers_(answers), stdlib_(stdlib), ids_(ids),
       transaction_(transaction), classes_(transaction, handle_), global_names_(global_names),
-      descriptions_(descriptions), members_(members), module_id_(ids.get_from_handle(handle_)),
+      descriptions_(descriptions),
+      own_descriptions_(descriptions ? nullptr : std::make_unique<RunDescriptions>()),
+      members_(members), module_id_(ids.get_from_handle(handle_)),
       is_interface_(module().path().is_interface()),
-      type_traces_(settled_type_traces(transaction, handle_, answers)) {}
+      type_traces_(settled_type_traces(transaction, handle_, answers)) {
+  if (!descriptions_) descriptions_ = own_descriptions_.get();
+}
 
 std::optional<Type> ModuleContext::type_trace(py::TextRange range) const {
   if (type_traces_ == nullptr) return answers_.get_type_trace(range);
-  const Type *t = type_traces_->get(alt::TraceRange::of(range));
+  const alt::TraceRange key = alt::TraceRange::of(range);
+  if (key != last_trace_range_) {
+    last_trace_range_ = key;
+    last_trace_ = type_traces_->get(key);
+  }
+  const Type *t = last_trace_;
   return t ? std::optional<Type>(*t) : std::nullopt;
 }
 
@@ -675,14 +684,14 @@ bool ModuleContext::is_enum_class(const Class &cls) const {
   return has_superclass(cls, stdlib_.enum_class().cls());
 }
 
-size_t ModuleContext::DescriptionHash::operator()(const CorvikType *t) const {
+size_t RunDescriptions::description_hash(const CorvikType &t) {
   // What equality compares: the text, the flags and each class's identity and wrappers.
-  size_t h = std::hash<std::string_view>()(t->string);
+  size_t h = std::hash<std::string_view>()(t.string);
   auto mix = [&h](uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
-  mix((uint64_t{t->scalar.is_bool} << 0) | (uint64_t{t->scalar.is_int} << 1) |
-      (uint64_t{t->scalar.is_float} << 2) | (uint64_t{t->scalar.is_enum} << 3) |
-      (uint64_t{t->is_exhaustive} << 4));
-  for (const ClassWithModifiers &c : t->classes) {
+  mix((uint64_t{t.scalar.is_bool} << 0) | (uint64_t{t.scalar.is_int} << 1) |
+      (uint64_t{t.scalar.is_float} << 2) | (uint64_t{t.scalar.is_enum} << 3) |
+      (uint64_t{t.is_exhaustive} << 4));
+  for (const ClassWithModifiers &c : t.classes) {
     mix((uint64_t{c.cls.module_id} << 32) | c.cls.class_id);
     for (TypeModifier m : c.modifiers) mix(static_cast<uint64_t>(m) + 1);
     mix(~uint64_t{0});
@@ -691,6 +700,10 @@ size_t ModuleContext::DescriptionHash::operator()(const CorvikType *t) const {
 }
 
 namespace {
+
+// Whether the walks below need not look inside `t`: it holds no type at all (a class type
+// without arguments, a literal, an inline kind), which its kept summary tells without a call.
+bool holds_nothing(const Type &t) { return TypeSummary::of(t).height() == 0; }
 
 // Every union's written name, in the order of a walk of the type; false when it has no union.
 bool collect_alias_names(const Type &t,
@@ -702,6 +715,7 @@ bool collect_alias_names(const Type &t,
       if (!out) return;
       out->push_back(*u->display_name);
     }
+    if (holds_nothing(x)) return;
     recurse(x, [&](const Type &child) { self(self, child); });
   };
   walk(walk, t);
@@ -723,6 +737,7 @@ bool same_alias_names(const Type &t,
       }
       ++at;
     }
+    if (holds_nothing(x)) return;
     recurse(x, [&](const Type &child) { self(self, child); });
   };
   walk(walk, t);
@@ -751,8 +766,20 @@ const CorvikType *RunDescriptions::insert(const Type &type, AliasNames names, Sy
   for (const Entry &e : entries) {
     if (e.sys_info == sys_info && e.names == names) return e.described;
   }
-  const CorvikType *kept = &guard->kept.emplace_back(std::move(described));
+  const CorvikType *kept = intern(std::move(described));
   entries.push_back(Entry{std::move(names), sys_info, kept});
+  return kept;
+}
+
+const CorvikType *RunDescriptions::intern(CorvikType described) {
+  const size_t hash = description_hash(described);
+  auto guard = kept_.shard(VantorHashValue(static_cast<uint32_t>(hash ^ (hash >> 32)))).lock();
+  auto [first, last] = guard->by_hash.equal_range(hash);
+  for (auto it = first; it != last; ++it) {
+    if (*it->second == described) return it->second;
+  }
+  const CorvikType *kept = &guard->descriptions.emplace_back(std::move(described));
+  guard->by_hash.emplace(hash, kept);
   return kept;
 }
 
@@ -848,32 +875,25 @@ const ModuleContext::DescribedType &ModuleContext::described_by_value(const Type
   return describe_into(in, others.front().first, others.front().second);
 }
 
-const ModuleContext::DescribedType &ModuleContext::numbered(const CorvikType *type,
-                                                            DescribedType &entry) const {
-  entry.type = type;
-  entry.number = numbers_.try_emplace(type, static_cast<uint32_t>(numbers_.size())).first->second;
-  return entry;
-}
-
 const ModuleContext::DescribedType &
 ModuleContext::describe_into(const Type &in, const AliasNames &names, DescribedType &entry) const {
   const SysInfo sys_info = handle_.sys_info();
-  if (descriptions_) {
-    if (const CorvikType *known = descriptions_->find(in, names, sys_info)) {
-      return numbered(known, entry);
-    }
+  if (const CorvikType *known = descriptions_->find(in, names, sys_info)) {
+    entry.type = known;
+    return entry;
   }
   // What a type says is what its prepared form says, and preparing it again changes nothing. A
   // type that preparing rewrites (an inferred literal, `Self`) mostly prepares into one that
   // is described already: the literals `'a'` and `'b'` both read as `str`.
   const Type type = prepare(in);
-  const bool rewritten = descriptions_ && !type.same_word(in);
+  const bool rewritten = !type.same_word(in);
   AliasNames prepared_names;
   if (rewritten) {
     collect_alias_names(type, &prepared_names);
     if (const CorvikType *known = descriptions_->find(type, prepared_names, sys_info)) {
       descriptions_->alias(in, names, sys_info, known);
-      return numbered(known, entry);
+      entry.type = known;
+      return entry;
     }
   }
   CorvikType out;
@@ -885,10 +905,10 @@ ModuleContext::describe_into(const Type &in, const AliasNames &names, DescribedT
   ClassNames names_of = classes_of(*this, type);
   out.classes = std::move(names_of.classes);
   out.is_exhaustive = names_of.exhaustive && !out.classes.empty();
-  if (!descriptions_) return numbered(&own_descriptions_.emplace_back(std::move(out)), entry);
   const CorvikType *kept = descriptions_->insert(in, names, sys_info, std::move(out));
   if (rewritten) descriptions_->alias(type, std::move(prepared_names), sys_info, kept);
-  return numbered(kept, entry);
+  entry.type = kept;
+  return entry;
 }
 
 } // namespace torvane::corvik

@@ -159,12 +159,16 @@ private:
 // a description depends on the type, the names its unions were written with and the platform
 // only, and most types come back in module after module.
 // The descriptions are kept for the run, so module reports point at them rather than copy them.
+//
+// Equal descriptions are kept once: two types that read the same (the literals `'a'` and `'b'`
+// both read as `str`) get the same one, so a description's address tells it apart from every
+// other, and the type tables number descriptions by address without comparing their texts.
 class RunDescriptions {
 public:
   using AliasNames = std::vector<std::optional<std::pair<ModuleName, Name>>>;
   // Null when nobody described the type with these names on this platform yet.
   const CorvikType *find(const Type &type, const AliasNames &names, SysInfo sys_info);
-  // The description kept: this one, or an equal one another report kept first.
+  // The description kept: the one kept first for the type, or for any type that reads the same.
   const CorvikType *insert(const Type &type, AliasNames names, SysInfo sys_info,
                            CorvikType described);
   // Enters a description kept already (under another type that reads the same) for this type
@@ -179,10 +183,19 @@ private:
   };
   struct Table {
     SmallMap<Type, std::vector<Entry>> by_type;
-    // What the entries of this shard point at; a deque keeps its elements where they are.
-    std::deque<CorvikType> kept;
+  };
+  // The one kept description equal to `described`.
+  const CorvikType *intern(CorvikType described);
+  // What equality compares, hashed once per description interned.
+  static size_t description_hash(const CorvikType &t);
+  struct Kept {
+    std::unordered_multimap<size_t, const CorvikType *> by_hash;
+    // What the table points at; a deque keeps its elements where they are.
+    std::deque<CorvikType> descriptions;
   };
   Sharded<Table> by_type_;
+  // By the description's own hash.
+  Sharded<Kept> kept_;
 };
 
 // The members classes declare or inherit, for all module reports of one run: a lookup reads
@@ -275,11 +288,10 @@ public:
   // The report's description of a type: literals widened, `Self` taken as its class. It lives as
   // long as the context.
   const CorvikType &corvik_type(const Type &type) const { return *described(type).type; }
-  // The description with a number that equal descriptions share within the module; it lives as
-  // long as the context.
+  // The description, kept once for each text it says: equal descriptions are the same one, so
+  // its address numbers it. It lives as long as the context.
   struct DescribedType {
     const CorvikType *type = nullptr;
-    uint32_t number = 0;
   };
   const DescribedType &described(const Type &type) const;
   // The four scalar flags of the prepared type.
@@ -310,7 +322,9 @@ private:
   Transaction &transaction_;
   ClassAnswers classes_;
   ModuleGlobalNames *global_names_;
+  // The run's descriptions, or the context's own (`own_descriptions_`).
   RunDescriptions *descriptions_;
+  std::unique_ptr<RunDescriptions> own_descriptions_;
   RunMembers *members_;
   ModuleId module_id_;
   bool is_interface_ = false;
@@ -318,6 +332,10 @@ private:
   // published (the walk asks for expression after expression); null otherwise, or without
   // traces, and each lookup takes the lock.
   const SmallMap<alt::TraceRange, Type> *type_traces_;
+  // The range looked up last in `type_traces_`, with what it found (null for nothing): the
+  // visitors of the shared walk mostly ask for an expression one after the other.
+  mutable alt::TraceRange last_trace_range_{UINT32_MAX, UINT32_MAX};
+  mutable const Type *last_trace_ = nullptr;
   // The line of the last location asked for (1-based; 0 before the first).
   mutable uint32_t line_hint_ = 0;
   // Saves the shared table's lock for the modules this report names again and again.
@@ -333,8 +351,6 @@ private:
   };
   const DescribedType &describe_into(const Type &in, const AliasNames &names,
                                      DescribedType &entry) const;
-  // `entry` pointing at `type`, with the module's number of what it says.
-  const DescribedType &numbered(const CorvikType *type, DescribedType &entry) const;
   // `described` without the look-up by identity.
   const DescribedType &described_by_value(const Type &type) const;
   // The latest types described, by identity: the same records come back at expression after
@@ -346,8 +362,6 @@ private:
   };
   static constexpr size_t kRecentDescriptionBits = 8;
   mutable std::array<RecentDescription, size_t{1} << kRecentDescriptionBits> recent_descriptions_;
-  // The descriptions of a context without run-wide ones.
-  mutable std::deque<CorvikType> own_descriptions_;
   // The latest scalar flags worked out, by the type's identity as for descriptions: calls ask
   // for the flags of the same few return types again and again.
   struct RecentScalars {
@@ -363,14 +377,6 @@ private:
   mutable std::unordered_map<Type, CachedDescription> type_cache_;
   mutable std::unordered_map<Type, std::forward_list<std::pair<AliasNames, DescribedType>>>
       other_spellings_;
-  struct DescriptionHash {
-    size_t operator()(const CorvikType *t) const;
-  };
-  struct DescriptionEq {
-    bool operator()(const CorvikType *a, const CorvikType *b) const { return *a == *b; }
-  };
-  // The distinct descriptions met, by what they say, with their numbers.
-  mutable std::unordered_map<const CorvikType *, uint32_t, DescriptionHash, DescriptionEq> numbers_;
   struct PairHash {
     size_t operator()(const std::pair<const void *, const void *> &p) const {
       return std::hash<const void *>()(p.first) * 31 + std::hash<const void *>()(p.second);

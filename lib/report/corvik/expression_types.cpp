@@ -21,8 +21,8 @@ constexpr ScopeSettings kTypeSettings{true, true, HeaderRule::Skip, HeaderRule::
 
 struct Builder {
   FunctionTypeOfExpressions data;
-  // By the module-wide number of a description: its index in the type table.
-  SmallMap<uint32_t, uint32_t> ids;
+  // By the address of a description (kept once for what it says): its index in the type table.
+  SmallMap<uintptr_t, uint32_t> ids;
 };
 
 // Whether the walk has exported `expr` already, as its parent's argument or attribute base: the
@@ -86,10 +86,11 @@ private:
     if (!type) return;
     Builder &builder = *builder_;
     const ModuleContext::DescribedType &described = ctx_.described(*type);
-    uint32_t &index = builder.ids.entry(described.number).or_insert_entry_with([&] {
-      builder.data.type_table.push_back(described.type);
-      return static_cast<uint32_t>(builder.data.type_table.size() - 1);
-    });
+    uint32_t &index =
+        builder.ids.entry(reinterpret_cast<uintptr_t>(described.type)).or_insert_entry_with([&] {
+          builder.data.type_table.push_back(described.type);
+          return static_cast<uint32_t>(builder.data.type_table.size() - 1);
+        });
     builder.data.locations.emplace_back(ctx_.location(range), index);
   }
 
