@@ -813,6 +813,32 @@ void attach_following_bools(const CLI::App &root, std::vector<std::string> &args
   }
 }
 
+// A flag takes no value, but the parser reads "--name=true" as the bare flag: a value attached
+// to one is refused here. Options are looked up as `attach_following_bools` does.
+std::optional<ParseExit> refuse_flag_values(const CLI::App &root,
+                                            const std::vector<std::string> &args) {
+  const CLI::App *at = &root;
+  for (const std::string &a : args) {
+    if (a == "--") break;
+    if (a.empty() || a.front() != '-') {
+      std::vector<const CLI::App *> sub =
+          at->get_subcommands([&a](const CLI::App *s) { return s->check_name(a); });
+      if (!sub.empty()) at = sub.front();
+      continue;
+    }
+    const size_t eq = a.find('=');
+    if (a.size() < 3 || a.compare(0, 2, "--") != 0 || eq == std::string::npos) continue;
+    const std::string name = a.substr(0, eq);
+    const CLI::Option *o = at->get_option_no_throw(name);
+    if (o == nullptr) o = root.get_option_no_throw(name);
+    if (o == nullptr || o->get_positional() || !o->get_disable_flag_override()) continue;
+    return usage_error(root, *at,
+                       fmt::format("unexpected value '{}' for '{}' found; no more were expected",
+                                   a.substr(eq + 1), name));
+  }
+  return std::nullopt;
+}
+
 // "unrecognized subcommand", with the subcommand whose name is near.
 std::optional<ParseExit> unknown_subcommand(const CLI::App &root,
                                             const std::vector<std::string> &args) {
@@ -873,6 +899,7 @@ std::variant<Args, ParseExit> ArgsParser::parse(std::vector<std::string> argv) {
                                  : HelpForm::Long;
   split_empty_attached_values(root, rest);
   attach_following_bools(root, rest);
+  if (std::optional<ParseExit> refused = refuse_flag_values(root, rest)) return *refused;
   std::reverse(rest.begin(), rest.end());
   try {
     root.parse(rest);

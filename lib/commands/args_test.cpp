@@ -100,6 +100,17 @@ TEST(ArgsTest, UsageErrorsAndExits) {
       // An empty value attached with `=` is that value, not a request for the next word.
       {{"check", "--site-packages-path=", "m.py"}, 2, false, "a value is required"},
       {{"check", "--python-interpreter-path=", "m.py"}, 2, false, "a value is required"},
+      // A flag takes no value, not even the one it stands for.
+      {{"check", "--skip-interpreter-query=true", "m.py"},
+       2,
+       false,
+       "unexpected value 'true' for '--skip-interpreter-query' found"},
+      {{"dump-config", "--skip-interpreter-query=false"},
+       2,
+       false,
+       "unexpected value 'false' for '--skip-interpreter-query' found"},
+      {{"check", "--watch=true", "m.py"}, 2, false, "unexpected value 'true' for '--watch'"},
+      {{"check", "--exclude-scripts=", "m.py"}, 2, false, "unexpected value '' for"},
   };
   for (const Case &c : cases) {
     ParseExit exit = exit_of(c.argv);
