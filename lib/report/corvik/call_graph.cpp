@@ -1365,7 +1365,8 @@ public:
     return it->second;
   }
 
-  void add(std::string key, ExpressionCallees callees) {
+  // By reference: an entry is large, and each is moved only into its graph.
+  void add(std::string &&key, ExpressionCallees &&callees) {
     if (resolving_ && (callees.kind == ExpressionCallees::Kind::Identifier ||
                        callees.kind == ExpressionCallees::Kind::AttributeAccess)) {
       trace_resolved(*resolving_, &callees);
@@ -1384,11 +1385,11 @@ public:
   void remove_from(const FunctionId &function, const std::string &key) {
     std::erase_if(graphs_[function], [&](const auto &entry) { return entry.first == key; });
   }
-  void add_to(const FunctionId &function, std::string key, ExpressionCallees callees) {
+  void add_to(const FunctionId &function, std::string &&key, ExpressionCallees &&callees) {
     graphs_[function].emplace_back(std::move(key), std::move(callees));
   }
 
-  ExpressionCallees call_entry(CallCallees callees) {
+  ExpressionCallees call_entry(CallCallees &&callees) {
     ExpressionCallees out;
     out.kind = ExpressionCallees::Kind::Call;
     out.call = std::move(callees);
