@@ -778,8 +778,8 @@ public:
       const std::string_view enter = n.is_async ? "__aenter__" : "__enter__";
       for (const py::WithItem &item : n.items) {
         DunderAttrCallees c = dunder_attr(type_at(item.context_expr), enter);
-        add(artificial_call_key(item.context_expr.range(), "with-enter"),
-            call_entry(std::move(c.callees)));
+        add_call(artificial_call_key(item.context_expr.range(), "with-enter"),
+                 std::move(c.callees));
       }
       return;
     }
@@ -796,7 +796,7 @@ public:
         DunderAttrCallees c = dunder_attr(base, "__getitem__");
         std::string key = artificial_call_key(h.type.range(), "subscript-get-item");
         group_splits_.insert(key);
-        add(std::move(key), call_entry(std::move(c.callees)));
+        add_call(std::move(key), std::move(c.callees));
       }
       return;
     }
@@ -848,8 +848,7 @@ public:
     } else {
       callees = over_right(left);
     }
-    add(artificial_call_key(statement, "augmented-assign-dunder-call"),
-        call_entry(std::move(callees)));
+    add_call(artificial_call_key(statement, "augmented-assign-dunder-call"), std::move(callees));
   }
 
   // A loop over `iterable`: its `__iter__`, then `__next__` of what that returns.
@@ -858,9 +857,9 @@ public:
     DunderAttrCallees it = dunder_attr(type_at(iterable), is_async ? "__aiter__" : "__iter__");
     std::optional<Type> iterator;
     if (it.attr_type) iterator = callable_return_type(*it.attr_type, heap_);
-    add(artificial_call_key(iterable.range(), iter_kind), call_entry(std::move(it.callees)));
+    add_call(artificial_call_key(iterable.range(), iter_kind), std::move(it.callees));
     DunderAttrCallees next = dunder_attr(iterator, is_async ? "__anext__" : "__next__");
-    add(artificial_call_key(iterable.range(), next_kind), call_entry(std::move(next.callees)));
+    add_call(artificial_call_key(iterable.range(), next_kind), std::move(next.callees));
   }
   void enter_class_scope(const py::StmtClassDef &cls, const Scopes &) override {
     enter_debug_scope(cls.body);
@@ -1389,6 +1388,19 @@ public:
     graphs_[function].emplace_back(std::move(key), std::move(callees));
   }
 
+  // A call's entry, made in its graph.
+  void add_call(std::string &&key, CallCallees &&callees) {
+    if (!current_graph_) return;
+    if (current_graph_->empty()) current_graph_->reserve(kFirstEntries);
+    ExpressionCallees &entry =
+        current_graph_
+            ->emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(key)),
+                           std::forward_as_tuple())
+            .second;
+    entry.kind = ExpressionCallees::Kind::Call;
+    entry.call = std::move(callees);
+  }
+
   ExpressionCallees call_entry(CallCallees &&callees) {
     ExpressionCallees out;
     out.kind = ExpressionCallees::Kind::Call;
@@ -1715,7 +1727,7 @@ public:
     case py::ExprKind::BinOp: {
       const auto &bin = expr.as<py::ExprBinOp>();
       DunderAttrCallees c = dunder_attr(type_at(bin.left), augmented_dunders(bin.op).plain);
-      add(artificial_call_key(expr.range(), "binary"), call_entry(std::move(c.callees)));
+      add_call(artificial_call_key(expr.range(), "binary"), std::move(c.callees));
       return;
     }
     case py::ExprKind::Compare:
@@ -1730,7 +1742,7 @@ public:
     case py::ExprKind::Slice: {
       // A slice expression builds a `slice` object.
       const Class &slice = ctx_.stdlib().generic_class(Stdlib::Row::slice);
-      add(artificial_call_key(expr.range(), "slice"), call_entry(constructor_callees(slice, {})));
+      add_call(artificial_call_key(expr.range(), "slice"), constructor_callees(slice, {}));
       return;
     }
     case py::ExprKind::Attribute:
@@ -1768,7 +1780,7 @@ public:
     CallCallees callees = call_callees(call.func, ret);
     if (debug_) trace_resolved_call(call, callees);
     higher_order_parameters(call, callees);
-    add(location_key(expr.range()), call_entry(std::move(callees)));
+    add_call(location_key(expr.range()), std::move(callees));
     const auto *name = call.func.dyn<py::ExprName>();
     if (!name) return;
     const std::string_view callee = name->id.view();
@@ -1780,11 +1792,10 @@ public:
         CallCallees c =
             t ? stringify_over_union(*t, "__str__")
               : CallCallees::new_unresolved(UnresolvedReason::UnresolvedMagicDunderAttrDueToNoBase);
-        add(artificial_call_key(expr.range(), "str-call-to-dunder-method"),
-            call_entry(std::move(c)));
+        add_call(artificial_call_key(expr.range(), "str-call-to-dunder-method"), std::move(c));
       } else if (std::optional<ImplicitDunderCall> form = implicit_dunder_call(callee)) {
         DunderAttrCallees c = dunder_attr(type_at(*arg), form->dunder, false, ret);
-        add(artificial_call_key(expr.range(), form->origin), call_entry(std::move(c.callees)));
+        add_call(artificial_call_key(expr.range(), form->origin), std::move(c.callees));
       }
     }
   }
@@ -1866,11 +1877,11 @@ public:
     }
     const std::optional<Type> base = type_at(sub.value);
     DunderAttrCallees c = dunder_attr(base, method);
-    add(artificial_call_key(at, kind), call_entry(std::move(c.callees)));
+    add_call(artificial_call_key(at, kind), std::move(c.callees));
     if (augmented) {
       DunderAttrCallees read = dunder_attr(base, "__getitem__");
-      add(artificial_call_key(r, "augmented-assign-rhs>subscript-get-item"),
-          call_entry(std::move(read.callees)));
+      add_call(artificial_call_key(r, "augmented-assign-rhs>subscript-get-item"),
+               std::move(read.callees));
     }
   }
 
@@ -1981,8 +1992,8 @@ public:
     for (size_t i = 0; i < cmp.ops.size() && i < cmp.comparators.size(); ++i) {
       const py::Expr &operand = cmp.comparators[i];
       DunderAttrCallees c = dunder_attr(right, compare_dunder(cmp.ops[i]));
-      add(artificial_call_key({start, operand.range().end}, "comparison"),
-          call_entry(std::move(c.callees)));
+      add_call(artificial_call_key({start, operand.range().end}, "comparison"),
+               std::move(c.callees));
       start = operand.range().start;
     }
   }
