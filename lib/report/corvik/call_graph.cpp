@@ -16,6 +16,7 @@
 #include "lib/alt/answers/families.h"
 #include "lib/report/corvik/module_report.h"
 #include "lib/state/ad_hoc_queries.h"
+#include "lib/state/loader.h"
 #include "lib/state/lsp/ide.h"
 #include "python_model/symbol_kind.h"
 #include "python_parser/visitor.h"
@@ -2314,8 +2315,7 @@ public:
     auto key = std::make_pair(module.display(), std::string(name));
     if (auto it = module_globals_.find(key); it != module_globals_.end()) return it->second;
     std::vector<GlobalVariableRef> out;
-    auto found = ide::find_definition_for_attribute(ctx_.transaction(), ctx_.handle(), base.range(),
-                                                    name, kFindPreference);
+    const ide::Found<ide::DefinitionList> found = attribute_definitions(module, base, name);
     if (const auto *defs = std::get_if<ide::DefinitionList>(&found)) {
       for (const ide::FindDefinitionItemWithDocstring &item : *defs) {
         const uint32_t start = item.definition_range.start;
@@ -2336,6 +2336,31 @@ public:
       }
     }
     return module_globals_.emplace(std::move(key), std::move(out)).first->second;
+  }
+
+  // The go-to definitions of `name` on the module `base` holds: from the run's table when another
+  // module looked them up already, through the module `module` resolves to from here.
+  ide::Found<ide::DefinitionList>
+  attribute_definitions(const ModuleType &module, const py::Expr &base, std::string_view name) {
+    std::optional<Handle> target;
+    if (shared_config_) {
+      target = ide::import_handle_with_preference(ctx_.transaction(), ctx_.handle(),
+                                                  ModuleName::from_string(module.display()),
+                                                  kFindPreference);
+    }
+    std::optional<RunModuleAttributes::Key> key;
+    if (target) key.emplace(RunModuleAttributes::Key{*shared_config_, *target, module, name});
+    if (key) {
+      if (std::optional<ide::DefinitionList> known = run_attributes_->find(*key)) {
+        return std::move(*known);
+      }
+    }
+    ide::Found<ide::DefinitionList> found = ide::find_definition_for_attribute(
+        ctx_.transaction(), ctx_.handle(), base.range(), name, kFindPreference);
+    if (const auto *list = std::get_if<ide::DefinitionList>(&found); list && key) {
+      run_attributes_->insert(*key, *list);
+    }
+    return found;
   }
 
   // A name read: the function it holds, when it is not called right here, and the captured
@@ -2504,6 +2529,16 @@ public:
     return it->second;
   }
 
+  // Shares the module attribute lookups with the run's other modules, when the module's
+  // configuration resolves an import the same way wherever it is written.
+  void share_module_attributes(RunModuleAttributes *run) {
+    if (!run) return;
+    std::optional<ArcConfigFile> config = ctx_.transaction().get_config(ctx_.handle());
+    if (!config || !RunModuleAttributes::shared_under(**config)) return;
+    run_attributes_ = run;
+    shared_config_ = std::move(config);
+  }
+
   void set_current(std::optional<FunctionRef> f) {
     current_ = std::move(f);
     current_changed();
@@ -2571,6 +2606,10 @@ private:
   std::map<std::pair<std::string_view, std::string>, std::optional<Type>> overload_chains_;
   // By the module's display and the attribute's name.
   std::map<std::pair<std::string, std::string>, std::vector<GlobalVariableRef>> module_globals_;
+  // The run's module attribute definitions, when it keeps them.
+  RunModuleAttributes *run_attributes_ = nullptr;
+  // The module's configuration, when `run_attributes_` is set.
+  std::optional<ArcConfigFile> shared_config_;
   // By the start of the import that binds the name.
   std::map<uint32_t, std::optional<GlobalVariableRef>> imported_globals_;
   // By module and name.
@@ -2624,6 +2663,43 @@ void put_in_key_order(CallGraph &graph, std::vector<uint32_t> &order,
   graph = std::move(sorted);
 }
 
+bool RunModuleAttributes::shared_under(const ConfigFile &config) {
+  return LoaderFindCache::origin_independent(config);
+}
+
+uint64_t RunModuleAttributes::hash(const Key &key) {
+  VantorHasher h;
+  h.write_u64(reinterpret_cast<uintptr_t>(key.config.as_ptr()));
+  key.module.hash_into(h);
+  for (const Name &part : key.type.parts()) h.write_str(part.view());
+  h.write_str(key.name);
+  return h.finish64();
+}
+
+bool RunModuleAttributes::Entry::is(const Key &key) const {
+  return config == key.config && module == key.module && type == key.type && name == key.name;
+}
+
+std::optional<ide::DefinitionList> RunModuleAttributes::find(const Key &key) const {
+  const uint64_t h = hash(key);
+  auto guard = by_hash_.lock();
+  auto [first, last] = guard->equal_range(h);
+  for (auto it = first; it != last; ++it) {
+    if (it->second.is(key)) return it->second.found;
+  }
+  return std::nullopt;
+}
+
+void RunModuleAttributes::insert(const Key &key, const ide::DefinitionList &found) {
+  const uint64_t h = hash(key);
+  auto guard = by_hash_.lock();
+  auto [first, last] = guard->equal_range(h);
+  for (auto it = first; it != last; ++it) {
+    if (it->second.is(key)) return;
+  }
+  guard->emplace(h, Entry{key.config, key.module, key.type, std::string(key.name), found});
+}
+
 ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &defs,
                                    const CaptureTable &captures) {
   const ModuleGlobalRanges globals = module_global_ranges(defs);
@@ -2634,9 +2710,11 @@ ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &d
 }
 
 ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &defs,
-                                   const CaptureTable &captures, AstScopedVisitor &alongside) {
+                                   const CaptureTable &captures, AstScopedVisitor &alongside,
+                                   RunModuleAttributes *attributes) {
   const ModuleGlobalRanges globals = module_global_ranges(defs);
   CallGraphVisitor visitor(ctx, &defs, &captures, &globals);
+  visitor.share_module_attributes(attributes);
   visitor.enter_debug_scope(ctx.bindings().ast().body);
   PairedVisitor both(visitor, alongside);
   walk_module(ctx.bindings().ast(), defs, both);
@@ -2650,10 +2728,11 @@ bool call_graph_may_trace(const ModuleContext &ctx) {
 }
 
 ModuleCallGraphs build_call_graphs_and_captures(const ModuleContext &ctx, const ModuleDefs &defs,
-                                                AstScopedVisitor &alongside,
-                                                CaptureTable &captures) {
+                                                AstScopedVisitor &alongside, CaptureTable &captures,
+                                                RunModuleAttributes *attributes) {
   const ModuleGlobalRanges globals = module_global_ranges(defs);
   CallGraphVisitor visitor(ctx, &defs, nullptr, &globals);
+  visitor.share_module_attributes(attributes);
   visitor.defer_captures();
   visitor.enter_debug_scope(ctx.bindings().ast().body);
   std::unique_ptr<CapturedVariablesPass> captures_pass = captured_variables_pass(ctx);
