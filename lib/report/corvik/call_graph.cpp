@@ -2348,17 +2348,17 @@ public:
                                                   ModuleName::from_string(module.display()),
                                                   kFindPreference);
     }
-    std::optional<RunModuleAttributes::Key> key;
-    if (target) key.emplace(RunModuleAttributes::Key{*shared_config_, *target, module, name});
+    std::optional<RunLookups::AttributeKey> key;
+    if (target) key.emplace(RunLookups::AttributeKey{*shared_config_, *target, module, name});
     if (key) {
-      if (std::optional<ide::DefinitionList> known = run_attributes_->find(*key)) {
+      if (std::optional<ide::DefinitionList> known = run_lookups_->find(*key)) {
         return std::move(*known);
       }
     }
     ide::Found<ide::DefinitionList> found = ide::find_definition_for_attribute(
         ctx_.transaction(), ctx_.handle(), base.range(), name, kFindPreference);
     if (const auto *list = std::get_if<ide::DefinitionList>(&found); list && key) {
-      run_attributes_->insert(*key, *list);
+      run_lookups_->insert(*key, *list);
     }
     return found;
   }
@@ -2461,7 +2461,7 @@ public:
         ide::key_to_intermediate_definition(ctx_.bindings(), binding::Key::bound_name(name.range));
     if (!def) return std::nullopt;
     if (def->kind == ide::IntermediateDefinition::Kind::NamedImport) {
-      return imported_global(name, def->range);
+      return imported_global(name, *def);
     }
     if (!local || def->kind != ide::IntermediateDefinition::Kind::Local) return std::nullopt;
     auto it = globals_->by_start.find(def->range.start);
@@ -2491,9 +2491,10 @@ public:
   // A name imported from another module that is a global variable there. The import is
   // followed once per import statement; what the name holds is asked at each read, as the
   // exclusion of type variables and bound methods reads it.
-  std::optional<GlobalVariableRef> imported_global(const py::ExprName &name, py::TextRange import) {
-    auto [it, fresh] = imported_globals_.try_emplace(import.start);
-    if (fresh) it->second = follow_import(name);
+  std::optional<GlobalVariableRef> imported_global(const py::ExprName &name,
+                                                   const ide::IntermediateDefinition &import) {
+    auto [it, fresh] = imported_globals_.try_emplace(import.range.start);
+    if (fresh) it->second = follow_import(name, import);
     if (!it->second) return std::nullopt;
     if (std::optional<Type> t = ctx_.type_trace(name.range); t && is_excluded_global(*t)) {
       return std::nullopt;
@@ -2501,10 +2502,10 @@ public:
     return it->second;
   }
 
-  std::optional<GlobalVariableRef> follow_import(const py::ExprName &name) {
-    auto found = ide::find_definition_for_name_use(ctx_.transaction(), ctx_.handle(),
-                                                   name.id.view(), name.range, kFindPreference);
-    const auto *item = std::get_if<ide::FindDefinitionItemWithDocstring>(&found);
+  std::optional<GlobalVariableRef> follow_import(const py::ExprName &name,
+                                                 const ide::IntermediateDefinition &import) {
+    const std::optional<ide::FindDefinitionItemWithDocstring> item =
+        imported_definition(name, import);
     if (!item || item->module.name() == ctx_.module_name()) return std::nullopt;
     std::shared_ptr<const ModuleGlobalNames::Names> globals = ctx_.global_names_of(item->module);
     auto g = globals->find(item->definition_range.start);
@@ -2512,6 +2513,28 @@ public:
       return std::nullopt;
     }
     return GlobalVariableRef{ctx_.module_id_of(item->module), item->module.name(), g->second};
+  }
+
+  // The go-to definition of a name `import` binds: from the run's table when another module
+  // followed the same import already.
+  std::optional<ide::FindDefinitionItemWithDocstring>
+  imported_definition(const py::ExprName &name, const ide::IntermediateDefinition &import) {
+    std::optional<Handle> target;
+    if (shared_config_) {
+      target = ide::import_handle_with_preference(ctx_.transaction(), ctx_.handle(), import.module,
+                                                  kFindPreference);
+    }
+    std::optional<RunLookups::ImportKey> key;
+    if (target) {
+      key.emplace(RunLookups::ImportKey{*shared_config_, *target, import.name, import.has_as});
+      if (auto known = run_lookups_->find(*key)) return known;
+    }
+    auto found = ide::find_definition_for_name_use(ctx_.transaction(), ctx_.handle(),
+                                                   name.id.view(), name.range, kFindPreference);
+    auto *item = std::get_if<ide::FindDefinitionItemWithDocstring>(&found);
+    if (!item) return std::nullopt;
+    if (key) run_lookups_->insert(*key, *item);
+    return std::move(*item);
   }
 
   // Whether another module's global `name` holds what its own global variables leave out (a
@@ -2529,13 +2552,13 @@ public:
     return it->second;
   }
 
-  // Shares the module attribute lookups with the run's other modules, when the module's
+  // Shares the lookups in other modules with the run's other modules, when the module's
   // configuration resolves an import the same way wherever it is written.
-  void share_module_attributes(RunModuleAttributes *run) {
+  void share_lookups(RunLookups *run) {
     if (!run) return;
     std::optional<ArcConfigFile> config = ctx_.transaction().get_config(ctx_.handle());
-    if (!config || !RunModuleAttributes::shared_under(**config)) return;
-    run_attributes_ = run;
+    if (!config || !RunLookups::shared_under(**config)) return;
+    run_lookups_ = run;
     shared_config_ = std::move(config);
   }
 
@@ -2606,9 +2629,9 @@ private:
   std::map<std::pair<std::string_view, std::string>, std::optional<Type>> overload_chains_;
   // By the module's display and the attribute's name.
   std::map<std::pair<std::string, std::string>, std::vector<GlobalVariableRef>> module_globals_;
-  // The run's module attribute definitions, when it keeps them.
-  RunModuleAttributes *run_attributes_ = nullptr;
-  // The module's configuration, when `run_attributes_` is set.
+  // The run's lookups in other modules, when this module shares them.
+  RunLookups *run_lookups_ = nullptr;
+  // The module's configuration, when `run_lookups_` is set.
   std::optional<ArcConfigFile> shared_config_;
   // By the start of the import that binds the name.
   std::map<uint32_t, std::optional<GlobalVariableRef>> imported_globals_;
@@ -2663,11 +2686,11 @@ void put_in_key_order(CallGraph &graph, std::vector<uint32_t> &order,
   graph = std::move(sorted);
 }
 
-bool RunModuleAttributes::shared_under(const ConfigFile &config) {
+bool RunLookups::shared_under(const ConfigFile &config) {
   return LoaderFindCache::origin_independent(config);
 }
 
-uint64_t RunModuleAttributes::hash(const Key &key) {
+uint64_t RunLookups::hash(const AttributeKey &key) {
   VantorHasher h;
   h.write_u64(reinterpret_cast<uintptr_t>(key.config.as_ptr()));
   key.module.hash_into(h);
@@ -2676,28 +2699,63 @@ uint64_t RunModuleAttributes::hash(const Key &key) {
   return h.finish64();
 }
 
-bool RunModuleAttributes::Entry::is(const Key &key) const {
+uint64_t RunLookups::hash(const ImportKey &key) {
+  VantorHasher h;
+  h.write_u64(reinterpret_cast<uintptr_t>(key.config.as_ptr()));
+  key.module.hash_into(h);
+  h.write_str(key.name);
+  h.write_u8(key.has_as);
+  return h.finish64();
+}
+
+bool RunLookups::AttributeEntry::is(const AttributeKey &key) const {
   return config == key.config && module == key.module && type == key.type && name == key.name;
 }
 
-std::optional<ide::DefinitionList> RunModuleAttributes::find(const Key &key) const {
-  const uint64_t h = hash(key);
-  auto guard = by_hash_.lock();
-  auto [first, last] = guard->equal_range(h);
-  for (auto it = first; it != last; ++it) {
-    if (it->second.is(key)) return it->second.found;
-  }
-  return std::nullopt;
+bool RunLookups::ImportEntry::is(const ImportKey &key) const {
+  return config == key.config && module == key.module && name == key.name && has_as == key.has_as;
 }
 
-void RunModuleAttributes::insert(const Key &key, const ide::DefinitionList &found) {
-  const uint64_t h = hash(key);
-  auto guard = by_hash_.lock();
-  auto [first, last] = guard->equal_range(h);
+namespace {
+
+// The entry of `table` that answers `key`, or null; under the table's lock.
+template <class Table, class Key>
+const typename Table::mapped_type *entry_for(const Table &table, uint64_t hash, const Key &key) {
+  auto [first, last] = table.equal_range(hash);
   for (auto it = first; it != last; ++it) {
-    if (it->second.is(key)) return;
+    if (it->second.is(key)) return &it->second;
   }
-  guard->emplace(h, Entry{key.config, key.module, key.type, std::string(key.name), found});
+  return nullptr;
+}
+
+} // namespace
+
+std::optional<ide::DefinitionList> RunLookups::find(const AttributeKey &key) const {
+  const uint64_t h = hash(key);
+  auto guard = attributes_.lock();
+  const AttributeEntry *entry = entry_for(*guard, h, key);
+  return entry ? std::optional(entry->found) : std::nullopt;
+}
+
+void RunLookups::insert(const AttributeKey &key, const ide::DefinitionList &found) {
+  const uint64_t h = hash(key);
+  auto guard = attributes_.lock();
+  if (entry_for(*guard, h, key)) return;
+  guard->emplace(h, AttributeEntry{key.config, key.module, key.type, std::string(key.name), found});
+}
+
+std::optional<ide::FindDefinitionItemWithDocstring> RunLookups::find(const ImportKey &key) const {
+  const uint64_t h = hash(key);
+  auto guard = imports_.lock();
+  const ImportEntry *entry = entry_for(*guard, h, key);
+  return entry ? std::optional(entry->found) : std::nullopt;
+}
+
+void RunLookups::insert(const ImportKey &key, const ide::FindDefinitionItemWithDocstring &found) {
+  const uint64_t h = hash(key);
+  auto guard = imports_.lock();
+  if (entry_for(*guard, h, key)) return;
+  guard->emplace(h, ImportEntry{key.config, key.module, std::string(key.name), key.has_as, found});
 }
 
 ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &defs,
@@ -2711,10 +2769,10 @@ ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &d
 
 ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &defs,
                                    const CaptureTable &captures, AstScopedVisitor &alongside,
-                                   RunModuleAttributes *attributes) {
+                                   RunLookups *lookups) {
   const ModuleGlobalRanges globals = module_global_ranges(defs);
   CallGraphVisitor visitor(ctx, &defs, &captures, &globals);
-  visitor.share_module_attributes(attributes);
+  visitor.share_lookups(lookups);
   visitor.enter_debug_scope(ctx.bindings().ast().body);
   PairedVisitor both(visitor, alongside);
   walk_module(ctx.bindings().ast(), defs, both);
@@ -2729,10 +2787,10 @@ bool call_graph_may_trace(const ModuleContext &ctx) {
 
 ModuleCallGraphs build_call_graphs_and_captures(const ModuleContext &ctx, const ModuleDefs &defs,
                                                 AstScopedVisitor &alongside, CaptureTable &captures,
-                                                RunModuleAttributes *attributes) {
+                                                RunLookups *lookups) {
   const ModuleGlobalRanges globals = module_global_ranges(defs);
   CallGraphVisitor visitor(ctx, &defs, nullptr, &globals);
-  visitor.share_module_attributes(attributes);
+  visitor.share_lookups(lookups);
   visitor.defer_captures();
   visitor.enter_debug_scope(ctx.bindings().ast().body);
   std::unique_ptr<CapturedVariablesPass> captures_pass = captured_variables_pass(ctx);

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "lib/report/corvik/context.h"
-#include "lib/report/corvik/run_attributes.h"
+#include "lib/report/corvik/run_lookups.h"
 #include "lib/report/corvik/scope.h"
 #include "ordered_containers/small_set.h"
 
@@ -126,7 +126,7 @@ ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &d
 // visitor).
 ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &defs,
                                    const CaptureTable &captures, AstScopedVisitor &alongside,
-                                   RunModuleAttributes *attributes = nullptr);
+                                   RunLookups *lookups = nullptr);
 
 // Whether a call-graph walk of the module may trace what it resolves (a `corvik_dump()` marker
 // in its text, or the switches that ask for one by name): such a walk reads the captured
@@ -137,7 +137,7 @@ bool call_graph_may_trace(const ModuleContext &ctx);
 // done, so those of the graphs are filled in then. Not for a module the walk may trace.
 ModuleCallGraphs build_call_graphs_and_captures(const ModuleContext &ctx, const ModuleDefs &defs,
                                                 AstScopedVisitor &alongside, CaptureTable &captures,
-                                                RunModuleAttributes *attributes = nullptr);
+                                                RunLookups *lookups = nullptr);
 
 // Puts a graph's entries, collected in walk order, in the order of their keys. A graph holds one
 // entry per key: the walk's keys differ by construction, but for an `except*` handler whose
