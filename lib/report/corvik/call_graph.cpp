@@ -2338,18 +2338,12 @@ public:
     return module_globals_.emplace(std::move(key), std::move(out)).first->second;
   }
 
-  // The go-to definitions of `name` on the module `base` holds: from the run's table when another
-  // module looked them up already, through the module `module` resolves to from here.
+  // The go-to definitions of `name` on the module `base` holds (of type `module`): from the
+  // run's table when another module looked them up already.
   ide::Found<ide::DefinitionList>
   attribute_definitions(const ModuleType &module, const py::Expr &base, std::string_view name) {
-    std::optional<Handle> target;
-    if (shared_config_) {
-      target = ide::import_handle_with_preference(ctx_.transaction(), ctx_.handle(),
-                                                  ModuleName::from_string(module.display()),
-                                                  kFindPreference);
-    }
     std::optional<RunLookups::AttributeKey> key;
-    if (target) key.emplace(RunLookups::AttributeKey{*shared_config_, *target, module, name});
+    if (shared_config_) key.emplace(RunLookups::AttributeKey{reader(), module, name});
     if (key) {
       if (std::optional<ide::DefinitionList> known = run_lookups_->find(*key)) {
         return std::move(*known);
@@ -2519,14 +2513,9 @@ public:
   // followed the same import already.
   std::optional<ide::FindDefinitionItemWithDocstring>
   imported_definition(const py::ExprName &name, const ide::IntermediateDefinition &import) {
-    std::optional<Handle> target;
-    if (shared_config_) {
-      target = ide::import_handle_with_preference(ctx_.transaction(), ctx_.handle(), import.module,
-                                                  kFindPreference);
-    }
     std::optional<RunLookups::ImportKey> key;
-    if (target) {
-      key.emplace(RunLookups::ImportKey{*shared_config_, *target, import.name, import.has_as});
+    if (shared_config_) {
+      key.emplace(RunLookups::ImportKey{reader(), import.module, import.name, import.has_as});
       if (auto known = run_lookups_->find(*key)) return known;
     }
     auto found = ide::find_definition_for_name_use(ctx_.transaction(), ctx_.handle(),
@@ -2552,6 +2541,7 @@ public:
     return it->second;
   }
 
+  RunLookups::Reader reader() const { return {*shared_config_, ctx_.handle().sys_info()}; }
   // Shares the lookups in other modules with the run's other modules, when the module's
   // configuration resolves an import the same way wherever it is written.
   void share_lookups(RunLookups *run) {
@@ -2690,10 +2680,18 @@ bool RunLookups::shared_under(const ConfigFile &config) {
   return LoaderFindCache::origin_independent(config);
 }
 
+namespace {
+
+void hash_reader(VantorHasher &h, const RunLookups::Reader &reader) {
+  h.write_u64(reinterpret_cast<uintptr_t>(reader.config.as_ptr()));
+  reader.sys_info.hash_into(h);
+}
+
+} // namespace
+
 uint64_t RunLookups::hash(const AttributeKey &key) {
   VantorHasher h;
-  h.write_u64(reinterpret_cast<uintptr_t>(key.config.as_ptr()));
-  key.module.hash_into(h);
+  hash_reader(h, key.reader);
   for (const Name &part : key.type.parts()) h.write_str(part.view());
   h.write_str(key.name);
   return h.finish64();
@@ -2701,7 +2699,7 @@ uint64_t RunLookups::hash(const AttributeKey &key) {
 
 uint64_t RunLookups::hash(const ImportKey &key) {
   VantorHasher h;
-  h.write_u64(reinterpret_cast<uintptr_t>(key.config.as_ptr()));
+  hash_reader(h, key.reader);
   key.module.hash_into(h);
   h.write_str(key.name);
   h.write_u8(key.has_as);
@@ -2709,11 +2707,11 @@ uint64_t RunLookups::hash(const ImportKey &key) {
 }
 
 bool RunLookups::AttributeEntry::is(const AttributeKey &key) const {
-  return config == key.config && module == key.module && type == key.type && name == key.name;
+  return reader.is(key.reader) && type == key.type && name == key.name;
 }
 
 bool RunLookups::ImportEntry::is(const ImportKey &key) const {
-  return config == key.config && module == key.module && name == key.name && has_as == key.has_as;
+  return reader.is(key.reader) && module == key.module && name == key.name && has_as == key.has_as;
 }
 
 namespace {
@@ -2741,7 +2739,9 @@ void RunLookups::insert(const AttributeKey &key, const ide::DefinitionList &foun
   const uint64_t h = hash(key);
   auto guard = attributes_.lock();
   if (entry_for(*guard, h, key)) return;
-  guard->emplace(h, AttributeEntry{key.config, key.module, key.type, std::string(key.name), found});
+  guard->emplace(
+      h, AttributeEntry{
+             {key.reader.config, key.reader.sys_info}, key.type, std::string(key.name), found});
 }
 
 std::optional<ide::FindDefinitionItemWithDocstring> RunLookups::find(const ImportKey &key) const {
@@ -2755,7 +2755,11 @@ void RunLookups::insert(const ImportKey &key, const ide::FindDefinitionItemWithD
   const uint64_t h = hash(key);
   auto guard = imports_.lock();
   if (entry_for(*guard, h, key)) return;
-  guard->emplace(h, ImportEntry{key.config, key.module, std::string(key.name), key.has_as, found});
+  guard->emplace(h, ImportEntry{{key.reader.config, key.reader.sys_info},
+                                key.module,
+                                std::string(key.name),
+                                key.has_as,
+                                found});
 }
 
 ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &defs,

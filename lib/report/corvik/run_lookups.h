@@ -4,8 +4,8 @@
 
 #include "config/config_file.h"
 #include "lib/state/lsp/ide_types.h"
-#include "python_model/handle.h"
 #include "python_model/module_name.h"
+#include "python_model/sys_info.h"
 #include "types/module_type.h"
 #include "util/lock.h"
 
@@ -17,25 +17,31 @@
 
 namespace torvane::corvik {
 
-// What a module attribute (`m.name`) and a name imported by `from m import name` name, shared by
-// the run's modules: module after module reads the same few (`models.CharField`, `settings`), and
-// each lookup is a solve or a walk of import chains of its own. An answer depends on the reading
-// module's configuration, the module `m` resolves to from there (with the platform) and the
-// name, and on nothing else of the reading module when the configuration resolves an import the
-// same way wherever it is written (`shared_under`); other modules keep their own lookups.
+// What the call graphs look up of other modules, shared by the run's modules: a module
+// attribute (`m.name`) and a name `from m import name` binds. Module after module reads the same
+// few (`models.CharField`, `settings`), and each lookup is a solve or a walk of import chains of
+// its own. An answer depends on the reading module's configuration and platform, the module
+// named and the name, and on nothing else of the reading module when the configuration resolves
+// an import the same way wherever it is written (`shared_under`); other modules keep their own.
+// (What a module exports is not kept: its type may be read while the asking module's own
+// solving is under way, and differ from what another module reads.)
 class RunLookups {
 public:
+  // Where the reading module resolves imports.
+  struct Reader {
+    const ArcConfigFile &config;
+    SysInfo sys_info;
+  };
   // `m.name`, where `m` has the module type `type` (its imported submodules count).
   struct AttributeKey {
-    const ArcConfigFile &config;
-    const Handle &module;
+    Reader reader;
     const ModuleType &type;
     std::string_view name;
   };
-  // `from m import name`, aliased or not.
+  // `from module import name`, aliased or not.
   struct ImportKey {
-    const ArcConfigFile &config;
-    const Handle &module;
+    Reader reader;
+    ModuleName module;
     std::string_view name;
     bool has_as;
   };
@@ -48,17 +54,21 @@ public:
   void insert(const ImportKey &key, const ide::FindDefinitionItemWithDocstring &found);
 
 private:
-  struct AttributeEntry {
+  struct ReaderEntry {
     ArcConfigFile config;
-    Handle module;
+    SysInfo sys_info;
+    bool is(const Reader &r) const { return config == r.config && sys_info == r.sys_info; }
+  };
+  struct AttributeEntry {
+    ReaderEntry reader;
     ModuleType type;
     std::string name;
     ide::DefinitionList found;
     bool is(const AttributeKey &key) const;
   };
   struct ImportEntry {
-    ArcConfigFile config;
-    Handle module;
+    ReaderEntry reader;
+    ModuleName module;
     std::string name;
     bool has_as;
     ide::FindDefinitionItemWithDocstring found;
