@@ -1422,7 +1422,8 @@ public:
                      [&](const py::Keyword &k) { return may_be_one(k.value); })) {
       return;
     }
-    std::vector<const py::Expr *> args;
+    std::vector<const py::Expr *> &args = argument_list_;
+    args.clear();
     args.reserve(arguments.args.size() + arguments.keywords.size());
     size_t k = 0;
     for (const py::Expr &a : arguments.args) {
@@ -2431,9 +2432,21 @@ public:
 
   // The graph and the captured-variable entries of the function the walk is now in, looked up
   // once per change rather than at every name it reads.
+  // The graph of `function`. The walk mostly goes back to the function it came from (out of a
+  // `def`'s header, out of a nested `def`), whose graph is kept at hand.
+  CallGraph &graph_of(const FunctionId &function) {
+    if (previous_graph_ && previous_graph_->first == function) {
+      std::swap(previous_graph_, last_graph_);
+      return last_graph_->second;
+    }
+    previous_graph_ = last_graph_;
+    last_graph_ = &*graphs_.try_emplace(function).first;
+    return last_graph_->second;
+  }
+
   void current_changed() {
     if (!read_functions_.empty()) read_functions_.back().current = false;
-    current_graph_ = current_ ? &graphs_[current_->function_id] : nullptr;
+    current_graph_ = current_ ? &graph_of(current_->function_id) : nullptr;
     current_captured_ = nullptr;
     current_captured_globals_ = nullptr;
     if (!current_ || !captures_) return;
@@ -2566,6 +2579,11 @@ private:
   ModuleCallGraphs graphs_;
   // The graph of `current_`, where most entries go (map nodes stay where they are).
   CallGraph *current_graph_ = nullptr;
+  // The graph `graph_of` gave last, and the one before it.
+  ModuleCallGraphs::value_type *last_graph_ = nullptr;
+  ModuleCallGraphs::value_type *previous_graph_ = nullptr;
+  // Scratch for the arguments of one call, in source order.
+  std::vector<const py::Expr *> argument_list_;
   const std::vector<CapturedVariableRef> *current_captured_ = nullptr;
   const std::set<std::string, std::less<>> *current_captured_globals_ = nullptr;
   // Put off until `finish_captures`: the name reads whose captured variables are not known
