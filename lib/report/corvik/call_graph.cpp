@@ -16,6 +16,7 @@
 #include "lib/alt/answers/families.h"
 #include "lib/report/corvik/module_report.h"
 #include "lib/state/ad_hoc_queries.h"
+#include "lib/state/loader.h"
 #include "lib/state/lsp/ide.h"
 #include "python_model/symbol_kind.h"
 #include "python_parser/visitor.h"
@@ -778,8 +779,8 @@ public:
       const std::string_view enter = n.is_async ? "__aenter__" : "__enter__";
       for (const py::WithItem &item : n.items) {
         DunderAttrCallees c = dunder_attr(type_at(item.context_expr), enter);
-        add(artificial_call_key(item.context_expr.range(), "with-enter"),
-            call_entry(std::move(c.callees)));
+        add_call(artificial_call_key(item.context_expr.range(), "with-enter"),
+                 std::move(c.callees));
       }
       return;
     }
@@ -796,7 +797,7 @@ public:
         DunderAttrCallees c = dunder_attr(base, "__getitem__");
         std::string key = artificial_call_key(h.type.range(), "subscript-get-item");
         group_splits_.insert(key);
-        add(std::move(key), call_entry(std::move(c.callees)));
+        add_call(std::move(key), std::move(c.callees));
       }
       return;
     }
@@ -848,8 +849,7 @@ public:
     } else {
       callees = over_right(left);
     }
-    add(artificial_call_key(statement, "augmented-assign-dunder-call"),
-        call_entry(std::move(callees)));
+    add_call(artificial_call_key(statement, "augmented-assign-dunder-call"), std::move(callees));
   }
 
   // A loop over `iterable`: its `__iter__`, then `__next__` of what that returns.
@@ -858,9 +858,9 @@ public:
     DunderAttrCallees it = dunder_attr(type_at(iterable), is_async ? "__aiter__" : "__iter__");
     std::optional<Type> iterator;
     if (it.attr_type) iterator = callable_return_type(*it.attr_type, heap_);
-    add(artificial_call_key(iterable.range(), iter_kind), call_entry(std::move(it.callees)));
+    add_call(artificial_call_key(iterable.range(), iter_kind), std::move(it.callees));
     DunderAttrCallees next = dunder_attr(iterator, is_async ? "__anext__" : "__next__");
-    add(artificial_call_key(iterable.range(), next_kind), call_entry(std::move(next.callees)));
+    add_call(artificial_call_key(iterable.range(), next_kind), std::move(next.callees));
   }
   void enter_class_scope(const py::StmtClassDef &cls, const Scopes &) override {
     enter_debug_scope(cls.body);
@@ -1365,7 +1365,8 @@ public:
     return it->second;
   }
 
-  void add(std::string key, ExpressionCallees callees) {
+  // By reference: an entry is large, and each is moved only into its graph.
+  void add(std::string &&key, ExpressionCallees &&callees) {
     if (resolving_ && (callees.kind == ExpressionCallees::Kind::Identifier ||
                        callees.kind == ExpressionCallees::Kind::AttributeAccess)) {
       trace_resolved(*resolving_, &callees);
@@ -1384,11 +1385,24 @@ public:
   void remove_from(const FunctionId &function, const std::string &key) {
     std::erase_if(graphs_[function], [&](const auto &entry) { return entry.first == key; });
   }
-  void add_to(const FunctionId &function, std::string key, ExpressionCallees callees) {
+  void add_to(const FunctionId &function, std::string &&key, ExpressionCallees &&callees) {
     graphs_[function].emplace_back(std::move(key), std::move(callees));
   }
 
-  ExpressionCallees call_entry(CallCallees callees) {
+  // A call's entry, made in its graph.
+  void add_call(std::string &&key, CallCallees &&callees) {
+    if (!current_graph_) return;
+    if (current_graph_->empty()) current_graph_->reserve(kFirstEntries);
+    ExpressionCallees &entry =
+        current_graph_
+            ->emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(key)),
+                           std::forward_as_tuple())
+            .second;
+    entry.kind = ExpressionCallees::Kind::Call;
+    entry.call = std::move(callees);
+  }
+
+  ExpressionCallees call_entry(CallCallees &&callees) {
     ExpressionCallees out;
     out.kind = ExpressionCallees::Kind::Call;
     out.call = std::move(callees);
@@ -1408,7 +1422,8 @@ public:
                      [&](const py::Keyword &k) { return may_be_one(k.value); })) {
       return;
     }
-    std::vector<const py::Expr *> args;
+    std::vector<const py::Expr *> &args = argument_list_;
+    args.clear();
     args.reserve(arguments.args.size() + arguments.keywords.size());
     size_t k = 0;
     for (const py::Expr &a : arguments.args) {
@@ -1714,7 +1729,7 @@ public:
     case py::ExprKind::BinOp: {
       const auto &bin = expr.as<py::ExprBinOp>();
       DunderAttrCallees c = dunder_attr(type_at(bin.left), augmented_dunders(bin.op).plain);
-      add(artificial_call_key(expr.range(), "binary"), call_entry(std::move(c.callees)));
+      add_call(artificial_call_key(expr.range(), "binary"), std::move(c.callees));
       return;
     }
     case py::ExprKind::Compare:
@@ -1729,7 +1744,7 @@ public:
     case py::ExprKind::Slice: {
       // A slice expression builds a `slice` object.
       const Class &slice = ctx_.stdlib().generic_class(Stdlib::Row::slice);
-      add(artificial_call_key(expr.range(), "slice"), call_entry(constructor_callees(slice, {})));
+      add_call(artificial_call_key(expr.range(), "slice"), constructor_callees(slice, {}));
       return;
     }
     case py::ExprKind::Attribute:
@@ -1767,7 +1782,7 @@ public:
     CallCallees callees = call_callees(call.func, ret);
     if (debug_) trace_resolved_call(call, callees);
     higher_order_parameters(call, callees);
-    add(location_key(expr.range()), call_entry(std::move(callees)));
+    add_call(location_key(expr.range()), std::move(callees));
     const auto *name = call.func.dyn<py::ExprName>();
     if (!name) return;
     const std::string_view callee = name->id.view();
@@ -1779,11 +1794,10 @@ public:
         CallCallees c =
             t ? stringify_over_union(*t, "__str__")
               : CallCallees::new_unresolved(UnresolvedReason::UnresolvedMagicDunderAttrDueToNoBase);
-        add(artificial_call_key(expr.range(), "str-call-to-dunder-method"),
-            call_entry(std::move(c)));
+        add_call(artificial_call_key(expr.range(), "str-call-to-dunder-method"), std::move(c));
       } else if (std::optional<ImplicitDunderCall> form = implicit_dunder_call(callee)) {
         DunderAttrCallees c = dunder_attr(type_at(*arg), form->dunder, false, ret);
-        add(artificial_call_key(expr.range(), form->origin), call_entry(std::move(c.callees)));
+        add_call(artificial_call_key(expr.range(), form->origin), std::move(c.callees));
       }
     }
   }
@@ -1865,11 +1879,11 @@ public:
     }
     const std::optional<Type> base = type_at(sub.value);
     DunderAttrCallees c = dunder_attr(base, method);
-    add(artificial_call_key(at, kind), call_entry(std::move(c.callees)));
+    add_call(artificial_call_key(at, kind), std::move(c.callees));
     if (augmented) {
       DunderAttrCallees read = dunder_attr(base, "__getitem__");
-      add(artificial_call_key(r, "augmented-assign-rhs>subscript-get-item"),
-          call_entry(std::move(read.callees)));
+      add_call(artificial_call_key(r, "augmented-assign-rhs>subscript-get-item"),
+               std::move(read.callees));
     }
   }
 
@@ -1980,8 +1994,8 @@ public:
     for (size_t i = 0; i < cmp.ops.size() && i < cmp.comparators.size(); ++i) {
       const py::Expr &operand = cmp.comparators[i];
       DunderAttrCallees c = dunder_attr(right, compare_dunder(cmp.ops[i]));
-      add(artificial_call_key({start, operand.range().end}, "comparison"),
-          call_entry(std::move(c.callees)));
+      add_call(artificial_call_key({start, operand.range().end}, "comparison"),
+               std::move(c.callees));
       start = operand.range().start;
     }
   }
@@ -2302,8 +2316,7 @@ public:
     auto key = std::make_pair(module.display(), std::string(name));
     if (auto it = module_globals_.find(key); it != module_globals_.end()) return it->second;
     std::vector<GlobalVariableRef> out;
-    auto found = ide::find_definition_for_attribute(ctx_.transaction(), ctx_.handle(), base.range(),
-                                                    name, kFindPreference);
+    const ide::Found<ide::DefinitionList> found = attribute_definitions(module, base, name);
     if (const auto *defs = std::get_if<ide::DefinitionList>(&found)) {
       for (const ide::FindDefinitionItemWithDocstring &item : *defs) {
         const uint32_t start = item.definition_range.start;
@@ -2324,6 +2337,25 @@ public:
       }
     }
     return module_globals_.emplace(std::move(key), std::move(out)).first->second;
+  }
+
+  // The go-to definitions of `name` on the module `base` holds (of type `module`): from the
+  // run's table when another module looked them up already.
+  ide::Found<ide::DefinitionList>
+  attribute_definitions(const ModuleType &module, const py::Expr &base, std::string_view name) {
+    std::optional<RunLookups::AttributeKey> key;
+    if (shared_config_) key.emplace(RunLookups::AttributeKey{reader(), module, name});
+    if (key) {
+      if (std::optional<ide::DefinitionList> known = run_lookups_->find(*key)) {
+        return std::move(*known);
+      }
+    }
+    ide::Found<ide::DefinitionList> found = ide::find_definition_for_attribute(
+        ctx_.transaction(), ctx_.handle(), base.range(), name, kFindPreference);
+    if (const auto *list = std::get_if<ide::DefinitionList>(&found); list && key) {
+      run_lookups_->insert(*key, *list);
+    }
+    return found;
   }
 
   // A name read: the function it holds, when it is not called right here, and the captured
@@ -2400,9 +2432,21 @@ public:
 
   // The graph and the captured-variable entries of the function the walk is now in, looked up
   // once per change rather than at every name it reads.
+  // The graph of `function`. The walk mostly goes back to the function it came from (out of a
+  // `def`'s header, out of a nested `def`), whose graph is kept at hand.
+  CallGraph &graph_of(const FunctionId &function) {
+    if (previous_graph_ && previous_graph_->first == function) {
+      std::swap(previous_graph_, last_graph_);
+      return last_graph_->second;
+    }
+    previous_graph_ = last_graph_;
+    last_graph_ = &*graphs_.try_emplace(function).first;
+    return last_graph_->second;
+  }
+
   void current_changed() {
     if (!read_functions_.empty()) read_functions_.back().current = false;
-    current_graph_ = current_ ? &graphs_[current_->function_id] : nullptr;
+    current_graph_ = current_ ? &graph_of(current_->function_id) : nullptr;
     current_captured_ = nullptr;
     current_captured_globals_ = nullptr;
     if (!current_ || !captures_) return;
@@ -2424,7 +2468,7 @@ public:
         ide::key_to_intermediate_definition(ctx_.bindings(), binding::Key::bound_name(name.range));
     if (!def) return std::nullopt;
     if (def->kind == ide::IntermediateDefinition::Kind::NamedImport) {
-      return imported_global(name, def->range);
+      return imported_global(name, *def);
     }
     if (!local || def->kind != ide::IntermediateDefinition::Kind::Local) return std::nullopt;
     auto it = globals_->by_start.find(def->range.start);
@@ -2454,9 +2498,10 @@ public:
   // A name imported from another module that is a global variable there. The import is
   // followed once per import statement; what the name holds is asked at each read, as the
   // exclusion of type variables and bound methods reads it.
-  std::optional<GlobalVariableRef> imported_global(const py::ExprName &name, py::TextRange import) {
-    auto [it, fresh] = imported_globals_.try_emplace(import.start);
-    if (fresh) it->second = follow_import(name);
+  std::optional<GlobalVariableRef> imported_global(const py::ExprName &name,
+                                                   const ide::IntermediateDefinition &import) {
+    auto [it, fresh] = imported_globals_.try_emplace(import.range.start);
+    if (fresh) it->second = follow_import(name, import);
     if (!it->second) return std::nullopt;
     if (std::optional<Type> t = ctx_.type_trace(name.range); t && is_excluded_global(*t)) {
       return std::nullopt;
@@ -2464,10 +2509,10 @@ public:
     return it->second;
   }
 
-  std::optional<GlobalVariableRef> follow_import(const py::ExprName &name) {
-    auto found = ide::find_definition_for_name_use(ctx_.transaction(), ctx_.handle(),
-                                                   name.id.view(), name.range, kFindPreference);
-    const auto *item = std::get_if<ide::FindDefinitionItemWithDocstring>(&found);
+  std::optional<GlobalVariableRef> follow_import(const py::ExprName &name,
+                                                 const ide::IntermediateDefinition &import) {
+    const std::optional<ide::FindDefinitionItemWithDocstring> item =
+        imported_definition(name, import);
     if (!item || item->module.name() == ctx_.module_name()) return std::nullopt;
     std::shared_ptr<const ModuleGlobalNames::Names> globals = ctx_.global_names_of(item->module);
     auto g = globals->find(item->definition_range.start);
@@ -2475,6 +2520,23 @@ public:
       return std::nullopt;
     }
     return GlobalVariableRef{ctx_.module_id_of(item->module), item->module.name(), g->second};
+  }
+
+  // The go-to definition of a name `import` binds: from the run's table when another module
+  // followed the same import already.
+  std::optional<ide::FindDefinitionItemWithDocstring>
+  imported_definition(const py::ExprName &name, const ide::IntermediateDefinition &import) {
+    std::optional<RunLookups::ImportKey> key;
+    if (shared_config_) {
+      key.emplace(RunLookups::ImportKey{reader(), import.module, import.name, import.has_as});
+      if (auto known = run_lookups_->find(*key)) return known;
+    }
+    auto found = ide::find_definition_for_name_use(ctx_.transaction(), ctx_.handle(),
+                                                   name.id.view(), name.range, kFindPreference);
+    auto *item = std::get_if<ide::FindDefinitionItemWithDocstring>(&found);
+    if (!item) return std::nullopt;
+    if (key) run_lookups_->insert(*key, *item);
+    return std::move(*item);
   }
 
   // Whether another module's global `name` holds what its own global variables leave out (a
@@ -2492,6 +2554,17 @@ public:
     return it->second;
   }
 
+  RunLookups::Reader reader() const { return {*shared_config_, ctx_.handle().sys_info()}; }
+  // Shares the lookups in other modules with the run's other modules, when the module's
+  // configuration resolves an import the same way wherever it is written.
+  void share_lookups(RunLookups *run) {
+    if (!run) return;
+    std::optional<ArcConfigFile> config = ctx_.transaction().get_config(ctx_.handle());
+    if (!config || !RunLookups::shared_under(**config)) return;
+    run_lookups_ = run;
+    shared_config_ = std::move(config);
+  }
+
   void set_current(std::optional<FunctionRef> f) {
     current_ = std::move(f);
     current_changed();
@@ -2506,6 +2579,11 @@ private:
   ModuleCallGraphs graphs_;
   // The graph of `current_`, where most entries go (map nodes stay where they are).
   CallGraph *current_graph_ = nullptr;
+  // The graph `graph_of` gave last, and the one before it.
+  ModuleCallGraphs::value_type *last_graph_ = nullptr;
+  ModuleCallGraphs::value_type *previous_graph_ = nullptr;
+  // Scratch for the arguments of one call, in source order.
+  std::vector<const py::Expr *> argument_list_;
   const std::vector<CapturedVariableRef> *current_captured_ = nullptr;
   const std::set<std::string, std::less<>> *current_captured_globals_ = nullptr;
   // Put off until `finish_captures`: the name reads whose captured variables are not known
@@ -2559,6 +2637,10 @@ private:
   std::map<std::pair<std::string_view, std::string>, std::optional<Type>> overload_chains_;
   // By the module's display and the attribute's name.
   std::map<std::pair<std::string, std::string>, std::vector<GlobalVariableRef>> module_globals_;
+  // The run's lookups in other modules, when this module shares them.
+  RunLookups *run_lookups_ = nullptr;
+  // The module's configuration, when `run_lookups_` is set.
+  std::optional<ArcConfigFile> shared_config_;
   // By the start of the import that binds the name.
   std::map<uint32_t, std::optional<GlobalVariableRef>> imported_globals_;
   // By module and name.
@@ -2612,6 +2694,92 @@ void put_in_key_order(CallGraph &graph, std::vector<uint32_t> &order,
   graph = std::move(sorted);
 }
 
+bool RunLookups::shared_under(const ConfigFile &config) {
+  return LoaderFindCache::origin_independent(config);
+}
+
+namespace {
+
+void hash_reader(VantorHasher &h, const RunLookups::Reader &reader) {
+  h.write_u64(reinterpret_cast<uintptr_t>(reader.config.as_ptr()));
+  reader.sys_info.hash_into(h);
+}
+
+} // namespace
+
+uint64_t RunLookups::hash(const AttributeKey &key) {
+  VantorHasher h;
+  hash_reader(h, key.reader);
+  for (const Name &part : key.type.parts()) h.write_str(part.view());
+  h.write_str(key.name);
+  return h.finish64();
+}
+
+uint64_t RunLookups::hash(const ImportKey &key) {
+  VantorHasher h;
+  hash_reader(h, key.reader);
+  key.module.hash_into(h);
+  h.write_str(key.name);
+  h.write_u8(key.has_as);
+  return h.finish64();
+}
+
+bool RunLookups::AttributeEntry::is(const AttributeKey &key) const {
+  return reader.is(key.reader) && type == key.type && name == key.name;
+}
+
+bool RunLookups::ImportEntry::is(const ImportKey &key) const {
+  return reader.is(key.reader) && module == key.module && name == key.name && has_as == key.has_as;
+}
+
+namespace {
+
+// The entry of `table` that answers `key`, or null; under the table's lock.
+template <class Table, class Key>
+const typename Table::mapped_type *entry_for(const Table &table, uint64_t hash, const Key &key) {
+  auto [first, last] = table.equal_range(hash);
+  for (auto it = first; it != last; ++it) {
+    if (it->second.is(key)) return &it->second;
+  }
+  return nullptr;
+}
+
+} // namespace
+
+std::optional<ide::DefinitionList> RunLookups::find(const AttributeKey &key) const {
+  const uint64_t h = hash(key);
+  auto guard = attributes_.lock();
+  const AttributeEntry *entry = entry_for(*guard, h, key);
+  return entry ? std::optional(entry->found) : std::nullopt;
+}
+
+void RunLookups::insert(const AttributeKey &key, const ide::DefinitionList &found) {
+  const uint64_t h = hash(key);
+  auto guard = attributes_.lock();
+  if (entry_for(*guard, h, key)) return;
+  guard->emplace(
+      h, AttributeEntry{
+             {key.reader.config, key.reader.sys_info}, key.type, std::string(key.name), found});
+}
+
+std::optional<ide::FindDefinitionItemWithDocstring> RunLookups::find(const ImportKey &key) const {
+  const uint64_t h = hash(key);
+  auto guard = imports_.lock();
+  const ImportEntry *entry = entry_for(*guard, h, key);
+  return entry ? std::optional(entry->found) : std::nullopt;
+}
+
+void RunLookups::insert(const ImportKey &key, const ide::FindDefinitionItemWithDocstring &found) {
+  const uint64_t h = hash(key);
+  auto guard = imports_.lock();
+  if (entry_for(*guard, h, key)) return;
+  guard->emplace(h, ImportEntry{{key.reader.config, key.reader.sys_info},
+                                key.module,
+                                std::string(key.name),
+                                key.has_as,
+                                found});
+}
+
 ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &defs,
                                    const CaptureTable &captures) {
   const ModuleGlobalRanges globals = module_global_ranges(defs);
@@ -2622,9 +2790,11 @@ ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &d
 }
 
 ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &defs,
-                                   const CaptureTable &captures, AstScopedVisitor &alongside) {
+                                   const CaptureTable &captures, AstScopedVisitor &alongside,
+                                   RunLookups *lookups) {
   const ModuleGlobalRanges globals = module_global_ranges(defs);
   CallGraphVisitor visitor(ctx, &defs, &captures, &globals);
+  visitor.share_lookups(lookups);
   visitor.enter_debug_scope(ctx.bindings().ast().body);
   PairedVisitor both(visitor, alongside);
   walk_module(ctx.bindings().ast(), defs, both);
@@ -2638,10 +2808,11 @@ bool call_graph_may_trace(const ModuleContext &ctx) {
 }
 
 ModuleCallGraphs build_call_graphs_and_captures(const ModuleContext &ctx, const ModuleDefs &defs,
-                                                AstScopedVisitor &alongside,
-                                                CaptureTable &captures) {
+                                                AstScopedVisitor &alongside, CaptureTable &captures,
+                                                RunLookups *lookups) {
   const ModuleGlobalRanges globals = module_global_ranges(defs);
   CallGraphVisitor visitor(ctx, &defs, nullptr, &globals);
+  visitor.share_lookups(lookups);
   visitor.defer_captures();
   visitor.enter_debug_scope(ctx.bindings().ast().body);
   std::unique_ptr<CapturedVariablesPass> captures_pass = captured_variables_pass(ctx);

@@ -112,6 +112,58 @@ TEST(CorvikRecords, GraphEntriesInKeyOrderAndOnlySplitsShareAKey) {
   EXPECT_DEATH(put_in_key_order(adjacent, order, splits), "Adding callees to the same location");
 }
 
+// A lookup the run keeps answers only the key it was made for: another configuration,
+// platform, module type (its imported submodules too), module, name or aliasing misses.
+TEST(CorvikRunLookups, AnswerOnlyTheirOwnKey) {
+  const ArcConfigFile config(ConfigFile::default_());
+  const ArcConfigFile other_config(ConfigFile::default_());
+  const SysInfo linux = SysInfo::new_(PythonVersion(3, 12, 0), PythonPlatform::new_("linux"));
+  const SysInfo darwin = SysInfo::new_(PythonVersion(3, 12, 0), PythonPlatform::new_("darwin"));
+  const ModuleType a = ModuleType::new_(Name("a"), {ModuleName::from_str("a")});
+  const ModuleType a_with_b =
+      ModuleType::new_(Name("a"), {ModuleName::from_str("a"), ModuleName::from_str("a.b")});
+  const auto item = [](std::string_view module, uint32_t start) {
+    return ide::FindDefinitionItemWithDocstring{
+        ide::DefinitionMetadata::variable(std::nullopt), TextRange(start, start + 1),
+        Module::new_(ModuleName::from_str(module), ModulePath::memory(std::string(module) + ".py"),
+                     std::make_shared<const std::string>("")),
+        std::nullopt, std::nullopt};
+  };
+
+  RunLookups run;
+  const RunLookups::Reader reader{config, linux};
+  run.insert(RunLookups::AttributeKey{reader, a, "f"}, {item("a", 1)});
+  run.insert(RunLookups::ImportKey{reader, ModuleName::from_str("a"), "f", false}, item("a", 2));
+  // A second answer for a key already known leaves the first.
+  run.insert(RunLookups::AttributeKey{reader, a, "f"}, {item("a", 9)});
+
+  const std::optional<ide::DefinitionList> known =
+      run.find(RunLookups::AttributeKey{reader, a, "f"});
+  ASSERT_TRUE(known);
+  ASSERT_EQ(known->size(), 1u);
+  EXPECT_EQ((*known)[0].definition_range.start, 1u);
+  const auto imported =
+      run.find(RunLookups::ImportKey{reader, ModuleName::from_str("a"), "f", false});
+  ASSERT_TRUE(imported);
+  EXPECT_EQ(imported->definition_range.start, 2u);
+
+  const std::vector<RunLookups::AttributeKey> attribute_misses{
+      {{other_config, linux}, a, "f"},
+      {{config, darwin}, a, "f"},
+      {reader, a_with_b, "f"},
+      {reader, a, "g"},
+  };
+  for (const RunLookups::AttributeKey &key : attribute_misses) EXPECT_FALSE(run.find(key));
+  const std::vector<RunLookups::ImportKey> import_misses{
+      {{other_config, linux}, ModuleName::from_str("a"), "f", false},
+      {{config, darwin}, ModuleName::from_str("a"), "f", false},
+      {reader, ModuleName::from_str("b"), "f", false},
+      {reader, ModuleName::from_str("a"), "g", false},
+      {reader, ModuleName::from_str("a"), "f", true},
+  };
+  for (const RunLookups::ImportKey &key : import_misses) EXPECT_FALSE(run.find(key));
+}
+
 // A file's bytes keep what they hold when they grow, whether it came in through `append` or was
 // written at `end()` and committed, and `clear` keeps the room.
 TEST(CorvikFileBytes, GrowingKeepsTheBytes) {

@@ -334,10 +334,9 @@ std::optional<FunctionRef> function_ref_of_type(const ModuleContext &ctx, const 
 namespace {
 
 // The method of the first ancestor (in MRO order, then `object`, which the MRO leaves out)
-// that defines `name`, when that member is an exported function.
+// that defines `name`, when that member is an exported function; `mro` is the class's.
 std::optional<FunctionRef> overridden_base_method(const ModuleContext &ctx, const Class &cls,
-                                                  std::string_view name) {
-  std::shared_ptr<const ClassMro> mro = ctx.classes().mro(cls);
+                                                  const ClassMro *mro, std::string_view name) {
   if (!mro) return std::nullopt;
   auto defined_in = [&](const Class &ancestor) {
     return ctx.classes().declared_field(ancestor, name);
@@ -624,6 +623,17 @@ CorvikModuleDefinitions build_definitions(const ModuleContext &ctx, const Module
     }
   }
 
+  // A class's methods come one after another: its MRO is read once for them.
+  std::optional<Class> mro_class;
+  std::shared_ptr<const ClassMro> mro;
+  auto mro_of = [&](const Class &cls) {
+    if (!mro_class || *mro_class != cls) {
+      mro_class = cls;
+      mro = ctx.classes().mro(cls);
+    }
+    return mro.get();
+  };
+
   auto attach_captures = [&](const FunctionRef &ref, FunctionDefinition &def) {
     if (auto it = captures.locals.find(ref); it != captures.locals.end()) {
       def.captured_variables = it->second;
@@ -646,7 +656,8 @@ CorvikModuleDefinitions build_definitions(const ModuleContext &ctx, const Module
       def.decorator_callees = resolve_decorator_callees(ctx, defs, *it->second);
     }
     if (d.defining_class)
-      def.overridden_base_method = overridden_base_method(ctx, *d.defining_class, d.name);
+      def.overridden_base_method =
+          overridden_base_method(ctx, *d.defining_class, mro_of(*d.defining_class), d.name);
     if (!out.function_definitions.emplace(ref.function_id, std::move(def)).second) {
       TORVANE_FATAL("Found multiple function definitions with the same function id");
     }
@@ -662,7 +673,7 @@ CorvikModuleDefinitions build_definitions(const ModuleContext &ctx, const Module
     const FunctionRef ref{ctx.module_id(), ctx.module_name(),
                           FunctionId::class_field(f.cls.index().value, f.field_id), f.name};
     attach_captures(ref, def);
-    def.overridden_base_method = overridden_base_method(ctx, f.cls, f.name);
+    def.overridden_base_method = overridden_base_method(ctx, f.cls, mro_of(f.cls), f.name);
     if (!out.function_definitions.emplace(ref.function_id, std::move(def)).second) {
       TORVANE_FATAL("Found multiple function definitions with the same function id");
     }

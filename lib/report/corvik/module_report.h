@@ -7,6 +7,7 @@
 #pragma once
 
 #include "lib/report/corvik/context.h"
+#include "lib/report/corvik/run_lookups.h"
 #include "lib/report/corvik/scope.h"
 #include "ordered_containers/small_set.h"
 
@@ -124,7 +125,8 @@ ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &d
 // The call graphs, with `alongside` told of every event of the same walk (after the call-graph
 // visitor).
 ModuleCallGraphs build_call_graphs(const ModuleContext &ctx, const ModuleDefs &defs,
-                                   const CaptureTable &captures, AstScopedVisitor &alongside);
+                                   const CaptureTable &captures, AstScopedVisitor &alongside,
+                                   RunLookups *lookups = nullptr);
 
 // Whether a call-graph walk of the module may trace what it resolves (a `corvik_dump()` marker
 // in its text, or the switches that ask for one by name): such a walk reads the captured
@@ -134,8 +136,8 @@ bool call_graph_may_trace(const ModuleContext &ctx);
 // event of it too. Which captured variables a name read names is known only once the walk is
 // done, so those of the graphs are filled in then. Not for a module the walk may trace.
 ModuleCallGraphs build_call_graphs_and_captures(const ModuleContext &ctx, const ModuleDefs &defs,
-                                                AstScopedVisitor &alongside,
-                                                CaptureTable &captures);
+                                                AstScopedVisitor &alongside, CaptureTable &captures,
+                                                RunLookups *lookups = nullptr);
 
 // Puts a graph's entries, collected in walk order, in the order of their keys. A graph holds one
 // entry per key: the walk's keys differ by construction, but for an `except*` handler whose

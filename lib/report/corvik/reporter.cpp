@@ -530,8 +530,8 @@ void CorvikReporter::report_module(const Handle &handle, Transaction &transactio
     // variables share one walk of the module.
     std::unique_ptr<TypeOfExpressionsPass> types_pass = type_of_expressions_pass(ctx);
     const ModuleCallGraphs graphs =
-        traced ? build_call_graphs(ctx, defs, captures, *types_pass)
-               : build_call_graphs_and_captures(ctx, defs, *types_pass, captures);
+        traced ? build_call_graphs(ctx, defs, captures, *types_pass, lookups_.get())
+               : build_call_graphs_and_captures(ctx, defs, *types_pass, captures, lookups_.get());
     {
       const ModuleTypeOfExpressions types = std::move(*types_pass).finish();
       types_pass.reset();

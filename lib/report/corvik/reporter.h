@@ -14,6 +14,7 @@
 
 #include "lib/error/collector.h"
 #include "lib/report/corvik/context.h"
+#include "lib/report/corvik/run_lookups.h"
 #include "lib/report/corvik/writers.h"
 #include "util/lock.h"
 #include "util/result.h"
@@ -91,6 +92,7 @@ private:
   std::unique_ptr<ModuleGlobalNames> global_names_ = std::make_unique<ModuleGlobalNames>();
   std::unique_ptr<RunDescriptions> descriptions_ = std::make_unique<RunDescriptions>();
   std::unique_ptr<RunMembers> members_ = std::make_unique<RunMembers>();
+  std::unique_ptr<RunLookups> lookups_ = std::make_unique<RunLookups>();
   CorvikFormat format_ = CorvikFormat::CapnProto;
 
   // The stub copies depend on nothing of the run: they are written beside it, on their own
