@@ -305,21 +305,28 @@ finish_shape_function_signature(AnswersSolver &s, const binding::BindingUndecora
   if (const binding::ShapeDeclaration *decl = function_shape_declaration(s, name_range)) {
     add_declared_dimensions(s, decl, name_range, out, errors);
   }
-  for (const Quantified &q : *out.tparams) {
-    if (q.restriction.kind() != Restriction::Kind::Dimkit) continue;
-    const DimkitRestriction &r = q.restriction.dimkit_restriction();
-    switch (r.kind) {
-    case DimkitRestriction::Kind::Flag:
-      check_flag_param_source(s, q, r, out, params_annotated_by(out, q, syntax, zipped, name_range),
-                              name_range, errors);
-      break;
-    case DimkitRestriction::Kind::Index:
-      check_index_param_source(s, q, out, params_annotated_by(out, q, syntax, zipped, name_range),
-                               name_range, errors);
-      break;
-    case DimkitRestriction::Kind::NamedInts:
-      check_named_ints_capture_count(q, out, name_range, errors);
-      break;
+  // One kind at a time, `Flag` first: the reports at the function name come out grouped by kind.
+  for (DimkitRestriction::Kind kind :
+       {DimkitRestriction::Kind::Flag, DimkitRestriction::Kind::Index,
+        DimkitRestriction::Kind::NamedInts}) {
+    for (const Quantified &q : *out.tparams) {
+      if (q.restriction.kind() != Restriction::Kind::Dimkit) continue;
+      const DimkitRestriction &r = q.restriction.dimkit_restriction();
+      if (r.kind != kind) continue;
+      switch (r.kind) {
+      case DimkitRestriction::Kind::Flag:
+        check_flag_param_source(s, q, r, out,
+                                params_annotated_by(out, q, syntax, zipped, name_range), name_range,
+                                errors);
+        break;
+      case DimkitRestriction::Kind::Index:
+        check_index_param_source(s, q, out, params_annotated_by(out, q, syntax, zipped, name_range),
+                                 name_range, errors);
+        break;
+      case DimkitRestriction::Kind::NamedInts:
+        check_named_ints_capture_count(q, out, name_range, errors);
+        break;
+      }
     }
   }
   const std::string_view name = s.bindings().names().text(def.name.name);
