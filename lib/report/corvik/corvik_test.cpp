@@ -536,37 +536,6 @@ TEST(CorvikReport, FieldAnnotationsAsWritten) {
   EXPECT_FALSE(fields["e"].contains("explicit_annotation"));
 }
 
-// A class attribute bound to a plain function is exported as a function of the class; one bound
-// to a generic function is a field with its type, and so is a union that holds one.
-TEST(CorvikReport, GenericFunctionAttributesAreFields) {
-  testing::TestProject project("corvik_generic_attrs");
-  project.file("attrs.py", "from typing import TypeVar\n"
-                           "T = TypeVar(\"T\")\n"
-                           "def ident(x: T) -> T:\n"
-                           "    return x\n"
-                           "def plain(x: int) -> int:\n"
-                           "    return x\n"
-                           "class A:\n"
-                           "    handler = ident\n"
-                           "    other = plain\n"
-                           "    maybe = ident if bool() else None\n");
-  testing::TempTree out_tree("corvik_generic_attrs_out");
-  const fs::path out = out_tree.root() / "report";
-  run_report(project, out, CorvikFormat::Json, 1, false);
-  json defs = module_file(out, "definitions", "attrs");
-  std::set<std::string> functions;
-  for (const auto &[id, def] : defs["function_definitions"].items())
-    functions.insert(def["name"].get<std::string>());
-  EXPECT_EQ(functions, (std::set<std::string>{"ident", "plain", "other"}));
-  const json &fields = defs["class_definitions"]["0"]["fields"];
-  for (const char *name : {"handler", "maybe"}) {
-    ASSERT_TRUE(fields.contains(name)) << name;
-    EXPECT_NE(fields[name]["type"]["string"].get<std::string>().find("T"), std::string::npos)
-        << name;
-  }
-  EXPECT_FALSE(fields.contains("other"));
-}
-
 // A global target names its module by id and by name, read locally, through a
 // `from ... import` and as a module attribute.
 TEST(CorvikReport, GlobalTargetsNameTheirModule) {

@@ -190,8 +190,10 @@ bool is_callable_like(const Type &type) {
   case TypeKind::Overload:
   case TypeKind::Callable:
     return true;
-  // A generic function (`Forall`) does not count: a class attribute bound to one is exported
-  // as a field with its type, not as a function of the class.
+  case TypeKind::Forall: {
+    const Forallable &body = type.get<TypeKind::Forall>().body;
+    return body.kind() != Forallable::Kind::TypeAlias;
+  }
   case TypeKind::Union: {
     bool any_callable = false;
     for (const Type &m : type.get<TypeKind::Union>().members) {
