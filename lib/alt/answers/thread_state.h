@@ -138,12 +138,18 @@ public:
   BorrowCell<SmallSet<std::tuple<Type, ClassType, Name>>> &protocol_attribute_checks() {
     return protocol_attribute_checks_;
   }
+  // The proxy members (class, member name) whose target is being tested on this thread: a
+  // target that leads back to one of them does not resolve.
+  BorrowCell<SmallSet<std::pair<Class, Name>>> &proxy_targets_resolving() {
+    return proxy_targets_resolving_;
+  }
   bool protocol_check_recursed() const { return protocol_check_recursed_; }
   // Whether a check's recursion guard holds anything: a key calculated now may come out
   // differently than when calculated on its own.
   bool guards_active() const {
     return !self_type_filter_pairs_.peek([](const auto &pairs) { return pairs.empty(); }) ||
-           !protocol_attribute_checks_.peek([](const auto &checks) { return checks.empty(); });
+           !protocol_attribute_checks_.peek([](const auto &checks) { return checks.empty(); }) ||
+           !proxy_targets_resolving_.peek([](const auto &proxies) { return proxies.empty(); });
   }
   // Whether a result of the running check rested on a comparison still under way.
   bool depends_on_assumption() const { return depends_on_assumption_; }
@@ -194,6 +200,7 @@ private:
   BorrowCell<TraceSinks> trace_sinks_;
   BorrowCell<SmallSet<std::pair<Type, Type>>> self_type_filter_pairs_;
   BorrowCell<SmallSet<std::tuple<Type, ClassType, Name>>> protocol_attribute_checks_;
+  BorrowCell<SmallSet<std::pair<Class, Name>>> proxy_targets_resolving_;
   bool protocol_check_recursed_ = false;
   bool depends_on_assumption_ = false;
   // Taken and released on the state's own stack only (a fresh stack segment runs while the

@@ -537,6 +537,10 @@ CallTargetLookup as_call_target_impl(AnswersSolver &s, Type callee,
   }
 }
 
+bool resolves_as_call_target(AnswersSolver &s, Type callee) {
+  return as_call_target_impl(s, std::move(callee), std::nullopt).kind == CallTargetLookup::Kind::Ok;
+}
+
 std::optional<Type> instance_dunder_call(AnswersSolver &s, const ClassType &cls,
                                          const std::optional<Quantified> &tvar,
                                          bool self_instance) {

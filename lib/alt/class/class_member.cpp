@@ -840,7 +840,11 @@ ClassAttribute instance_view_through(AnswersSolver &s, const Name &name, const C
   }
   case ClassFieldInner::Kind::ProxyMethod: {
     std::optional<WithDefiningClass> target = get_class_member(s, instance.cls(), inner.target);
-    if (target) {
+    // A target whose test comes back to this proxy (through its `__call__`, say) does not
+    // resolve.
+    auto &resolving = s.thread_state().proxy_targets_resolving();
+    const std::pair<Class, Name> proxy{instance.cls(), name};
+    if (target && !resolving.borrow()->contains(proxy)) {
       const ClassFieldInner &ti = target->field().inner();
       bool resolves = false;
       if (ti.kind() == ClassFieldInner::Kind::Method) {
@@ -848,9 +852,13 @@ ClassAttribute instance_view_through(AnswersSolver &s, const Name &name, const C
         resolves = md != nullptr && !md->flags.is_staticmethod && !md->flags.is_classmethod &&
                    !md->flags.is_cached_property && !md->flags.property_metadata;
       } else if (ti.kind() == ClassFieldInner::Kind::ClassAttribute) {
+        // Any value a call can run forwards: a class object, an instance with `__call__` and
+        // `Any` as well as a function.
         Type tt = ti.ty;
         expand_member_type(s, tt);
-        resolves = is_toplevel_callable(tt);
+        resolving.borrow_mut()->insert(proxy);
+        resolves = resolves_as_call_target(s, std::move(tt));
+        resolving.borrow_mut()->shift_remove(proxy);
       }
       if (resolves)
         return instance_view(s, inner.target, target->field(), &target->value, instance);

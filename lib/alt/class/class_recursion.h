@@ -49,6 +49,9 @@ std::optional<Type> bind_method_to_object(AnswersSolver &s, const BoundMethod &b
 // the class parameters its parameters mention).
 Type constructor_signature(AnswersSolver &s, const ClassType &cls);
 Type constructor_signature_for_class_def(AnswersSolver &s, const Class &cls);
+// Whether a call of a value of type `callee` runs something (a function, a class object, an
+// instance with `__call__`, `Any`, ...); nothing is reported.
+bool resolves_as_call_target(AnswersSolver &s, Type callee);
 // A class-based TypedDict called: its synthesized `__init__`, returning the TypedDict.
 Type typed_dict_constructor_signature(AnswersSolver &s, const TypedDict &td);
 // One signature called with `args` and `keywords` (retried with the hint when it is generic):

@@ -56,8 +56,8 @@ struct ClassFieldEntry {
 };
 std::vector<ClassFieldEntry> get_class_fields(const ModuleContext &ctx, const Class &cls);
 
-// A function, a bound method, an overload set or a callable; a union all of whose members are
-// such (or `None` or `Any`) with at least one callable member.
+// A function (generic ones included), a bound method, an overload set or a callable; a union
+// all of whose members are such (or `None` or `Any`) with at least one callable member.
 bool is_callable_like(const Type &type);
 
 // The function-valued class fields of the module that are exported as functions.
