@@ -467,8 +467,9 @@ public:
   void enter_function_scope(const py::StmtFunctionDef &def, const Scopes &) override {
     // A graph grown by doubling moves its large entries again at each step; the text of the
     // function bounds what it records fairly well.
-    if (current_graph_ && current_graph_->capacity() == 0) {
-      current_graph_->reserve(kFirstEntries + (def.range.end - def.range.start) / kBytesPerEntry);
+    if (current_graph_ && current_graph_->entries().capacity() == 0) {
+      current_graph_->entries().reserve(kFirstEntries +
+                                        (def.range.end - def.range.start) / kBytesPerEntry);
     }
     enter_debug_scope(def.body);
     // Going to each decorator's definitions is dear, and only a returned class needs it: it is
@@ -928,7 +929,7 @@ public:
       std::string key = identifier_key(range, read.name->id.view());
       if (read.entry != kNoEntry) {
         // Entries are only ever taken out after it was added: it is at or before where it went.
-        CallGraph &graph = *f.graph;
+        std::vector<CallGraph::Entry> &graph = f.graph->entries();
         for (size_t i = std::min<size_t>(read.entry + 1, graph.size()); i-- > 0;) {
           if (graph[i].first != key) continue;
           graph[i].second.global_targets = std::move(globals);
@@ -941,16 +942,16 @@ public:
       out.kind = ExpressionCallees::Kind::Identifier;
       out.global_targets = std::move(globals);
       out.captured_variables = std::move(captured);
-      f.graph->emplace_back(std::move(key), std::move(out));
+      f.graph->entries().emplace_back(std::move(key), std::move(out));
     }
     deferred_reads_.clear();
   }
 
   ModuleCallGraphs finish() && {
-    std::vector<uint32_t> order;
+    std::vector<KeyOrder> order;
     for (auto &[id, graph] : graphs_) {
       put_in_key_order(graph, order, group_splits_);
-      for (auto &[key, callees] : graph) callees.normalize();
+      for (auto &[key, callees] : graph.entries()) callees.normalize();
     }
     return std::move(graphs_);
   }
@@ -1375,28 +1376,31 @@ public:
     if (!current_graph_) return;
     // An entry is large, and growing a graph from one entry by doubling moved its first
     // entries again and again.
-    if (current_graph_->empty()) current_graph_->reserve(kFirstEntries);
-    current_graph_->emplace_back(std::move(key), std::move(callees));
+    std::vector<CallGraph::Entry> &entries = current_graph_->entries();
+    if (entries.empty()) entries.reserve(kFirstEntries);
+    entries.emplace_back(std::move(key), std::move(callees));
   }
   static constexpr size_t kFirstEntries = 4;
   // About the fewest bytes of a function's text per entry of its graph.
   static constexpr uint32_t kBytesPerEntry = 64;
   // A graph's entries are in walk order until `finish`; entries of one key are joined there.
   void remove_from(const FunctionId &function, const std::string &key) {
-    std::erase_if(graphs_[function], [&](const auto &entry) { return entry.first == key; });
+    std::erase_if(graphs_[function].entries(),
+                  [&](const auto &entry) { return entry.first == key; });
   }
   void add_to(const FunctionId &function, std::string &&key, ExpressionCallees &&callees) {
-    graphs_[function].emplace_back(std::move(key), std::move(callees));
+    graphs_[function].entries().emplace_back(std::move(key), std::move(callees));
   }
 
   // A call's entry, made in its graph.
   void add_call(std::string &&key, CallCallees &&callees) {
     if (!current_graph_) return;
-    if (current_graph_->empty()) current_graph_->reserve(kFirstEntries);
+    std::vector<CallGraph::Entry> &entries = current_graph_->entries();
+    if (entries.empty()) entries.reserve(kFirstEntries);
     ExpressionCallees &entry =
-        current_graph_
-            ->emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(key)),
-                           std::forward_as_tuple())
+        entries
+            .emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(key)),
+                          std::forward_as_tuple())
             .second;
     entry.kind = ExpressionCallees::Kind::Call;
     entry.call = std::move(callees);
@@ -2402,7 +2406,7 @@ public:
     out.captured_variables = std::move(captured);
     add(identifier_key(expr.range(), name.id.view()), std::move(out));
     if (deferred && current_graph_) {
-      defer_read(name, static_cast<uint32_t>(current_graph_->size() - 1));
+      defer_read(name, static_cast<uint32_t>(current_graph_->entries().size() - 1));
     }
   }
 
@@ -2664,34 +2668,53 @@ private:
 
 } // namespace
 
-void put_in_key_order(CallGraph &graph, std::vector<uint32_t> &order,
+namespace {
+
+// The first eight bytes of `key` as a big-endian number, zero-padded: when two of these differ
+// they order as the keys do, so the sort compares whole keys only when their starts are equal.
+uint64_t key_prefix(std::string_view key) {
+  uint64_t prefix = 0;
+  for (size_t i = 0; i < sizeof prefix; ++i) {
+    prefix <<= 8;
+    if (i < key.size()) prefix |= static_cast<unsigned char>(key[i]);
+  }
+  return prefix;
+}
+
+} // namespace
+
+void put_in_key_order(CallGraph &graph, std::vector<KeyOrder> &order,
                       const std::set<std::string, std::less<>> &splits) {
+  std::vector<CallGraph::Entry> &entries = graph.entries();
   // The walk goes in source order, so a graph's keys mostly come in order already: then there
-  // is nothing to sort or join, and no entry need move.
+  // is nothing to sort or join.
   const auto out_of_order = [](const auto &a, const auto &b) { return !(a.first < b.first); };
-  if (std::adjacent_find(graph.begin(), graph.end(), out_of_order) == graph.end()) return;
-  order.resize(graph.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  // The entries are large: the indices are sorted, and each entry moved once.
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t a, uint32_t b) { return graph[a].first < graph[b].first; });
-  CallGraph sorted;
-  sorted.reserve(graph.size());
-  for (uint32_t i : order) {
-    auto &entry = graph[i];
-    if (!sorted.empty() && sorted.back().first == entry.first) {
+  if (std::adjacent_find(entries.begin(), entries.end(), out_of_order) == entries.end()) return;
+  order.resize(entries.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = {key_prefix(entries[i].first), i};
+  // Equal keys keep their walk order, for the join below.
+  std::sort(order.begin(), order.end(), [&](const KeyOrder &a, const KeyOrder &b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    const int c = entries[a.index].first.compare(entries[b.index].first);
+    return c != 0 ? c < 0 : a.index < b.index;
+  });
+  std::vector<uint32_t> sorted;
+  sorted.reserve(entries.size());
+  for (const KeyOrder &o : order) {
+    CallGraph::Entry &entry = entries[o.index];
+    if (!sorted.empty() && entries[sorted.back()].first == entry.first) {
       // Any other key met twice is a fault of the walk, which would lose one of the entries.
       if (!splits.contains(entry.first)) TORVANE_FATAL("Adding callees to the same location");
-      ExpressionCallees &kept = sorted.back().second;
+      ExpressionCallees &kept = entries[sorted.back()].second;
       if (kept.kind == ExpressionCallees::Kind::Call &&
           entry.second.kind == ExpressionCallees::Kind::Call) {
         kept.call.join_in_place(std::move(entry.second.call));
       }
       continue;
     }
-    sorted.push_back(std::move(entry));
+    sorted.push_back(o.index);
   }
-  graph = std::move(sorted);
+  graph.set_order(std::move(sorted));
 }
 
 bool RunLookups::shared_under(const ConfigFile &config) {

@@ -534,8 +534,9 @@ CallGraph every_callees_kind() {
   const auto add = [&](Kind kind) -> ExpressionCallees & {
     ExpressionCallees e;
     e.kind = kind;
-    graph.emplace_back("expr|" + std::to_string(graph.size()), std::move(e));
-    return graph.back().second;
+    return graph.entries()
+        .emplace_back("expr|" + std::to_string(graph.size()), std::move(e))
+        .second;
   };
   ExpressionCallees &call = add(Kind::Call);
   call.call.call_targets = {call_target(1), call_target(2)};

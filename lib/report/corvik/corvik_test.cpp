@@ -96,7 +96,7 @@ TEST(CorvikRecords, GraphEntriesInKeyOrderAndOnlySplitsShareAKey) {
   };
   using K = ExpressionCallees::Kind;
   const std::set<std::string, std::less<>> splits{"subscript-get-item|3:8-3:15"};
-  std::vector<uint32_t> order;
+  std::vector<KeyOrder> order;
 
   CallGraph graph{entry("b", K::Call), entry("subscript-get-item|3:8-3:15", K::Call),
                   entry("a", K::Identifier), entry("subscript-get-item|3:8-3:15", K::Call)};
@@ -104,6 +104,21 @@ TEST(CorvikRecords, GraphEntriesInKeyOrderAndOnlySplitsShareAKey) {
   std::vector<std::string> keys;
   for (const auto &[key, callees] : graph) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "subscript-get-item|3:8-3:15"}));
+
+  // Keys order as texts, also where their first eight bytes are equal or one key starts
+  // another: line 10 comes before line 9.
+  CallGraph long_keys{entry("12:4-12:9|identifier|b", K::Identifier),
+                      entry("9:1-9:3", K::Call),
+                      entry("12:4-12:9|identifier|a", K::Identifier),
+                      entry("12:4-12:10", K::Call),
+                      entry("12:4-12:9", K::Call),
+                      entry("10:1-10:2", K::Call)};
+  put_in_key_order(long_keys, order, splits);
+  keys.clear();
+  for (const auto &[key, callees] : long_keys) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"10:1-10:2", "12:4-12:10", "12:4-12:9",
+                                            "12:4-12:9|identifier|a", "12:4-12:9|identifier|b",
+                                            "9:1-9:3"}));
 
   CallGraph twice{entry("b", K::Call), entry("a", K::Call), entry("b", K::Identifier)};
   EXPECT_DEATH(put_in_key_order(twice, order, splits), "Adding callees to the same location");
@@ -200,7 +215,7 @@ ModuleCallGraphs many_unresolved_calls() {
     ExpressionCallees callees;
     callees.kind = ExpressionCallees::Kind::Call;
     callees.call.unresolved = UnresolvedReason::UnexpectedCalleeExpression;
-    graph.emplace_back(CorvikLocation{i, 0, i, 4}.to_string(), callees);
+    graph.entries().emplace_back(CorvikLocation{i, 0, i, 4}.to_string(), callees);
   }
   return graphs;
 }

@@ -139,12 +139,16 @@ ModuleCallGraphs build_call_graphs_and_captures(const ModuleContext &ctx, const 
                                                 AstScopedVisitor &alongside, CaptureTable &captures,
                                                 RunLookups *lookups = nullptr);
 
-// Puts a graph's entries, collected in walk order, in the order of their keys. A graph holds one
+// Gives a graph, collected in walk order, the order of its keys (no entry moves). A graph holds one
 // entry per key: the walk's keys differ by construction, but for an `except*` handler whose
 // type is itself a subscript the handler's split and the subscript's read share one (a key of
 // `splits`), and their callees are joined (the first entry stays when either is not a call).
 // Any other key met twice is a fatal error. `order` is scratch space kept between graphs.
-void put_in_key_order(CallGraph &graph, std::vector<uint32_t> &order,
+struct KeyOrder {
+  uint64_t prefix;
+  uint32_t index;
+};
+void put_in_key_order(CallGraph &graph, std::vector<KeyOrder> &order,
                       const std::set<std::string, std::less<>> &splits);
 
 } // namespace torvane::corvik

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <compare>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -391,8 +392,50 @@ std::string debug_text(const CallCallees &c);
 std::string debug_text(const ExpressionCallees &e);
 std::string debug_text(const FunctionRef &f);
 
-// Expression identifier text to callees, in the order of the texts, each text once.
-using CallGraph = std::vector<std::pair<std::string, ExpressionCallees>>;
+// A function's call graph: expression identifier text to callees, each text once, read in the
+// order of the texts. The walk appends entries in its own order (`entries`); putting them in
+// key order (`put_in_key_order`) sorts their indices only, as an entry is large and most are
+// written once and dropped.
+class CallGraph {
+public:
+  using Entry = std::pair<std::string, ExpressionCallees>;
+
+  CallGraph() = default;
+  CallGraph(std::initializer_list<Entry> entries) : entries_(entries) {}
+
+  // In walk order; an entry the ordering joined into another stays here, out of the order.
+  std::vector<Entry> &entries() { return entries_; }
+  const std::vector<Entry> &entries() const { return entries_; }
+  // The indices of `entries` in key order; none while walk order is key order.
+  void set_order(std::vector<uint32_t> order) { order_ = std::move(order); }
+
+  // The entries in key order.
+  size_t size() const { return order_.empty() ? entries_.size() : order_.size(); }
+  bool empty() const { return size() == 0; }
+  const Entry &operator[](size_t k) const {
+    return order_.empty() ? entries_[k] : entries_[order_[k]];
+  }
+  class Iterator {
+  public:
+    Iterator(const CallGraph &graph, size_t k) : graph_(&graph), k_(k) {}
+    const Entry &operator*() const { return (*graph_)[k_]; }
+    Iterator &operator++() {
+      ++k_;
+      return *this;
+    }
+    friend bool operator==(const Iterator &a, const Iterator &b) { return a.k_ == b.k_; }
+
+  private:
+    const CallGraph *graph_;
+    size_t k_;
+  };
+  Iterator begin() const { return Iterator(*this, 0); }
+  Iterator end() const { return Iterator(*this, size()); }
+
+private:
+  std::vector<Entry> entries_;
+  std::vector<uint32_t> order_;
+};
 using ModuleCallGraphs = std::map<FunctionId, CallGraph>;
 
 // Stable sort plus removal of adjacent duplicates.
