@@ -54,6 +54,39 @@ bool arg_files_valid_utf8(std::string_view text) {
   return true;
 }
 
+// The number of characters `text` reads as once every ill-formed sequence is replaced by one
+// U+FFFD: a lead byte with the continuation bytes that may follow it (the longest prefix of a
+// well-formed sequence) is one replacement, so "\xE9\x80" is one character and "\xC3(" two.
+size_t lossy_char_count(std::string_view text) {
+  size_t count = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i++]);
+    ++count;
+    size_t continuations = 0;
+    unsigned char low = 0x80, high = 0xBF; // the range allowed for the first continuation byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      continuations = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      continuations = 2;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      continuations = 3;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    }
+    for (size_t k = 0; k < continuations && i < text.size(); ++k) {
+      const auto d = static_cast<unsigned char>(text[i]);
+      if (d < low || d > high) break;
+      ++i;
+      low = 0x80;
+      high = 0xBF;
+    }
+  }
+  return count;
+}
+
 std::string os_error_text(int code) {
   return fmt::format("{} (os error {})", std::strerror(code), code);
 }
@@ -161,9 +194,11 @@ std::vector<std::string> filter_lsp_args(std::vector<std::string> args,
       for (; i < args.size(); ++i) out.push_back(std::move(args[i]));
       break;
     }
-    // Names are compared as text; an argument that is not UTF-8 cannot name a known option,
-    // and a kept argument keeps its bytes.
-    if (a.size() < 2) {
+    // Arguments are judged as text with ill-formed bytes replaced, so length counts
+    // characters; a kept argument keeps its bytes. Known names are ASCII, so a replaced byte
+    // never names one.
+    const size_t chars = lossy_char_count(a);
+    if (chars < 2) {
       out.push_back(std::move(a));
       continue;
     }
@@ -173,21 +208,9 @@ std::vector<std::string> filter_lsp_args(std::vector<std::string> args,
       if (known.long_names.count(name) != 0) out.push_back(std::move(a));
       continue;
     }
-    if (a[0] == '-' && a.size() == 2) {
+    if (a[0] == '-' && chars == 2) {
       if (known.short_names.count(a.substr(1)) != 0) out.push_back(std::move(a));
       continue;
-    }
-    // A short option is one character after the dash; a multi-byte character is one too.
-    if (a[0] == '-' && static_cast<unsigned char>(a[1]) >= 0x80) {
-      size_t len = 1;
-      const auto c = static_cast<unsigned char>(a[1]);
-      if ((c & 0xE0) == 0xC0)
-        len = 2;
-      else if ((c & 0xF0) == 0xE0)
-        len = 3;
-      else if ((c & 0xF8) == 0xF0)
-        len = 4;
-      if (a.size() == 1 + len) continue; // no known option has a non-ASCII letter
     }
     out.push_back(std::move(a));
   }

@@ -106,6 +106,13 @@ TEST(LspFilterTest, DropsUnknownOptionsAfterLsp) {
       {{"torvane", "--no-such-flag", "lsp"}, {"torvane", "--no-such-flag", "lsp"}},
       {{"torvane", "lsp", "-", "-abc"}, {"torvane", "lsp", "-", "-abc"}},
       {{"torvane", "check", "a.py"}, {"torvane", "check", "a.py"}},
+      // Lengths count characters, an ill-formed sequence reading as one replacement character:
+      // a dash and one character is a short option, unknown here, and a longer one is kept.
+      {{"torvane", "lsp", "\xC3\xA9", "-\xC3\xA9", "-\xC3\xA9x"},
+       {"torvane", "lsp", "\xC3\xA9", "-\xC3\xA9x"}},
+      {{"torvane", "lsp", "-\xE9\x80", "-\xF0\x9F\x98", "-\xFF"}, {"torvane", "lsp"}},
+      {{"torvane", "lsp", "-\xC3(", "-\xFF\xFE", "-\xE0\x80"},
+       {"torvane", "lsp", "-\xC3(", "-\xFF\xFE", "-\xE0\x80"}},
   };
   for (const Case &c : cases) EXPECT_EQ(filter_lsp_args(c.in, known), c.out);
 }
