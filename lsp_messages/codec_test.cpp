@@ -427,6 +427,9 @@ TEST(CodecTest, CompletionItems) {
        R"({"label":"x"})"},
       {R"(["x",null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null])",
        "invalid length 18, expected struct CompletionItem with 19 elements"},
+      {R"(["x",null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null,null])",
+       "invalid length 20, expected fewer elements in array"},
+      {R"({"label": "x", "label": "y", "kind": 3, "kind": 4})", R"({"kind":4,"label":"y"})"},
   });
   CompletionList list{false, std::nullopt, std::nullopt, {}};
   EXPECT_EQ(to_json(CompletionResponse(list)).dump(), R"({"isIncomplete":false,"items":[]})");

@@ -350,6 +350,17 @@ TEST(ShapeReduceTest, AxisReduction) {
   EXPECT_EQ(err(reduce_axis_shape(u, axes({1}), false, style, false)),
             "Unsupported: reduction axis depends on a symbolic rank");
   EXPECT_EQ(err(reduce_axis_shape(dims({}), axes({0}), false, style, false)), "axis out of bounds");
+  EXPECT_EQ(ok(reduce_axis_shape(u, axes({-1}), false, style, false)),
+            shape_ops::unpacked_from_parts({lit(2)}, mid, {}));
+  for (int64_t axis : {3, -4})
+    EXPECT_EQ(err(reduce_axis_shape(t, axes({axis}), false, style, false)), "axis out of bounds");
+  for (const IntTuple &symbolic : {u, IntTuple::gradual()})
+    EXPECT_EQ(err(reduce_axis_shape(symbolic, std::nullopt, true, style, false)),
+              "Unsupported: reduction over a symbolic number of axes");
+  EXPECT_EQ(ok(reduce_axis_shape(IntTuple::gradual(), std::nullopt, false, style, false)),
+            dims({}));
+  const AxisReductionStyle all{"out", "dup", true, false, false};
+  EXPECT_EQ(ok(reduce_axis_shape(t, axes({}), false, all, false)), dims({}));
   const AxisReductionStyle scalar{"out", "dup", false, true, false};
   EXPECT_EQ(ok(reduce_axis_shape(dims({}), axes({0}), false, scalar, false)), dims({}));
   EXPECT_EQ(err(reduce_axis_shape(dims({}), axes({0, -1}), false, scalar, false)), "dup");
