@@ -905,6 +905,21 @@ struct TraceCounts {
   size_t expected = 0;
 };
 
+// Expects every file the report wrote under `check` to hold the bytes of its peer under
+// `editor`.
+void expect_same_reports(const fs::path &check, const fs::path &editor) {
+  size_t compared = 0;
+  for (const char *kind : {"definitions", "type_of_expressions", "call_graphs"}) {
+    for (const auto &entry : fs::directory_iterator(check / kind)) {
+      const fs::path other = editor / kind / entry.path().filename();
+      ASSERT_TRUE(fs::exists(other)) << other;
+      EXPECT_EQ(read_file(entry.path()), read_file(other)) << entry.path();
+      ++compared;
+    }
+  }
+  EXPECT_GE(compared, 3u);
+}
+
 // Reports the project in JSON into `out`, checking it at `require` (a check run, or one that
 // keeps everything the editor reads), and counts each module's traces as its report sees them.
 TraceCounts report_counting_traces(testing::TestProject &project, const fs::path &out,
@@ -951,16 +966,38 @@ TEST(CorvikReport, CheckRunTracesOnlyTypesAndReportsTheSame) {
   EXPECT_GT(editor.properties, 0u);
   EXPECT_GT(editor.expected, 0u);
   EXPECT_EQ(check.types, editor.types);
-  size_t compared = 0;
-  for (const char *kind : {"definitions", "type_of_expressions", "call_graphs"}) {
-    for (const auto &entry : fs::directory_iterator(tree.root() / "check" / kind)) {
-      const fs::path other = tree.root() / "editor" / kind / entry.path().filename();
-      ASSERT_TRUE(fs::exists(other)) << other;
-      EXPECT_EQ(read_file(entry.path()), read_file(other)) << entry.path();
-      ++compared;
-    }
-  }
-  EXPECT_GE(compared, 3u);
+  expect_same_reports(tree.root() / "check", tree.root() / "editor");
+}
+
+// Docstrings and `...` bodies, beside the same literals where the report reads them (call
+// arguments, attribute bases, assigned values).
+constexpr const char *kBareLiterals = R"("""The module."""
+from typing import Protocol
+
+class Shape(Protocol):
+    "A shape."
+    def area(self) -> float: ...
+
+def describe(xs: list[str]) -> str:
+    """Joins them."""
+    label = "shape"
+    print("joined", ..., sep="")
+    return ", ".join(xs) + label
+
+def todo() -> None:
+    ...
+)";
+
+TEST(CorvikReport, CheckRunSkipsBareLiteralStatementsAndReportsTheSame) {
+  testing::TestProject project("corvik_bare_literals");
+  project.file("literals.py", kBareLiterals);
+  testing::TempTree tree("corvik_bare_literals_out");
+  const TraceCounts check = report_counting_traces(project, tree.root() / "check", Require::Check);
+  const TraceCounts editor =
+      report_counting_traces(project, tree.root() / "editor", Require::Everything);
+  // The editor keeps the three docstrings and the two `...` bodies; the report never reads them.
+  EXPECT_EQ(check.types + 5, editor.types);
+  expect_same_reports(tree.root() / "check", tree.root() / "editor");
 }
 
 // Checks the project at one thread and calls `each` with the reporting context of every module
