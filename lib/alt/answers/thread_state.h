@@ -102,7 +102,7 @@ public:
   // builds a callee record only then.
   bool has_full_trace_sink() const { return trace_sinks_.borrow()->current_full() != nullptr; }
   // Whether the current sink records types only: the trace of the module report, which reads
-  // no bare literal statement (a docstring, a `...` body) and so need not keep one.
+  // only the expressions its walk visits, so solving may leave out others it knows unread.
   bool has_types_only_trace_sink() const {
     return trace_sinks_.peek([](const auto &sinks) {
       return sinks.current() != nullptr &&

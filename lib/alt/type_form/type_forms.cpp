@@ -207,10 +207,9 @@ AnnotationWithTarget solve_annotation(AnswersSolver &s, const binding::BindingAn
     break;
   }
   const TypeFormContext ctx = context_of_target(b.target);
-  Annotation a = skips_types_only_trace(s, b.target) ? s.thread_state().without_tracing([&] {
-    return annotate_expr_of_method(s, b, ctx, errors);
-  })
-                                                     : annotate_expr_of_method(s, b, ctx, errors);
+  auto annotate = [&] { return annotate_expr_of_method(s, b, ctx, errors); };
+  Annotation a =
+      skips_types_only_trace(s, b.target) ? s.thread_state().without_tracing(annotate) : annotate();
   if (a.ty && b.class_key) {
     ForceResult<NoneIfRecursive<Class>> cls = s.get_idx(*b.class_key);
     if (cls->value && contains_self_special_form(*a.ty)) {
