@@ -101,6 +101,14 @@ public:
   // Whether the current sink takes callee, property and expected-type records: a caller
   // builds a callee record only then.
   bool has_full_trace_sink() const { return trace_sinks_.borrow()->current_full() != nullptr; }
+  // Whether the current sink records types only: the trace of the module report, which reads
+  // only the expressions its walk visits, so solving may leave out others it knows unread.
+  bool has_types_only_trace_sink() const {
+    return trace_sinks_.peek([](const auto &sinks) {
+      return sinks.current() != nullptr &&
+             sinks.layers[sinks.depth - 1].level == TraceLevel::TypesOnly;
+    });
+  }
   // Records into the current sink's `types`; nothing without a sink.
   void record_type(py::TextRange range, Type type);
   // Records what the call at `range` resolved to; nothing without a sink.

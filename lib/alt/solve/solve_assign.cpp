@@ -314,7 +314,13 @@ Type binding_to_type_stmt_expr(AnswersSolver &s, const py::Expr &expr,
                                std::optional<binding::SpecialExport> special,
                                error::ErrorCollector &errors) {
   using S = binding::SpecialExport;
-  Type ty = expr_infer(s, expr, errors);
+  // A types-only trace is read by the module report alone, which never asks for the type of a
+  // docstring or a `...` body: those skip the trace, which would hold one for every stub body.
+  const bool bare_literal =
+      expr.kind() == py::ExprKind::StringLiteral || expr.kind() == py::ExprKind::EllipsisLiteral;
+  Type ty = bare_literal && s.thread_state().has_types_only_trace_sink()
+                ? s.thread_state().without_tracing([&] { return expr_infer(s, expr, errors); })
+                : expr_infer(s, expr, errors);
   // The declaration forms only make sense assigned; the unused-result checks still run, but a
   // declaration call is never an unused result.
   bool declaration_call = false;

@@ -168,6 +168,27 @@ std::optional<Type> annotation_type_for_target(AnswersSolver &s, const Annotatio
   }
 }
 
+namespace {
+// A types-only trace is read by the module report alone, whose walk skips the annotations of
+// parameters, returns and annotated assignments: theirs are not kept. A class member's may
+// stand in a call (a functional named tuple's field types), which the walk reads.
+bool skips_types_only_trace(AnswersSolver &s, const binding::AnnotationTarget &target) {
+  using K = binding::AnnotationTarget::Kind;
+  switch (target.kind) {
+  case K::Param:
+  case K::ArgsParam:
+  case K::KwargsParam:
+  case K::Return:
+  case K::Assign:
+  case K::AttrAssign:
+    return s.thread_state().has_types_only_trace_sink();
+  case K::ClassMember:
+    return false;
+  }
+  return false;
+}
+} // namespace
+
 AnnotationWithTarget solve_annotation(AnswersSolver &s, const binding::BindingAnnotation &b,
                                       error::ErrorCollector &errors) {
   using K = binding::BindingAnnotation::Kind;
@@ -186,7 +207,9 @@ AnnotationWithTarget solve_annotation(AnswersSolver &s, const binding::BindingAn
     break;
   }
   const TypeFormContext ctx = context_of_target(b.target);
-  Annotation a = annotate_expr_of_method(s, b, ctx, errors);
+  auto annotate = [&] { return annotate_expr_of_method(s, b, ctx, errors); };
+  Annotation a =
+      skips_types_only_trace(s, b.target) ? s.thread_state().without_tracing(annotate) : annotate();
   if (a.ty && b.class_key) {
     ForceResult<NoneIfRecursive<Class>> cls = s.get_idx(*b.class_key);
     if (cls->value && contains_self_special_form(*a.ty)) {

@@ -918,7 +918,24 @@ struct TraceCounts {
   size_t callees = 0;
   size_t properties = 0;
   size_t expected = 0;
+  // The range of each traced type.
+  std::vector<alt::TraceRange> type_ranges;
 };
+
+// Expects every file the report wrote under `check` to hold the bytes of its peer under
+// `editor`.
+void expect_same_reports(const fs::path &check, const fs::path &editor) {
+  size_t compared = 0;
+  for (const char *kind : {"definitions", "type_of_expressions", "call_graphs"}) {
+    for (const auto &entry : fs::directory_iterator(check / kind)) {
+      const fs::path other = editor / kind / entry.path().filename();
+      ASSERT_TRUE(fs::exists(other)) << other;
+      EXPECT_EQ(read_file(entry.path()), read_file(other)) << entry.path();
+      ++compared;
+    }
+  }
+  EXPECT_GE(compared, 3u);
+}
 
 // Reports the project in JSON into `out`, checking it at `require` (a check run, or one that
 // keeps everything the editor reads), and counts each module's traces as its report sees them.
@@ -938,6 +955,7 @@ TraceCounts report_counting_traces(testing::TestProject &project, const fs::path
       if (answers) {
         const alt::Traces traces = answers->answers->traces_snapshot();
         counts.types += traces.types.size();
+        for (const alt::TraceRange &r : traces.types.keys()) counts.type_ranges.push_back(r);
         counts.callees += traces.overloaded_callees.size();
         counts.properties += traces.invoked_properties.size();
         counts.expected += traces.expected_types.size();
@@ -965,17 +983,85 @@ TEST(CorvikReport, CheckRunTracesOnlyTypesAndReportsTheSame) {
   EXPECT_GT(editor.callees, 0u);
   EXPECT_GT(editor.properties, 0u);
   EXPECT_GT(editor.expected, 0u);
-  EXPECT_EQ(check.types, editor.types);
-  size_t compared = 0;
-  for (const char *kind : {"definitions", "type_of_expressions", "call_graphs"}) {
-    for (const auto &entry : fs::directory_iterator(tree.root() / "check" / kind)) {
-      const fs::path other = tree.root() / "editor" / kind / entry.path().filename();
-      ASSERT_TRUE(fs::exists(other)) << other;
-      EXPECT_EQ(read_file(entry.path()), read_file(other)) << entry.path();
-      ++compared;
+  // The check run also leaves out the types of annotations (the cases below count them).
+  EXPECT_LT(check.types, editor.types);
+  expect_same_reports(tree.root() / "check", tree.root() / "editor");
+}
+
+// What a types-only trace leaves out, each beside the same kind of expression where the report
+// reads it.
+struct UnreadTraceCase {
+  const char *name;
+  const char *source;
+  // The source text of each type the editor's trace keeps and the report's does not, sorted.
+  std::vector<std::string> unread;
+};
+
+// The text at each range `editor` traced and `check` did not, sorted.
+std::vector<std::string> untraced_texts(const TraceCounts &check, const TraceCounts &editor,
+                                        std::string_view source) {
+  std::vector<std::string> out;
+  for (const alt::TraceRange &r : editor.type_ranges) {
+    if (std::find(check.type_ranges.begin(), check.type_ranges.end(), r) ==
+        check.type_ranges.end()) {
+      out.emplace_back(source.substr(r.start, r.end - r.start));
     }
   }
-  EXPECT_GE(compared, 3u);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+const UnreadTraceCase kUnreadTraceCases[] = {
+    // Three docstrings and two `...` bodies; the literals in the call and the assignment stay.
+    {"bare_literals",
+     R"("""The module."""
+class Shape:
+    "A shape."
+    def area(self): ...
+
+def describe(xs):
+    """Joins them."""
+    label = "shape"
+    print("joined", ..., sep="")
+    return ", ".join(xs) + label
+
+def todo():
+    ...
+)",
+     {"\"\"\"Joins them.\"\"\"", "\"\"\"The module.\"\"\"", "\"A shape.\"", "...", "..."}},
+    // Parameter, return and assignment annotations; a class member's, and the field types of
+    // a functional named tuple, stay.
+    {"annotations",
+     R"(from typing import NamedTuple
+
+Point = NamedTuple("Point", [("x", int), ("y", int)])
+limit: int = 3
+
+class Box:
+    size: int
+    def __init__(self, size: int) -> None:
+        self.size: int = size
+
+def scale(p: Point, *args: float, **kwargs: str) -> list[Point]:
+    return [p]
+)",
+     {"None", "Point", "Point", "float", "int", "int", "int", "list", "str"}},
+};
+
+TEST(CorvikReport, CheckRunLeavesOutWhatTheReportNeverReadsAndReportsTheSame) {
+  for (const UnreadTraceCase &c : kUnreadTraceCases) {
+    SCOPED_TRACE(c.name);
+    testing::TestProject project(std::string("corvik_unread_") + c.name);
+    project.file("unread.py", c.source);
+    testing::TempTree tree(std::string("corvik_unread_out_") + c.name);
+    const TraceCounts check =
+        report_counting_traces(project, tree.root() / "check", Require::Check);
+    const TraceCounts editor =
+        report_counting_traces(project, tree.root() / "editor", Require::Everything);
+    EXPECT_EQ(untraced_texts(check, editor, c.source), c.unread);
+    EXPECT_EQ(check.types + c.unread.size(), editor.types);
+    expect_same_reports(tree.root() / "check", tree.root() / "editor");
+  }
 }
 
 // Checks the project at one thread and calls `each` with the reporting context of every module
@@ -1003,9 +1089,20 @@ size_t for_each_module_context(
 
 // The context's trace lookups give what the answers hold for every range, however near ranges
 // are asked for in turn, and none where nothing was traced.
+// More expressions the report reads, so the module traces enough ranges to ask about.
+constexpr const char *kMoreReads = R"(
+
+def more_reads(xs: list[int]) -> int:
+    total = 0
+    for x in xs:
+        total += abs(x) + max(x, 1) + min(x, 2)
+    print(total, len(xs), sorted(xs), str(total).upper(), repr(xs).lower())
+    return total
+)";
+
 TEST(CorvikReport, ContextTypeTracesMatchTheAnswers) {
   testing::TestProject project("corvik_type_traces");
-  project.file("forms.py", kCallForms);
+  project.file("forms.py", std::string(kCallForms) + kMoreReads);
   size_t asked = 0;
   for_each_module_context(
       project, [&](const Handle &, const ModuleAnswers &module, const ModuleContext &ctx) {
