@@ -2,8 +2,10 @@
 
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace torvane {
 
@@ -27,5 +29,15 @@ inline void append_utf8(std::string &out, uint32_t cp) {
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
 }
+
+// The UTF-8 sequence that starts at `at`. When it is well formed, `length` is its size; when
+// not, `length` is its longest valid prefix (at least 1), the maximal subpart that one U+FFFD
+// stands for, and `cut_off` says whether the bytes end inside it.
+struct Utf8Sequence {
+  std::size_t length;
+  bool well_formed;
+  bool cut_off;
+};
+Utf8Sequence utf8_sequence_at(std::string_view bytes, std::size_t at);
 
 } // namespace torvane

@@ -1,5 +1,7 @@
 #include "config/internal/text.h"
 
+#include "util/utf8.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -22,39 +24,6 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-bool is_continuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
-
-// The number of bytes of the well-formed UTF-8 sequence starting at `at`, or, when the
-// sequence is ill-formed, the negated length of its longest valid prefix (at least 1), which is
-// the maximal subpart that one replacement character stands for.
-int sequence_length(std::string_view bytes, std::size_t at) {
-  const auto lead = static_cast<uint8_t>(bytes[at]);
-  if (lead < 0x80) return 1;
-  int length = 0;
-  uint8_t second_low = 0x80;
-  uint8_t second_high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) second_low = 0xA0;
-    if (lead == 0xED) second_high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) second_low = 0x90;
-    if (lead == 0xF4) second_high = 0x8F;
-  } else {
-    return -1;
-  }
-  for (int i = 1; i < length; ++i) {
-    if (at + i >= bytes.size()) return -i;
-    const auto byte = static_cast<uint8_t>(bytes[at + i]);
-    const bool fits = i == 1 ? (byte >= second_low && byte <= second_high) : is_continuation(byte);
-    if (!fits) return -i;
-  }
-  return length;
-}
-
 } // namespace
 
 std::string utf8_lossy(std::string_view bytes) {
@@ -62,14 +31,12 @@ std::string utf8_lossy(std::string_view bytes) {
   out.reserve(bytes.size());
   std::size_t at = 0;
   while (at < bytes.size()) {
-    const int length = sequence_length(bytes, at);
-    if (length > 0) {
-      out.append(bytes.substr(at, static_cast<std::size_t>(length)));
-      at += static_cast<std::size_t>(length);
-    } else {
+    const Utf8Sequence sequence = utf8_sequence_at(bytes, at);
+    if (sequence.well_formed)
+      out.append(bytes.substr(at, sequence.length));
+    else
       out.append(kReplacement);
-      at += static_cast<std::size_t>(-length);
-    }
+    at += sequence.length;
   }
   return out;
 }

@@ -1,6 +1,7 @@
 #include "lib/commands/arg_files.h"
 
 #include "util/fs.h"
+#include "util/utf8.h"
 
 #include <fmt/format.h>
 
@@ -59,31 +60,7 @@ bool arg_files_valid_utf8(std::string_view text) {
 // well-formed sequence) is one replacement, so "\xE9\x80" is one character and "\xC3(" two.
 size_t lossy_char_count(std::string_view text) {
   size_t count = 0;
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i++]);
-    ++count;
-    size_t continuations = 0;
-    unsigned char low = 0x80, high = 0xBF; // the range allowed for the first continuation byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      continuations = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      continuations = 2;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      continuations = 3;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    }
-    for (size_t k = 0; k < continuations && i < text.size(); ++k) {
-      const auto d = static_cast<unsigned char>(text[i]);
-      if (d < low || d > high) break;
-      ++i;
-      low = 0x80;
-      high = 0xBF;
-    }
-  }
+  for (size_t at = 0; at < text.size(); at += utf8_sequence_at(text, at).length) ++count;
   return count;
 }
 

@@ -1,6 +1,7 @@
 #include "lib/lsp/framing.h"
 
 #include "util/log.h"
+#include "util/utf8.h"
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -181,30 +182,9 @@ std::optional<Utf8Fault> first_utf8_fault(std::string_view bytes, size_t from) {
       ++i;
       continue;
     }
-    size_t width = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      width = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      width = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      width = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return Utf8Fault{i, 1, false};
-    }
-    size_t valid = 1;
-    while (valid < width) {
-      if (i + valid >= n) return Utf8Fault{i, valid, true};
-      const unsigned char b = s[i + valid];
-      const bool ok = valid == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
-      if (!ok) return Utf8Fault{i, valid, false};
-      ++valid;
-    }
-    i += width;
+    const Utf8Sequence sequence = utf8_sequence_at(bytes, i);
+    if (!sequence.well_formed) return Utf8Fault{i, sequence.length, sequence.cut_off};
+    i += sequence.length;
   }
   return std::nullopt;
 }

@@ -2,6 +2,7 @@
 
 #include "ordered_containers/debug.h"
 #include "util/check.h"
+#include "util/utf8.h"
 
 #include <fmt/format.h>
 
@@ -208,41 +209,16 @@ Error duplicate_field(std::string_view field) {
 }
 
 Utf8Split utf8_split(std::string_view bytes) {
-  const auto *s = reinterpret_cast<const unsigned char *>(bytes.data());
-  const size_t n = bytes.size();
   size_t i = 0;
-  while (i < n) {
-    const unsigned char b = s[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
+  while (i < bytes.size()) {
+    const Utf8Sequence sequence = utf8_sequence_at(bytes, i);
+    if (!sequence.well_formed) {
+      if (sequence.cut_off) return {i, std::nullopt};
+      return {i, sequence.length};
     }
-    size_t width = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      width = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      width = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      width = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      return {i, 1};
-    }
-    // The second byte has the narrowed range, the others the plain continuation range.
-    for (size_t k = 1; k < width; ++k) {
-      if (i + k >= n) return {i, std::nullopt};
-      const unsigned char c = s[i + k];
-      const unsigned char klo = k == 1 ? lo : 0x80;
-      const unsigned char khi = k == 1 ? hi : 0xBF;
-      if (c < klo || c > khi) return {i, k};
-    }
-    i += width;
+    i += sequence.length;
   }
-  return {n, std::nullopt};
+  return {bytes.size(), std::nullopt};
 }
 
 std::optional<std::string> utf8_error(std::string_view bytes) {
