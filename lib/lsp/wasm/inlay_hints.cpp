@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include <map>
+#include <set>
 
 namespace torvane::editor {
 
@@ -257,6 +258,29 @@ void capture_hints(const binding::Bindings &bindings, const HintBuilder &builder
   }
 }
 
+// A name unpacked from anything but the display of a plain assignment (a loop or `with` target,
+// a nested target, a comprehension's variables) has no value of its own to judge: it gets its
+// hint unless its type is `Any`. No edit: an annotation cannot be written in such a target.
+template <class AnswerOf>
+void unpacked_hints(const binding::Bindings &bindings, const HintBuilder &builder,
+                    const AnswerOf &answer_of, const std::set<uint32_t> &judged,
+                    std::vector<OrderedHint> &out) {
+  const auto &keys = bindings.keys<binding::Key>();
+  for (size_t i = 0; i < keys.len(); ++i) {
+    const Idx<binding::Key> idx = Idx<binding::Key>::from_position(i);
+    const binding::Key &key = bindings.idx_to_key(idx);
+    if (key.kind() != binding::KeyKind::Definition) continue;
+    if (bindings.get(idx).kind() != binding::BindingKind::UnpackedValue) continue;
+    if (judged.contains(key.range().start) ||
+        bindings.type_comment_annotated().contains(key.range()))
+      continue;
+    std::optional<Type> ty = answer_of(key);
+    if (ty && !ty->is_any()) {
+      out.push_back(OrderedHint{i, builder.type_hint(key.range().end, ": ", *ty, false)});
+    }
+  }
+}
+
 } // namespace
 
 std::optional<Type> new_type_constructor_signature(ide::EditorQuery t, const Handle &handle,
@@ -300,6 +324,8 @@ std::optional<std::vector<InlayHintData>> inlay_hints(ide::EditorQuery t, const 
     }
   }
   std::vector<OrderedHint> hints;
+  // The unpacked names that a plain assignment has judged already.
+  std::set<uint32_t> judged_unpacked;
   // The class whose method a statement is in, when it is in one.
   std::function<void(const py::Stmt &, bool in_class, bool in_method)> visit =
       [&](const py::Stmt &stmt, bool in_class, bool in_method) {
@@ -340,9 +366,12 @@ std::optional<std::vector<InlayHintData>> inlay_hints(ide::EditorQuery t, const 
                 if ((*elts)[i].is<py::ExprStarred>()) starred = i;
               }
               for (size_t i = 0; i < elts->size(); ++i) {
-                const auto *name = (*elts)[i].dyn<py::ExprName>();
-                if (name == nullptr || bindings.type_comment_annotated().contains(name->range))
-                  continue;
+                const py::Expr *el = &(*elts)[i];
+                if (const auto *star = el->dyn<py::ExprStarred>()) el = &star->value;
+                const auto *name = el->dyn<py::ExprName>();
+                if (name == nullptr) continue;
+                judged_unpacked.insert(name->range.start);
+                if (bindings.type_comment_annotated().contains(name->range)) continue;
                 std::optional<Type> ty = answer_of(binding::Key::definition(name->range));
                 if (!ty || ty->is_any()) continue;
                 if (values != nullptr) {
@@ -413,7 +442,10 @@ std::optional<std::vector<InlayHintData>> inlay_hints(ide::EditorQuery t, const 
                                 [&](const py::Stmt &child) { visit(child, in_class, in_method); });
       };
   for (const py::Stmt &stmt : ast->module.body) visit(stmt, false, false);
-  if (config.variable_types) capture_hints(bindings, builder, answer_of, hints);
+  if (config.variable_types) {
+    capture_hints(bindings, builder, answer_of, hints);
+    unpacked_hints(bindings, builder, answer_of, judged_unpacked, hints);
+  }
   if (config.variable_types) {
     // `(name := value)`: the same judgement as an assignment, without an edit (an annotation
     // cannot be written inside the expression).

@@ -97,10 +97,10 @@ extract_field_code_actions(Transaction &t, const Handle &handle, TextRange range
     uint32_t at;
   };
   std::optional<FieldContext> ctx;
-  auto find = [&](auto &self, const py::StmtClassDef &c) -> std::optional<FieldContext> {
+  // Only a method standing directly in the body of a top-level class is looked at; a method of
+  // a nested class offers no field.
+  auto find = [&](const py::StmtClassDef &c) -> std::optional<FieldContext> {
     for (const py::Stmt &s : c.body) {
-      if (auto *nc = s.dyn<py::StmtClassDef>(); nc && range_contains(nc->range, expr))
-        return self(self, *nc);
       auto *f = s.dyn<py::StmtFunctionDef>();
       if (!f || !range_contains(f->range, expr)) continue;
       if (has_decorator_named(f->decorator_list, "staticmethod") || !f->parameters)
@@ -117,7 +117,7 @@ extract_field_code_actions(Transaction &t, const Handle &handle, TextRange range
   };
   for (const py::Stmt &s : m.body()) {
     if (auto *c = s.dyn<py::StmtClassDef>(); c && range_contains(c->range, expr)) {
-      ctx = find(find, *c);
+      ctx = find(*c);
       if (ctx) break;
     }
   }
