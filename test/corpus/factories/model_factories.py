@@ -17,6 +17,8 @@ class UserFactory(Factory):
 reveal_type(UserFactory.create(name="x"))  # E: revealed type: User
 reveal_type(UserFactory.build_batch(3))  # E: revealed type: list[User]
 reveal_type(UserFactory())  # E: revealed type: User
+# Field values pass through an unnamed `**` of implicit Any.
+reveal_type(UserFactory.create_batch)  # E: revealed type: (size: int, **Unknown) -> list[User]
 UserFactory.create_batch("3")  # E: Argument `Literal['3']` is not assignable to parameter `size` with type `int`
 
 

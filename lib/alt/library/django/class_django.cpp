@@ -547,7 +547,9 @@ ClassSynthesizedFields factory_boy_synthesized_fields(AnswersSolver &s, const Cl
   Type product = instantiate(Class(model->field().ty().shared_record<TypeKind::ClassDef>()), ctx);
   Type factory = instantiate(cls, ctx);
   auto factory_method = [&](std::string_view name, std::vector<Param> params, Type ret) {
-    params.push_back(Param::kwargs(Name("kwargs"), Type::any_explicit()));
+    // An unnamed `**` of implicit Any: the factory forwards any field value to the model, and
+    // the parameter has no name a caller could spell.
+    params.push_back(Param::kwargs(std::nullopt, Type::any_implicit()));
     return ClassSynthesizedField::new_classvar(
         Function(Callable::list(std::move(params), std::move(ret)),
                  FuncMetadata::method(cls, Name(name)))
