@@ -62,9 +62,14 @@ std::optional<StaticKind> Validator::arithmetic(py::TextRange at, const py::Expr
       continue;
     }
     if (!is_integer(o->second)) {
-      return fail(
-          at, "dimension arithmetic operands must be integer values; an `Int | None` operand must "
-              "be narrowed to exclude `None`");
+      if (role_ != Role::FlagInt) {
+        if (const auto *sub = exprs[side]->dyn<py::ExprSubscript>()) {
+          return not_an_indexed_dimension(*sub);
+        }
+      }
+      return fail(exprs[side]->range(),
+                  "dimension arithmetic operands must be integer values; an `Int | None` operand "
+                  "must be narrowed to exclude `None`");
     }
   }
   const bool open = l->second == Dom::Open || (r && r->second == Dom::Open);
@@ -502,6 +507,7 @@ std::optional<StaticKind> Validator::call_value(const py::ExprCall &call, Flow &
           }
         }
         if (!is_integer(v->second) && !item_finding(v->first, el.range(), kDimensionItem)) {
+          if (const auto *sub = el.dyn<py::ExprSubscript>()) return not_an_indexed_dimension(*sub);
           return fail(el.range(), "`IntTuple` elements must be dimension values");
         }
       }
@@ -868,6 +874,12 @@ std::optional<StaticKind> Validator::computed(const py::Expr &e, Flow &flow) {
   }
   if (const auto *call = e.dyn<py::ExprCall>()) return call_value(*call, flow);
   return unsupported(e);
+}
+
+// A slice, or an item of an `IntTuples` value, stands where one dimension is read: the value
+// indexed is what is wrong.
+std::nullopt_t Validator::not_an_indexed_dimension(const py::ExprSubscript &sub) {
+  return fail(sub.value.range(), "indexed dimension source must be an `IntTuple` value");
 }
 
 std::nullopt_t Validator::fail(py::TextRange range, std::string message) {
