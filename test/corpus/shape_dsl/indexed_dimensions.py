@@ -30,3 +30,37 @@ def shapes_item_as_operand(xs: IntTuples) -> IntTuple:
 def tuple_operand(x: IntTuple) -> IntTuple:
     s = (1, 2)
     return dsl.IntTuple((1 + s,))  # E: dimension arithmetic operands must be integer values # E: `+` is not supported
+
+
+# A literal of another kind is no dimension at all, as an element or as an operand.
+@type_shape_dsl_function
+def string_element(x: IntTuple) -> IntTuple:
+    return dsl.IntTuple(("a",))  # E: `IntTuple` elements must be dimensions, integer literals, or indexed IntTuple values
+
+
+@type_shape_dsl_function
+def none_element(x: IntTuple) -> IntTuple:
+    return dsl.IntTuple((None,))  # E: `IntTuple` elements must be dimensions, integer literals, or indexed IntTuple values
+
+
+@type_shape_dsl_function
+def tuple_element(x: IntTuple) -> IntTuple:
+    return dsl.IntTuple(((1, 2),))  # E: `IntTuple` elements must be dimensions, integer literals, or indexed IntTuple values
+
+
+@type_shape_dsl_function
+def string_items(x: IntTuple) -> IntTuple:
+    # E: `IntTuple` elements must be dimensions, integer literals, or indexed IntTuple values
+    return dsl.IntTuple("a" for _ in range(2))
+
+
+@type_shape_dsl_function
+def none_operand(x: IntTuple) -> IntTuple:
+    # E: `IntTuple` elements must be dimensions, integer literals, or indexed IntTuple values
+    return dsl.IntTuple((x[0] + None,))  # E: `+` is not supported
+
+
+@type_shape_dsl_function
+def bool_operand(x: IntTuple) -> IntTuple:
+    # E: `IntTuple` elements must be dimensions, integer literals, or indexed IntTuple values
+    return dsl.IntTuple((x[0] + True,))
