@@ -62,14 +62,16 @@ std::optional<StaticKind> Validator::arithmetic(py::TextRange at, const py::Expr
       continue;
     }
     if (!is_integer(o->second)) {
-      if (role_ != Role::FlagInt) {
-        return not_a_dimension(*exprs[side],
-                               "dimension arithmetic operands must be integer values; an `Int | "
-                               "None` operand must be narrowed to exclude `None`");
+      if (role_ == Role::FlagInt) {
+        // A Flag integer's operands are Flag integers: a name of another domain, or a form that
+        // is no Flag integer.
+        return fail(exprs[side]->range(), exprs[side]->is<py::ExprName>()
+                                              ? "Flag value has the wrong domain for this operation"
+                                              : "Flag integer expression is not supported");
       }
-      return fail(exprs[side]->range(),
-                  "dimension arithmetic operands must be integer values; an `Int | None` operand "
-                  "must be narrowed to exclude `None`");
+      return not_a_dimension(*exprs[side],
+                             "dimension arithmetic operands must be integer values; an `Int | "
+                             "None` operand must be narrowed to exclude `None`");
     }
   }
   const bool open = l->second == Dom::Open || (r && r->second == Dom::Open);
