@@ -7,6 +7,7 @@
 
 #include "lib/state/testing/project.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -85,8 +86,12 @@ private:
   int fd_;
 };
 
+Json connection_params(std::string type, std::vector<std::string> args) {
+  return Json{{"type", std::move(type)}, {"kind", "ipc"}, {"args", std::move(args)}};
+}
+
 Json open_params(std::vector<std::string> args) {
-  return Json{{"type", "open"}, {"kind", "ipc"}, {"args", std::move(args)}};
+  return connection_params("open", std::move(args));
 }
 
 TEST(TspServerTest, ThreeConnectionsAtOnceAndBadClients) {
@@ -123,12 +128,41 @@ TEST(TspServerTest, ThreeConnectionsAtOnceAndBadClients) {
       main.ask(1, "typeServer/connection", open_params({single.path()})).result->at("success"),
       true);
   const int single_fd = single.accept();
-  EXPECT_EQ(main.ask(2, "typeServer/connection", open_params({in.path(), out.path()}))
-                .result->at("success"),
-            true);
+  const Response split = main.ask(2, "typeServer/connection", open_params({in.path(), out.path()}));
+  EXPECT_EQ(split.result->at("success"), true);
+  EXPECT_EQ(split.result->at("message"),
+            fmt::format("Opened extra IPC connection: input={}, output={}", in.path(), out.path()));
   const int in_fd = in.accept(), out_fd = out.accept();
   Client one(single_fd, ::dup(single_fd));
   Client two(in_fd, out_fd);
+
+  // Opening what is open changes nothing; a close must name the endpoints as they were opened;
+  // a request type other than open and close is refused; so is a connection request made on an
+  // extra connection.
+  const Response again = main.ask(10, "typeServer/connection", open_params({single.path()}));
+  EXPECT_EQ(again.result->at("success"), true);
+  EXPECT_EQ(again.result->at("message"), "Extra connection already open: " + single.path());
+  const Response half_close =
+      main.ask(11, "typeServer/connection", connection_params("close", {in.path()}));
+  EXPECT_EQ(half_close.result->at("success"), true);
+  EXPECT_EQ(half_close.result->at("message"), "Extra IPC connection already closed: " + in.path());
+  const Response other_type =
+      main.ask(12, "typeServer/connection", connection_params("reopen", {single.path()}));
+  ASSERT_TRUE(other_type.error.has_value());
+  EXPECT_EQ(other_type.error->code, kInvalidParams);
+  EXPECT_EQ(other_type.error->message,
+            "Invalid params: Unsupported connection request type: reopen");
+  const Response empty_name = main.ask(13, "typeServer/connection", open_params({""}));
+  ASSERT_TRUE(empty_name.error.has_value());
+  EXPECT_EQ(empty_name.error->message,
+            "Invalid params: Connection request args must include one IPC endpoint name, or two "
+            "IPC endpoint names in server input-then-output order");
+  const Response nested =
+      one.ask(14, "typeServer/connection", open_params({(sockets / "unused").string()}));
+  ASSERT_TRUE(nested.error.has_value());
+  EXPECT_EQ(nested.error->code, kInvalidRequest);
+  EXPECT_EQ(nested.error->message,
+            "TSP method typeServer/connection is only allowed on the main connection");
 
   // Three clients at once, each asking types on the same snapshot.
   const Json get_type{
@@ -173,7 +207,19 @@ TEST(TspServerTest, ThreeConnectionsAtOnceAndBadClients) {
   EXPECT_EQ(two.ask(7, "textDocument/hover", Json::object()).error->code, kMethodNotFound);
   EXPECT_EQ(main.ask(8, "typeServer/getSupportedProtocolVersion", nullptr).result, Json("0.4.1"));
 
-  // The extra clients hang up; then the main one exits.
+  // The split connection is closed by request (a second close finds nothing); the other extra
+  // clients hang up; then the main one exits.
+  const Response closing =
+      main.ask(15, "typeServer/connection", connection_params("close", {in.path(), out.path()}));
+  EXPECT_EQ(
+      closing.result->at("message"),
+      fmt::format("Closing extra IPC connection: input={}, output={}", in.path(), out.path()));
+  const Response closed =
+      main.ask(16, "typeServer/connection", connection_params("close", {in.path(), out.path()}));
+  EXPECT_EQ(closed.result->at("success"), true);
+  EXPECT_EQ(closed.result->at("message"),
+            fmt::format("Extra IPC connection already closed: input={}, output={}", in.path(),
+                        out.path()));
   one.close();
   two.close();
   EXPECT_FALSE(main.ask(9, "shutdown", nullptr).error.has_value());

@@ -148,3 +148,17 @@ def flag_shift_as_index(x: IntTuple, n: int) -> IntTuple:
 @type_shape_dsl_function
 def dimension_power(x: IntTuple) -> IntTuple:
     return dsl.IntTuple((x[0] ** 2,))  # E: dimension arithmetic supports only `+`, `-`, `*`
+
+
+# An index is a Flag integer, and so is each operand of its arithmetic.
+@type_shape_dsl_function
+def string_in_index(x: IntTuple) -> IntTuple:
+    # E: Flag integer expression is not supported
+    return dsl.IntTuple((x[1 + "a"],))  # E: `+` is not supported
+
+
+@type_shape_dsl_function
+def sequence_in_index(x: IntTuple) -> IntTuple:
+    s = (1, 2)
+    # E: Flag value has the wrong domain for this operation
+    return dsl.IntTuple((x[s + 1],))  # E: `+` is not supported

@@ -62,9 +62,16 @@ std::optional<StaticKind> Validator::arithmetic(py::TextRange at, const py::Expr
       continue;
     }
     if (!is_integer(o->second)) {
-      return fail(
-          at, "dimension arithmetic operands must be integer values; an `Int | None` operand must "
-              "be narrowed to exclude `None`");
+      if (role_ == Role::FlagInt) {
+        // A Flag integer's operands are Flag integers: a name of another domain, or a form that
+        // is no Flag integer.
+        return fail(exprs[side]->range(), exprs[side]->is<py::ExprName>()
+                                              ? "Flag value has the wrong domain for this operation"
+                                              : "Flag integer expression is not supported");
+      }
+      return not_a_dimension(*exprs[side],
+                             "dimension arithmetic operands must be integer values; an `Int | "
+                             "None` operand must be narrowed to exclude `None`");
     }
   }
   const bool open = l->second == Dom::Open || (r && r->second == Dom::Open);
@@ -472,7 +479,7 @@ std::optional<StaticKind> Validator::call_value(const py::ExprCall &call, Flow &
       auto el = generator(*g, inner, false, Role::Dimension);
       if (!el) return std::nullopt;
       if (!is_integer(dom_of(*el, inner)) && !item_finding(*el, g->elt.range(), kDimensionItem)) {
-        return fail(g->elt.range(), "`IntTuple` elements must be dimension values");
+        return not_a_dimension(g->elt, "`IntTuple` elements must be dimension values");
       }
     } else if (const auto *t = args[0].dyn<py::ExprTuple>()) {
       for (const py::Expr &el : t->elts) {
@@ -502,7 +509,7 @@ std::optional<StaticKind> Validator::call_value(const py::ExprCall &call, Flow &
           }
         }
         if (!is_integer(v->second) && !item_finding(v->first, el.range(), kDimensionItem)) {
-          return fail(el.range(), "`IntTuple` elements must be dimension values");
+          return not_a_dimension(el, "`IntTuple` elements must be dimension values");
         }
       }
     } else {
@@ -868,6 +875,23 @@ std::optional<StaticKind> Validator::computed(const py::Expr &e, Flow &flow) {
   }
   if (const auto *call = e.dyn<py::ExprCall>()) return call_value(*call, flow);
   return unsupported(e);
+}
+
+// A value that is no integer where one dimension is read. A slice, or an item of an `IntTuples`
+// value, is a shape: the value indexed is what is wrong. A literal of another kind (a string,
+// `None`, a tuple) is no dimension form at all. Any other value, a name above all, is told by
+// the message of the place.
+std::nullopt_t Validator::not_a_dimension(const py::Expr &e, std::string_view message) {
+  if (const auto *sub = e.dyn<py::ExprSubscript>()) {
+    return fail(sub->value.range(), "indexed dimension source must be an `IntTuple` value");
+  }
+  if (e.is<py::ExprStringLiteral>() || e.is<py::ExprBytesLiteral>() || e.is<py::ExprFString>() ||
+      e.is<py::ExprNoneLiteral>() || e.is<py::ExprBooleanLiteral>() || e.is<py::ExprTuple>() ||
+      e.is<py::ExprList>() || e.is<py::ExprSet>() || e.is<py::ExprDict>() ||
+      e.is<py::ExprEllipsisLiteral>()) {
+    return fail(e.range(), std::string(kDimensionForms));
+  }
+  return fail(e.range(), std::string(message));
 }
 
 std::nullopt_t Validator::fail(py::TextRange range, std::string message) {

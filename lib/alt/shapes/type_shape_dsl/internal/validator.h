@@ -541,6 +541,7 @@ private:
   // A computed value: arithmetic, indexing, slicing, tuple displays and intrinsic calls.
   std::optional<StaticKind> computed(const py::Expr &e, Flow &flow);
 
+  std::nullopt_t not_a_dimension(const py::Expr &e, std::string_view message);
   std::nullopt_t fail(py::TextRange range, std::string message);
 
   // Stops at a value form the place of `e` cannot take, with the message of what it expects.
