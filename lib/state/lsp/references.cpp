@@ -120,7 +120,6 @@ std::vector<TextRange> attribute_references_from_ranges(Transaction &t, const Ha
   return out;
 }
 
-// The content of a one-part string literal (inside its quotes).
 // Whether a search asks for the calls of a constructor method that constructions make: the
 // metaclass's `__call__`, `__new__` and `__init__`, for references (a rename leaves them).
 bool recorded_constructor_calls(std::string_view name, const ReferenceOptions &options) {
@@ -157,6 +156,7 @@ void add_recorded_references(Transaction &t, const Handle &handle,
   }
 }
 
+// The content of a one-part string literal (inside its quotes).
 std::optional<TextRange> literal_content(const Module &module, const py::ExprStringLiteral &s) {
   if (s.value.size() != 1) return std::nullopt;
   std::string_view text = module.code_at(s.range);
