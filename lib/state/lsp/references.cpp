@@ -120,6 +120,42 @@ std::vector<TextRange> attribute_references_from_ranges(Transaction &t, const Ha
   return out;
 }
 
+// Whether a search asks for the calls of a constructor method that constructions make: the
+// metaclass's `__call__`, `__new__` and `__init__`, for references (a rename leaves them).
+bool recorded_constructor_calls(std::string_view name, const ReferenceOptions &options) {
+  return options.include_recorded_attribute_references &&
+         (name == "__init__" || name == "__new__" || name == "__call__");
+}
+
+// The references the module's solve recorded against the definition, from one of its two
+// tables: attribute reads of another module's class, or the constructor methods that a class
+// construction calls. A pair counts when its definition range is the definition's own, or
+// holds the same name and starts on the same line: a definition asked for in an open buffer
+// may have moved along its line since the module read the file.
+void add_recorded_references(Transaction &t, const Handle &handle,
+                             const TextRangeWithModule &definition, bool constructors,
+                             std::vector<TextRange> &out) {
+  std::shared_ptr<const ModuleSolutions> solutions = t.get_solutions(handle);
+  if (!solutions || !solutions->solutions) return;
+  const std::shared_ptr<alt::SharedDefinitionIndex> &index =
+      solutions->solutions->definition_index();
+  if (!index) return;
+  const Module &module = definition.module;
+  const std::string_view name = module.code_at(definition.range);
+  const uint32_t line = module.to_lsp_range(definition.range).start.line;
+  auto locked = index->lock();
+  const auto *pairs =
+      (constructors ? locked->constructor_method_refs : locked->external_attribute_refs)
+          .get(module.path());
+  if (pairs == nullptr) return;
+  for (const auto &[defined, reference] : *pairs) {
+    if (defined == definition.range ||
+        (module.code_at(defined) == name && module.to_lsp_range(defined).start.line == line)) {
+      out.push_back(reference);
+    }
+  }
+}
+
 // The content of a one-part string literal (inside its quotes).
 std::optional<TextRange> literal_content(const Module &module, const py::ExprStringLiteral &s) {
   if (s.value.size() != 1) return std::nullopt;
@@ -299,9 +335,19 @@ local_references_for_variable(Transaction &t, const Handle &handle,
     return out;
   }
   if (name.empty()) return out;
+  const bool attribute_like = metadata.kind == DefinitionMetadata::Kind::Attribute ||
+                              metadata.kind == DefinitionMetadata::Kind::VariableOrAttribute;
   // Only a module that spells the name can refer to it; elsewhere a function's parameter is
-  // named by keyword arguments only.
-  if (!defining && !mentions(module->contents(), name, variable.function_local)) return out;
+  // named by keyword arguments only. A construction calls the constructor methods without
+  // spelling them: the solve recorded those calls.
+  if (!defining && !mentions(module->contents(), name, variable.function_local)) {
+    if (attribute_like && recorded_constructor_calls(name, options)) {
+      add_recorded_references(t, handle, definition, true, out);
+      std::sort(out.begin(), out.end(), by_position);
+      out.erase(std::unique(out.begin(), out.end()), out.end());
+    }
+    return out;
+  }
   // In its own module a variable is every occurrence of its name in its scope, whichever of
   // its bindings reaches each read; elsewhere a read is one where the flow of that module
   // leads to one of its bindings.
@@ -314,8 +360,6 @@ local_references_for_variable(Transaction &t, const Handle &handle,
     }
     return false;
   };
-  const bool attribute_like = metadata.kind == DefinitionMetadata::Kind::Attribute ||
-                              metadata.kind == DefinitionMetadata::Kind::VariableOrAttribute;
   // A module is named by imports, by the names they bind and by attributes (`pkg.sub`).
   const bool whole_module = definition.range.is_empty() && !defining;
   std::vector<AttributeCandidate> attributes;
@@ -390,6 +434,13 @@ local_references_for_variable(Transaction &t, const Handle &handle,
   // Attributes: module attributes lead to variables too (`mod.f`).
   for (TextRange r : attribute_references_from_ranges(t, handle, name, attributes, variable)) {
     out.push_back(r);
+  }
+  // What the module's solve recorded against the definition; a construction's call of the
+  // class's constructor methods counts for references, not for renames.
+  if (!variable.function_local) {
+    if (!defining) add_recorded_references(t, handle, definition, false, out);
+    if (attribute_like && options.include_recorded_attribute_references)
+      add_recorded_references(t, handle, definition, true, out);
   }
   // Imported names and `__all__` entries.
   for (const py::Stmt &top : ast->module.body) {
@@ -702,6 +753,8 @@ std::optional<GlobalReferences> find_global_references_from_definition(
     searched.emplace_back(*stub, o);
   }
   searched.emplace_back(definition, options);
+  const bool attribute_like = metadata.kind == DefinitionMetadata::Kind::Attribute ||
+                              metadata.kind == DefinitionMetadata::Kind::VariableOrAttribute;
   GlobalReferences out;
   auto note = [&](const Module &module, std::vector<TextRange> ranges) {
     for (auto &[m, list] : out) {
@@ -732,6 +785,7 @@ std::optional<GlobalReferences> find_global_references_from_definition(
     // cannot refer to it, nor override it.
     std::erase_if(*handles, [&](const Handle &h) {
       if (h.path() == def.module.path() || variable.name.empty()) return false;
+      if (attribute_like && recorded_constructor_calls(variable.name, opts)) return false;
       std::shared_ptr<const Load> load = t.get_load(h);
       return load && !mentions(load->module.contents(), variable.name, variable.function_local);
     });

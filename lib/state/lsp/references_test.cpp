@@ -99,6 +99,33 @@ TEST_F(Counterparts, AReferenceSeenThroughBothIsListedOnce) {
             (V{"main.py@18", "main.py@20", "thing.py@4"}));
 }
 
+// Constructing a class calls its constructor methods: references to `__init__` list the
+// constructions (the class's name where it is called), in the defining module and in a module
+// that imports the class, but a rename does not rename the class with the method.
+TEST_F(Counterparts, ConstructionsReferToTheConstructor) {
+  start({{"shapes.py", "class A:\n    def __init__(self): ...\n\nA()\n"},
+         {"main.py", "from shapes import A\n\nA()\n"}});
+  auto search = [&](ReferenceOptions options) {
+    std::vector<std::string> out;
+    std::optional<GlobalReferences> refs = find_global_references_from_definition(
+        *t_, handle("shapes.py").sys_info(),
+        DefinitionMetadata::variable_or_attribute(SymbolKind::Method), at("shapes.py", "__init__"),
+        options);
+    if (!refs) return out;
+    for (const auto &[module, ranges] : *refs) {
+      for (TextRange r : ranges) {
+        out.push_back(fmt::format("{}@{}", module.path().as_path().filename().string(), r.start));
+      }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(search(ReferenceOptions{true, false, true}),
+            (V{"main.py@22", "shapes.py@17", "shapes.py@38"}));
+  EXPECT_EQ(search(ReferenceOptions{true, false, false}), (V{"shapes.py@17"}));
+}
+
 // What document highlight shows: the references in one module of every definition at the
 // cursor, each as "line:column" (both from 1), in the order the search gives them.
 class LocalHighlights : public ::testing::Test {
