@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fmt/format.h>
 
 namespace torvane {
 
@@ -143,6 +144,43 @@ void hash_into(Hasher &h, const ResolvedTypeShapeDslFunction &f) {
   h.write_u64(f.program->max_depth);
 }
 
+namespace {
+
+void debug_domain(std::string &out, const TypeShapeDslInputDomain &d) {
+  switch (d.kind) {
+  case TypeShapeDslInputDomain::Kind::Value:
+    out += fmt::format("Value({})", debug_name(d.value));
+    return;
+  case TypeShapeDslInputDomain::Kind::OptionalInt:
+    out += "OptionalInt";
+    return;
+  case TypeShapeDslInputDomain::Kind::Flag:
+    out += "Flag(";
+    debug_fmt(out, d.flag);
+    out += ")";
+    return;
+  case TypeShapeDslInputDomain::Kind::NamedInts:
+    out += "NamedInts";
+    return;
+  }
+  TORVANE_UNREACHABLE("bad shape input domain");
+}
+
+void debug_validated(std::string &out, const StructurallyValidatedTypeShapeDslFunction &v) {
+  out += "StructurallyValidatedTypeShapeDslFunction { parsed: ParsedTypeShapeDslFunction { name: ";
+  debug_quoted(out, v.parsed.name.view());
+  out += " }, helper_calls: [";
+  for (size_t i = 0; i < v.helper_calls.size(); ++i) {
+    const TypeShapeDslHelperCall &c = v.helper_calls[i];
+    out +=
+        fmt::format("{}TypeShapeDslHelperCall {{ callee: {}..{}, arguments: [{}] }}", i ? ", " : "",
+                    c.callee_range.start, c.callee_range.end, fmt::join(c.argument_slots, ", "));
+  }
+  out += fmt::format("], slot_count: {} }}", v.slot_count);
+}
+
+} // namespace
+
 void debug_fmt(std::string &out, const ResolvedTypeShapeDslFunction &f) {
   out += "ResolvedTypeShapeDslFunction { program: ResolvedTypeShapeDslProgram { nodes: [";
   for (size_t i = 0; i < f.program->nodes.size(); ++i) {
@@ -150,11 +188,20 @@ void debug_fmt(std::string &out, const ResolvedTypeShapeDslFunction &f) {
     const auto &n = f.program->nodes[i];
     out += "ResolvedTypeShapeDslNode { id: ";
     debug_fmt(out, *n.id);
-    out += ", result_domain: ";
+    out += ", definition: ";
+    debug_validated(out, *n.definition);
+    out += ", parameter_domains: [";
+    for (size_t j = 0; j < n.parameter_domains.size(); ++j) {
+      if (j) out += ", ";
+      debug_domain(out, n.parameter_domains[j]);
+    }
+    out += "], result_domain: ";
     out += debug_name(n.result_domain);
-    out += ", helper_targets: ";
-    debug_value(out, n.helper_targets);
-    out += " }";
+    out += ", helper_targets: [";
+    for (size_t j = 0; j < n.helper_targets.size(); ++j) {
+      out += fmt::format("{}ResolvedTypeShapeDslNodeId({})", j ? ", " : "", n.helper_targets[j]);
+    }
+    out += "] }";
   }
   out += fmt::format("], edge_count: {}, max_depth: {} }} }}", f.program->edge_count,
                      f.program->max_depth);

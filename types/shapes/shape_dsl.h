@@ -7,9 +7,8 @@
 // compares its parsed function first; resolved functions compare their programs (same program
 // object: equal at once); shape functions compare their definition record's identity.
 //
-// The validated body tables (returns, conditions, expressions, assignments) and the helper
-// argument sources of the shape language are not held yet: the validator that fills them
-// comes with the shape-language work and extends `StructurallyValidatedTypeShapeDslFunction`.
+// The per-statement tables of a validated body and the helper argument sources are not held:
+// they follow from the definition node, which a validated function already compares by.
 
 #pragma once
 

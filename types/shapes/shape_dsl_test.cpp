@@ -162,5 +162,29 @@ TEST_F(ResolvedProgramIdentity, AProperPrefixOfNodesOrdersFirst) {
   EXPECT_GT(compare(*longer, *shorter), 0);
 }
 
+// The debug form names every field of the program's records; node ids print as records.
+TEST_F(ResolvedProgramIdentity, DebugFormListsEveryFieldOfTheNodes) {
+  ResolvedTypeShapeDslNode caller = node(id(0), validated(caller_node, {call}), {1});
+  caller.parameter_domains = {TypeShapeDslInputDomain{},
+                              TypeShapeDslInputDomain{TypeShapeDslInputDomain::Kind::NamedInts}};
+  caller.result_domain = TypeShapeDslDomain::IntTuple;
+  auto f = resolved({std::move(caller), node(id(1), validated(helper_node))}, 1, 1);
+  std::string out;
+  debug_fmt(out, *f);
+  EXPECT_TRUE(out.starts_with("ResolvedTypeShapeDslFunction { program: "
+                              "ResolvedTypeShapeDslProgram { nodes: [ResolvedTypeShapeDslNode { "
+                              "id: FuncDefId { "))
+      << out;
+  for (std::string_view part :
+       {", definition: StructurallyValidatedTypeShapeDslFunction { parsed: "
+        "ParsedTypeShapeDslFunction { name: \"f\" }, helper_calls: [TypeShapeDslHelperCall { "
+        "callee: 10..14, arguments: [0] }], slot_count: 1 }, parameter_domains: [Value(Int), "
+        "NamedInts], result_domain: IntTuple, helper_targets: [ResolvedTypeShapeDslNodeId(1)] }",
+        "helper_calls: [], slot_count: 1 }, parameter_domains: [Value(Int)], result_domain: Int, "
+        "helper_targets: [] }], edge_count: 1, max_depth: 1 } }"}) {
+    EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
+  }
+}
+
 } // namespace
 } // namespace torvane

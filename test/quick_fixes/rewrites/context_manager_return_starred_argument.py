@@ -1,15 +1,8 @@
-#@ action: Replace `AsyncIterator` with `AsyncGenerator`
+#@ refuse: Replace `AsyncIterator`
 #@ python: 3.12
 from contextlib import asynccontextmanager
 from typing import AsyncGenerator, AsyncIterator, TypeVarTuple
 Ts = TypeVarTuple("Ts")
 @«asynccontextmanager»
 async def f() -> AsyncIterator[*Ts]:
-    yield 1
-# === after
-from contextlib import asynccontextmanager
-from typing import AsyncGenerator, AsyncIterator, TypeVarTuple
-Ts = TypeVarTuple("Ts")
-@asynccontextmanager
-async def f() -> AsyncGenerator[*Ts]:
     yield 1

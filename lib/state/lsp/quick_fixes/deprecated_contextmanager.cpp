@@ -182,14 +182,15 @@ std::optional<QuickFix> replace_return_code_action(Transaction &t, const Handle 
   }
   if (import_edit) fix.edits.push_back(*import_edit);
   fix.edits.push_back(name_edit);
-  // Only an annotation with one type argument gets the send and return types; any other
-  // index keeps its arguments as written, the name is still replaced.
+  // The send and return types follow the one yield type; an index that is starred or holds
+  // several arguments names no single yield type to extend, so nothing is offered.
   const py::Expr *element = nullptr;
-  if (sub && !sub->slice.is<py::ExprStarred>()) {
+  if (sub) {
+    if (sub->slice.is<py::ExprStarred>()) return std::nullopt;
     element = &sub->slice;
     if (auto *tup = sub->slice.dyn<py::ExprTuple>()) {
-      element =
-          tup->elts.size() == 1 && !tup->elts[0].is<py::ExprStarred>() ? &tup->elts[0] : nullptr;
+      if (tup->elts.size() != 1 || tup->elts[0].is<py::ExprStarred>()) return std::nullopt;
+      element = &tup->elts[0];
     }
   }
   if (element) {
