@@ -565,7 +565,7 @@ bool type_eq(const DataFrameSchema &l, const DataFrameSchema &r, TypeEqCtx &ctx)
 }
 
 bool type_eq(const SeriesSchema &l, const SeriesSchema &r, TypeEqCtx &ctx) {
-  return type_eq(l.underlying, r.underlying, ctx) && l.dtype == r.dtype;
+  return l.dtype == r.dtype && type_eq(l.underlying, r.underlying, ctx);
 }
 
 bool type_eq(const MapIntTuples &l, const MapIntTuples &r, TypeEqCtx &ctx) {

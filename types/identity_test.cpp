@@ -219,6 +219,27 @@ TEST(TypeEq, NeuralNetworkModuleFieldsInOrder) {
   EXPECT_TRUE(type_eq_fresh(tx, Type::make<TypeKind::NNModule>(x)));
 }
 
+// A series compares its dtype before its class: one of another dtype pairs nothing of the class's
+// arguments.
+TEST(TypeEq, SeriesCompareTheirDtypeFirst) {
+  World w;
+  Quantified t = w.tparam("T");
+  Class box = w.cls("m", "Box", {t});
+  auto series = [&](Type arg, PolarsScalarDType dtype) {
+    Type instance = w.instance(box, {std::move(arg)});
+    return SeriesSchema(instance.get<TypeKind::ClassType>(), PolarsDType::scalar(dtype)).to_type();
+  };
+  Type t1 = type_var(w, "T", 4);
+  Type t2 = type_var(w, "T", 40);
+  TypeEqCtx ctx;
+  EXPECT_FALSE(
+      type_eq(series(t1, PolarsScalarDType::Int64), series(t2, PolarsScalarDType::Boolean), ctx));
+  EXPECT_TRUE(ctx.type_vars.empty());
+  EXPECT_TRUE(
+      type_eq(series(t1, PolarsScalarDType::Int64), series(t2, PolarsScalarDType::Int64), ctx));
+  EXPECT_EQ(ctx.type_vars.size(), 1u);
+}
+
 TEST(TypeEq, DefaultsCompareTheirTypesOnly) {
   World w;
   auto param = [&](Type ty, std::optional<std::string> display) {

@@ -728,6 +728,24 @@ TEST(StructuralRelations, NNModuleFieldOrderDoesNotMatterForEqualityOrHash) {
   EXPECT_EQ(cmp3(ta, tb), 0);
 }
 
+// A series orders by its dtype first, then by its class.
+TEST(StructuralRelations, SeriesOrdersByDtypeBeforeClass) {
+  World w;
+  Class a = w.cls("m", "A");
+  Class b = w.cls("m", "B");
+  ASSERT_LT(cmp3(ClassType(a), ClassType(b)), 0);
+  const PolarsDType boolean = PolarsDType::scalar(PolarsScalarDType::Boolean);
+  const PolarsDType int64 = PolarsDType::scalar(PolarsScalarDType::Int64);
+  ASSERT_LT(compare(boolean, int64), 0);
+  Type a_int = SeriesSchema(ClassType(a), int64).to_type();
+  Type b_bool = SeriesSchema(ClassType(b), boolean).to_type();
+  Type b_int = SeriesSchema(ClassType(b), int64).to_type();
+  EXPECT_GT(cmp3(a_int, b_bool), 0);
+  EXPECT_LT(cmp3(b_bool, a_int), 0);
+  EXPECT_LT(cmp3(a_int, b_int), 0);
+  EXPECT_EQ(cmp3(b_int, SeriesSchema(ClassType(b), int64).to_type()), 0);
+}
+
 TEST(StructuralRelations, EqualTypesWorkAsHashSetKeys) {
   World w;
   std::unordered_set<Type> set;

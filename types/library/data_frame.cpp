@@ -155,17 +155,17 @@ Type SeriesSchema::underlying_type() const { return underlying.to_type(); }
 Type SeriesSchema::to_type() && { return Type::make<TypeKind::Series>(std::move(*this)); }
 
 int compare(const SeriesSchema &a, const SeriesSchema &b) {
-  TORVANE_CMP(a.underlying, b.underlying);
-  return cmp3(a.dtype, b.dtype);
+  TORVANE_CMP(a.dtype, b.dtype);
+  return cmp3(a.underlying, b.underlying);
 }
 void hash_into(Hasher &h, const SeriesSchema &s) {
-  h.write(s.underlying);
   h.write(s.dtype);
+  h.write(s.underlying);
 }
 void debug_fmt(std::string &out, const SeriesSchema &s) {
   DebugStruct(out, "SeriesSchema")
-      .field("underlying", s.underlying)
       .field("dtype", s.dtype)
+      .field("underlying", s.underlying)
       .finish();
 }
 

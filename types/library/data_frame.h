@@ -148,13 +148,14 @@ public:
   friend void debug_fmt(std::string &out, const DataFrameSchema &s);
 };
 
+// Equality, ordering and hashing go over the fields in declaration order: the dtype first.
 class SeriesSchema {
 public:
   SeriesSchema(ClassType underlying, PolarsDType dtype)
-      : underlying(std::move(underlying)), dtype(std::move(dtype)) {}
+      : dtype(std::move(dtype)), underlying(std::move(underlying)) {}
 
-  ClassType underlying;
   PolarsDType dtype;
+  ClassType underlying;
 
   Type underlying_type() const;
   Type to_type() &&;

@@ -275,6 +275,101 @@ void pull_barrier(RunningServer &running, const std::string &uri, int32_t id) {
   running.wait_for_response(id);
 }
 
+// Work-done progress of rechecks: each save's recheck asks for a token of its own,
+// begins at "0/0", reports a percentage that never falls and never reaches 100, and ends with
+// as many modules finished as it started (how many depends on what the save changed). Without the
+// capability nothing about progress is sent.
+struct ProgressOfRechecks {
+  std::vector<std::string> created;
+  std::vector<std::pair<std::string, Json>> values; // token, value
+};
+
+ProgressOfRechecks progress_of_rechecks(bool capable) {
+  testing::TestProject project(capable ? "lsp_server_progress" : "lsp_server_no_progress");
+  const auto main_path = project.file("main.py", "x: int = 1\n");
+  for (int i = 0; i < 5; ++i)
+    project.file(fmt::format("m{}.py", i), fmt::format("import main\nv{}: int = main.x\n", i));
+  const std::string uri = fmt::format("file://{}", main_path.string());
+  Json initialize = Json::object();
+  if (capable) initialize = {{"capabilities", {{"window", {{"workDoneProgress", true}}}}}};
+  RunningServer running(project, initialize);
+  {
+    // The project's files checked on disk first, as its indexing does.
+    State &state = running.server().state();
+    std::unique_ptr<CommittingTransaction> transaction =
+        state.new_committable_transaction(Require::OnDemand, nullptr);
+    transaction->run_internal(project.handles(), Require::Everything).expect_not_cancelled();
+    state.commit_transaction(std::move(transaction));
+  }
+  running.send(events::DidOpenTextDocument{
+      read<lsp_types::DidOpenTextDocumentParams>(open_params(uri, "x: int = 1\n"))});
+  for (int save = 0; save < 2; ++save) {
+    // A saved text that differs from the one checked before.
+    project.file("main.py", save == 0 ? "x: str = 'a'\n" : "x: bytes = b'ab'\n");
+    running.send(events::DidSaveTextDocument{
+        read<lsp_types::DidSaveTextDocumentParams>(Json{{"textDocument", {{"uri", uri}}}})});
+    pull_barrier(running, uri, 10 + save);
+    running.wait_for_rechecks();
+  }
+  ProgressOfRechecks out;
+  for (const Message &message : running.finish()) {
+    if (const auto *r = std::get_if<Request>(&message);
+        r && r->method == "window/workDoneProgress/create") {
+      out.created.push_back(r->params["token"].get<std::string>());
+    }
+    if (const auto *n = std::get_if<Notification>(&message); n && n->method == "$/progress")
+      out.values.emplace_back(n->params["token"].get<std::string>(), n->params["value"]);
+  }
+  return out;
+}
+
+TEST(ServerProgress, EachRecheckReportsUnderItsOwnToken) {
+  const ProgressOfRechecks progress = progress_of_rechecks(true);
+  // Tokens are never reused (indexing takes its tokens from the same count).
+  std::vector<std::string> rechecks;
+  for (const std::string &token : progress.created) {
+    EXPECT_EQ(std::count(progress.created.begin(), progress.created.end(), token), 1) << token;
+    for (const auto &[t, value] : progress.values)
+      if (t == token && value["kind"] == "begin" && value["title"] == "Torvane: Rechecking")
+        rechecks.push_back(token);
+  }
+  ASSERT_GE(rechecks.size(), 2u);
+  for (const std::string &token : rechecks) {
+    SCOPED_TRACE(token);
+    EXPECT_TRUE(token.starts_with("torvane-progress-"));
+    std::vector<Json> values;
+    for (const auto &[t, value] : progress.values)
+      if (t == token) values.push_back(value);
+    ASSERT_GE(values.size(), 2u);
+    EXPECT_EQ(values.front(), (Json{{"kind", "begin"},
+                                    {"title", "Torvane: Rechecking"},
+                                    {"message", "0/0"},
+                                    {"percentage", 0}}));
+    uint32_t shown = 0;
+    for (size_t i = 1; i + 1 < values.size(); ++i) {
+      EXPECT_EQ(values[i]["kind"], "report");
+      EXPECT_FALSE(values[i].contains("cancellable"));
+      const uint32_t percentage = values[i]["percentage"].get<uint32_t>();
+      EXPECT_GE(percentage, shown);
+      EXPECT_LE(percentage, 99u);
+      shown = percentage;
+    }
+    const Json &end = values.back();
+    EXPECT_EQ(end["kind"], "end");
+    EXPECT_EQ(end.size(), 2u) << end.dump();
+    const std::string message = end["message"].get<std::string>();
+    const size_t slash = message.find('/');
+    ASSERT_NE(slash, std::string::npos) << message;
+    EXPECT_EQ(message.substr(0, slash), message.substr(slash + 1)) << message;
+  }
+}
+
+TEST(ServerProgress, NothingWithoutTheCapability) {
+  const ProgressOfRechecks progress = progress_of_rechecks(false);
+  EXPECT_TRUE(progress.created.empty());
+  EXPECT_TRUE(progress.values.empty());
+}
+
 // The editor waits for the edited document's list, so it goes out first, also when an
 // edit of what it exports changes the lists of the documents that import it.
 TEST(ServerPublication, TheEditedDocumentIsPublishedBeforeTheOtherOpenOnes) {
