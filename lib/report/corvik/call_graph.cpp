@@ -1284,19 +1284,26 @@ public:
     CallCallees out;
     const Class &object = ctx_.stdlib().object().cls();
     const Type instance = ClassType(cls).to_type();
+    const Type object_instance = ClassType(object).to_type();
     // Without a method of its own the class runs `object`'s: construction always runs both.
+    // A method that cannot stand for the class's own is replaced by `object`'s, looked up on
+    // `object` itself: the receiver is then `object`, not the class being constructed.
     const std::optional<std::pair<Class, Type>> *new_member = &find_member(cls, "__new__");
+    const Type *new_receiver = &instance;
     if (*new_member && !new_takes_its_class((*new_member)->second)) {
       new_member = &find_member(object, "__new__");
+      new_receiver = &object_instance;
     }
     // An `__init__` that is no function (a callable object, say) is not what the checker
     // constructs with: `object`'s runs instead.
     const std::optional<std::pair<Class, Type>> *init_member = &find_member(cls, "__init__");
+    const Type *init_receiver = &instance;
     if (*init_member && !function_metadata((*init_member)->second)) {
       init_member = &find_member(object, "__init__");
+      init_receiver = &object_instance;
     }
     auto add = [&](const std::optional<std::pair<Class, Type>> &member,
-                   std::vector<CorvikCallTarget> &into, bool is_init) {
+                   std::vector<CorvikCallTarget> &into, bool is_init, const Type *receiver) {
       if (!member) return;
       const FuncMetadata *md = function_metadata(member->second);
       const FuncDefId *def = md ? md->kind.def_id() : nullptr;
@@ -1305,11 +1312,11 @@ public:
                           member->first};
       std::optional<ImplicitReceiver> forced;
       if (is_init && member->first == object) forced = ImplicitReceiver::TrueWithObjectReceiver;
-      into.push_back(finish_target(facts, Target{Target::Kind::Function, facts.ref}, &instance,
+      into.push_back(finish_target(facts, Target{Target::Kind::Function, facts.ref}, receiver,
                                    return_type, std::nullopt, forced));
     };
-    add(*new_member, out.new_targets, false);
-    add(*init_member, out.init_targets, true);
+    add(*new_member, out.new_targets, false, new_receiver);
+    add(*init_member, out.init_targets, true, init_receiver);
     if (out.new_targets.empty() && out.init_targets.empty()) {
       out.unresolved = UnresolvedReason::UnknownClassField;
     }

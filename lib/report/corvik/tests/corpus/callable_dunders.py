@@ -1,5 +1,5 @@
 # A dunder stored as a callable object: an operator runs that object's `__call__` (one stored as
-# a plain value runs nothing), while constructing the class runs `object`'s `__init__`.
+# a plain value runs nothing), while constructing the class runs `object`'s own `__init__`.
 class Callme:
     def __call__(self, o: object) -> bool: ...
 

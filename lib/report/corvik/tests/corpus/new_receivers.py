@@ -1,5 +1,5 @@
 # A `__new__` runs for its class only when its first parameter takes that class (`cls` as
-# written, `type[Self]`, `type[C]`); one taking anything else leaves `object`'s to run.
+# written, `type[Self]`, `type[C]`); else `object`'s runs, with `object` as its receiver.
 from typing import Any, Self
 
 
