@@ -73,10 +73,7 @@ std::string PythonPlatform::to_string() const {
   return out;
 }
 
-std::string PythonPlatform::debug() const {
-  if (!names_) return "All";
-  return fmt::format("Platforms({})", debug_string(*names_));
-}
+std::string PythonPlatform::debug() const { return debug_string(*this); }
 
 uint64_t PythonPlatform::hash() const {
   SipHasher13 h;

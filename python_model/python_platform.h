@@ -53,8 +53,15 @@ public:
 
   // "all", or the sorted names joined by ", ".
   std::string to_string() const;
-  // "All", or "Platforms(SmallSet1(...))".
+  // "All", or "Platforms(SmallSet1(...))"; `debug_string(p, true)` gives the multi-line form.
   std::string debug() const;
+  template <typename Formatter> void debug_fmt(Formatter &f) const {
+    if (!names_) {
+      f.write_str("All");
+      return;
+    }
+    f.debug_tuple("Platforms").field(*names_).finish();
+  }
 
   // The hash stream: one byte 0 for `All`; one byte 1, the name count as u64, then each
   // sorted name's bytes and 0xFF. `h` needs write_u8, write_u64 and write_bytes.

@@ -1,5 +1,7 @@
 #include "python_model/python_platform.h"
 
+#include "ordered_containers/debug.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <toml++/toml.h>
@@ -58,6 +60,28 @@ TEST(PythonPlatform, EqualityOrderHashAndText) {
   EXPECT_LT(PythonPlatform::new_("darwin"), PythonPlatform::new_("linux"));
   EXPECT_LT(PythonPlatform::new_("darwin"), ld);
   EXPECT_NE(PythonPlatform::new_("darwin"), ld);
+}
+
+TEST(PythonPlatform, PrettyDebugFormPutsEachLevelOnItsOwnLine) {
+  EXPECT_EQ(debug_string(PythonPlatform::all(), true), "All");
+  EXPECT_EQ(debug_string(PythonPlatform(), true), "Platforms(\n"
+                                                  "    SmallSet1(\n"
+                                                  "        One(\n"
+                                                  "            \"linux\",\n"
+                                                  "        ),\n"
+                                                  "    ),\n"
+                                                  ")");
+  EXPECT_EQ(debug_string(PythonPlatform::new_many({"linux", "darwin"}), true),
+            "Platforms(\n"
+            "    SmallSet1(\n"
+            "        Set(\n"
+            "            {\n"
+            "                \"linux\",\n"
+            "                \"darwin\",\n"
+            "            },\n"
+            "        ),\n"
+            "    ),\n"
+            ")");
 }
 
 TEST(PythonPlatform, ReadsFromRecords) {
