@@ -48,18 +48,22 @@ void check_decorators_no_implementation(const std::vector<ChainElement> &chain,
                  "to the first overload only.");
     }
   }
-  bool any_static = false, any_class = false;
+  // Without an implementation no overload is the reference: in a chain that mixes a decorator
+  // with its absence, every overload disagrees with another one.
+  size_t statics = 0, classmethods = 0;
   for (const ChainElement &e : chain) {
-    any_static = any_static || e.metadata.flags.is_staticmethod;
-    any_class = any_class || e.metadata.flags.is_classmethod;
+    statics += e.metadata.flags.is_staticmethod ? 1 : 0;
+    classmethods += e.metadata.flags.is_classmethod ? 1 : 0;
   }
+  const bool mixed_static = statics != 0 && statics != chain.size();
+  const bool mixed_class = classmethods != 0 && classmethods != chain.size();
   for (const ChainElement &e : chain) {
-    if (e.metadata.flags.is_staticmethod != any_static) {
+    if (mixed_static) {
       errors.add(e.id.range, ErrorKind::InvalidOverload,
                  "If `@staticmethod` is present on one overload, all overloads must have that "
                  "decorator.");
     }
-    if (e.metadata.flags.is_classmethod != any_class) {
+    if (mixed_class) {
       errors.add(e.id.range, ErrorKind::InvalidOverload,
                  "If `@classmethod` is present on one overload, all overloads must have that "
                  "decorator.");

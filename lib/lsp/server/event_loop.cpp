@@ -36,12 +36,9 @@ void lsp_loop(Server &server, Telemetry &telemetry) {
   while (std::optional<QueuedEvent> queued = gate.recv()) {
     // A document's edit is overtaken by a later edit, not by a save: the save's recheck would
     // otherwise do the edit's first analysis, with the whole recheck's cost.
-    const bool document_event = queued->event.is<events::DidChangeTextDocument>() ||
-                                queued->event.is<events::DidChangeNotebookDocument>();
-    const uint64_t mark = document_event ? server.lsp_queue().last_content_mutation_seq()
-                                         : server.lsp_queue().last_mutation_seq();
     const std::optional<uint64_t> held_mark = gate.draining_last_mutation();
-    const bool subsequent_mutation = mark > queued->seq || (held_mark && *held_mark > queued->seq);
+    const bool subsequent_mutation =
+        server.lsp_queue().followed_by_mutation(*queued) || (held_mark && *held_mark > queued->seq);
     const std::string name = queued->event.describe();
     TelemetryServerState snapshot = server.telemetry_state();
     const Instant start = std::chrono::steady_clock::now();

@@ -73,7 +73,10 @@ void LspQueue::clear_marks_of(uint64_t seq) {
 
 std::optional<LspEvent> LspQueue::send(LspEvent event) {
   const uint64_t seq = next_seq_.fetch_add(1, std::memory_order_acq_rel);
-  if (event.is_mutation()) last_mutation_seq_.store(seq, std::memory_order_release);
+  if (event.is_mutation()) {
+    last_mutation_seq_.store(seq, std::memory_order_release);
+    mutation_mark_.store(seq, std::memory_order_release);
+  }
   if (event.is_content_mutation()) last_content_mutation_seq_.store(seq, std::memory_order_release);
   if (event.is<events::DidChangeTextDocument>() || event.is<events::DidChangeNotebookDocument>())
     *last_text_change_.lock() = std::chrono::steady_clock::now();
@@ -163,6 +166,13 @@ std::optional<QueuedEvent> LspQueue::send_delayed(QueuedEvent event, Instant due
   }
   ready_.notify_one();
   return displaced;
+}
+
+bool LspQueue::followed_by_mutation(const QueuedEvent &queued) const {
+  const bool document_event = queued.event.is<events::DidChangeTextDocument>() ||
+                              queued.event.is<events::DidChangeNotebookDocument>();
+  if (document_event) return last_content_mutation_seq() > queued.seq;
+  return mutation_mark_.load(std::memory_order_acquire) > queued.seq;
 }
 
 std::optional<Instant> LspQueue::last_text_change() const { return *last_text_change_.lock(); }

@@ -182,6 +182,11 @@ public:
   uint64_t last_content_mutation_seq() const {
     return last_content_mutation_seq_.load(std::memory_order_acquire);
   }
+  // Whether a mutation was queued after `queued`. A text or notebook change is overtaken only by
+  // a later content change still waiting; any other event is stale once any mutation came after
+  // it, also one already processed: the held-back request goes through admission again with its
+  // old number, and a change made meanwhile makes it stale.
+  bool followed_by_mutation(const QueuedEvent &queued) const;
   // When the last text or notebook change was queued.
   std::optional<Instant> last_text_change() const;
   // Refuses every later send and ends waits with `Closed` once the channels are empty.
@@ -201,7 +206,9 @@ private:
   std::atomic<uint64_t> next_seq_{1};
   std::atomic<uint64_t> last_mutation_seq_{0};
   std::atomic<uint64_t> last_content_mutation_seq_{0};
-  // Both marks return to 0 when the event they name is taken.
+  // The number of the last mutation queued, taken or not; 0 before any.
+  std::atomic<uint64_t> mutation_mark_{0};
+  // The two marks above return to 0 when the event they name is taken.
   void clear_marks_of(uint64_t seq);
 };
 

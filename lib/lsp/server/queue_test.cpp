@@ -86,6 +86,31 @@ TEST(LspQueue, HeldRequestIsReleasedAtItsDueTimeAndDisplacedByANewerOne) {
   EXPECT_GE(std::chrono::steady_clock::now(), now + std::chrono::milliseconds(40));
 }
 
+// A held-back request comes back with its old number: a change queued and processed while it
+// was held still makes it stale. Edits are overtaken only by content changes still waiting, and
+// a request queued after the last change is not stale.
+TEST(LspQueue, AHeldRequestIsStaleAfterAChangeProcessedMeanwhile) {
+  LspQueue queue;
+  ASSERT_FALSE(queue.send(request(1, "textDocument/inlayHint")));
+  QueuedEvent hint = take(queue);
+  EXPECT_FALSE(queue.followed_by_mutation(hint));
+  EXPECT_FALSE(queue.send_delayed(std::move(hint), std::chrono::steady_clock::now()));
+  ASSERT_FALSE(queue.send(change()));
+  QueuedEvent edit = take(queue);
+  EXPECT_FALSE(queue.followed_by_mutation(edit));
+  QueuedEvent released = take(queue);
+  EXPECT_EQ(released.event.describe(), "LspRequest(textDocument/inlayHint)");
+  EXPECT_TRUE(queue.followed_by_mutation(released));
+
+  ASSERT_FALSE(queue.send(request(2)));
+  EXPECT_FALSE(queue.followed_by_mutation(take(queue)));
+  ASSERT_FALSE(queue.send(change()));
+  ASSERT_FALSE(queue.send(events::DidSaveTextDocument{lsp_types::DidSaveTextDocumentParams{}}));
+  QueuedEvent saved_edit = take(queue);
+  EXPECT_FALSE(queue.followed_by_mutation(saved_edit));
+  EXPECT_FALSE(queue.followed_by_mutation(take(queue)));
+}
+
 TEST(LspQueue, ClosedQueueGivesEventsBack) {
   LspQueue queue;
   queue.close();
