@@ -1,9 +1,11 @@
 // Benchmarks of the diagnostic hot paths: emitting into a collector and finishing it, and
 // writing many records as JSON, as full text and as min-text (into memory and into a file,
 // as a check's standard output redirected to one), on the calling thread and on a pool; every
-// output format into a file; full text of many errors on one long line.
+// output format into a file; full text of many errors on one long line; aligning a baseline
+// with a file's diagnostics.
 
 #include "bench/peak_memory.h"
+#include "lib/error/baseline.h"
 #include "lib/error/collector.h"
 #include "lib/error/legacy.h"
 #include "lib/error/output.h"
@@ -214,6 +216,25 @@ BENCHMARK(BM_WriteFullTextOneLongLine)
     ->Arg(30000)
     ->Arg(60000)
     ->Unit(benchmark::kMillisecond);
+
+// Aligning a file's N baseline rows with its N diagnostics when every other one changed (a
+// reformatted file in `column-ordered` mode): the shortest edit script has N edits, the worst
+// case for the diff's time and for its memory. `peak_MB` is the process's peak.
+void BM_BaselineAlign(benchmark::State &state) {
+  const auto n = static_cast<uint32_t>(state.range(0));
+  std::vector<BaselineKey> rows, diags;
+  for (uint32_t i = 0; i < n; ++i) {
+    rows.push_back(BaselineKey{"/w/a.py", "bad-assignment", BaselineKey::Column{i}});
+    diags.push_back(
+        BaselineKey{"/w/a.py", "bad-assignment", BaselineKey::Column{i % 2 == 0 ? i : n + i}});
+  }
+  for (auto _ : state) {
+    auto matched = align(rows, diags);
+    benchmark::DoNotOptimize(matched);
+  }
+  state.counters["peak_MB"] = bench::peak_mb();
+}
+BENCHMARK(BM_BaselineAlign)->Arg(2000)->Arg(8000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace torvane::error

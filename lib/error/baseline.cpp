@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fmt/format.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unordered_set>
 
@@ -34,66 +35,106 @@ bool may_exist(const std::string &path) {
   return errno != ENOENT && errno != ENOTDIR;
 }
 
-// Myers' diff over two sequences; marks the elements of the common subsequence it finds.
+// Where a shortest edit path between `a` and `b` crosses its middle (Myers' linear-space
+// refinement): a forward and a backward search, one array of diagonals each, run until they
+// overlap; none when they never do, which leaves the two sequences with nothing in common. The
+// caller has trimmed any common prefix and suffix.
+template <typename T>
+std::optional<std::pair<size_t, size_t>> middle_split(std::span<const T> a, std::span<const T> b) {
+  const auto n = static_cast<ptrdiff_t>(a.size());
+  const auto m = static_cast<ptrdiff_t>(b.size());
+  const ptrdiff_t max_d = (n + m + 1) / 2;
+  const ptrdiff_t offset = max_d;
+  const ptrdiff_t length = 2 * max_d + 2;
+  // The furthest x reached on each diagonal from the start, and from the end in the reversed
+  // sequences (diagonal k there is diagonal delta - k here); -1 where no path has been.
+  std::vector<ptrdiff_t> forward(static_cast<size_t>(length), -1);
+  std::vector<ptrdiff_t> backward(static_cast<size_t>(length), -1);
+  auto fw = [&](ptrdiff_t i) -> ptrdiff_t & { return forward[static_cast<size_t>(i)]; };
+  auto bw = [&](ptrdiff_t i) -> ptrdiff_t & { return backward[static_cast<size_t>(i)]; };
+  auto a_at = [&](ptrdiff_t i) -> const T & { return a[static_cast<size_t>(i)]; };
+  auto b_at = [&](ptrdiff_t i) -> const T & { return b[static_cast<size_t>(i)]; };
+  fw(offset + 1) = 0;
+  bw(offset + 1) = 0;
+  const ptrdiff_t delta = n - m;
+  const bool front = (delta % 2) != 0;
+  // Diagonals that ran off the edit graph are not searched again.
+  ptrdiff_t k1_start = 0, k1_end = 0, k2_start = 0, k2_end = 0;
+  for (ptrdiff_t d = 0; d < max_d; ++d) {
+    for (ptrdiff_t k1 = -d + k1_start; k1 <= d - k1_end; k1 += 2) {
+      const ptrdiff_t i1 = offset + k1;
+      ptrdiff_t x1 =
+          (k1 == -d || (k1 != d && fw(i1 - 1) < fw(i1 + 1))) ? fw(i1 + 1) : fw(i1 - 1) + 1;
+      ptrdiff_t y1 = x1 - k1;
+      while (x1 < n && y1 < m && a_at(x1) == b_at(y1)) {
+        ++x1;
+        ++y1;
+      }
+      fw(i1) = x1;
+      if (x1 > n) {
+        k1_end += 2;
+      } else if (y1 > m) {
+        k1_start += 2;
+      } else if (front) {
+        const ptrdiff_t i2 = offset + delta - k1;
+        if (i2 >= 0 && i2 < length && bw(i2) != -1 && x1 >= n - bw(i2)) {
+          return std::pair{static_cast<size_t>(x1), static_cast<size_t>(y1)};
+        }
+      }
+    }
+    for (ptrdiff_t k2 = -d + k2_start; k2 <= d - k2_end; k2 += 2) {
+      const ptrdiff_t i2 = offset + k2;
+      ptrdiff_t x2 =
+          (k2 == -d || (k2 != d && bw(i2 - 1) < bw(i2 + 1))) ? bw(i2 + 1) : bw(i2 - 1) + 1;
+      ptrdiff_t y2 = x2 - k2;
+      while (x2 < n && y2 < m && a_at(n - x2 - 1) == b_at(m - y2 - 1)) {
+        ++x2;
+        ++y2;
+      }
+      bw(i2) = x2;
+      if (x2 > n) {
+        k2_end += 2;
+      } else if (y2 > m) {
+        k2_start += 2;
+      } else if (!front) {
+        const ptrdiff_t i1 = offset + delta - k2;
+        if (i1 >= 0 && i1 < length && fw(i1) != -1) {
+          const ptrdiff_t x1 = fw(i1);
+          const ptrdiff_t y1 = offset + x1 - i1;
+          if (x1 >= n - x2) return std::pair{static_cast<size_t>(x1), static_cast<size_t>(y1)};
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// Myers' diff over two sequences; marks the elements of the common subsequence it finds. It
+// splits the problem where the shortest edit path crosses its middle instead of keeping every
+// step's diagonals, so its memory stays linear in the input however far the sequences differ.
 template <typename T>
 void myers_match(std::span<const T> a, std::span<const T> b, std::vector<bool> &ma,
                  std::vector<bool> &mb, size_t a0, size_t b0) {
-  auto n = static_cast<ptrdiff_t>(a.size());
-  auto m = static_cast<ptrdiff_t>(b.size());
-  if (n == 0 || m == 0) return;
-  ptrdiff_t max = n + m;
-  ptrdiff_t offset = max;
-  std::vector<ptrdiff_t> v(static_cast<size_t>(2 * max + 2), 0);
-  std::vector<std::vector<ptrdiff_t>> trace;
-  ptrdiff_t found_d = -1;
-  for (ptrdiff_t d = 0; d <= max; ++d) {
-    trace.push_back(v);
-    for (ptrdiff_t k = -d; k <= d; k += 2) {
-      ptrdiff_t x;
-      if (k == -d || (k != d && v[offset + k - 1] < v[offset + k + 1]))
-        x = v[offset + k + 1];
-      else
-        x = v[offset + k - 1] + 1;
-      ptrdiff_t y = x - k;
-      while (x < n && y < m && a[x] == b[y]) {
-        ++x;
-        ++y;
-      }
-      v[offset + k] = x;
-      if (x >= n && y >= m) {
-        found_d = d;
-        break;
-      }
-    }
-    if (found_d >= 0) break;
+  while (!a.empty() && !b.empty() && a.front() == b.front()) {
+    ma[a0] = mb[b0] = true;
+    a = a.subspan(1);
+    b = b.subspan(1);
+    ++a0;
+    ++b0;
   }
-  // Walk back through the trace, marking diagonal (equal) steps.
-  ptrdiff_t x = n, y = m;
-  for (ptrdiff_t d = found_d; d >= 0; --d) {
-    const auto &vd = trace[d];
-    ptrdiff_t k = x - y;
-    ptrdiff_t prev_k;
-    if (d == 0) {
-      prev_k = 0;
-    } else if (k == -d || (k != d && vd[offset + k - 1] < vd[offset + k + 1])) {
-      prev_k = k + 1;
-    } else {
-      prev_k = k - 1;
-    }
-    ptrdiff_t prev_x = d == 0 ? 0 : vd[offset + prev_k];
-    ptrdiff_t prev_y = prev_x - prev_k;
-    ptrdiff_t start_x = d == 0 ? 0 : (prev_k == k + 1 ? prev_x : prev_x + 1);
-    ptrdiff_t start_y = start_x - k;
-    (void)prev_y;
-    while (x > start_x && y > start_y) {
-      --x;
-      --y;
-      ma[a0 + static_cast<size_t>(x)] = true;
-      mb[b0 + static_cast<size_t>(y)] = true;
-    }
-    x = prev_x;
-    y = prev_y;
+  while (!a.empty() && !b.empty() && a.back() == b.back()) {
+    ma[a0 + a.size() - 1] = mb[b0 + b.size() - 1] = true;
+    a = a.first(a.size() - 1);
+    b = b.first(b.size() - 1);
   }
+  if (a.empty() || b.empty()) return;
+  const std::optional<std::pair<size_t, size_t>> split = middle_split(a, b);
+  if (!split) return;
+  const auto [x, y] = *split;
+  // A split at either end would hand the same problem on unchanged.
+  if ((x == 0 && y == 0) || (x == a.size() && y == b.size())) return;
+  myers_match(a.first(x), b.first(y), ma, mb, a0, b0);
+  myers_match(a.subspan(x), b.subspan(y), ma, mb, a0 + x, b0 + y);
 }
 
 } // namespace

@@ -216,6 +216,56 @@ TEST_F(BaselineTest, AlignIsOneToOneAndOrdered) {
   EXPECT_EQ(groups[2].second, (std::vector<size_t>{2}));
 }
 
+// The alignment is a longest common subsequence, one to one and in order, for sequences with
+// repeated keys (checked against the textbook table) and for long ones that differ almost
+// everywhere, where only the unchanged rows may match.
+TEST_F(BaselineTest, AlignFindsALongestCommonSubsequence) {
+  auto k = [](uint32_t column) {
+    return BaselineKey{"/p", "bad-return", BaselineKey::Column{column}};
+  };
+  auto check = [](const std::vector<BaselineKey> &rows, const std::vector<BaselineKey> &diags,
+                  size_t expected) {
+    auto [rf, df] = align(rows, diags);
+    std::vector<size_t> mr, md;
+    for (size_t i = 0; i < rf.size(); ++i)
+      if (rf[i]) mr.push_back(i);
+    for (size_t i = 0; i < df.size(); ++i)
+      if (df[i]) md.push_back(i);
+    ASSERT_EQ(mr.size(), md.size());
+    EXPECT_EQ(mr.size(), expected);
+    for (size_t i = 0; i < mr.size(); ++i) EXPECT_EQ(rows[mr[i]], diags[md[i]]);
+  };
+  auto lcs_length = [](const std::vector<BaselineKey> &a, const std::vector<BaselineKey> &b) {
+    std::vector<std::vector<size_t>> t(a.size() + 1, std::vector<size_t>(b.size() + 1, 0));
+    for (size_t i = 1; i <= a.size(); ++i)
+      for (size_t j = 1; j <= b.size(); ++j)
+        t[i][j] = a[i - 1] == b[j - 1] ? t[i - 1][j - 1] + 1 : std::max(t[i - 1][j], t[i][j - 1]);
+    return t[a.size()][b.size()];
+  };
+  uint32_t seed = 7;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::vector<BaselineKey> rows, diags;
+    const uint32_t alphabet = 1 + next() % 4;
+    for (uint32_t i = next() % 12; i > 0; --i) rows.push_back(k(next() % alphabet));
+    for (uint32_t i = next() % 12; i > 0; --i) diags.push_back(k(next() % alphabet));
+    check(rows, diags, lcs_length(rows, diags));
+  }
+  // Every other row changed, and the rows of one side shifted past the other's.
+  std::vector<BaselineKey> rows, diags;
+  for (uint32_t i = 0; i < 6000; ++i) {
+    rows.push_back(k(i));
+    diags.push_back(i % 2 == 0 ? k(i) : k(100000 + i));
+  }
+  check(rows, diags, 3000);
+  std::vector<BaselineKey> shifted(rows.begin() + 3000, rows.end());
+  shifted.insert(shifted.end(), rows.begin(), rows.begin() + 3000);
+  check(rows, shifted, 3000);
+}
+
 TEST_F(BaselineTest, WritingRows) {
   Module nb = testing::make_notebook((dir_ / "nb.ipynb").string(), {"a = 1\n", "b = 2\n"});
   errors_.push_back(Error::new_(nb, find(nb, "b"), "nb error", {}, ErrorKind::BadReturn));

@@ -67,3 +67,22 @@ class IntBox(Box[int]):
 class BadIntBox(Box[int]):
     def get(self, x: int) -> str:  # E: Class member `BadIntBox.get` overrides parent class `Box` in an inconsistent manner
         return ""
+
+
+# A generic overload's receiver is solved by the call, so it binds to every subclass: the
+# override still has to serve it.
+S = TypeVar("S", bound="Chained")
+
+
+class Chained:
+    @overload
+    def f(self, x: int) -> int: ...
+    @overload
+    def f(self: S, x: str) -> S: ...
+    def f(self, x: int | str) -> "int | Chained":
+        return 1
+
+
+class IntOnly(Chained):
+    def f(self, x: int) -> int:  # E: Class member `IntOnly.f` overrides parent class `Chained` in an inconsistent manner
+        return x
