@@ -51,7 +51,33 @@ class Suit(Choices):
 
 reveal_type(Suit.labels)  # E: revealed type: list[str]
 reveal_type(Suit.HEARTS.label)  # E: revealed type: str
-reveal_type(Suit.choices)  # E: revealed type: list[tuple[Any, str]]
+# The values are what `.value` reads on a member: the written value without its label.
+reveal_type(Suit.values)  # E: revealed type: list[tuple[Literal[1]] | tuple[Literal[2]]]
+reveal_type(Suit.choices)  # E: revealed type: list[tuple[tuple[Literal[1]] | tuple[Literal[2]], str]]
+
+
+class IntChoices(int, Choices): ...
+
+
+# A mixed-in data type is what the values read as.
+class Rank(IntChoices):
+    ACE = 1, "Ace"
+    KING = 13, "King"
+
+
+reveal_type(Rank.values)  # E: revealed type: list[int]
+reveal_type(Rank.choices)  # E: revealed type: list[tuple[int, str]]
+
+
+# A `value` the class defines itself is read as any attribute is.
+class Coded(Choices):
+    A = "a", "A"
+
+    @property
+    def value(self) -> bytes: ...
+
+
+reveal_type(Coded.values)  # E: revealed type: list[bytes]
 
 
 class Colour(Choices):
@@ -69,7 +95,7 @@ class Size(Choices):
 
 
 # `__empty__` adds a `None` value.
-reveal_type(Size.values)  # E: revealed type: list[Any | None]
+reveal_type(Size.values)  # E: revealed type: list[tuple[Literal[1]] | None]
 
 # --- django/__init__.pyi
 # --- django/db/__init__.pyi

@@ -13,6 +13,7 @@
 
 #include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/class/enums.h"
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/class/targs.h"
@@ -414,6 +415,56 @@ solve_django_reverse_relations(AnswersSolver &s, const binding::BindingDjangoRel
   return out;
 }
 
+namespace {
+
+// What `.value` reads on an instance of a choices enum, as an attribute read would: the enum
+// machinery's own `value` reads the members' values (the mixed-in type when the class defines
+// `__new__`), any other `value` is read through the instance. The class's own synthesized
+// members are what is being computed, so the lookups skip them.
+Type choices_value_type(AnswersSolver &s, const Class &cls, const ClassMetadata &md,
+                        const std::vector<LitEnum> &members, const Type &instance,
+                        SolvingContextQueries &ctx) {
+  const ClassType *self_type = instance.get_if<TypeKind::ClassType>();
+  if (self_type == nullptr) return Type::any_implicit();
+  auto member = [&](std::string_view name) {
+    return get_field_from_mro(cls, Name(name), &cls, ctx);
+  };
+  auto from_machinery = [](const std::optional<WithDefiningClass> &m) {
+    return m && is_base_enum_class(m->defining_class.cls());
+  };
+  std::optional<ClassAttribute> view;
+  std::optional<WithDefiningClass> value = member("value");
+  Name read_name("value");
+  if (from_machinery(value)) {
+    std::optional<WithDefiningClass> raw = member("_value_");
+    if (from_machinery(raw) && md.enum_metadata) {
+      if (ctx.get_non_synthesized_field_from_current_class_only(cls, Name("__new__")))
+        return mixed_in_enum_data_type(cls, ctx).value_or(Type::any_implicit());
+      if (!members.empty()) {
+        std::vector<Type> values;
+        for (const LitEnum &m : members)
+          values.push_back(enum_value_lookup_on_member(cls, m, *md.enum_metadata, ctx));
+        return s.solver().unions(std::move(values), &s.queries());
+      }
+    }
+    // No members to join: the declared `_value_` answers.
+    if (!raw) return Type::any_implicit();
+    read_name = Name("_value_");
+    view = as_instance_attribute(s, read_name, *raw, Instance::of_class_type(*self_type));
+  } else {
+    view = get_django_instance_attribute(s, *self_type, read_name);
+    if (!view && value)
+      view = as_instance_attribute(s, read_name, *value, Instance::of_class_type(*self_type));
+  }
+  if (!view) return Type::any_implicit();
+  error::ErrorCollector dropped = discarding_collector(s);
+  GetAccess got =
+      resolve_get_class_attr(s, *view, read_name, py::TextRange{0, 0}, dropped, nullptr);
+  return got.ty ? std::move(*got.ty) : Type::any_implicit();
+}
+
+} // namespace
+
 ClassSynthesizedFields django_choices_synthesized_fields(AnswersSolver &s, const Class &cls,
                                                          const ClassMetadata &md) {
   SolvingContextQueries ctx(s);
@@ -432,20 +483,9 @@ ClassSynthesizedFields django_choices_synthesized_fields(AnswersSolver &s, const
   std::optional<WithDefiningClass> empty = get_field_from_mro(cls, Name("__empty__"), &cls, ctx);
   if (empty) labels.push_back(empty->field().ty());
   Type label = s.solver().unions(std::move(labels), &s.queries());
-  // What `.value` reads on an instance: the declared `_value_`, else the members' values.
-  Type value = Type::any_implicit();
-  if (std::optional<Type> declared = type_of_enum_value(cls, ctx)) {
-    value = *declared;
-  } else if (ctx.get_non_synthesized_field_from_current_class_only(cls, Name("__new__"))) {
-    value = mixed_in_enum_data_type(cls, ctx).value_or(Type::any_implicit());
-  } else if (!members.empty() && md.enum_metadata) {
-    std::vector<Type> values;
-    for (const LitEnum &m : members)
-      values.push_back(enum_value_lookup_on_member(cls, m, *md.enum_metadata, ctx));
-    value = s.solver().unions(std::move(values), &s.queries());
-  }
-  if (empty) value = s.solver().unions({value, Type::none()}, &s.queries());
   Type instance = instantiate(cls, ctx);
+  Type value = choices_value_type(s, cls, md, members, instance, ctx);
+  if (empty) value = s.solver().unions({value, Type::none()}, &s.queries());
   SmallMap<Name, ClassSynthesizedField> fields;
   fields.insert(Name("labels"), ClassSynthesizedField::new_(s.stdlib().list(label).to_type()));
   Type getter = dj_synthesized_method(
