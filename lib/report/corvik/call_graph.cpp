@@ -1476,8 +1476,13 @@ public:
       // Only a name or an attribute can name what it would call.
       if (!arg.is<py::ExprName>() && !arg.is<py::ExprAttribute>()) continue;
       std::optional<Type> t = type_at(arg);
-      // A value nothing can call has no target; with the trace on, its resolution is traced.
-      if (!debug_ && (!t || !may_be_called(*t))) continue;
+      // A value nothing can call has no target, and calling a class (`isinstance(x, A)`) runs
+      // its constructor, which a higher-order parameter does not list; with the trace on, its
+      // resolution is traced.
+      if (!debug_ &&
+          (!t || !may_be_called(*t) || t->is(TypeKind::ClassDef) || t->is(TypeKind::Type))) {
+        continue;
+      }
       CallCallees c = call_callees(arg, callable_return_properties(t));
       if (c.call_targets.empty()) continue;
       if (t) {
