@@ -136,8 +136,11 @@ struct ReceiverClass {
 };
 
 ReceiverClass receiver_class_from_type(const Type &receiver, bool is_classmethod,
-                                       const Stdlib &stdlib, const TypeHeap &heap) {
-  Type t = strip_none_from_union(receiver);
+                                       const Stdlib &stdlib, const TypeHeap &heap);
+
+// The receiver class of `t`, which is no union with `None`.
+ReceiverClass receiver_class_of(const Type &t, bool is_classmethod, const Stdlib &stdlib,
+                                const TypeHeap &heap) {
   switch (t.kind()) {
   case TypeKind::ClassDef:
     if (is_classmethod) return {Class(t.shared_record<TypeKind::ClassDef>()), true};
@@ -180,9 +183,18 @@ ReceiverClass receiver_class_from_type(const Type &receiver, bool is_classmethod
   }
 }
 
-// The class whose methods an instance of `type` has, when it is a plain class instance.
-std::optional<Class> instance_class(const ModuleContext &ctx, const Type &type) {
-  Type t = strip_none_from_union(type);
+// `None` is left out of a union first; nearly every receiver is no union, and is read where it
+// is rather than copied.
+ReceiverClass receiver_class_from_type(const Type &receiver, bool is_classmethod,
+                                       const Stdlib &stdlib, const TypeHeap &heap) {
+  if (receiver.is(TypeKind::Union)) {
+    return receiver_class_of(strip_none_from_union(receiver), is_classmethod, stdlib, heap);
+  }
+  return receiver_class_of(receiver, is_classmethod, stdlib, heap);
+}
+
+// The class whose methods an instance of `t` has, when it is a plain class instance.
+std::optional<Class> instance_class_of(const ModuleContext &ctx, const Type &t) {
   switch (t.kind()) {
   case TypeKind::ClassType:
     return t.get<TypeKind::ClassType>().cls();
@@ -198,6 +210,13 @@ std::optional<Class> instance_class(const ModuleContext &ctx, const Type &type) 
   default:
     return std::nullopt;
   }
+}
+
+// The same of `type` with `None` left out of a union. Nearly every type asked is no union, and
+// is read where it is rather than copied.
+std::optional<Class> instance_class(const ModuleContext &ctx, const Type &type) {
+  if (type.is(TypeKind::Union)) return instance_class_of(ctx, strip_none_from_union(type));
+  return instance_class_of(ctx, type);
 }
 
 std::optional<std::string_view> compare_dunder(py::CmpOp op) {
@@ -1464,8 +1483,13 @@ public:
       // Only a name or an attribute can name what it would call.
       if (!arg.is<py::ExprName>() && !arg.is<py::ExprAttribute>()) continue;
       std::optional<Type> t = type_at(arg);
-      // A value nothing can call has no target; with the trace on, its resolution is traced.
-      if (!debug_ && (!t || !may_be_called(*t))) continue;
+      // A value nothing can call has no target, and calling a class (`isinstance(x, A)`) runs
+      // its constructor, which a higher-order parameter does not list; with the trace on, its
+      // resolution is traced.
+      if (!debug_ &&
+          (!t || !may_be_called(*t) || t->is(TypeKind::ClassDef) || t->is(TypeKind::Type))) {
+        continue;
+      }
       CallCallees c = call_callees(arg, callable_return_properties(t));
       if (c.call_targets.empty()) continue;
       if (t) {

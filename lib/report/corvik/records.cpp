@@ -25,11 +25,21 @@ constexpr std::array<char, 200> kDigitPairs = [] {
   return out;
 }();
 
+// The number of decimal digits of `v`: by comparisons, as the numbers written are mostly
+// lines and columns of a few digits, where a division per digit cost more.
+size_t decimal_digits(uint32_t v) {
+  if (v < 10) return 1;
+  if (v < 100) return 2;
+  if (v < 1000) return 3;
+  if (v < 10000) return 4;
+  size_t n = 5;
+  for (uint32_t rest = v / 10000; rest >= 10; rest /= 10) ++n;
+  return n;
+}
+
 // Writes the decimal digits of `v` at `p`; returns the end.
 char *put_decimal(char *p, uint32_t v) {
-  size_t n = 1;
-  for (uint32_t rest = v; rest >= 10; rest /= 10) ++n;
-  char *end = p + n;
+  char *end = p + decimal_digits(v);
   char *q = end;
   while (v >= 100) {
     q -= 2;

@@ -438,12 +438,16 @@ private:
 };
 using ModuleCallGraphs = std::map<FunctionId, CallGraph>;
 
-// Stable sort plus removal of adjacent duplicates.
-template <class T> void sort_dedup(std::vector<T> &v) {
-  // Most lists hold one entry or none, and the sort takes a buffer from the heap even for one.
-  if (v.size() < 2) return;
+// Stable sort plus removal of adjacent duplicates, of a list of two or more.
+template <class T> [[gnu::noinline]] void sort_dedup_list(std::vector<T> &v) {
   std::stable_sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+// Stable sort plus removal of adjacent duplicates. Most lists hold one entry or none (the sort
+// takes a buffer from the heap even for one), and each record puts several in order: the test
+// stays inline, where the sort itself would not.
+template <class T> void sort_dedup(std::vector<T> &v) {
+  if (v.size() >= 2) sort_dedup_list(v);
 }
 
 } // namespace torvane::corvik
