@@ -138,6 +138,11 @@ struct FamilyDefaults {
     return answer;
   }
   template <class S, class I> static void before_record(S &, I) {}
+  // Whether solving the binding may itself record into a trace sink; one that only reads other
+  // keys, whose calculations keep their own records, is solved without a sink of its own.
+  template <class S, class I, class B> static bool may_record_traces(S &, I, const B &) {
+    return true;
+  }
 };
 
 // How a member's new answer compares with its answer of the pass before: alike (what decides
@@ -699,7 +704,7 @@ const typename F::Answer *calculate_and_record_answer(S &s, const CalcId &calc,
                                                       const typename F::Binding &binding) {
   const auto &answers = s.answers();
   ThreadState &ts = s.thread_state();
-  const bool traces_kept = answers.has_traces();
+  const bool traces_kept = answers.has_traces() && F::may_record_traces(s, idx, binding);
   if (traces_kept) ts.install_trace_sink(answers.trace_level());
   auto errors = error::ErrorCollector::local(answers.module(), error::ErrorStyle::Delayed,
                                              answers.errors().keeping());
