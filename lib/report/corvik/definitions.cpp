@@ -210,13 +210,6 @@ StatementIndex::StatementIndex(const py::ModModule &module, std::string_view tex
   sort_by_key(annotations_);
 }
 
-const binding::BindingClassField *class_field_declaration(const ModuleContext &ctx,
-                                                          const Class &cls, binding::NameId name) {
-  auto idx = ctx.bindings().class_field_key(cls.index(), name);
-  if (!idx) return nullptr;
-  return &ctx.bindings().get(*idx);
-}
-
 } // namespace
 
 bool is_callable_like(const Type &type) {
@@ -304,18 +297,23 @@ std::vector<ClassFieldEntry> get_class_fields(const ModuleContext &ctx, const Cl
   const auto &per_class = b.metadata().classes;
   std::vector<std::string_view> declared;
   if (cls.index().value < per_class.size()) {
-    for (const auto &[name_id, props] : per_class[cls.index().value]) {
+    const auto &names = per_class[cls.index().value];
+    declared.reserve(names.size());
+    out.reserve(names.size());
+    for (const auto &[name_id, props] : names) {
       (void)props;
       std::string_view name = b.names().text(name_id);
       declared.push_back(name);
+      const std::optional<Idx<binding::KeyClassField>> idx =
+          b.class_field_key(cls.index(), name_id);
+      if (!idx) continue;
+      const auto *answer = ctx.answer(*idx);
+      if (!answer || !*answer) continue;
       ClassFieldEntry entry;
       entry.name = std::string(name);
-      entry.declaration = class_field_declaration(ctx, cls, name_id);
-      if (entry.declaration) {
-        auto idx = b.class_field_key(cls.index(), name_id);
-        if (const auto *answer = ctx.answer(*idx)) entry.field = *answer;
-      }
-      if (entry.field) out.push_back(std::move(entry));
+      entry.declaration = &b.get(*idx);
+      entry.field = *answer;
+      out.push_back(std::move(entry));
     }
   }
   auto synth_idx = b.find_key(binding::KeyClassSynthesizedFields{cls.index()});
