@@ -128,11 +128,19 @@ public:
   // another module's behalf would then go missing. Leaves `traces` alone when it did not.
   template <class P>
   bool publish_traced(std::optional<TraceSideEffects> &traces, AnyIdx recorder, P &&publish) const {
-    if (!traces || !keeps_traces_) return publish();
+    if (!traces) return publish();
+    const bool merged = publish_traced(*traces, recorder, publish);
+    if (merged && keeps_traces_) traces.reset();
+    return merged;
+  }
+  // As above for traces the caller holds: a win moves their values into the tables, and the
+  // caller empties or drops what is left of them.
+  template <class P>
+  bool publish_traced(TraceSideEffects &traces, AnyIdx recorder, P &&publish) const {
+    if (!keeps_traces_) return publish();
     auto tables = traces_.lock();
     if (!publish()) return false;
-    (*tables)->merge(std::move(*traces), trace_rank(recorder));
-    traces.reset();
+    (*tables)->merge(std::move(traces), trace_rank(recorder));
     return true;
   }
 

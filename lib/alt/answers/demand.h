@@ -37,7 +37,7 @@
 //     error::ErrorCollector &errors() const;
 //     bool has_traces() const;
 //     void merge_trace_side_effects(std::optional<TraceSideEffects>, AnyIdx recorder) const;
-//     template <class P> bool publish_traced(std::optional<TraceSideEffects> &, AnyIdx, P &&)
+//     template <class P> bool publish_traced(TraceSideEffects &, AnyIdx, P &&)
 //         const;  // runs the publication step, merging the traces under one lock on a win
 //     std::span<const py::TextRange> annotated_metadata_ranges() const;   // sorted by start
 //     void note_unsettled_group(std::vector<AnyIdx> members) const;     // see fixpoint.h
@@ -138,6 +138,11 @@ struct FamilyDefaults {
     return answer;
   }
   template <class S, class I> static void before_record(S &, I) {}
+  // Whether solving the binding may itself record into a trace sink; one that only reads other
+  // keys, whose calculations keep their own records, is solved without a sink of its own.
+  template <class S, class I, class B> static bool may_record_traces(S &, I, const B &) {
+    return true;
+  }
 };
 
 // How a member's new answer compares with its answer of the pass before: alike (what decides
@@ -221,8 +226,7 @@ template <class F, class S, class I, class B, class E>
 // The guard each publication of a key runs its step in: the traces merge under the trace lock
 // around the step (`publish_traced`); with no traces (null) the step runs alone.
 template <class F, class M>
-auto traced_publication(const M &answers, Idx<typename F::Key> idx,
-                        std::optional<TraceSideEffects> *traces) {
+auto traced_publication(const M &answers, Idx<typename F::Key> idx, TraceSideEffects *traces) {
   return [&answers, traces, at = AnyIdx{F::kFamily, idx.idx()}](auto &&publish) -> bool {
     if (traces == nullptr) return publish();
     return answers.publish_traced(*traces, at, publish);
@@ -238,7 +242,7 @@ auto traced_publication(const M &answers, Idx<typename F::Key> idx,
 template <class F, class M>
 const typename F::Answer *record(const M &answers, Idx<typename F::Key> idx,
                                  AnswerBox<typename F::Answer> cell, error::ErrorCollector &&errors,
-                                 std::optional<TraceSideEffects> *traces) {
+                                 TraceSideEffects *traces) {
   auto traced = traced_publication<F>(answers, idx, traces);
   auto r = F::slot(answers, idx)
                .record_with_errors(std::move(cell), std::move(errors), answers.errors(), traced);
@@ -253,7 +257,7 @@ const typename F::Answer *record(const M &answers, Idx<typename F::Key> idx,
 template <class F, class M>
 const typename F::Answer *record_alias(const M &answers, Idx<typename F::Key> idx,
                                        Idx<typename F::Key> target, error::ErrorCollector &&errors,
-                                       std::optional<TraceSideEffects> *traces) {
+                                       TraceSideEffects *traces) {
   const auto &target_slot = F::slot(answers, target);
   auto traced = traced_publication<F>(answers, idx, traces);
   auto r = F::slot(answers, idx)
@@ -268,7 +272,7 @@ template <class F, class M>
 void publish_reserved(const M &answers, Idx<typename F::Key> idx,
                       std::optional<error::ErrorCollector> errors,
                       std::optional<TraceSideEffects> traces) {
-  auto traced = traced_publication<F>(answers, idx, &traces);
+  auto traced = traced_publication<F>(answers, idx, traces ? &*traces : nullptr);
   const bool published =
       F::slot(answers, idx).publish_reserved(std::move(errors), answers.errors(), traced);
   if (!published && SolveCounts::on()) [[unlikely]]
@@ -558,7 +562,7 @@ template <class F, class S>
 [[gnu::always_inline]] inline const typename F::Answer *
 record_calculation(S &s, const CalcId &calc, Idx<typename F::Key> idx, py::TextRange range,
                    SolveResult<F> &result, error::ErrorCollector &errors,
-                   std::optional<TraceSideEffects> *traces) {
+                   TraceSideEffects *traces) {
   using A = typename F::Answer;
   const auto &answers = s.answers();
   ThreadState &ts = s.thread_state();
@@ -603,18 +607,30 @@ record_calculation(S &s, const CalcId &calc, Idx<typename F::Key> idx, py::TextR
                    traces);
 }
 
-// The same for a module that keeps traces: the recorded ones are taken first. A calculation
-// that recorded nothing publishes without a record, as an empty one would.
+// The same for a module that keeps traces: the recorded ones are taken first, into the
+// thread's held record (`finish_trace_sink`). A calculation that recorded nothing publishes
+// without a record, as an empty one would.
 template <class F, class S>
 [[gnu::noinline]] const typename F::Answer *
 record_traced_calculation(S &s, const CalcId &calc, Idx<typename F::Key> idx, py::TextRange range,
                           SolveResult<F> &result, error::ErrorCollector &errors) {
   ThreadState &ts = s.thread_state();
-  if (ts.drop_trace_sink_if_empty()) {
+  if (ts.traces_held()) [[unlikely]] {
+    // A publication calculating again: its record is taken off the thread.
+    if (ts.drop_trace_sink_if_empty()) {
+      return record_calculation<F>(s, calc, idx, range, result, errors, nullptr);
+    }
+    std::optional<TraceSideEffects> traces = ts.take_recorded_traces();
+    return record_calculation<F>(s, calc, idx, range, result, errors, traces ? &*traces : nullptr);
+  }
+  TraceSideEffects *recorded = ts.finish_trace_sink();
+  if (recorded == nullptr) {
     return record_calculation<F>(s, calc, idx, range, result, errors, nullptr);
   }
-  std::optional<TraceSideEffects> traces = ts.take_recorded_traces();
-  return record_calculation<F>(s, calc, idx, range, result, errors, &traces);
+  const typename F::Answer *answer =
+      record_calculation<F>(s, calc, idx, range, result, errors, recorded);
+  ts.release_held_traces();
+  return answer;
 }
 } // namespace detail
 
@@ -699,7 +715,7 @@ const typename F::Answer *calculate_and_record_answer(S &s, const CalcId &calc,
                                                       const typename F::Binding &binding) {
   const auto &answers = s.answers();
   ThreadState &ts = s.thread_state();
-  const bool traces_kept = answers.has_traces();
+  const bool traces_kept = answers.has_traces() && F::may_record_traces(s, idx, binding);
   if (traces_kept) ts.install_trace_sink(answers.trace_level());
   auto errors = error::ErrorCollector::local(answers.module(), error::ErrorStyle::Delayed,
                                              answers.errors().keeping());

@@ -278,6 +278,24 @@ template <class K> struct KeyFamily : FamilyDefaults {
     if constexpr (kIsMain) publish_owned_lambda_params(s, idx);
   }
 
+  // A forward reads the key it forwards to, whose own calculation records what it infers; the
+  // lambda parameters a key owns are published with its answer, which may infer them.
+  static bool may_record_traces(const AnswersSolver &s, Idx<K> idx, const Binding &b) {
+    if constexpr (kIsMain) {
+      switch (b.kind()) {
+      case binding::BindingKind::Forward:
+      case binding::BindingKind::PatternCapture:
+      case binding::BindingKind::ForwardToFirstUse:
+      case binding::BindingKind::PromoteForward:
+        return !s.bindings().owned_lambda_params(idx).empty();
+      default:
+        return true;
+      }
+    } else {
+      return true;
+    }
+  }
+
   static std::optional<Answer> fast_path(AnswersSolver &s, Idx<K> idx, const Binding &b) {
     if constexpr (kIsMain) {
       if (!family_detail::may_take_key_fast_path(s, idx, b)) return std::nullopt;

@@ -1,5 +1,7 @@
 #include "lib/alt/answers/thread_state.h"
 
+#include "util/check.h"
+
 namespace torvane::alt {
 
 ThreadState::ThreadState(std::optional<uint32_t> recursion_depth_limit,
@@ -35,6 +37,8 @@ void ThreadState::install_trace_sink(TraceLevel level) {
 
 namespace {
 constexpr size_t kFirstTypeTraces = 16;
+// The room the held record keeps for the next calculation's; a larger one is freed.
+constexpr size_t kKeptTraceRoom = 256;
 
 // Pops the innermost layer; `keep_empty` decides whether a sink that recorded nothing is
 // handed out (as an empty record) or dropped.
@@ -73,6 +77,28 @@ bool ThreadState::drop_trace_sink_if_empty() {
   // As `pop_trace_sink`: a layer left while `without_tracing` runs is emptied for its next use.
   if (!layer.recording) layer.tables = TraceSideEffects{};
   return true;
+}
+
+TraceSideEffects *ThreadState::finish_trace_sink() {
+  auto sinks = trace_sinks_.borrow_mut();
+  if (sinks->depth == 0) return nullptr;
+  TraceSinks::Layer &layer = sinks->layers[--sinks->depth];
+  if (!layer.recording) {
+    // As `pop_trace_sink`: a layer left while `without_tracing` runs is emptied for its next use.
+    layer.tables = TraceSideEffects{};
+    return nullptr;
+  }
+  if (layer.tables.empty()) return nullptr;
+  TORVANE_CHECK(!traces_held_, "the held trace record is taken twice");
+  // The layer takes the held record's emptied room for its next calculation.
+  layer.tables.swap(held_traces_);
+  traces_held_ = true;
+  return &held_traces_;
+}
+
+void ThreadState::release_held_traces() {
+  held_traces_.clear(kKeptTraceRoom);
+  traces_held_ = false;
 }
 
 void ThreadState::record_type(py::TextRange range, Type type) {

@@ -95,6 +95,14 @@ public:
   // nothing (true); leaves a sink that holds records current (false). Most calculations record
   // nothing, and this saves them building and dropping an empty record.
   bool drop_trace_sink_if_empty();
+  // Takes the current sink off the thread, as `take_recorded_traces` would, and gives what it
+  // recorded in the thread's held record, whose room is kept from one calculation to the next
+  // (a record allocated and freed per calculation cost as much as the rest of taking it); null
+  // when it recorded nothing. Only while the held record is not out (`traces_held`); the
+  // publication that takes it ends with `release_held_traces`.
+  TraceSideEffects *finish_trace_sink();
+  bool traces_held() const { return traces_held_; }
+  void release_held_traces();
   [[gnu::always_inline]] bool has_trace_sink() const {
     return trace_sinks_.peek([](const auto &sinks) { return sinks.current() != nullptr; });
   }
@@ -206,6 +214,9 @@ private:
     }
   };
   BorrowCell<TraceSinks> trace_sinks_;
+  // The record `finish_trace_sink` hands out, and whether it is out.
+  TraceSideEffects held_traces_;
+  bool traces_held_ = false;
   BorrowCell<SmallSet<std::pair<Type, Type>>> self_type_filter_pairs_;
   BorrowCell<SmallSet<std::tuple<Type, ClassType, Name>>> protocol_attribute_checks_;
   BorrowCell<SmallSet<std::pair<Class, Name>>> proxy_targets_resolving_;

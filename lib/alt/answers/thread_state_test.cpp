@@ -168,6 +168,58 @@ TEST(ThreadStateTest, StackSnapshotHoldsUntilThePushesChange) {
   EXPECT_FALSE(one.preserved_in(ts.calc_stack()));
 }
 
+// The ranges a types log holds, in order, superseded entries included.
+std::vector<uint32_t> logged_starts(const TraceSideEffects &t) {
+  std::vector<uint32_t> out;
+  for (const auto &[range, type] : t.types) out.push_back(range.start);
+  return out;
+}
+
+// A finished sink's record is taken off the thread as a taken one would be: the sink set above
+// it is current again, and the next sink at its depth starts empty although the held record
+// gave it its room; a released record is empty and held again by the next sink that finishes.
+TEST(ThreadStateTest, FinishedSinkIsHeldAndLeavesItsDepthEmpty) {
+  ThreadState ts;
+  EXPECT_EQ(ts.finish_trace_sink(), nullptr);
+  ts.install_trace_sink(TraceLevel::TypesOnly);
+  ts.record_type(py::TextRange{1, 2}, Type::none());
+  ts.install_trace_sink(TraceLevel::TypesOnly);
+  EXPECT_EQ(ts.finish_trace_sink(), nullptr) << "a sink that recorded nothing gives nothing";
+  ts.install_trace_sink(TraceLevel::TypesOnly);
+  ts.record_type(py::TextRange{3, 4}, Type::none());
+  ts.record_type(py::TextRange{5, 6}, Type::none());
+  TraceSideEffects *held = ts.finish_trace_sink();
+  ASSERT_NE(held, nullptr);
+  EXPECT_TRUE(ts.traces_held());
+  EXPECT_EQ(logged_starts(*held), (std::vector<uint32_t>{3, 5}));
+  // The outer sink is current: what is recorded now is its own.
+  ts.record_type(py::TextRange{7, 8}, Type::none());
+  ts.install_trace_sink(TraceLevel::TypesOnly);
+  EXPECT_TRUE(ts.drop_trace_sink_if_empty()) << "the next sink at the held depth starts empty";
+  ts.release_held_traces();
+  EXPECT_FALSE(ts.traces_held());
+  EXPECT_TRUE(held->empty());
+  TraceSideEffects *outer = ts.finish_trace_sink();
+  ASSERT_EQ(outer, held);
+  EXPECT_EQ(logged_starts(*outer), (std::vector<uint32_t>{1, 7}));
+  ts.release_held_traces();
+}
+
+// What is recorded while tracing is off at a sink's depth is not in the sink's held record.
+TEST(ThreadStateTest, HeldRecordLeavesOutWhatWasRecordedWithoutTracing) {
+  ThreadState ts;
+  ts.install_trace_sink(TraceLevel::Full);
+  ts.record_type(py::TextRange{1, 2}, Type::none());
+  ts.without_tracing([&] {
+    ts.record_type(py::TextRange{3, 4}, Type::none());
+    return 0;
+  });
+  TraceSideEffects *held = ts.finish_trace_sink();
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(logged_starts(*held), std::vector<uint32_t>{1});
+  ts.release_held_traces();
+}
+
 TEST(BorrowCellTest, PeekReadsWithoutHoldingAndFailsUnderAWrite) {
   BorrowCell<std::vector<int>> cell(std::vector<int>{1, 2});
   auto size = [](const std::vector<int> &v) { return v.size(); };

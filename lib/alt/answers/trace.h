@@ -118,6 +118,20 @@ public:
     if (entries_.size() >= compact_at_) compact();
   }
   void reserve(size_t n) { entries_.reserve(n); }
+  void swap(TraceLog &other) noexcept {
+    entries_.swap(other.entries_);
+    std::swap(compact_at_, other.compact_at_);
+  }
+  // Empties the log; its room is kept for the next record unless it is past `kept_room`.
+  void clear(size_t kept_room) {
+    if (entries_.empty()) return;
+    if (entries_.capacity() > kept_room) {
+      std::vector<Entry>().swap(entries_);
+    } else {
+      entries_.clear();
+    }
+    compact_at_ = kFirstCompaction;
+  }
   size_t capacity() const { return entries_.capacity(); }
   bool empty() const { return entries_.empty(); }
 
@@ -191,6 +205,19 @@ struct TraceSideEffects {
   }
   // Appends every entry of `other`, log by log.
   void append(const TraceSideEffects &other);
+  void swap(TraceSideEffects &other) noexcept {
+    types.swap(other.types);
+    overloaded_callees.swap(other.overloaded_callees);
+    invoked_properties.swap(other.invoked_properties);
+    expected_types.swap(other.expected_types);
+  }
+  // Empties every log, as `TraceLog::clear`.
+  void clear(size_t kept_room) {
+    types.clear(kept_room);
+    overloaded_callees.clear(kept_room);
+    invoked_properties.clear(kept_room);
+    expected_types.clear(kept_room);
+  }
   // TraceSideEffects { types: {..}, overloaded_callees: {..}, invoked_properties: {..},
   // expected_types: {..} }, each log read as a map.
   std::string debug() const;

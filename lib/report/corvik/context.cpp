@@ -843,27 +843,33 @@ void RunMembers::insert_constructor(const Class &cls, const Class &object,
   if (!entry.is_occupied()) entry.insert(ConstructorEntry{cls, object, callees});
 }
 
-const ModuleContext::DescribedType &ModuleContext::described(const Type &in) const {
+ModuleContext::DescribedType ModuleContext::described(const Type &in) const {
   RecentDescription &slot = recent_descriptions_[identity_slot(in, kRecentDescriptionBits)];
-  if (slot.described && slot.type.same_word(in)) return *slot.described;
-  const DescribedType &found = described_by_value(in);
+  if (slot.described.type && slot.type.same_word(in)) return slot.described;
+  const DescribedType found = described_by_value(in);
   slot.type = in;
-  slot.described = &found;
+  slot.described = found;
   return found;
 }
 
-const ModuleContext::DescribedType &ModuleContext::described_by_value(const Type &in) const {
-  auto it = type_cache_.find(in);
-  if (it == type_cache_.end()) {
+ModuleContext::DescribedType ModuleContext::described_by_value(const Type &in) const {
+  const Hashed<const Type &> key(in);
+  const std::optional<size_t> at = type_cache_.get_index_of_hashed(key);
+  if (!at) {
     CachedDescription fresh;
     fresh.has_union = collect_alias_names(in, &fresh.names);
-    it = type_cache_.emplace(in, std::move(fresh)).first;
-    return describe_into(in, it->second.names, it->second.described);
+    fresh.described = describe(in, fresh.names);
+    const DescribedType found = fresh.described;
+    type_cache_.insert_hashed_unique_unchecked(Hashed<Type>::with_hash(in, key.hash()),
+                                               std::move(fresh));
+    return found;
   }
   // The cached type's own record carries the same union names; so does an equal one that
   // spells them alike, which is checked without listing them.
-  if (!it->second.has_union || it->first.same_word(in) || same_alias_names(in, it->second.names)) {
-    return it->second.described;
+  const CachedDescription &cached = type_cache_.value_at_index(*at);
+  if (!cached.has_union || type_cache_.key_at(*at).same_word(in) ||
+      same_alias_names(in, cached.names)) {
+    return cached.described;
   }
   std::forward_list<std::pair<AliasNames, DescribedType>> &others = other_spellings_[in];
   for (auto &[spelling, entry] : others) {
@@ -871,16 +877,16 @@ const ModuleContext::DescribedType &ModuleContext::described_by_value(const Type
   }
   AliasNames names;
   collect_alias_names(in, &names);
-  others.emplace_front(std::move(names), DescribedType{});
-  return describe_into(in, others.front().first, others.front().second);
+  const DescribedType found = describe(in, names);
+  others.emplace_front(std::move(names), found);
+  return found;
 }
 
-const ModuleContext::DescribedType &
-ModuleContext::describe_into(const Type &in, const AliasNames &names, DescribedType &entry) const {
+ModuleContext::DescribedType ModuleContext::describe(const Type &in,
+                                                     const AliasNames &names) const {
   const SysInfo sys_info = handle_.sys_info();
   if (const CorvikType *known = descriptions_->find(in, names, sys_info)) {
-    entry.type = known;
-    return entry;
+    return DescribedType{known};
   }
   // What a type says is what its prepared form says, and preparing it again changes nothing. A
   // type that preparing rewrites (an inferred literal, `Self`) mostly prepares into one that
@@ -892,8 +898,7 @@ ModuleContext::describe_into(const Type &in, const AliasNames &names, DescribedT
     collect_alias_names(type, &prepared_names);
     if (const CorvikType *known = descriptions_->find(type, prepared_names, sys_info)) {
       descriptions_->alias(in, names, sys_info, known);
-      entry.type = known;
-      return entry;
+      return DescribedType{known};
     }
   }
   CorvikType out;
@@ -907,8 +912,7 @@ ModuleContext::describe_into(const Type &in, const AliasNames &names, DescribedT
   out.is_exhaustive = names_of.exhaustive && !out.classes.empty();
   const CorvikType *kept = descriptions_->insert(in, names, sys_info, std::move(out));
   if (rewritten) descriptions_->alias(type, std::move(prepared_names), sys_info, kept);
-  entry.type = kept;
-  return entry;
+  return DescribedType{kept};
 }
 
 } // namespace torvane::corvik

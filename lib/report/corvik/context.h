@@ -293,7 +293,7 @@ public:
   struct DescribedType {
     const CorvikType *type = nullptr;
   };
-  const DescribedType &described(const Type &type) const;
+  DescribedType described(const Type &type) const;
   // The four scalar flags of the prepared type.
   ScalarTypeProperties scalar_properties(const Type &type) const;
   // Which of `bool`, `int`, `float` and `Enum` the type counts as: an optional type by its other
@@ -349,16 +349,16 @@ private:
     bool has_union = false;
     AliasNames names;
   };
-  const DescribedType &describe_into(const Type &in, const AliasNames &names,
-                                     DescribedType &entry) const;
+  DescribedType describe(const Type &in, const AliasNames &names) const;
   // `described` without the look-up by identity.
-  const DescribedType &described_by_value(const Type &type) const;
+  DescribedType described_by_value(const Type &type) const;
   // The latest types described, by identity: the same records come back at expression after
   // expression, and a type's own record describes it whatever it spells, so a hit costs
   // neither a hash nor a comparison of values.
   struct RecentDescription {
     Type type;
-    const DescribedType *described = nullptr;
+    // None (a null description) while the slot is empty.
+    DescribedType described;
   };
   static constexpr size_t kRecentDescriptionBits = 8;
   mutable std::array<RecentDescription, size_t{1} << kRecentDescriptionBits> recent_descriptions_;
@@ -374,7 +374,7 @@ private:
   ScalarTypeProperties scalar_properties_of(const Type &type) const;
   // The same types come back at many expressions; describing one prints it. The first
   // spelling met of a type is here, any other beside it.
-  mutable std::unordered_map<Type, CachedDescription> type_cache_;
+  mutable SmallMap<Type, CachedDescription> type_cache_;
   mutable std::unordered_map<Type, std::forward_list<std::pair<AliasNames, DescribedType>>>
       other_spellings_;
   struct PairHash {

@@ -152,33 +152,62 @@ py::TextRange annotation_as_written(std::string_view text, const py::StmtAnnAssi
   return py::TextRange{static_cast<uint32_t>(start), static_cast<uint32_t>(close + quotes.size())};
 }
 
-// Annotated assignments of the module at any depth: the end of the target to the range of the
-// annotation as written. A field's declaration ends where its target ends, a name or
-// `self.attr` alike.
-std::map<uint32_t, py::TextRange> collect_annotated_assignments(const py::ModModule &module,
-                                                                std::string_view text) {
-  std::map<uint32_t, py::TextRange> out;
+// What the definitions read of the module's statements at any depth, found in one walk: the
+// decorators of each `def` and class by the start of its name, and each annotated assignment's
+// annotation as written by the end of its target (a field's declaration ends where its target
+// ends, a name or `self.attr` alike). Each list is sorted by its key; of two entries under one
+// key the first in module order is found.
+class StatementIndex {
+public:
+  StatementIndex(const py::ModModule &module, std::string_view text);
+  const py::NodeList<py::Decorator> *decorators_at(uint32_t name_start) const {
+    const auto *found = first_at(decorators_, name_start);
+    return found ? found->second : nullptr;
+  }
+  const py::TextRange *annotation_at(uint32_t target_end) const {
+    const auto *found = first_at(annotations_, target_end);
+    return found ? &found->second : nullptr;
+  }
+
+private:
+  template <class V>
+  static const std::pair<uint32_t, V> *first_at(const std::vector<std::pair<uint32_t, V>> &list,
+                                                uint32_t key) {
+    auto it = std::lower_bound(list.begin(), list.end(), key,
+                               [](const auto &entry, uint32_t k) { return entry.first < k; });
+    return it != list.end() && it->first == key ? &*it : nullptr;
+  }
+  template <class V> static void sort_by_key(std::vector<std::pair<uint32_t, V>> &list) {
+    auto by_key = [](const auto &a, const auto &b) { return a.first < b.first; };
+    if (!std::is_sorted(list.begin(), list.end(), by_key)) {
+      std::stable_sort(list.begin(), list.end(), by_key);
+    }
+  }
+
+  std::vector<std::pair<uint32_t, const py::NodeList<py::Decorator> *>> decorators_;
+  std::vector<std::pair<uint32_t, py::TextRange>> annotations_;
+};
+
+StatementIndex::StatementIndex(const py::ModModule &module, std::string_view text) {
   std::vector<const py::Stmt *> stack;
   for (size_t i = module.body.size(); i-- > 0;) stack.push_back(&module.body[i]);
   while (!stack.empty()) {
     const py::Stmt &s = *stack.back();
     stack.pop_back();
-    if (const auto *ann = s.dyn<py::StmtAnnAssign>()) {
-      out.emplace(ann->target.range().end, annotation_as_written(text, *ann));
+    if (const auto *f = s.dyn<py::StmtFunctionDef>()) {
+      decorators_.emplace_back(f->name.range.start, &f->decorator_list);
+    } else if (const auto *c = s.dyn<py::StmtClassDef>()) {
+      decorators_.emplace_back(c->name.range.start, &c->decorator_list);
+    } else if (const auto *ann = s.dyn<py::StmtAnnAssign>()) {
+      annotations_.emplace_back(ann->target.range().end, annotation_as_written(text, *ann));
     }
     // The children go on the stack turned round, so that the first is taken first.
     const size_t first = stack.size();
     py::recurse_child_stmts(s, [&](const py::Stmt &c) { stack.push_back(&c); });
     std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
   }
-  return out;
-}
-
-const binding::BindingClassField *class_field_declaration(const ModuleContext &ctx,
-                                                          const Class &cls, binding::NameId name) {
-  auto idx = ctx.bindings().class_field_key(cls.index(), name);
-  if (!idx) return nullptr;
-  return &ctx.bindings().get(*idx);
+  sort_by_key(decorators_);
+  sort_by_key(annotations_);
 }
 
 } // namespace
@@ -268,18 +297,23 @@ std::vector<ClassFieldEntry> get_class_fields(const ModuleContext &ctx, const Cl
   const auto &per_class = b.metadata().classes;
   std::vector<std::string_view> declared;
   if (cls.index().value < per_class.size()) {
-    for (const auto &[name_id, props] : per_class[cls.index().value]) {
+    const auto &names = per_class[cls.index().value];
+    declared.reserve(names.size());
+    out.reserve(names.size());
+    for (const auto &[name_id, props] : names) {
       (void)props;
       std::string_view name = b.names().text(name_id);
       declared.push_back(name);
+      const std::optional<Idx<binding::KeyClassField>> idx =
+          b.class_field_key(cls.index(), name_id);
+      if (!idx) continue;
+      const auto *answer = ctx.answer(*idx);
+      if (!answer || !*answer) continue;
       ClassFieldEntry entry;
       entry.name = std::string(name);
-      entry.declaration = class_field_declaration(ctx, cls, name_id);
-      if (entry.declaration) {
-        auto idx = b.class_field_key(cls.index(), name_id);
-        if (const auto *answer = ctx.answer(*idx)) entry.field = *answer;
-      }
-      if (entry.field) out.push_back(std::move(entry));
+      entry.declaration = &b.get(*idx);
+      entry.field = *answer;
+      out.push_back(std::move(entry));
     }
   }
   auto synth_idx = b.find_key(binding::KeyClassSynthesizedFields{cls.index()});
@@ -388,6 +422,7 @@ std::vector<FunctionSignature> def_signatures(const ModuleContext &ctx, const De
   }
   if (!d.undecorated) return out;
   FunctionSignature sig;
+  sig.parameters.reserve(d.undecorated->params.size());
   for (const Param &p : d.undecorated->params) sig.parameters.push_back(export_parameter(ctx, p));
   if (d.undecorated->paramspec) sig.params_kind = FunctionSignature::ParamsKind::ParamSpec;
   const TypeInfo *ret =
@@ -395,25 +430,6 @@ std::vector<FunctionSignature> def_signatures(const ModuleContext &ctx, const De
   sig.return_annotation = &ctx.corvik_type(ret ? ret->ty : Type::any_implicit());
   out.push_back(std::move(sig));
   return out;
-}
-
-// The `def` or class statements of the module by the start of their names.
-void collect_statements(const py::ModModule &module,
-                        std::map<uint32_t, const py::NodeList<py::Decorator> *> &decorators) {
-  std::vector<const py::Stmt *> stack;
-  for (size_t i = module.body.size(); i-- > 0;) stack.push_back(&module.body[i]);
-  while (!stack.empty()) {
-    const py::Stmt &s = *stack.back();
-    stack.pop_back();
-    if (const auto *f = s.dyn<py::StmtFunctionDef>()) {
-      decorators.emplace(f->name.range.start, &f->decorator_list);
-    } else if (const auto *c = s.dyn<py::StmtClassDef>()) {
-      decorators.emplace(c->name.range.start, &c->decorator_list);
-    }
-    std::vector<const py::Stmt *> children;
-    py::recurse_child_stmts(s, [&](const py::Stmt &c) { children.push_back(&c); });
-    for (size_t i = children.size(); i-- > 0;) stack.push_back(children[i]);
-  }
 }
 
 std::optional<ClassFieldDeclarationKind> declaration_kind(binding::ClassFieldDefinition::Kind k) {
@@ -438,7 +454,7 @@ std::optional<ClassFieldDeclarationKind> declaration_kind(binding::ClassFieldDef
 
 ClassDefinition class_definition(const ModuleContext &ctx, const ModuleDefs &defs,
                                  const ClassInfo &info, const std::vector<ClassFieldEntry> &fields,
-                                 const std::map<uint32_t, py::TextRange> &annotated) {
+                                 const StatementIndex &statements) {
   const Class &cls = *info.cls;
   ClassDefinition out;
   out.class_id = cls.index().value;
@@ -471,8 +487,8 @@ ClassDefinition class_definition(const ModuleContext &ctx, const ModuleDefs &def
                                        *kind == ClassFieldDeclarationKind::AssignedInBody ||
                                        *kind == ClassFieldDeclarationKind::DefinedInMethod;
       if (may_have_annotation) {
-        if (auto it = annotated.find(decl->range.end); it != annotated.end()) {
-          field.explicit_annotation = std::string(ctx.module().code_at(it->second));
+        if (const py::TextRange *written = statements.annotation_at(decl->range.end)) {
+          field.explicit_annotation = std::string(ctx.module().code_at(*written));
         }
       }
     }
@@ -601,11 +617,7 @@ CorvikModuleDefinitions build_definitions(const ModuleContext &ctx, const Module
   CorvikModuleDefinitions out;
   collect_global_variables(ctx, defs, out.global_variables);
 
-  const py::ModModule &module = ctx.bindings().ast();
-  std::map<uint32_t, const py::NodeList<py::Decorator> *> decorators;
-  collect_statements(module, decorators);
-  const std::map<uint32_t, py::TextRange> annotated =
-      collect_annotated_assignments(module, ctx.module().contents());
+  const StatementIndex statements(ctx.bindings().ast(), ctx.module().contents());
 
   // A class's fields are listed once: for its definition and for those exported as functions.
   std::vector<ClassFieldFunction> field_functions;
@@ -613,9 +625,9 @@ CorvikModuleDefinitions build_definitions(const ModuleContext &ctx, const Module
     if (!info.cls) continue;
     const std::vector<ClassFieldEntry> fields = get_class_fields(ctx, *info.cls);
     append_class_field_functions(*info.cls, fields, field_functions);
-    ClassDefinition cls = class_definition(ctx, defs, info, fields, annotated);
-    if (auto it = decorators.find(info.name_range.start); it != decorators.end()) {
-      cls.decorator_callees = resolve_decorator_callees(ctx, defs, *it->second);
+    ClassDefinition cls = class_definition(ctx, defs, info, fields, statements);
+    if (const auto *decorators = statements.decorators_at(info.name_range.start)) {
+      cls.decorator_callees = resolve_decorator_callees(ctx, defs, *decorators);
     }
     const uint32_t id = cls.class_id;
     if (!out.class_definitions.emplace(id, std::move(cls)).second) {
@@ -652,8 +664,8 @@ CorvikModuleDefinitions build_definitions(const ModuleContext &ctx, const Module
     const FunctionRef ref{ctx.module_id(), ctx.module_name(), FunctionId::function(d.def_index),
                           d.name};
     attach_captures(ref, def);
-    if (auto it = decorators.find(d.name_range.start); it != decorators.end()) {
-      def.decorator_callees = resolve_decorator_callees(ctx, defs, *it->second);
+    if (const auto *decorators = statements.decorators_at(d.name_range.start)) {
+      def.decorator_callees = resolve_decorator_callees(ctx, defs, *decorators);
     }
     if (d.defining_class)
       def.overridden_base_method =

@@ -74,7 +74,7 @@ public:
       auto &locations = builder.data.locations;
       std::sort(locations.begin(), locations.end());
       locations.erase(std::unique(locations.begin(), locations.end()), locations.end());
-      out.emplace(id, std::move(builder.data));
+      out.emplace_hint(out.end(), id, std::move(builder.data));
     }
     return out;
   }
