@@ -277,8 +277,7 @@ void BindingsBuilder::expr_stmt(py::StmtExpr &s) {
     if (auto *attr = call->func.dyn<py::ExprAttribute>()) {
       if (const auto *base = attr->value.dyn<py::ExprName>();
           base != nullptr && !base->id.empty()) {
-        if (auto m = polars_column_mutation(attr->attr.view(), *call, out_.module().contents(),
-                                            keys_.table().names()))
+        if (auto m = polars_column_mutation(attr->attr.view(), *call, keys_.table().names()))
           mutation.emplace(std::move(*m), intern(base->id), attr->attr.range);
       }
       auto &args = call->arguments.args;

@@ -250,6 +250,9 @@ TEST(StateIncremental, ExportFactsThatChangeReachTheirReaders) {
        "x = 1\n_y = 2\n__all__ = ['x', '_y']\n", "from leaf import _y\n", 1},
       {"another name added to __all__", "x = 1\n_y = 2\n__all__ = ['x']\n",
        "x = 1\n_y = 2\n__all__ = ['x', '_y']\n", "from leaf import x\n", 0},
+      {"marked deprecated", "from typing_extensions import deprecated\ndef f() -> int: ...\n",
+       "from typing_extensions import deprecated\n@deprecated('old')\ndef f() -> int: ...\n",
+       "from leaf import f\n", 1},
   };
   int n = 0;
   for (const Case &c : cases) {

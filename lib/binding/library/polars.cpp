@@ -4,32 +4,23 @@
 
 #include "lib/binding/library/polars.h"
 
-#include <algorithm>
-
 namespace torvane::binding {
 
 namespace {
 
-// The position of `insert_column`: an integer literal written in plain decimal digits that
-// fits in 64 bits. Other spellings (`0x1`, `1_0`) leave the column unnamed.
-std::optional<uint64_t> polars_position(const py::Expr &e, std::string_view module_text) {
+// The position of `insert_column`: an integer literal whose value fits in 64 bits, however it
+// is spelled (`0x1` and `1_0` are positions like `1` and `10`).
+std::optional<uint64_t> polars_position(const py::Expr &e) {
   const auto *n = e.dyn<py::ExprNumberLiteral>();
   if (n == nullptr || n->value.kind != py::NumberKind::Int || n->value.is_big_int())
-    return std::nullopt;
-  const py::TextRange r = n->range;
-  if (r.end > module_text.size() || r.start >= r.end) return std::nullopt;
-  const std::string_view written = module_text.substr(r.start, r.end - r.start);
-  if (!std::all_of(written.begin(), written.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   return n->value.int_value;
 }
 
 } // namespace
 
-std::optional<PolarsMutationKind> polars_column_mutation(std::string_view method,
-                                                         const py::ExprCall &call,
-                                                         std::string_view module_text,
-                                                         NameTable &names) {
+std::optional<PolarsMutationKind>
+polars_column_mutation(std::string_view method, const py::ExprCall &call, NameTable &names) {
   PolarsMutationKind out;
   if (method == "replace_column") {
     out.kind = PolarsMutationKind::Kind::Replace;
@@ -49,7 +40,7 @@ std::optional<PolarsMutationKind> polars_column_mutation(std::string_view method
   out.kind = PolarsMutationKind::Kind::Add;
   const auto &args = call.arguments.args;
   if (args.size() != 2 || !call.arguments.keywords.empty()) return out;
-  auto position = polars_position(args[0], module_text);
+  auto position = polars_position(args[0]);
   const auto *inner = args[1].dyn<py::ExprCall>();
   if (!position || inner == nullptr) return out;
   const py::Expr *taken = nullptr;

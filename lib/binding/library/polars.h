@@ -1,7 +1,7 @@
 // `polars_column_mutation`: whether a method call changes a data frame's columns in place,
 // and how (`PolarsMutationKind`). The binder narrows the receiver's name with it after an
 // expression statement; it reports nothing and does not know whether the receiver really is
-// a data frame. `module_text` is the source the call's ranges point into.
+// a data frame.
 
 #pragma once
 
@@ -14,9 +14,7 @@
 
 namespace torvane::binding {
 
-std::optional<PolarsMutationKind> polars_column_mutation(std::string_view method,
-                                                         const py::ExprCall &call,
-                                                         std::string_view module_text,
-                                                         NameTable &names);
+std::optional<PolarsMutationKind>
+polars_column_mutation(std::string_view method, const py::ExprCall &call, NameTable &names);
 
 } // namespace torvane::binding

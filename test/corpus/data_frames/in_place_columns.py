@@ -16,13 +16,19 @@ def insert_series_named_by_keyword() -> None:
     reveal_type(df)  # E: revealed type: DataFrame[n: Unknown, a: Int64]
 
 
-def insert_at_a_position_not_written_in_decimal_makes_the_schema_partial() -> None:
-    df = pl.DataFrame({"a": [1]})
-    df.insert_column(0x0, pl.Series("x", [1]))
-    reveal_type(df)  # E: revealed type: DataFrame[a: Int64, ...]
+def insert_at_a_position_written_in_another_spelling() -> None:
+    df = pl.DataFrame({"a": [1], "b": [1]})
+    df.insert_column(0x1, pl.Series("x", [1]))
+    reveal_type(df)  # E: revealed type: DataFrame[a: Int64, x: Unknown, b: Int64]
     other = pl.DataFrame({"a": [1]})
     other.insert_column(0_0, pl.Series("x", [1]))
-    reveal_type(other)  # E: revealed type: DataFrame[a: Int64, ...]
+    reveal_type(other)  # E: revealed type: DataFrame[x: Unknown, a: Int64]
+
+
+def insert_at_a_position_beyond_64_bits_makes_the_schema_partial() -> None:
+    df = pl.DataFrame({"a": [1]})
+    df.insert_column(99999999999999999999, pl.Series("x", [1]))
+    reveal_type(df)  # E: revealed type: DataFrame[a: Int64, ...]
 
 
 def insert_unnamed_column_makes_the_schema_partial(s: pl.Series) -> None:
