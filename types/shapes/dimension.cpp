@@ -181,6 +181,26 @@ bool is_lit(const Int &x, int64_t v) {
 
 } // namespace
 
+std::optional<int64_t> literal_coefficient(const Int &x) {
+  if (x.kind() == Int::Kind::Literal) return x.literal_value();
+  if (x.kind() != Int::Kind::Mul) return std::nullopt;
+  if (std::optional<int64_t> c = literal_coefficient(x.left())) return c;
+  if (x.right().kind() == Int::Kind::Literal) return x.right().literal_value();
+  return std::nullopt;
+}
+
+std::optional<Int> with_literal_coefficient(const Int &x, int64_t c) {
+  if (x.kind() == Int::Kind::Literal) return Int::literal(c);
+  if (x.kind() != Int::Kind::Mul) return std::nullopt;
+  if (std::optional<Int> left = with_literal_coefficient(x.left(), c)) {
+    return Int::binary(Int::Kind::Mul, std::move(*left), x.right());
+  }
+  if (x.right().kind() == Int::Kind::Literal) {
+    return Int::binary(Int::Kind::Mul, x.left(), Int::literal(c));
+  }
+  return std::nullopt;
+}
+
 int Int::prec() const {
   switch (kind_) {
   case Kind::Add:
@@ -241,19 +261,13 @@ void Int::fmt_prec(std::string &out, int min_level) const {
       return;
     }
     // A term with a negative literal coefficient prints as a subtraction.
-    const Int *coef_holder = &b;
-    while (coef_holder->kind() == Kind::Mul) coef_holder = coef_holder->left_.get();
-    if (b.kind() == Kind::Mul && coef_holder->kind() == Kind::Literal &&
-        coef_holder->literal_value() < 0 &&
-        coef_holder->literal_value() != std::numeric_limits<int64_t>::min()) {
-      Int negated = b;
-      Int *c = &negated;
-      while (c->kind() == Kind::Mul) c = c->left_.get();
-      c->literal_ = -c->literal_;
-      if (negated.prec() != 3) {
+    if (std::optional<int64_t> c = literal_coefficient(b);
+        c && *c < 0 && *c != std::numeric_limits<int64_t>::min()) {
+      std::optional<Int> negated = with_literal_coefficient(b, -*c);
+      if (negated && negated->prec() != 3) {
         a.fmt_prec(out, 1);
         out += " - ";
-        negated.fmt_prec(out, 2);
+        negated->fmt_prec(out, 2);
         return;
       }
     }

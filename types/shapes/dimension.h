@@ -9,12 +9,13 @@
 
 #pragma once
 
-#include "types/deps/adapters.h"
 #include "types/box.h"
+#include "types/deps/adapters.h"
 #include "types/function_ref.h"
 #include "types/type.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,13 @@ private:
 
 // The arithmetic text of a dimension.
 std::string display_string(const Int &i);
+
+// The literal coefficient of a product chain: a literal itself, or the coefficient found
+// down the left operands of a product, else a literal right operand; none for other nodes.
+std::optional<int64_t> literal_coefficient(const Int &x);
+// A copy of `x` whose literal coefficient (as `literal_coefficient` finds it) is `c`; none
+// when `x` has no coefficient.
+std::optional<Int> with_literal_coefficient(const Int &x, int64_t c);
 
 struct NamedInt {
   Name name;

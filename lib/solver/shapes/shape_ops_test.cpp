@@ -207,8 +207,33 @@ TEST_F(ShapeOpsTest, RawDimensionsPrintByPrecedence) {
       {n / lit(1), "N"},
       {lit(1) * n * lit(1), "N"},
       {abs(n - m), "abs(N - M)"},
+      // The coefficient of a raw product may sit on the right of its innermost factor.
+      {m + n * lit(-2), "M - N * 2"},
+      {m + n * lit(-2) * k, "M - N * 2 * K"},
+      {m + n * k, "M + N * K"},
   };
   for (const auto &[d, want] : cases) EXPECT_EQ(display_string(d.i), want);
+}
+
+TEST_F(ShapeOpsTest, LiteralCoefficientsOfProductChains) {
+  const std::pair<D, std::optional<int64_t>> cases[] = {
+      {lit(-4), -4},
+      {lit(3) * n, 3},
+      {n * lit(5), 5},
+      {lit(2) * n * m, 2},
+      {n * lit(7) * m, 7},
+      {n * m, std::nullopt},
+      {n + lit(1), std::nullopt},
+  };
+  for (const auto &[d, want] : cases) {
+    EXPECT_EQ(literal_coefficient(d.i), want) << display_string(d.i);
+    std::optional<Int> replaced = with_literal_coefficient(d.i, 9);
+    ASSERT_EQ(replaced.has_value(), want.has_value()) << display_string(d.i);
+    if (replaced) {
+      EXPECT_EQ(literal_coefficient(*replaced), 9) << display_string(d.i);
+    }
+  }
+  EXPECT_EQ(display_string(*with_literal_coefficient((n * lit(7) * m).i, 9)), "N * 9 * M");
 }
 
 // Only integer literals become dimensions: the builders report any other where it is written,
