@@ -96,6 +96,36 @@ const FuncMetadata *function_metadata(const Type &type) {
   return nullptr;
 }
 
+// The definition behind the signature a call chose among an overloaded callee's. The call
+// records the chosen overload as a bare signature, so it is matched by its parameters and
+// return type against the callee's own overloads (a method's without its receiver).
+const FuncMetadata *chosen_overload_metadata(const Type &chosen, const Type &declared) {
+  const Callable *want = chosen.get_if<TypeKind::Callable>();
+  if (const ForallType *g = chosen.get_if<TypeKind::Forall>();
+      g && g->body.kind() == Forallable::Kind::Callable) {
+    want = &g->body.callable();
+  }
+  if (want == nullptr) return nullptr;
+  const Overload *overload = declared.get_if<TypeKind::Overload>();
+  const BoundMethod *bound = declared.get_if<TypeKind::BoundMethod>();
+  if (bound && bound->func.kind() == BoundMethodType::Kind::Overload)
+    overload = &bound->func.overload();
+  if (overload == nullptr) return nullptr;
+  for (const OverloadType &sig : overload->signatures) {
+    const Function &f = sig.func();
+    if (f.signature == *want) return f.metadata.get();
+    if (bound) {
+      // The call may record the receiver too, typed as the object it was called on.
+      std::optional<Callable> unbound = f.signature.strip_first_param();
+      if (!unbound) continue;
+      if (*unbound == *want) return f.metadata.get();
+      std::optional<Callable> want_unbound = want->strip_first_param();
+      if (want_unbound && *unbound == *want_unbound) return f.metadata.get();
+    }
+  }
+  return nullptr;
+}
+
 lsp_types::DocumentHighlightKind highlight_kind(ide::EditorQuery query, const Handle &handle,
                                                 uint32_t offset) {
   using K = ide::IdentifierContext::Kind;
@@ -222,7 +252,13 @@ goto_type_definition(const HandlerServices &services, ide::EditorQuery query,
   std::vector<ide::TextRangeWithModule> targets;
   const std::optional<Type> &type = here.type();
   if (type) {
-    if (const FuncMetadata *metadata = function_metadata(*type)) {
+    const FuncMetadata *metadata = function_metadata(*type);
+    if (metadata == nullptr) {
+      // A callee answers with the overload its call chose: that overload's definition.
+      if (const std::optional<Type> &callee = here.callee_type())
+        metadata = chosen_overload_metadata(*type, *callee);
+    }
+    if (metadata != nullptr) {
       ide::MaybeFound<ide::TextRangeWithModule> location =
           query.function_def_location(doc.handle, *metadata);
       if (auto *reason = std::get_if<ide::EmptyResponseReason>(&location))

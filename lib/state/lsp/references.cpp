@@ -96,7 +96,8 @@ std::vector<TextRange> attribute_references_from_ranges(Transaction &t, const Ha
     }
   }
   std::optional<std::vector<std::vector<alt::AttrInfo>>> per_member =
-      AdHocQueries(t, handle).attributes("attribute_references", members, wanted, false, true);
+      AdHocQueries(t, handle).attributes("attribute_references (deprecated)", members, wanted,
+                                         false, true);
   if (!per_member) return out;
   std::vector<std::vector<alt::AttrInfo>> lists(types.size());
   for (size_t j = 0; j < members.size(); ++j) {

@@ -113,6 +113,30 @@ const files = {
     '        return 2.0',
     '',
   ].join('\n'),
+  // Overloaded callees: the type definition of a call's callee is the overload it chose.
+  'overloads.py': [
+    'from typing import overload',
+    '',
+    '',
+    '@overload',
+    'def pick(a: int) -> int: ...',
+    '@overload',
+    'def /*pick_str*/pick(a: str) -> str: ...',
+    'def pick(a): return a',
+    '',
+    '',
+    'class Box:',
+    '    @overload',
+    '    def /*get_int*/get(self, a: int) -> int: ...',
+    '    @overload',
+    '    def get(self, a: str) -> str: ...',
+    '    def get(self, a): return a',
+    '',
+    '',
+    '/*pick_call*/pick("s")',
+    'Box()./*get_call*/get(1)',
+    '',
+  ].join('\n'),
   // CRLF line ends, a non-ASCII identifier after an emoji (two UTF-16 units, four bytes).
   'crlf.py': '# caf\u00e9 \u{1F600}\r\ndef /*f_def*/f\u00fcn() -> int:\r\n    return 1\r\n\r\ns = "\u{1F600}\u{1F600}"; t = /*f_use*/f\u00fcn()\r\n',
 };
@@ -159,7 +183,7 @@ describe('navigation', () => {
   before(async () => {
     project = makeProject(files);
     server = await startServer(project);
-    for (const rel of ['main.py', 'pkg/base.py', 'pkg/impl.py', 'pkg/shapes.py', 'crlf.py', 'highlight.py', 'highlight_names.py']) await server.open(rel);
+    for (const rel of ['main.py', 'pkg/base.py', 'pkg/impl.py', 'pkg/shapes.py', 'crlf.py', 'highlight.py', 'highlight_names.py', 'overloads.py']) await server.open(rel);
   });
   after(async () => {
     assert.equal(await server.shutdown(), 0);
@@ -175,6 +199,8 @@ describe('navigation', () => {
       // Declaration stops at the import that brings the name in.
       ['declaration', 'main.py', 'use_helper', loc('main.py', 'imp_helper', 6)],
       ['typeDefinition', 'main.py', 'obj_use', loc('pkg/impl.py', 'a_def', 1)],
+      ['typeDefinition', 'overloads.py', 'pick_call', loc('overloads.py', 'pick_str', 4)],
+      ['typeDefinition', 'overloads.py', 'get_call', loc('overloads.py', 'get_int', 3)],
       // Unicode: the definition of fün from its use after two emoji.
       ['definition', 'crlf.py', 'f_use', loc('crlf.py', 'f_def', 3)],
     ];
