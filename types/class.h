@@ -48,7 +48,7 @@ public:
   bool is_protocol;
   std::optional<Deprecation> deprecation;
   PrecomputedTParams tparams;
-  std::optional<KnownClass> known_class;
+  OptKnownClass known_class;
 
   ClassDef(ClassDefIndex i, QName q, bool proto, std::optional<Deprecation> dep,
            PrecomputedTParams tp, std::optional<KnownClass> known)

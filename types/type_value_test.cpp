@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <unordered_set>
@@ -793,6 +794,25 @@ TEST(ClassIdentity, KnownClassOnlyForTopLevelClasses) {
       PrecomputedTParams::not_generic(), false, std::nullopt);
   EXPECT_EQ(top.known_class(), KnownClass::Builtins_property);
   EXPECT_FALSE(nested.known_class().has_value());
+}
+
+// A class definition keeps its optional tag in one byte, 255 standing for none; the first and
+// last tags both survive the round trip.
+TEST(KnownClasses, OptionalTagIsOneByte) {
+  static_assert(sizeof(ClassDef::known_class) == 1);
+  for (KnownClass k : {KnownClass::Builtins_bool, KnownClass::TorchNnModulesModule_Module}) {
+    const OptKnownClass tag = k;
+    ASSERT_TRUE(tag.has_value());
+    EXPECT_EQ(*tag, k);
+    EXPECT_EQ(std::optional<KnownClass>(tag), k);
+  }
+  const OptKnownClass none = std::optional<KnownClass>();
+  EXPECT_FALSE(none.has_value());
+  EXPECT_EQ(std::optional<KnownClass>(none), std::nullopt);
+  EXPECT_NE(none, KnownClass::Builtins_bool);
+  uint8_t raw = 0;
+  std::memcpy(&raw, &none, 1);
+  EXPECT_EQ(raw, 255);
 }
 
 TEST(KnownClasses, LookupIsExact) {
