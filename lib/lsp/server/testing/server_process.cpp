@@ -107,8 +107,7 @@ void ServerProcess::read_output(int fd) {
       if (message->is_discarded()) message = Json("<not JSON: " + body + ">");
     }
     if (message->is_object() && message->contains("id") && message->contains("method")) {
-      Json answer = {{"jsonrpc", "2.0"}, {"id", (*message)["id"]}, {"result", handler_(*message)}};
-      send(answer);
+      answer({{"jsonrpc", "2.0"}, {"id", (*message)["id"]}, {"result", handler_(*message)}});
       continue;
     }
     auto output = output_.lock();
@@ -139,16 +138,20 @@ void ServerProcess::read_errors(int fd) {
 
 bool ServerProcess::write(std::string_view bytes) {
   auto input = input_.lock();
+  return write_locked(*input, bytes);
+}
+
+bool ServerProcess::write_locked(int fd, std::string_view bytes) {
   auto deadline = std::chrono::steady_clock::now() + write_timeout_.load();
   while (!bytes.empty()) {
-    if (*input < 0) return false;
-    const ssize_t n = ::write(*input, bytes.data(), bytes.size());
+    if (fd < 0) return false;
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       const auto left =
           std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
-      pollfd ready{*input, POLLOUT, 0};
+      pollfd ready{fd, POLLOUT, 0};
       (void)::poll(&ready, 1, static_cast<int>(std::min<Millis::rep>(left.count(), 1000)));
       continue;
     }
@@ -158,6 +161,18 @@ bool ServerProcess::write(std::string_view bytes) {
     deadline = std::chrono::steady_clock::now() + write_timeout_.load();
   }
   return true;
+}
+
+void ServerProcess::answer(const Json &reply) {
+  const std::string body = compact(reply);
+  auto input = input_.lock();
+  if (!answering_) return;
+  (void)write_locked(*input, frame_header(body.size()) + body);
+}
+
+void ServerProcess::stop_answering() {
+  auto input = input_.lock();
+  answering_ = false;
 }
 
 bool ServerProcess::send_body(std::string_view body) {

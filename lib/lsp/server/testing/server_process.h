@@ -62,6 +62,9 @@ public:
   bool send_body(std::string_view body);
   bool send(const Json &message);
   void close_input();
+  // From here on the server's own requests go unanswered, so that nothing the reader thread
+  // writes can land after (or inside) bytes the test writes next.
+  void stop_answering();
 
   // The next message the server wrote that is not a request of its own; nothing after
   // `timeout` or once its output has ended. A frame that is not JSON reads as a string.
@@ -82,6 +85,9 @@ public:
 private:
   void read_output(int fd);
   void read_errors(int fd);
+  bool write_locked(int fd, std::string_view bytes);
+  // The reply to one of the server's requests, unless answering has stopped.
+  void answer(const Json &reply);
 
   // What the reader thread queued for `next`.
   struct Output {
@@ -95,6 +101,8 @@ private:
   std::atomic<Millis> write_timeout_{Millis(60000)};
   // The write end of the server's input (non-blocking), -1 once closed; held for a whole write.
   Mutex<int> input_{-1};
+  // Read and written only under `input_`'s lock.
+  bool answering_ = true;
   Mutex<Output> output_;
   // Signalled when `output_` gains a message or ends.
   Condvar arrived_;

@@ -255,6 +255,8 @@ TEST(SessionTest, LostFrameEndsTheServerWithTheReason) {
     if (!session.start()) return;
     ASSERT_TRUE(session.server().send(session.document_symbols(2)));
     ASSERT_FALSE(session.until_response(2).empty());
+    // An answer to a late request of the server's would land inside the broken frame.
+    session.server().stop_answering();
     ASSERT_TRUE(session.server().write(c.bytes));
     if (c.close) session.server().close_input();
     if (c.answered) {
