@@ -167,9 +167,7 @@ Status tsp_loop(const std::shared_ptr<TspServer> &tsp, MessageSender main_sender
   lsp::InitialConfigurationEvents gate(server.lsp_queue(), server.initial_configuration_request());
   uint64_t number = 1;
   while (std::optional<lsp::QueuedEvent> queued = gate.recv()) {
-    const std::optional<uint64_t> held_mark = gate.draining_last_mutation();
-    const bool subsequent_mutation =
-        server.lsp_queue().followed_by_mutation(*queued) || (held_mark && *held_mark > queued->seq);
+    const bool subsequent_mutation = gate.followed_by_mutation(*queued);
     const std::string name = queued->event.describe();
     const lsp::Instant start = std::chrono::steady_clock::now();
     const auto waiting = start - queued->queued_at;

@@ -36,9 +36,7 @@ void lsp_loop(Server &server, Telemetry &telemetry) {
   while (std::optional<QueuedEvent> queued = gate.recv()) {
     // A document's edit is overtaken by a later edit, not by a save: the save's recheck would
     // otherwise do the edit's first analysis, with the whole recheck's cost.
-    const std::optional<uint64_t> held_mark = gate.draining_last_mutation();
-    const bool subsequent_mutation =
-        server.lsp_queue().followed_by_mutation(*queued) || (held_mark && *held_mark > queued->seq);
+    const bool subsequent_mutation = gate.followed_by_mutation(*queued);
     const std::string name = queued->event.describe();
     TelemetryServerState snapshot = server.telemetry_state();
     const Instant start = std::chrono::steady_clock::now();

@@ -99,9 +99,11 @@ public:
     }
   }
 
-  // While held-back events are released: the last mutation among them.
-  std::optional<uint64_t> draining_last_mutation() const {
-    return phase_ == Phase::Draining ? last_mutation_ : std::nullopt;
+  // Whether a mutation came after `queued`: one the queue saw (`LspQueue::followed_by_mutation`)
+  // or, while held-back events are released, a later one among them.
+  bool followed_by_mutation(const QueuedEvent &queued) const {
+    if (queue_.followed_by_mutation(queued)) return true;
+    return phase_ == Phase::Draining && last_mutation_ && *last_mutation_ > queued.seq;
   }
 
 private:

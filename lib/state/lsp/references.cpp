@@ -121,6 +121,12 @@ std::vector<TextRange> attribute_references_from_ranges(Transaction &t, const Ha
   return out;
 }
 
+// Whether the definition is one an attribute access can name.
+bool is_attribute_like(const DefinitionMetadata &metadata) {
+  return metadata.kind == DefinitionMetadata::Kind::Attribute ||
+         metadata.kind == DefinitionMetadata::Kind::VariableOrAttribute;
+}
+
 // Whether a search asks for the calls of a constructor method that constructions make: the
 // metaclass's `__call__`, `__new__` and `__init__`, for references (a rename leaves them).
 bool recorded_constructor_calls(std::string_view name, const ReferenceOptions &options) {
@@ -336,8 +342,7 @@ local_references_for_variable(Transaction &t, const Handle &handle,
     return out;
   }
   if (name.empty()) return out;
-  const bool attribute_like = metadata.kind == DefinitionMetadata::Kind::Attribute ||
-                              metadata.kind == DefinitionMetadata::Kind::VariableOrAttribute;
+  const bool attribute_like = is_attribute_like(metadata);
   // Only a module that spells the name can refer to it; elsewhere a function's parameter is
   // named by keyword arguments only. A construction calls the constructor methods without
   // spelling them: the solve recorded those calls.
@@ -754,8 +759,7 @@ std::optional<GlobalReferences> find_global_references_from_definition(
     searched.emplace_back(*stub, o);
   }
   searched.emplace_back(definition, options);
-  const bool attribute_like = metadata.kind == DefinitionMetadata::Kind::Attribute ||
-                              metadata.kind == DefinitionMetadata::Kind::VariableOrAttribute;
+  const bool attribute_like = is_attribute_like(metadata);
   GlobalReferences out;
   auto note = [&](const Module &module, std::vector<TextRange> ranges) {
     for (auto &[m, list] : out) {
