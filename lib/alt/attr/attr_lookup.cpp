@@ -105,16 +105,20 @@ void lookup_on_base(AnswersSolver &s, const AttributeBase1 &base, const Name &na
 
 void lookup_specialized_class_object(AnswersSolver &s, const AttributeBase1 &base, const Name &name,
                                      LookupResult &out, bool magic) {
-  // `list[int].x`: the generic alias's member, or the class's; when both or neither have it,
-  // the alias answers.
+  // `list[int].x`: the generic alias's member, or the class's; when both have it, the alias
+  // answers. A name the alias does not declare goes to the class, whether it has it or not:
+  // the alias's `__getattr__` forwards such a read to its origin, so what the class lacks
+  // fails there too.
   const Stdlib &sl = s.stdlib();
   AttributeBase1 alias = AttributeBase1::class_instance(sl.generic_alias());
-  LookupResult via_alias;
-  bool alias_ok = false;
-  if (!field_is_inherited_from_object(s, sl.generic_alias().cls(), name)) {
-    lookup_on_base(s, alias, name, via_alias, magic);
-    alias_ok = via_alias.succeeded();
+  const Class &alias_cls = sl.generic_alias().cls();
+  if (field_is_inherited_from_object(s, alias_cls, name) || !get_class_member(s, alias_cls, name)) {
+    lookup_on_base(s, AttributeBase1::class_object(*base.class_base), name, out, magic);
+    return;
   }
+  LookupResult via_alias;
+  lookup_on_base(s, alias, name, via_alias, magic);
+  bool alias_ok = via_alias.succeeded();
   LookupResult via_class;
   lookup_on_base(s, AttributeBase1::class_object(*base.class_base), name, via_class, magic);
   bool class_ok = via_class.succeeded();
