@@ -279,5 +279,22 @@ TEST(ExprInferTest, ConstrainedTypeParametersOperatePerConstraint) {
   EXPECT_TRUE(errors.is_empty());
 }
 
+// Each link of a chained comparison labels its own two operands with their types, as a binary
+// operation does, not the whole chain twice.
+TEST(ExprInferTest, AComparisonLabelsTheOperandsOfItsFailingLink) {
+  // The first link reads an unknown name, so only the second fails.
+  const std::string text = "x < 2 < 's'\n";
+  ExprRun run(text);
+  error::ErrorCollector errors = run.collector();
+  (void)compare_infer(run.solver, run.first_expr().as<py::ExprCompare>(), errors);
+  std::vector<std::string> labels;
+  for (const error::Error &e : errors.take_errors()) {
+    for (const error::SecondaryAnnotation &a : e.secondary_annotations())
+      labels.push_back(text.substr(a.range.start, a.range.length()) + ": " + a.label);
+  }
+  EXPECT_EQ(labels,
+            (std::vector<std::string>{"2: has type `Literal[2]`", "'s': has type `Literal['s']`"}));
+}
+
 } // namespace
 } // namespace torvane::alt

@@ -88,8 +88,15 @@ Type augassign_infer(AnswersSolver &s, const py::StmtAugAssign &stmt,
                      binding::OptIdx<binding::KeyAnnotation> annotation,
                      error::ErrorCollector &errors);
 Type compare_infer(AnswersSolver &s, const py::ExprCompare &cmp, error::ErrorCollector &errors);
+// Where one link of a comparison stands: the whole comparison, which its errors cover, and its
+// two operands, which their "has type" labels point at.
+struct CompareRanges {
+  py::TextRange whole;
+  py::TextRange left;
+  py::TextRange right;
+};
 Type compare_pair(AnswersSolver &s, py::CmpOp op, const Type &left, const Type &right,
-                  py::TextRange range, error::ErrorCollector &errors);
+                  const CompareRanges &at, error::ErrorCollector &errors);
 Type boolop_infer(AnswersSolver &s, const py::ExprBoolOp &op, const HintRef *hint,
                   error::ErrorCollector &errors);
 Type if_expr_infer(AnswersSolver &s, const py::ExprIf &e, const HintRef *hint,

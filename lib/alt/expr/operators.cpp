@@ -1146,6 +1146,8 @@ Type compare_infer(AnswersSolver &s, const py::ExprCompare &cmp, error::ErrorCol
     const py::Expr &comparator = cmp.comparators[i];
     Type right = expr_infer(s, comparator, errors);
     py::TextRange at = comparator.range();
+    const CompareRanges sites{cmp.range, i == 0 ? cmp.left.range() : cmp.comparators[i - 1].range(),
+                              at};
     bool identity = op == py::CmpOp::Is || op == py::CmpOp::IsNot;
     bool is_op = op == py::CmpOp::Is;
     if (identity) {
@@ -1209,11 +1211,11 @@ Type compare_infer(AnswersSolver &s, const py::ExprCompare &cmp, error::ErrorCol
     links.push_back(join_member_pairs(
         s, member_pairs(s, left, right), cmp.range,
         [&](const Type &l, const Type &r, error::ErrorCollector &e) {
-          return compare_pair(s, op, l, r, cmp.range, e);
+          return compare_pair(s, op, l, r, sites, e);
         },
         [&] {
           return error::ErrorContext{error::ErrorContext::BinaryOp{
-              std::string(compare_names(op).symbol), cmp.range, cmp.range,
+              std::string(compare_names(op).symbol), sites.left, sites.right,
               s.solver().for_display(left), s.solver().for_display(right)}};
         },
         errors));
@@ -1222,8 +1224,9 @@ Type compare_infer(AnswersSolver &s, const py::ExprCompare &cmp, error::ErrorCol
   return s.solver().unions(std::move(links), &s.queries());
 }
 
-Type compare_pair(AnswersSolver &s, py::CmpOp op, const Type &l, const Type &r, py::TextRange range,
-                  error::ErrorCollector &errors) {
+Type compare_pair(AnswersSolver &s, py::CmpOp op, const Type &l, const Type &r,
+                  const CompareRanges &at, error::ErrorCollector &errors) {
+  const py::TextRange range = at.whole;
   const Type &bool_ty = s.stdlib().plain_type(Stdlib::Row::bool_);
   if (l.is(TypeKind::Overloaded) || r.is(TypeKind::Overloaded)) {
     const bool on_left = l.is(TypeKind::Overloaded);
@@ -1234,8 +1237,8 @@ Type compare_pair(AnswersSolver &s, py::CmpOp op, const Type &l, const Type &r, 
           std::vector<Type> results;
           for (const Type &m : into_unions(b)) {
             if (m.is_never()) continue;
-            results.push_back(on_left ? compare_pair(s, op, m, r, range, e)
-                                      : compare_pair(s, op, l, m, range, e));
+            results.push_back(on_left ? compare_pair(s, op, m, r, at, e)
+                                      : compare_pair(s, op, l, m, at, e));
           }
           return results.empty() ? Type::never()
                                  : s.solver().unions(std::move(results), &s.queries());
@@ -1250,14 +1253,14 @@ Type compare_pair(AnswersSolver &s, py::CmpOp op, const Type &l, const Type &r, 
     if (r.is_any()) return Type::any(r.any_style());
   }
   auto context = [&] {
-    return error::ErrorContext{error::ErrorContext::BinaryOp{std::string(names.symbol), range,
-                                                             range, s.solver().for_display(l),
+    return error::ErrorContext{error::ErrorContext::BinaryOp{std::string(names.symbol), at.left,
+                                                             at.right, s.solver().for_display(l),
                                                              s.solver().for_display(r)}};
   };
   bool containment = op == py::CmpOp::In || op == py::CmpOp::NotIn;
   if (!containment || as_quantified(r)) {
     if (std::optional<Type> via = on_quantifieds(s, l, r, [&](const Type &a, const Type &b) {
-          return compare_pair(s, op, a, b, range, errors);
+          return compare_pair(s, op, a, b, at, errors);
         })) {
       return std::move(*via);
     }
