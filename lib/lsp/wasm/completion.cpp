@@ -20,6 +20,7 @@
 #include "python_model/keywords.h"
 #include "types/all.h"
 #include "types/display.h"
+#include "types/globals.h"
 #include "types/type_ops.h"
 
 #include <fmt/format.h>
@@ -608,6 +609,15 @@ void add_kwargs_completions(ide::AtPosition &at, std::vector<RankedCompletion> &
   }
 }
 
+// `__path__`, `__file__` and the other attributes every module has: each module binds its own,
+// so importing one from another module is never what was meant (and `from abc import __path__`
+// fails, `abc` being no package).
+static bool is_module_attribute(std::string_view name) {
+  if (name == "__doc__") return true;
+  return std::any_of(IMPLICIT_GLOBALS.begin(), IMPLICIT_GLOBALS.end(),
+                     [&](const ImplicitGlobal &g) { return g.name == name; });
+}
+
 void add_autoimport_completions(ide::EditorQuery t, const Handle &handle, std::string_view typed,
                                 std::vector<RankedCompletion> &items,
                                 const CompletionOptions &options, const ThreadPool &pool) {
@@ -638,6 +648,7 @@ void add_autoimport_completions(ide::EditorQuery t, const Handle &handle, std::s
     for (const ide::ExportMatch &m : *matches) {
       const ModuleName from = m.import_handle.module();
       if (from == handle.module() || from.as_str() == "builtins") continue;
+      if (is_module_attribute(m.name)) continue;
       const ModuleName written =
           ide::import_module_name(t.transaction().state().config_finder(), handle.path(),
                                   m.import_handle, options.import_format);

@@ -136,6 +136,19 @@ TEST(Completion, AutoImportsThroughARenamingChainNameTheirModules) {
   EXPECT_EQ(modules, (std::vector<std::string>{"pkg", "pkg.a"}));
 }
 
+// The attributes every module has (`__path__`, `__file__`, ...) are never offered as imports
+// from another module, while names that merely contain the typed text are.
+TEST(Completion, ModuleAttributesAreNotAutoImported) {
+  SolvedFile file("completion_module_attributes", "path\n", {{"helpers.py", "pathway = 1\n"}});
+  ASSERT_TRUE(file.solved);
+  std::vector<std::string> imported;
+  for (const RankedCompletion &r : file.complete_at(4)) {
+    if (!r.item.additional_text_edits.empty()) imported.push_back(r.item.label);
+  }
+  EXPECT_NE(std::find(imported.begin(), imported.end(), "pathway"), imported.end());
+  EXPECT_EQ(std::find(imported.begin(), imported.end(), "__path__"), imported.end());
+}
+
 // Names in scope whose type the expected type does not take are kept, marked incompatible,
 // and sort after the others; without an expected type nothing is marked.
 TEST(Completion, NamesOfAnotherTypeThanExpectedAreMarked) {
