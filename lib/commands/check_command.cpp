@@ -5,6 +5,7 @@
 #include "lib/commands/config_finder.h"
 #include "lib/commands/files.h"
 #include "lib/commands/handles.h"
+#include "python_model/internal/unicode.h"
 #include "stub_archives/third_party.h"
 #include "stub_archives/typeshed_stdlib.h"
 #include "util/fs.h"
@@ -320,32 +321,15 @@ CommandStatusResult run_snippet(SnippetCheckArgs args, ThreadCount threads) {
   COMMANDS_RETURN_IF_ERROR(add_config_errors(finder, std::move(errors)));
 
   std::string code = args.code;
-  std::string_view trimmed = code;
-  while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.front())))
-    trimmed.remove_prefix(1);
-  while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back())))
-    trimmed.remove_suffix(1);
-  if (trimmed == "-") {
+  // Only a lone "-" reads standard input; white space around it is any Unicode white space.
+  if (unicode::trim(code) == "-") {
     Result<std::string> in = read_stream(STDIN_FILENO, "standard input", ReadLimit::Source);
     if (!in.ok()) {
       TORVANE_LOG_ERROR("Failed to read input from stdin: {}", in.error().alternate());
       return CommandStatus::Failure;
     }
     code = std::move(in).value();
-    bool ok = true;
-    for (size_t i = 0; i < code.size() && ok;) {
-      const auto c = static_cast<unsigned char>(code[i]);
-      size_t len = c < 0x80             ? 1
-                   : (c & 0xE0) == 0xC0 ? 2
-                   : (c & 0xF0) == 0xE0 ? 3
-                   : (c & 0xF8) == 0xF0 ? 4
-                                        : 0;
-      if (len == 0 || i + len > code.size()) ok = false;
-      for (size_t k = 1; ok && k < len; ++k)
-        ok = (static_cast<unsigned char>(code[i + k]) & 0xC0) == 0x80;
-      i += len == 0 ? 1 : len;
-    }
-    if (!ok) {
+    if (!unicode::is_valid_utf8(code)) {
       TORVANE_LOG_ERROR("Failed to read input from stdin: stream did not contain valid UTF-8");
       return CommandStatus::Failure;
     }

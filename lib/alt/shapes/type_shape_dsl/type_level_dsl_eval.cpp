@@ -832,9 +832,10 @@ private:
     return DslOutcome::of(DslValue::int_tuple(std::get<IntTuple>(std::move(r))));
   }
 
-  // The text of an equation, pattern or signature argument: none for an absent or unknown
-  // text, the outcome itself when it is invalid.
-  std::variant<std::optional<std::string>, DslOutcome> text_operand(const py::Expr &e) {
+  // The text of an equation, pattern or signature argument (`what` names it in the broken
+  // invariant): none for an absent or unknown text, the outcome itself when it is invalid.
+  std::variant<std::optional<std::string>, DslOutcome> text_operand(const py::Expr &e,
+                                                                    std::string_view what) {
     DslOutcome v = expr(e);
     if (v.is_invalid()) return v;
     if (v.kind == DslOutcome::Kind::Gradual) {
@@ -842,15 +843,15 @@ private:
     }
     if (v.value.is(K::FlagString)) return std::optional<std::string>(std::move(v.value.text));
     if (v.value.is(K::Unknown) || v.value.is(K::FlagNone)) return std::optional<std::string>();
-    TORVANE_UNREACHABLE("validated shape operation text is a string Flag");
+    TORVANE_UNREACHABLE("validated {} is a string Flag", what);
   }
 
   // The operand shapes of a named `IntTuples` value; none when they are not all known.
-  std::optional<std::vector<IntTuple>> operand_shapes(const py::Expr &e) {
+  std::optional<std::vector<IntTuple>> operand_shapes(const py::Expr &e, std::string_view what) {
     const DslValue *v = lookup(e.as<py::ExprName>().id);
     if (v == nullptr || v->is(K::Unknown)) return std::nullopt;
     if (!v->is(K::IntTuples)) {
-      TORVANE_UNREACHABLE("validated shape operation operands are an IntTuples value");
+      TORVANE_UNREACHABLE("validated {} operands are an IntTuples value", what);
     }
     if (v->uncertain) return std::nullopt;
     return v->shapes;
@@ -859,17 +860,18 @@ private:
   // `einsum`, `einops_einsum` and `_gufunc_broadcast`: a text, then a named list of shapes.
   DslOutcome contraction(const py::ExprCall &c, TypeShapeDslIntrinsic in) {
     const auto &args = c.arguments.args;
-    auto text = text_operand(args[0]);
+    const bool gufunc = in == TypeShapeDslIntrinsic::GufuncBroadcast;
+    auto text = text_operand(args[0], gufunc ? "gufunc signature" : "einsum equation");
     if (auto *bad = std::get_if<DslOutcome>(&text)) return std::move(*bad);
     const std::optional<std::string> &eq = std::get<std::optional<std::string>>(text);
-    if (in == TypeShapeDslIntrinsic::GufuncBroadcast) {
+    if (gufunc) {
       // A bad signature is invalid whatever the operands are.
       if (!eq) return DslOutcome::unknown();
       shapes::GufuncParse sig = shapes::parse_gufunc_signature(*eq);
       if (auto *e = std::get_if<shapes::GufuncSignatureError>(&sig)) {
         return DslOutcome::invalid(e->message());
       }
-      std::optional<std::vector<IntTuple>> operands = operand_shapes(args[1]);
+      std::optional<std::vector<IntTuple>> operands = operand_shapes(args[1], "gufunc");
       if (!operands || !std::holds_alternative<shapes::GufuncSignature>(sig)) {
         return DslOutcome::unknown();
       }
@@ -883,7 +885,7 @@ private:
       if (auto *e = std::get_if<shapes::EinsumEquationError>(&parsed)) {
         return DslOutcome::invalid(e->message());
       }
-      std::optional<std::vector<IntTuple>> operands = operand_shapes(args[1]);
+      std::optional<std::vector<IntTuple>> operands = operand_shapes(args[1], "einsum");
       if (!operands || !std::holds_alternative<shapes::EinsumEquation>(parsed)) {
         return DslOutcome::unknown();
       }
@@ -894,7 +896,7 @@ private:
     if (auto *e = std::get_if<shapes::EinopsEinsumError>(&parsed)) {
       return DslOutcome::invalid(e->message());
     }
-    std::optional<std::vector<IntTuple>> operands = operand_shapes(args[1]);
+    std::optional<std::vector<IntTuple>> operands = operand_shapes(args[1], "einsum");
     if (!operands) return DslOutcome::unknown();
     return shape_result(
         shapes::evaluate_einops_einsum(std::get<shapes::EinopsEinsumEquation>(parsed), *operands));
@@ -908,7 +910,7 @@ private:
         in == TypeShapeDslIntrinsic::Rearrange ? shapes::EinopsOperation::Rearrange
         : in == TypeShapeDslIntrinsic::Reduce  ? shapes::EinopsOperation::Reduce
                                                : shapes::EinopsOperation::Repeat;
-    auto text = text_operand(args[0]);
+    auto text = text_operand(args[0], "einops pattern");
     if (auto *bad = std::get_if<DslOutcome>(&text)) return std::move(*bad);
     const std::optional<std::string> &pattern_text = std::get<std::optional<std::string>>(text);
     // The pattern is checked before the input is looked at.
