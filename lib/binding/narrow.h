@@ -84,7 +84,7 @@ enum class IsInstanceSource : uint8_t { Call, Pattern };
 struct PolarsMutationKind {
   enum class Kind : uint8_t { Replace, Insert, Add };
   Kind kind = Kind::Replace;
-  // Insert only.
+  // Insert only: the column's name, its position and the argument that builds the column.
   NameId name;
   uint64_t position = 0;
   ExprRef expr = nullptr;

@@ -7,6 +7,8 @@
 #include "lib/state/internal/analysis.h"
 #include "lib/state/internal/answer_lookup.h"
 #include "lib/state/testing/project.h"
+#include "stub_archives/embedded.h"
+#include "stub_archives/typeshed_stdlib.h"
 #include "types/all.h"
 #include "types/stdlib.h"
 
@@ -502,6 +504,40 @@ TEST(StateSolve, ATableNotLookedUpLacksEveryClass) {
   const Handle solo = s.project.handle(s.project.root() / "solo.py");
   EXPECT_EQ(analysis::missing_standard_classes(s.t->get_stdlib(solo.sys_info())),
             std::vector<std::string>{});
+}
+
+TEST(StateSolve, AStandardLibraryWhoseModulesCallClassesIsSolved) {
+  // Older standard-library stubs write `Any = object()` in typing: the standard classes are
+  // solved before their table exists, and that call of a class must not read the table.
+  TestProject project("state_solve_called_class_stdlib");
+  const std::filesystem::path stdlib_dir = project.root() / "typeshed" / "stdlib";
+  Result<const BundledTypeshedStdlib *> bundled = typeshed();
+  ASSERT_TRUE(bundled.ok()) << bundled.error().alternate();
+  const Bundle &bundle = (*bundled)->bundle();
+  for (const auto &[relative, entry] : bundle.load_map()) {
+    std::optional<SharedText> text = bundle.load(relative);
+    ASSERT_TRUE(text.has_value()) << relative;
+    std::string contents = **text;
+    if (relative == "typing.pyi") {
+      constexpr std::string_view kClass = "\nclass Any: ...\n";
+      const size_t at = contents.find(kClass);
+      ASSERT_NE(at, std::string::npos) << "typing.pyi declares `Any` another way";
+      contents.replace(at, kClass.size(), "\nAny = object()\n");
+    }
+    project.raw("typeshed/stdlib/" + relative, contents);
+  }
+  project.raw("typeshed/stdlib/VERSIONS", std::string(embedded_stdlib_versions()));
+  project.adjust_config([&](ConfigFile &c) { c.typeshed_path = project.root() / "typeshed"; });
+  project.file("main.py", "x: int = \"\"\n");
+  std::unique_ptr<State> state = project.state(std::nullopt);
+  std::unique_ptr<Transaction> t = state->new_transaction(Require::OnDemand, nullptr);
+  std::vector<Handle> handles = project.handles();
+  ASSERT_TRUE(t->run_internal(handles, Require::Check).finished());
+  const std::vector<std::string> errors =
+      testing::shown_errors(t->get_errors(handles), project.root());
+  ASSERT_EQ(errors.size(), 1u) << fmt::format("{}", fmt::join(errors, "\n"));
+  EXPECT_NE(errors[0].find("main.py:1:"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[0].find("is not assignable to variable `x`"), std::string::npos) << errors[0];
 }
 
 TEST(StateSolve, AOneLineCheckLooksUpOnlyTheStandardClassesItReads) {

@@ -613,12 +613,14 @@ Type call_callee_member(AnswersSolver &s, const py::ExprCall &call, const Type *
     }
   }
   if (const auto *cd = member.get_if<TypeKind::ClassDef>()) {
-    Class cls(Arc<ClassDef>::share(cd));
-    if (cls == s.stdlib().builtins_type().cls() && no_keywords && pos.size() == 1) {
+    // Told by its identity, not through the standard-class table: the classes that table
+    // holds are solved before it exists, and their modules call classes too.
+    const bool is_type = cd->known_class == KnownClass::Builtins_type;
+    if (is_type && no_keywords && pos.size() == 1) {
       // The class object of the value's type (a class object's is its metaclass instance).
       return runtime_type_of(s, expr_infer(s, pos[0], errors));
     }
-    if (cls == s.stdlib().builtins_type().cls() && pos.size() == 3) {
+    if (is_type && pos.size() == 3) {
       check_dynamic_type_bases(s, pos[1], errors);
       return ordinary();
     }

@@ -363,8 +363,9 @@ Type Narrowing::narrow_polars_mutation(const Type &ty,
   if (schema.completeness == SchemaCompleteness::Partial) return ty;
   DataFrameSchema out = schema;
   out.role = SchemaRole::Inferred;
-  if (mutation.kind == MK::Insert && mutation.expr &&
-      cx_->polars_series_constructor(*mutation.expr)) {
+  const auto *column = mutation.expr != nullptr ? mutation.expr->dyn<py::ExprCall>() : nullptr;
+  if (mutation.kind == MK::Insert && column != nullptr &&
+      cx_->polars_series_constructor(column->func)) {
     size_t at = std::min<size_t>(mutation.position, out.columns.size());
     out.columns.insert(out.columns.begin() + static_cast<std::ptrdiff_t>(at),
                        {cx_->name_text(mutation.name), PolarsDType::unknown()});

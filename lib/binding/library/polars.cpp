@@ -54,8 +54,8 @@ polars_column_mutation(std::string_view method, const py::ExprCall &call, NameTa
   out.kind = PolarsMutationKind::Kind::Insert;
   out.name = names.intern(name->to_str());
   out.position = *position;
-  // The callee: the solver tells a Series constructor by the callee's type.
-  out.expr = &inner->func;
+  // The whole column argument; the solver tells a Series construction by its callee's type.
+  out.expr = &args[1];
   return out;
 }
 
