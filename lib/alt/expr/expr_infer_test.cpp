@@ -279,21 +279,31 @@ TEST(ExprInferTest, ConstrainedTypeParametersOperatePerConstraint) {
   EXPECT_TRUE(errors.is_empty());
 }
 
-// Each link of a chained comparison labels its own two operands with their types, as a binary
-// operation does, not the whole chain twice.
-TEST(ExprInferTest, AComparisonLabelsTheOperandsOfItsFailingLink) {
-  // The first link reads an unknown name, so only the second fails.
-  const std::string text = "x < 2 < 's'\n";
-  ExprRun run(text);
-  error::ErrorCollector errors = run.collector();
-  (void)compare_infer(run.solver, run.first_expr().as<py::ExprCompare>(), errors);
-  std::vector<std::string> labels;
-  for (const error::Error &e : errors.take_errors()) {
-    for (const error::SecondaryAnnotation &a : e.secondary_annotations())
-      labels.push_back(text.substr(a.range.start, a.range.length()) + ": " + a.label);
+// A comparison labels its two operands with their types, as a binary operation does. The links
+// of a chain all report at the whole comparison, and label it, so that two links failing alike
+// give one report.
+TEST(ExprInferTest, AComparisonLabelsItsOperands) {
+  struct Case {
+    const char *text;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {"2 < 's'\n", {"2: has type `Literal[2]`", "'s': has type `Literal['s']`"}},
+      // The first link reads an unknown name, so only the second fails.
+      {"x < 2 < 's'\n",
+       {"x < 2 < 's': has type `Literal[2]`", "x < 2 < 's': has type `Literal['s']`"}},
+  };
+  for (const Case &c : cases) {
+    const std::string text = c.text;
+    ExprRun run(text);
+    error::ErrorCollector errors = run.collector();
+    (void)compare_infer(run.solver, run.first_expr().as<py::ExprCompare>(), errors);
+    std::vector<std::string> labels;
+    for (const error::Error &e : errors.take_errors()) {
+      for (const error::SecondaryAnnotation &a : e.secondary_annotations())
+        labels.push_back(text.substr(a.range.start, a.range.length()) + ": " + a.label);
+    }
+    EXPECT_EQ(labels, c.labels) << c.text;
   }
-  EXPECT_EQ(labels,
-            (std::vector<std::string>{"2: has type `Literal[2]`", "'s': has type `Literal['s']`"}));
 }
 
 } // namespace

@@ -1146,8 +1146,11 @@ Type compare_infer(AnswersSolver &s, const py::ExprCompare &cmp, error::ErrorCol
     const py::Expr &comparator = cmp.comparators[i];
     Type right = expr_infer(s, comparator, errors);
     py::TextRange at = comparator.range();
-    const CompareRanges sites{cmp.range, i == 0 ? cmp.left.range() : cmp.comparators[i - 1].range(),
-                              at};
+    // Every link of a chain reports at the whole comparison, so a chain's labels stay there too:
+    // on the operands they would make two links' equal reports differ, and both be shown.
+    const bool chain = cmp.ops.size() > 1;
+    const CompareRanges sites{cmp.range, chain ? cmp.range : cmp.left.range(),
+                              chain ? cmp.range : at};
     bool identity = op == py::CmpOp::Is || op == py::CmpOp::IsNot;
     bool is_op = op == py::CmpOp::Is;
     if (identity) {
