@@ -318,7 +318,13 @@ full_disk)
       exit 1
     fi
   done
-  # Killed at any point, a report is the old one or a whole new one.
+  if find "$work" -name '*.tmp*' -o -name '*.partial' | grep -q .; then
+    find "$work" -name '*.tmp*' -o -name '*.partial' >&2
+    exit 1
+  fi
+  # Killed at any point, a report is the old one or a whole new one. (A kill can land between
+  # linking a new file aside and renaming it over the old one, which leaves the hidden
+  # temporary: nothing a killed process does can prevent that, so it is not checked here.)
   cp out/errors.json old.json
   for delay in 0.05 0.1 0.2 0.3 0.4 0.6; do
     "$torvane" check --threads 1 -o "json:$work/out/errors.json" --report-scip "$work/out/index.scip" \
@@ -332,10 +338,6 @@ full_disk)
       exit 1
     fi
   done
-  if find "$work" -name '*.tmp*' -o -name '*.partial' | grep -q .; then
-    find "$work" -name '*.tmp*' -o -name '*.partial' >&2
-    exit 1
-  fi
   ;;
 *)
   echo "unknown case $case" >&2
