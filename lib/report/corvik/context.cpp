@@ -141,6 +141,14 @@ ClassAnswers::Settled &ClassAnswers::module_of(const Class &cls) const {
       .first->second;
 }
 
+ClassAnswers::ClassEntry &ClassAnswers::class_entry(const Class &cls) const {
+  auto it = classes_.find(&cls.def());
+  if (it == classes_.end()) {
+    it = classes_.emplace(&cls.def(), ClassEntry{cls, &module_of(cls), nullptr}).first;
+  }
+  return it->second;
+}
+
 void ClassAnswers::settle(Settled &module) const {
   if (module.settled) return;
   auto [record, created] =
@@ -208,18 +216,22 @@ const alt::AnswerOf<K> *ClassAnswers::exported(Settled &module, const K &key) co
 }
 
 std::shared_ptr<const ClassMro> ClassAnswers::mro(const Class &cls) const {
-  const auto *answer = exported(module_of(cls), binding::KeyClassMro{cls.index()});
-  return answer ? *answer : nullptr;
+  ClassEntry &entry = class_entry(cls);
+  if (entry.mro) return entry.mro;
+  // A published answer never changes; one nobody could solve yet is asked for again.
+  const auto *answer = exported(*entry.module, binding::KeyClassMro{cls.index()});
+  if (answer) entry.mro = *answer;
+  return entry.mro;
 }
 
 std::shared_ptr<const ClassMetadata> ClassAnswers::metadata(const Class &cls) const {
-  const auto *answer = exported(module_of(cls), binding::KeyClassMetadata{cls.index()});
+  const auto *answer = exported(*class_entry(cls).module, binding::KeyClassMetadata{cls.index()});
   return answer ? *answer : nullptr;
 }
 
 std::shared_ptr<const ClassField> ClassAnswers::declared_field(const Class &cls,
                                                                std::string_view name) const {
-  Settled &module = module_of(cls);
+  Settled &module = *class_entry(cls).module;
   if (!module.settled && module.answers) {
     // A name the module's bindings do not know is no field of it, settled or not.
     const binding::Bindings &b = *module.answers->bindings;

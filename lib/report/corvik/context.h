@@ -113,6 +113,15 @@ private:
   const alt::AnswerOf<K> *held(Settled &module, Idx<K> idx,
                                const std::function<void(AdHocQueries &)> &solve, bool &found) const;
   Settled &module_of(const Class &cls) const;
+  // What is kept of each class asked about, by its definition (which `cls` keeps alive): its
+  // module and, once published, its MRO. Member lookups ask about the same few classes again
+  // and again, and each ask found the module by its name and path, and the MRO by its key, anew.
+  struct ClassEntry {
+    Class cls;
+    Settled *module;
+    std::shared_ptr<const ClassMro> mro;
+  };
+  ClassEntry &class_entry(const Class &cls) const;
   // Brings the class's module to its Solutions step: its answers are then complete, whichever
   // worker got there first, so what the report reads does not depend on timing.
   void settle(Settled &module) const;
@@ -120,6 +129,7 @@ private:
   Handle reporting_;
   // By the interned module name and the path.
   mutable std::map<std::pair<const void *, ModulePath>, Settled> settled_;
+  mutable std::unordered_map<const ClassDef *, ClassEntry> classes_;
 };
 
 // The names module-level assignments of a module bind, by the start of each name: read for the
