@@ -814,18 +814,17 @@ void RunMembers::KeyView::hash_into(VantorHasher &h) const {
   h.write_str(name);
 }
 
-std::optional<RunMembers::Found> RunMembers::find(const Class &cls, const Class &object,
-                                                  std::string_view name) {
+RunMembers::Lookup RunMembers::find(const Class &cls, const Class &object, std::string_view name) {
   const Hashed<KeyView> key(KeyView{&cls.def(), &object.def(), name});
   auto guard = by_key_.shard(key.hash()).lock();
   const Entry *entry = guard->get_hashed(key);
-  if (!entry) return std::nullopt;
-  return entry->found;
+  if (!entry) return Lookup{std::nullopt, key.hash()};
+  return Lookup{entry->found, key.hash()};
 }
 
-void RunMembers::insert(const Class &cls, const Class &object, std::string_view name,
-                        const Found &found) {
-  Hashed<Key> key(Key{&cls.def(), &object.def(), std::string(name)});
+void RunMembers::insert(const Lookup &lookup, const Class &cls, const Class &object,
+                        std::string_view name, const Found &found) {
+  auto key = Hashed<Key>::with_hash(Key{&cls.def(), &object.def(), std::string(name)}, lookup.hash);
   auto guard = by_key_.shard(key.hash()).lock();
   auto entry = guard->entry_hashed(std::move(key));
   if (!entry.is_occupied()) entry.insert(Entry{cls, object, found});

@@ -214,9 +214,16 @@ private:
 class RunMembers {
 public:
   using Found = std::optional<std::pair<Class, Type>>;
-  // The lookup of `name` on `cls` made before, or none when nobody made it yet.
-  std::optional<Found> find(const Class &cls, const Class &object, std::string_view name);
-  void insert(const Class &cls, const Class &object, std::string_view name, const Found &found);
+  // The lookup of `name` on `cls` made before (none when nobody made it yet), with the key's
+  // hash, which entering the lookup made here reuses.
+  struct Lookup {
+    std::optional<Found> known;
+    VantorHashValue hash;
+  };
+  Lookup find(const Class &cls, const Class &object, std::string_view name);
+  // `lookup` is what `find` gave for the same class, `object` and name.
+  void insert(const Lookup &lookup, const Class &cls, const Class &object, std::string_view name,
+              const Found &found);
   // What constructing `cls` calls (its `__new__` and `__init__`, with the return type's flags),
   // as resolved before, or none when nobody resolved it yet: the same classes are constructed
   // in module after module, and each resolution looks up both methods.
