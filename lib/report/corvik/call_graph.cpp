@@ -1203,7 +1203,8 @@ public:
 
   // The member `name` of `cls` or its first ancestor that declares it, with its class. The
   // same few methods are looked up at call after call. The answer stays where it is for the
-  // rest of the walk.
+  // rest of the walk. `name` is the text of an interned name or a literal, which the run's
+  // member lookups keep.
   const std::optional<std::pair<Class, Type>> &find_member(const Class &cls,
                                                            std::string_view name) {
     auto [it, fresh] = members_.try_emplace(MemberKey{&cls.def(), name.data(), name.size()});
@@ -1850,8 +1851,9 @@ public:
     }
     const auto *literal = args.args[1].dyn<py::ExprStringLiteral>();
     if (!literal) return;
-    const std::string_view name = literal->to_str();
-    AttributeUse use{expr, nullptr, args.args[0], name, false};
+    // Interned: the run's member lookups keep the names they are asked for.
+    const py::Name name(literal->to_str());
+    AttributeUse use{expr, nullptr, args.args[0], name.view(), false};
     std::optional<ExpressionCallees> out;
     if (std::optional<Type> base = type_at(args.args[0]))
       out = resolve_attribute(use, *base, false);

@@ -806,16 +806,14 @@ void RunDescriptions::alias(const Type &type, AliasNames names, SysInfo sys_info
   entries.push_back(Entry{std::move(names), sys_info, described});
 }
 
-void RunMembers::Key::hash_into(VantorHasher &h) const { KeyView{cls, object, name}.hash_into(h); }
-
-void RunMembers::KeyView::hash_into(VantorHasher &h) const {
+void RunMembers::Key::hash_into(VantorHasher &h) const {
   h.write_u64(reinterpret_cast<uintptr_t>(cls));
   h.write_u64(reinterpret_cast<uintptr_t>(object));
   h.write_str(name);
 }
 
 RunMembers::Lookup RunMembers::find(const Class &cls, const Class &object, std::string_view name) {
-  const Hashed<KeyView> key(KeyView{&cls.def(), &object.def(), name});
+  const Hashed<Key> key(Key{&cls.def(), &object.def(), name});
   auto guard = by_key_.shard(key.hash()).lock();
   const Entry *entry = guard->get_hashed(key);
   if (!entry) return Lookup{std::nullopt, key.hash()};
@@ -824,9 +822,9 @@ RunMembers::Lookup RunMembers::find(const Class &cls, const Class &object, std::
 
 void RunMembers::insert(const Lookup &lookup, const Class &cls, const Class &object,
                         std::string_view name, const Found &found) {
-  auto key = Hashed<Key>::with_hash(Key{&cls.def(), &object.def(), std::string(name)}, lookup.hash);
+  auto key = Hashed<Key>::with_hash(Key{&cls.def(), &object.def(), name}, lookup.hash);
   auto guard = by_key_.shard(key.hash()).lock();
-  auto entry = guard->entry_hashed(std::move(key));
+  auto entry = guard->entry_hashed(key);
   if (!entry.is_occupied()) entry.insert(Entry{cls, object, found});
 }
 

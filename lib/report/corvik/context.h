@@ -215,7 +215,9 @@ class RunMembers {
 public:
   using Found = std::optional<std::pair<Class, Type>>;
   // The lookup of `name` on `cls` made before (none when nobody made it yet), with the key's
-  // hash, which entering the lookup made here reuses.
+  // hash, which entering the lookup made here reuses. `name` is the text of an interned name or
+  // a literal, which the table keeps a view of: the same few names come back at every lookup,
+  // and copying them into the keys cost more than the rest of an insertion.
   struct Lookup {
     std::optional<Found> known;
     VantorHashValue hash;
@@ -233,22 +235,13 @@ public:
                           const CallCallees &callees);
 
 private:
+  // The name is the text of an interned name or a literal, which live for the process.
   struct Key {
-    const void *cls;
-    const void *object;
-    std::string name;
-    void hash_into(VantorHasher &h) const;
-    friend bool operator==(const Key &, const Key &) = default;
-  };
-  // A key to look up with, naming the member by a view; it hashes as the key it names.
-  struct KeyView {
     const void *cls;
     const void *object;
     std::string_view name;
     void hash_into(VantorHasher &h) const;
-    friend bool operator==(const Key &a, const KeyView &b) {
-      return a.cls == b.cls && a.object == b.object && a.name == b.name;
-    }
+    friend bool operator==(const Key &, const Key &) = default;
   };
   // The classes are held so that their addresses stay theirs.
   struct Entry {
