@@ -1227,7 +1227,13 @@ public:
     return member.found;
   }
 
-  std::optional<std::pair<Class, Type>> lookup_member(const Class &cls, std::string_view name) {
+  std::optional<std::pair<Class, Type>> lookup_member(const Class &cls, std::string_view text) {
+    // Found once for the class and each ancestor asked; a text never interned is no member.
+    const std::optional<py::Name> name = py::Name::find(text);
+    if (!name) return std::nullopt;
+    return lookup_member(cls, *name);
+  }
+  std::optional<std::pair<Class, Type>> lookup_member(const Class &cls, py::Name name) {
     if (auto field = ctx_.classes().declared_field(cls, name)) return std::pair(cls, field->ty());
     std::shared_ptr<const ClassMro> mro = ctx_.classes().mro(cls);
     if (mro) {

@@ -231,6 +231,13 @@ std::shared_ptr<const ClassMetadata> ClassAnswers::metadata(const Class &cls) co
 
 std::shared_ptr<const ClassField> ClassAnswers::declared_field(const Class &cls,
                                                                std::string_view name) const {
+  // A text never interned is no name of any module's bindings.
+  const std::optional<py::Name> interned = py::Name::find(name);
+  return interned ? declared_field(cls, *interned) : nullptr;
+}
+
+std::shared_ptr<const ClassField> ClassAnswers::declared_field(const Class &cls,
+                                                               py::Name name) const {
   Settled &module = *class_entry(cls).module;
   if (!module.settled && module.answers) {
     // A name the module's bindings do not know is no field of it, settled or not.
@@ -241,9 +248,7 @@ std::shared_ptr<const ClassField> ClassAnswers::declared_field(const Class &cls,
     const auto *answer = held<binding::KeyClassField>(
         module, *idx,
         [&](AdHocQueries &q) {
-          if (std::optional<Name> interned = Name::find(name)) {
-            (void)q.solve_declared_class_field("override_super_class_member", cls, *interned);
-          }
+          (void)q.solve_declared_class_field("override_super_class_member", cls, name);
         },
         found);
     if (found) return *answer;

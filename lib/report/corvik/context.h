@@ -95,6 +95,8 @@ public:
   std::shared_ptr<const ClassMetadata> metadata(const Class &cls) const;
   // The field `name` declared in the body of `cls`.
   std::shared_ptr<const ClassField> declared_field(const Class &cls, std::string_view name) const;
+  // The same by the interned name, which a lookup along a class's ancestors finds once for all.
+  std::shared_ptr<const ClassField> declared_field(const Class &cls, py::Name name) const;
 
 private:
   struct Settled {
