@@ -384,7 +384,10 @@ CorvikLocation ModuleContext::location(py::TextRange range) const {
 }
 
 ModuleId ModuleContext::module_id_of(const Module &other) const {
-  return cached_module_id(other.name(), other.path());
+  if (auto it = ids_by_module_.find(other); it != ids_by_module_.end()) return it->second;
+  const ModuleId id = cached_module_id(other.name(), other.path());
+  ids_by_module_.emplace(other, id);
+  return id;
 }
 
 ModuleId ModuleContext::cached_module_id(ModuleName name, const ModulePath &path) const {
@@ -404,7 +407,7 @@ FunctionRef ModuleContext::def_ref(const FuncDefId &def) const {
   ModuleId id =
       def.qname.module_name() == module_name() && def.qname.module_path() == handle_.path()
           ? module_id_
-          : cached_module_id(def.qname.module_name(), def.qname.module_path());
+          : module_id_of(def.qname.module());
   return FunctionRef{id, def.qname.module_name(), FunctionId::function(def.def_index.value),
                      def.qname.id().id.view()};
 }

@@ -352,6 +352,9 @@ private:
   mutable uint32_t line_hint_ = 0;
   // Saves the shared table's lock for the modules this report names again and again.
   mutable std::map<std::pair<const void *, ModulePath>, ModuleId> id_cache_;
+  // The same by the module's record, asked first: references name the same few modules at
+  // target after target, and the table above compares their paths.
+  mutable std::unordered_map<Module, ModuleId> ids_by_module_;
   // The names unions were written with (an alias), in walk order, absent for a union written
   // out; types compare equal whatever these are, but print differently.
   using AliasNames = std::vector<std::optional<std::pair<ModuleName, Name>>>;
