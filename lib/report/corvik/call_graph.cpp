@@ -1203,26 +1203,37 @@ public:
 
   // The member `name` of `cls` or its first ancestor that declares it, with its class. The
   // same few methods are looked up at call after call. The answer stays where it is for the
-  // rest of the walk.
+  // rest of the walk. `name` is the text of an interned name or a literal, which the run's
+  // member lookups keep.
   const std::optional<std::pair<Class, Type>> &find_member(const Class &cls,
                                                            std::string_view name) {
-    auto [it, fresh] = members_.try_emplace(MemberKey{&cls.def(), name});
+    auto [it, fresh] = members_.try_emplace(MemberKey{&cls.def(), name.data(), name.size()});
     Member &member = it->second;
     if (!fresh) return member.found;
     member.cls = cls;
     RunMembers *run = ctx_.run_members();
+    if (!run) {
+      member.found = lookup_member(cls, name);
+      return member.found;
+    }
     const Class &object = ctx_.stdlib().object().cls();
-    if (std::optional<RunMembers::Found> known =
-            run ? run->find(cls, object, name) : std::nullopt) {
-      member.found = std::move(*known);
+    RunMembers::Lookup lookup = run->find(cls, object, name);
+    if (lookup.known) {
+      member.found = std::move(*lookup.known);
     } else {
       member.found = lookup_member(cls, name);
-      if (run) run->insert(cls, object, name, member.found);
+      run->insert(lookup, cls, object, name, member.found);
     }
     return member.found;
   }
 
-  std::optional<std::pair<Class, Type>> lookup_member(const Class &cls, std::string_view name) {
+  std::optional<std::pair<Class, Type>> lookup_member(const Class &cls, std::string_view text) {
+    // Found once for the class and each ancestor asked; a text never interned is no member.
+    const std::optional<py::Name> name = py::Name::find(text);
+    if (!name) return std::nullopt;
+    return lookup_member(cls, *name);
+  }
+  std::optional<std::pair<Class, Type>> lookup_member(const Class &cls, py::Name name) {
     if (auto field = ctx_.classes().declared_field(cls, name)) return std::pair(cls, field->ty());
     std::shared_ptr<const ClassMro> mro = ctx_.classes().mro(cls);
     if (mro) {
@@ -1846,8 +1857,9 @@ public:
     }
     const auto *literal = args.args[1].dyn<py::ExprStringLiteral>();
     if (!literal) return;
-    const std::string_view name = literal->to_str();
-    AttributeUse use{expr, nullptr, args.args[0], name, false};
+    // Interned: the run's member lookups keep the names they are asked for.
+    const py::Name name(literal->to_str());
+    AttributeUse use{expr, nullptr, args.args[0], name.view(), false};
     std::optional<ExpressionCallees> out;
     if (std::optional<Type> base = type_at(args.args[0]))
       out = resolve_attribute(use, *base, false);
@@ -2645,21 +2657,25 @@ private:
   std::vector<std::pair<const CallGraph *, uint32_t>> removed_identifiers_;
   // The keys of the `except*` splits, the only ones two entries of a graph may share.
   std::set<std::string, std::less<>> group_splits_;
-  // By the class's definition (kept alive by `cls`) and the member's name, which the syntax tree
-  // or the code holds.
+  // By the class's definition (kept alive by `cls`) and where the member's name is: the interned
+  // name's record, or the code's literal, which hold it for the whole walk. A name met at two
+  // places makes two entries, which the run's members answer alike; its text is not hashed at
+  // each of the lookups.
   struct Member {
     std::optional<Class> cls;
     std::optional<std::pair<Class, Type>> found;
   };
   struct MemberKey {
     const void *cls;
-    std::string_view name;
+    const char *name;
+    size_t size;
     friend bool operator==(const MemberKey &, const MemberKey &) = default;
   };
   struct MemberKeyHash {
     size_t operator()(const MemberKey &k) const {
-      return std::hash<std::string_view>()(k.name) ^
-             (std::hash<const void *>()(k.cls) * 0x9e3779b97f4a7c15ull);
+      const uint64_t name = reinterpret_cast<uintptr_t>(k.name) ^ (uint64_t{k.size} << 48);
+      return static_cast<size_t>((name * 0xff51afd7ed558ccdull) ^
+                                 (reinterpret_cast<uintptr_t>(k.cls) * 0x9e3779b97f4a7c15ull));
     }
   };
   std::unordered_map<MemberKey, Member, MemberKeyHash> members_;

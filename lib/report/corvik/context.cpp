@@ -141,6 +141,14 @@ ClassAnswers::Settled &ClassAnswers::module_of(const Class &cls) const {
       .first->second;
 }
 
+ClassAnswers::ClassEntry &ClassAnswers::class_entry(const Class &cls) const {
+  auto it = classes_.find(&cls.def());
+  if (it == classes_.end()) {
+    it = classes_.emplace(&cls.def(), ClassEntry{cls, &module_of(cls), nullptr}).first;
+  }
+  return it->second;
+}
+
 void ClassAnswers::settle(Settled &module) const {
   if (module.settled) return;
   auto [record, created] =
@@ -208,18 +216,29 @@ const alt::AnswerOf<K> *ClassAnswers::exported(Settled &module, const K &key) co
 }
 
 std::shared_ptr<const ClassMro> ClassAnswers::mro(const Class &cls) const {
-  const auto *answer = exported(module_of(cls), binding::KeyClassMro{cls.index()});
-  return answer ? *answer : nullptr;
+  ClassEntry &entry = class_entry(cls);
+  if (entry.mro) return entry.mro;
+  // A published answer never changes; one nobody could solve yet is asked for again.
+  const auto *answer = exported(*entry.module, binding::KeyClassMro{cls.index()});
+  if (answer) entry.mro = *answer;
+  return entry.mro;
 }
 
 std::shared_ptr<const ClassMetadata> ClassAnswers::metadata(const Class &cls) const {
-  const auto *answer = exported(module_of(cls), binding::KeyClassMetadata{cls.index()});
+  const auto *answer = exported(*class_entry(cls).module, binding::KeyClassMetadata{cls.index()});
   return answer ? *answer : nullptr;
 }
 
 std::shared_ptr<const ClassField> ClassAnswers::declared_field(const Class &cls,
                                                                std::string_view name) const {
-  Settled &module = module_of(cls);
+  // A text never interned is no name of any module's bindings.
+  const std::optional<py::Name> interned = py::Name::find(name);
+  return interned ? declared_field(cls, *interned) : nullptr;
+}
+
+std::shared_ptr<const ClassField> ClassAnswers::declared_field(const Class &cls,
+                                                               py::Name name) const {
+  Settled &module = *class_entry(cls).module;
   if (!module.settled && module.answers) {
     // A name the module's bindings do not know is no field of it, settled or not.
     const binding::Bindings &b = *module.answers->bindings;
@@ -229,9 +248,7 @@ std::shared_ptr<const ClassField> ClassAnswers::declared_field(const Class &cls,
     const auto *answer = held<binding::KeyClassField>(
         module, *idx,
         [&](AdHocQueries &q) {
-          if (std::optional<Name> interned = Name::find(name)) {
-            (void)q.solve_declared_class_field("override_super_class_member", cls, *interned);
-          }
+          (void)q.solve_declared_class_field("override_super_class_member", cls, name);
         },
         found);
     if (found) return *answer;
@@ -367,7 +384,10 @@ CorvikLocation ModuleContext::location(py::TextRange range) const {
 }
 
 ModuleId ModuleContext::module_id_of(const Module &other) const {
-  return cached_module_id(other.name(), other.path());
+  if (auto it = ids_by_module_.find(other); it != ids_by_module_.end()) return it->second;
+  const ModuleId id = cached_module_id(other.name(), other.path());
+  ids_by_module_.emplace(other, id);
+  return id;
 }
 
 ModuleId ModuleContext::cached_module_id(ModuleName name, const ModulePath &path) const {
@@ -387,7 +407,7 @@ FunctionRef ModuleContext::def_ref(const FuncDefId &def) const {
   ModuleId id =
       def.qname.module_name() == module_name() && def.qname.module_path() == handle_.path()
           ? module_id_
-          : cached_module_id(def.qname.module_name(), def.qname.module_path());
+          : module_id_of(def.qname.module());
   return FunctionRef{id, def.qname.module_name(), FunctionId::function(def.def_index.value),
                      def.qname.id().id.view()};
 }
@@ -794,28 +814,25 @@ void RunDescriptions::alias(const Type &type, AliasNames names, SysInfo sys_info
   entries.push_back(Entry{std::move(names), sys_info, described});
 }
 
-void RunMembers::Key::hash_into(VantorHasher &h) const { KeyView{cls, object, name}.hash_into(h); }
-
-void RunMembers::KeyView::hash_into(VantorHasher &h) const {
+void RunMembers::Key::hash_into(VantorHasher &h) const {
   h.write_u64(reinterpret_cast<uintptr_t>(cls));
   h.write_u64(reinterpret_cast<uintptr_t>(object));
   h.write_str(name);
 }
 
-std::optional<RunMembers::Found> RunMembers::find(const Class &cls, const Class &object,
-                                                  std::string_view name) {
-  const Hashed<KeyView> key(KeyView{&cls.def(), &object.def(), name});
+RunMembers::Lookup RunMembers::find(const Class &cls, const Class &object, std::string_view name) {
+  const Hashed<Key> key(Key{&cls.def(), &object.def(), name});
   auto guard = by_key_.shard(key.hash()).lock();
   const Entry *entry = guard->get_hashed(key);
-  if (!entry) return std::nullopt;
-  return entry->found;
+  if (!entry) return Lookup{std::nullopt, key.hash()};
+  return Lookup{entry->found, key.hash()};
 }
 
-void RunMembers::insert(const Class &cls, const Class &object, std::string_view name,
-                        const Found &found) {
-  Hashed<Key> key(Key{&cls.def(), &object.def(), std::string(name)});
+void RunMembers::insert(const Lookup &lookup, const Class &cls, const Class &object,
+                        std::string_view name, const Found &found) {
+  auto key = Hashed<Key>::with_hash(Key{&cls.def(), &object.def(), name}, lookup.hash);
   auto guard = by_key_.shard(key.hash()).lock();
-  auto entry = guard->entry_hashed(std::move(key));
+  auto entry = guard->entry_hashed(key);
   if (!entry.is_occupied()) entry.insert(Entry{cls, object, found});
 }
 

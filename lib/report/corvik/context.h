@@ -95,6 +95,8 @@ public:
   std::shared_ptr<const ClassMetadata> metadata(const Class &cls) const;
   // The field `name` declared in the body of `cls`.
   std::shared_ptr<const ClassField> declared_field(const Class &cls, std::string_view name) const;
+  // The same by the interned name, which a lookup along a class's ancestors finds once for all.
+  std::shared_ptr<const ClassField> declared_field(const Class &cls, py::Name name) const;
 
 private:
   struct Settled {
@@ -113,6 +115,15 @@ private:
   const alt::AnswerOf<K> *held(Settled &module, Idx<K> idx,
                                const std::function<void(AdHocQueries &)> &solve, bool &found) const;
   Settled &module_of(const Class &cls) const;
+  // What is kept of each class asked about, by its definition (which `cls` keeps alive): its
+  // module and, once published, its MRO. Member lookups ask about the same few classes again
+  // and again, and each ask found the module by its name and path, and the MRO by its key, anew.
+  struct ClassEntry {
+    Class cls;
+    Settled *module;
+    std::shared_ptr<const ClassMro> mro;
+  };
+  ClassEntry &class_entry(const Class &cls) const;
   // Brings the class's module to its Solutions step: its answers are then complete, whichever
   // worker got there first, so what the report reads does not depend on timing.
   void settle(Settled &module) const;
@@ -120,6 +131,7 @@ private:
   Handle reporting_;
   // By the interned module name and the path.
   mutable std::map<std::pair<const void *, ModulePath>, Settled> settled_;
+  mutable std::unordered_map<const ClassDef *, ClassEntry> classes_;
 };
 
 // The names module-level assignments of a module bind, by the start of each name: read for the
@@ -204,9 +216,18 @@ private:
 class RunMembers {
 public:
   using Found = std::optional<std::pair<Class, Type>>;
-  // The lookup of `name` on `cls` made before, or none when nobody made it yet.
-  std::optional<Found> find(const Class &cls, const Class &object, std::string_view name);
-  void insert(const Class &cls, const Class &object, std::string_view name, const Found &found);
+  // The lookup of `name` on `cls` made before (none when nobody made it yet), with the key's
+  // hash, which entering the lookup made here reuses. `name` is the text of an interned name or
+  // a literal, which the table keeps a view of: the same few names come back at every lookup,
+  // and copying them into the keys cost more than the rest of an insertion.
+  struct Lookup {
+    std::optional<Found> known;
+    VantorHashValue hash;
+  };
+  Lookup find(const Class &cls, const Class &object, std::string_view name);
+  // `lookup` is what `find` gave for the same class, `object` and name.
+  void insert(const Lookup &lookup, const Class &cls, const Class &object, std::string_view name,
+              const Found &found);
   // What constructing `cls` calls (its `__new__` and `__init__`, with the return type's flags),
   // as resolved before, or none when nobody resolved it yet: the same classes are constructed
   // in module after module, and each resolution looks up both methods.
@@ -216,22 +237,13 @@ public:
                           const CallCallees &callees);
 
 private:
+  // The name is the text of an interned name or a literal, which live for the process.
   struct Key {
-    const void *cls;
-    const void *object;
-    std::string name;
-    void hash_into(VantorHasher &h) const;
-    friend bool operator==(const Key &, const Key &) = default;
-  };
-  // A key to look up with, naming the member by a view; it hashes as the key it names.
-  struct KeyView {
     const void *cls;
     const void *object;
     std::string_view name;
     void hash_into(VantorHasher &h) const;
-    friend bool operator==(const Key &a, const KeyView &b) {
-      return a.cls == b.cls && a.object == b.object && a.name == b.name;
-    }
+    friend bool operator==(const Key &, const Key &) = default;
   };
   // The classes are held so that their addresses stay theirs.
   struct Entry {
@@ -340,6 +352,9 @@ private:
   mutable uint32_t line_hint_ = 0;
   // Saves the shared table's lock for the modules this report names again and again.
   mutable std::map<std::pair<const void *, ModulePath>, ModuleId> id_cache_;
+  // The same by the module's record, asked first: references name the same few modules at
+  // target after target, and the table above compares their paths.
+  mutable std::unordered_map<Module, ModuleId> ids_by_module_;
   // The names unions were written with (an alias), in walk order, absent for a union written
   // out; types compare equal whatever these are, but print differently.
   using AliasNames = std::vector<std::optional<std::pair<ModuleName, Name>>>;
