@@ -100,3 +100,13 @@ def intvar_constraint[T: (IntVar, str)](x: T) -> T:  # E: `IntVar` cannot be use
 
 
 reveal_type(intvar_constraint)  # E: revealed type: [T](x: T) -> T
+
+
+# Shape parameters are bound by the arguments of a call: a class cannot bind an `Index`
+# through its constructor, and an alias binds none of them. Each refusal is said once per list.
+class Indexed[I: Index]: ...  # E: `Index` type parameters are not supported on classes
+class IndexedTwice[I: Index, J: Index]: ...  # E: `Index` type parameters are not supported on classes
+type FlagAlias[F: Flag[int]] = list[F]  # E: `Flag` type parameters are not supported on type aliases
+type NamedAlias[K: NamedInts] = int  # E: `NamedInts` type parameters are not supported on type aliases
+type IndexAlias2[I: Index] = int  # E: `Index` type parameters are not supported on type aliases
+type MixedAlias[F: Flag[str], I: Index] = int  # E: `Flag` type parameters are not supported on type aliases  # E: `Index` type parameters are not supported on type aliases
