@@ -163,12 +163,16 @@ Quantified quantified_from_type_parameter(AnswersSolver &s, const binding::TypeP
     case QuantifiedKind::TypeVar:
       break;
     }
-    // A flag or index parameter's default is a value (`F: Flag[int] = 3`), and a shape
-    // parameter's may be a list display of dimensions; anything else is a type form.
+    // A flag or index parameter's default is a value (`F: Flag[int] = 3`), a dimension
+    // parameter's may be a plain literal (`N: Int = 4`) and a shape parameter's a list display
+    // of dimensions; anything else is a type form.
     Type dt;
     if (restriction.kind() == Restriction::Kind::Dimkit &&
         restriction.dimkit_restriction().kind != DimkitRestriction::Kind::NamedInts) {
       dt = expr_infer(s, d, errors);
+    } else if (std::optional<Type> dimension =
+                   literal_dimension_type_var_default(s, d, restriction)) {
+      dt = std::move(*dimension);
     } else if (std::optional<Type> shape =
                    parse_int_tuple_type_var_default(s, d, restriction, errors)) {
       dt = std::move(*shape);
