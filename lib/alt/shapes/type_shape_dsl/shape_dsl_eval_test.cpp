@@ -4,6 +4,7 @@
 
 #include "lib/alt/shapes/type_shape_dsl/type_level_dsl_eval.h"
 #include "lib/alt/testing/test_modules.h"
+#include "lib/solver/shapes/shape_ops.h"
 #include "types/literal.h"
 #include "types/tuple.h"
 #include "types/type_ops.h"
@@ -121,8 +122,14 @@ TEST(ShapeDslEvalTest, UnionArgumentsCollapseWhenTheirMembersNormalizeAlike) {
   EXPECT_EQ(u, b);
 }
 
-TEST(ShapeDslEvalTest, UnpackedArgumentsNormalizeTheirMiddleInItsOwnDomain) {
+TEST(ShapeDslEvalTest, UnsolvedPartsOfArgumentsNormalizeInTheirOwnDomain) {
   const Type unsolved = Type::var(Var{Unique(7)});
+
+  // An unsolved dimension inside a dimension is any integer before the whole is canonical.
+  Type plus_one = Int::binary(Int::Kind::Add, Int::symbolic(unsolved), lit(1)).to_type();
+  normalize_value_argument(plus_one, TypeShapeDslDomain::Int);
+  EXPECT_EQ(plus_one, *shape_ops::canonicalize_checked(
+                          Int::binary(Int::Kind::Add, Int::gradual(), lit(1)).to_type()));
 
   // A shape whose middle is still unsolved keeps its listed dimensions around a shapeless
   // middle; with nothing listed it is the shapeless shape itself.

@@ -1810,6 +1810,9 @@ void normalize_value_argument(Type &arg, TypeShapeDslDomain domain) {
   switch (domain) {
   case TypeShapeDslDomain::Int:
     if (arg.is(TypeKind::Int)) {
+      // The dimensions a dimension is made of first (an unsolved one is any integer).
+      arg.get_mut<TypeKind::Int>().recurse_mut(
+          [](Type &inner) { normalize_value_argument(inner, TypeShapeDslDomain::Int); });
       std::optional<Type> c = shape_ops::canonicalize_checked(arg);
       arg = c ? std::move(*c) : gradual_int_dimension_type();
     }
