@@ -1237,14 +1237,14 @@ void BindingsBuilder::ensure_type_impl(py::Expr &e, LegacyTParamCollector *colle
   }
   case py::ExprKind::Call: {
     Usage u = Usage::static_type(false);
-    if (collector == nullptr) {
+    if (!in_signature_annotation_ || collector == nullptr) {
       ensure_expr(e, u);
       return;
     }
-    // Where legacy type parameters are collected, a call can only be a shape function's
-    // (kept pending in a return type): its positional arguments are types, and a legacy type
-    // variable among them is a parameter of the definition as anywhere else in it. The
-    // callee, keyword values, starred arguments and strings (a `Flag`'s text) are values.
+    // In a signature a call can only be a shape function's (kept pending in a return type):
+    // its positional arguments are types, and a legacy type variable among them is a
+    // parameter of the definition as anywhere else in it. The callee, keyword values, starred
+    // arguments and strings (a `Flag`'s text) are values.
     semantic_.check_expr(e);
     auto &call = e.as<py::ExprCall>();
     ensure_expr(call.func, u);
