@@ -742,6 +742,12 @@ public:
   // assignment it names is not judged as an implicit type alias (the base check reports a
   // value that is no class).
   bool in_plain_base_ = false;
+  // The walk is inside a parameter or return annotation of a `def`, where a call can be a
+  // shape function's whose arguments are types.
+  bool in_signature_annotation_ = false;
+  // An argument of a call written in such an annotation: the call reports what does not fit
+  // it, so an assignment the argument names is not judged as an implicit type alias either.
+  bool in_annotation_call_argument_ = false;
   uint32_t type_checking_depth_ = 0;
   // What the shape hooks keep during the walk.
   ShapeWalkStatePtr shapes_ = new_shape_walk_state();

@@ -860,7 +860,8 @@ void BindingsBuilder::ensure_name_impl(py::ExprName &n, Usage &usage,
     break;
   case Usage::Kind::StaticTypeInformation:
     d.usage_kind = 2;
-    d.check_implicit_alias = type_position_read_ && !in_plain_base_;
+    d.check_implicit_alias =
+        type_position_read_ && !in_plain_base_ && !in_annotation_call_argument_;
     break;
   case Usage::Kind::AnnotatedMetadata:
     d.usage_kind = 2;
@@ -1229,10 +1230,35 @@ void BindingsBuilder::ensure_type_impl(py::Expr &e, LegacyTParamCollector *colle
     [[fallthrough]];
   case py::ExprKind::Lambda:
   case py::ExprKind::Yield:
-  case py::ExprKind::YieldFrom:
-  case py::ExprKind::Call: {
+  case py::ExprKind::YieldFrom: {
     Usage u = Usage::static_type(false);
     ensure_expr(e, u);
+    return;
+  }
+  case py::ExprKind::Call: {
+    Usage u = Usage::static_type(false);
+    if (!in_signature_annotation_ || collector == nullptr) {
+      ensure_expr(e, u);
+      return;
+    }
+    // In a signature a call can only be a shape function's (kept pending in a return type):
+    // its positional arguments are types, and a legacy type variable among them is a
+    // parameter of the definition as anywhere else in it. The callee, keyword values, starred
+    // arguments and strings (a `Flag`'s text) are values.
+    semantic_.check_expr(e);
+    auto &call = e.as<py::ExprCall>();
+    ensure_expr(call.func, u);
+    for (py::Expr &a : call.arguments.args) {
+      if (a.is<py::ExprStringLiteral>() || a.is<py::ExprStarred>()) {
+        ensure_expr(a, u);
+      } else {
+        const bool saved = std::exchange(in_annotation_call_argument_, true);
+        ensure_type_impl(a, collector, in_string_annotation, in_subscript_type, usage,
+                         is_class_member_annotation);
+        in_annotation_call_argument_ = saved;
+      }
+    }
+    for (py::Keyword &k : call.arguments.keywords) ensure_expr(k.value, u);
     return;
   }
   default:

@@ -737,7 +737,9 @@ bind_function_signature(BindingsBuilder &b, py::StmtFunctionDef &def, const Nest
   }
   auto bind_annotation_expr = [&](py::Expr &annotation) {
     Usage u = Usage::static_type(true);
+    const bool saved = std::exchange(b.in_signature_annotation_, true);
     b.ensure_type_impl(annotation, &collector, false, false, u, false);
+    b.in_signature_annotation_ = saved;
     bind_shape_comment(b.shape_context_, annotation, annotation.range(), &collector, u);
   };
   if (py::Parameters *p = def.parameters.get()) {

@@ -501,6 +501,27 @@ Type parse_int_tuple_type(AnswersSolver &s, std::span<const py::Expr> args,
   return heap.mk_type_of(heap.mk_int_tuple(std::move(*shape)));
 }
 
+std::optional<Type> literal_dimension_type_var_default(AnswersSolver &s,
+                                                       const py::Expr &default_expr,
+                                                       const Restriction &restriction) {
+  if (!tensor_shapes_enabled(s) || restriction.kind() != Restriction::Kind::Bound) {
+    return std::nullopt;
+  }
+  const Type &bound = restriction.bound_type();
+  const ClassType *bound_class = bound.get_if<TypeKind::ClassType>();
+  const bool dimension_bound =
+      bound == Int::gradual().to_type() ||
+      (bound_class != nullptr && bound_class->cls().has_known_class(KnownClass::Dimkits_Int));
+  if (!dimension_bound) return std::nullopt;
+  const auto *number = default_expr.dyn<py::ExprNumberLiteral>();
+  if (number == nullptr || number->value.kind != py::NumberKind::Int ||
+      number->value.is_big_int() ||
+      number->value.int_value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+    return std::nullopt;
+  }
+  return Int::literal(static_cast<int64_t>(number->value.int_value)).to_type();
+}
+
 std::optional<Type> parse_int_tuple_type_var_default(AnswersSolver &s, const py::Expr &default_expr,
                                                      const Restriction &restriction,
                                                      error::ErrorCollector &errors) {

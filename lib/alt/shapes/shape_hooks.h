@@ -73,6 +73,12 @@ Type make_map_int_tuples_parameter_pattern(Type t);
 Restriction shape_type_param_restriction(AnswersSolver &s, const binding::TypeParameterBound &bound,
                                          error::ErrorCollector &errors);
 
+// The default of a type variable bounded by the plain dimension `Int` when written as a
+// non-negative integer literal (`N: Int = 4`): that literal dimension; none otherwise.
+std::optional<Type> literal_dimension_type_var_default(AnswersSolver &s,
+                                                       const py::Expr &default_expr,
+                                                       const Restriction &restriction);
+
 // The default of a type variable bounded by a shape when written as a list literal; none
 // when the default is not of that form.
 std::optional<Type> parse_int_tuple_type_var_default(AnswersSolver &s, const py::Expr &default_expr,

@@ -163,12 +163,16 @@ Quantified quantified_from_type_parameter(AnswersSolver &s, const binding::TypeP
     case QuantifiedKind::TypeVar:
       break;
     }
-    // A flag or index parameter's default is a value (`F: Flag[int] = 3`), and a shape
-    // parameter's may be a list display of dimensions; anything else is a type form.
+    // A flag or index parameter's default is a value (`F: Flag[int] = 3`), a dimension
+    // parameter's may be a plain literal (`N: Int = 4`) and a shape parameter's a list display
+    // of dimensions; anything else is a type form.
     Type dt;
     if (restriction.kind() == Restriction::Kind::Dimkit &&
         restriction.dimkit_restriction().kind != DimkitRestriction::Kind::NamedInts) {
       dt = expr_infer(s, d, errors);
+    } else if (std::optional<Type> dimension =
+                   literal_dimension_type_var_default(s, d, restriction)) {
+      dt = std::move(*dimension);
     } else if (std::optional<Type> shape =
                    parse_int_tuple_type_var_default(s, d, restriction, errors)) {
       dt = std::move(*shape);
@@ -298,8 +302,47 @@ Arc<TParams> validated_tparams(py::TextRange range, std::vector<Quantified> tpar
   return TParams::make(validated_tparam_list(range, std::move(tparams), source, errors));
 }
 
+namespace {
+
+// Shape parameters are bound by a function's arguments: a class has no call that could bind an
+// `Index`, and an alias binds none of them. Each refusal is reported once for the list.
+void report_unbindable_shape_params(py::TextRange range, std::span<const Quantified> tparams,
+                                    TParamsSource source, error::ErrorCollector &errors) {
+  if (source == TParamsSource::Function) return;
+  bool flag = false;
+  bool named_ints = false;
+  bool index = false;
+  for (const Quantified &q : tparams) {
+    if (q.restriction.kind() != Restriction::Kind::Dimkit) continue;
+    switch (q.restriction.dimkit_restriction().kind) {
+    case DimkitRestriction::Kind::Flag:
+      flag = true;
+      break;
+    case DimkitRestriction::Kind::NamedInts:
+      named_ints = true;
+      break;
+    case DimkitRestriction::Kind::Index:
+      index = true;
+      break;
+    }
+  }
+  auto report = [&](std::string message) {
+    errors.builder(range, ErrorKind::InvalidTypeVar, std::move(message)).emit();
+  };
+  const bool alias = source == TParamsSource::TypeAlias;
+  if (alias && flag) report("`Flag` type parameters are not supported on type aliases");
+  if (alias && named_ints) report("`NamedInts` type parameters are not supported on type aliases");
+  if (index) {
+    report(fmt::format("`Index` type parameters are not supported on {}",
+                       alias ? "type aliases" : "classes"));
+  }
+}
+
+} // namespace
+
 std::vector<Quantified> validated_tparam_list(py::TextRange range, std::vector<Quantified> tparams,
                                               TParamsSource source, error::ErrorCollector &errors) {
+  report_unbindable_shape_params(range, tparams, source, errors);
   std::map<std::string, const Quantified *, std::less<>> seen;
   std::optional<std::string> last_tuple;
   size_t tuple_count = 0;

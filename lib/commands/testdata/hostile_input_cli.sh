@@ -96,6 +96,13 @@ check "check into a closed pipe keeps its status" [ "${PIPESTATUS[0]}" = 1 ]
 check "check into a closed pipe says nothing of it" lacks "$(cat "$dir/.stderr")" "Broken pipe"
 timeout 60 "$torvane" coverage report many.py 2>"$dir/.stderr" | head -c 10 >/dev/null
 check "coverage report into a closed pipe keeps its status" [ "${PIPESTATUS[0]}" = 0 ]
+# The coverage gate's line is lost with standard error; its status is still the gate's.
+printf 'def typed(x: int) -> int: ...\n' >typed.py
+timeout 60 "$torvane" coverage check typed.py >/dev/null 2>/dev/full
+check "coverage check that passes with standard error full exits 0" [ "$?" = 0 ]
+printf 'def untyped(x): ...\n' >untyped.py
+timeout 60 "$torvane" coverage check untyped.py >/dev/null 2>/dev/full
+check "coverage check that fails with standard error full exits 1" [ "$?" = 1 ]
 timeout 60 "$torvane" dump-config 2>"$dir/.stderr" | head -c 1 >/dev/null
 check "dump-config into a closed pipe keeps its status" [ "${PIPESTATUS[0]}" = 0 ]
 # A stream closed before the start is the null device: what goes there is dropped, no failure.

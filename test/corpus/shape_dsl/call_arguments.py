@@ -1,6 +1,6 @@
 # A shape-function call in an annotation is checked against the function's parameters; a
 # call of anything else is no type.
-from typing import reveal_type
+from typing import TypeVar, reveal_type
 
 from dimkits import Int, IntTuple, IntTuples, IntVar, shaped_array, type_shape_dsl_function
 from dimkits import dsl
@@ -81,3 +81,26 @@ def first_shapes(xs: IntTuples) -> IntTuples:
 def bounded_shapes[S: tuple[IntTuple[1], IntTuple[2]]](t: S) -> tuple[first_shapes(S)]: ...  # !E: Expected
 def constrained_shapes[S: (tuple[IntTuple[1]], tuple[IntTuple[2], IntTuple[3]])](t: S) -> tuple[first_shapes(S)]: ...  # !E: Expected
 def constrained_mixed[S: (tuple[IntTuple[1]], int)](t: S) -> tuple[first_shapes(S)]: ...  # E: Expected an `IntTuples` argument for parameter `xs` (position 1) of `first_shapes`, got `S`
+
+
+# An old-style type variable of the definition stands in a shape-function call as it does
+# anywhere else in the signature: its bound or constraints decide, and the call is evaluated
+# with what the variable is solved to.
+OldShape = TypeVar("OldShape", bound=IntTuple)
+OldChoice = TypeVar("OldChoice", IntTuple[1], IntTuple[2])
+OldNumber = TypeVar("OldNumber", bound=int)
+
+
+def old_bound(t: OldShape) -> tuple[keep(OldShape)]: ...
+def old_constrained(t: OldChoice) -> tuple[keep(OldChoice)]: ...
+def old_not_a_shape(t: OldNumber) -> tuple[keep(OldNumber)]: ...  # E: Expected an `IntTuple` argument for parameter `x` (position 1) of `keep`, got `OldNumber`
+
+
+def use_old(a: IntTuple[2, 3], b: IntTuple[1]) -> None:
+    reveal_type(old_bound(a))  # E: revealed type: tuple[IntTuple[2, 3]]
+    reveal_type(old_constrained(b))  # E: revealed type: tuple[IntTuple[1]]
+
+
+# The arguments of a call that is no shape function's are not judged as types on their own.
+plain_value = 1
+def not_a_shape_call(t: keep(plain_value)) -> None: ...  # E: Function call cannot be used in annotations

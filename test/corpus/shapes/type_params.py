@@ -3,7 +3,7 @@
 # with `CaptureNamedInts`, and their bounds and parameter defaults must fit their kind.
 from typing import TypeAlias, TypeVar, reveal_type
 
-from dimkits import CaptureNamedInts, Flag, Index, IntTuple, IntVar, NamedInts, Shaped, shape_vars
+from dimkits import CaptureNamedInts, Flag, Index, Int, IntTuple, IntVar, NamedInts, Shaped, shape_vars
 
 
 def flag_ok[F: Flag[int | str]](mode: F = 1) -> None: ...
@@ -100,3 +100,26 @@ def intvar_constraint[T: (IntVar, str)](x: T) -> T:  # E: `IntVar` cannot be use
 
 
 reveal_type(intvar_constraint)  # E: revealed type: [T](x: T) -> T
+
+
+# Shape parameters are bound by the arguments of a call: a class cannot bind an `Index`
+# through its constructor, and an alias binds none of them. Each refusal is said once per list.
+class Indexed[I: Index]: ...  # E: `Index` type parameters are not supported on classes
+class IndexedTwice[I: Index, J: Index]: ...  # E: `Index` type parameters are not supported on classes
+type FlagAlias[F: Flag[int]] = list[F]  # E: `Flag` type parameters are not supported on type aliases
+type NamedAlias[K: NamedInts] = int  # E: `NamedInts` type parameters are not supported on type aliases
+type IndexAlias2[I: Index] = int  # E: `Index` type parameters are not supported on type aliases
+type MixedAlias[F: Flag[str], I: Index] = int  # E: `Flag` type parameters are not supported on type aliases  # E: `Index` type parameters are not supported on type aliases
+
+
+# A parameter bounded by the plain dimension takes a non-negative integer literal as its
+# default dimension; other values stay values, which are no type.
+class Sized[N: Int = 4]:
+    def size(self) -> N: ...
+
+
+class NotADimension[N: int = 4]: ...  # E: Expected a type form, got instance of `Literal[4]`
+class Fractional[N: Int = 4.5]: ...  # E: Expected a type form, got instance of `float`
+
+
+reveal_type(Sized().size())  # E: revealed type: Int[4]

@@ -4,6 +4,7 @@
 
 #include "lib/alt/shapes/type_shape_dsl/type_level_dsl_eval.h"
 #include "lib/alt/testing/test_modules.h"
+#include "lib/solver/shapes/shape_ops.h"
 #include "types/literal.h"
 #include "types/tuple.h"
 #include "types/type_ops.h"
@@ -119,6 +120,41 @@ TEST(ShapeDslEvalTest, UnionArgumentsCollapseWhenTheirMembersNormalizeAlike) {
   normalize_value_argument(u, TypeShapeDslDomain::Int);
   EXPECT_FALSE(u.is(TypeKind::Union));
   EXPECT_EQ(u, b);
+}
+
+TEST(ShapeDslEvalTest, UnsolvedPartsOfArgumentsNormalizeInTheirOwnDomain) {
+  const Type unsolved = Type::var(Var{Unique(7)});
+
+  // An unsolved dimension inside a dimension is any integer before the whole is canonical.
+  Type plus_one = Int::binary(Int::Kind::Add, Int::symbolic(unsolved), lit(1)).to_type();
+  normalize_value_argument(plus_one, TypeShapeDslDomain::Int);
+  EXPECT_EQ(plus_one, *shape_ops::canonicalize_checked(
+                          Int::binary(Int::Kind::Add, Int::gradual(), lit(1)).to_type()));
+
+  // A shape whose middle is still unsolved keeps its listed dimensions around a shapeless
+  // middle; with nothing listed it is the shapeless shape itself.
+  Type open = IntTuple::unpacked_raw({lit(2)}, unsolved, {lit(5)}).to_type();
+  normalize_value_argument(open, TypeShapeDslDomain::IntTuple);
+  EXPECT_EQ(open,
+            IntTuple::unpacked_raw({lit(2)}, IntTuple::gradual().to_type(), {lit(5)}).to_type());
+  Type bare = IntTuple::unpacked_raw({}, unsolved, {}).to_type();
+  normalize_value_argument(bare, TypeShapeDslDomain::IntTuple);
+  EXPECT_EQ(bare, IntTuple::gradual().to_type());
+
+  // In a list of shapes the middle is a list of shapes: its element is a shape to normalize,
+  // and an unsolved middle is any number of shapes of any rank.
+  const Type sum_shape =
+      IntTuple::concrete({Int::binary(Int::Kind::Add, lit(2), lit(2))}).to_type();
+  const Type four_shape = IntTuple::concrete({lit(4)}).to_type();
+  Type listed = Tuple::unpacked_raw({sum_shape}, unbounded_tuple(sum_shape), {sum_shape}).to_type();
+  normalize_value_argument(listed, TypeShapeDslDomain::IntTuples);
+  EXPECT_EQ(listed,
+            Tuple::unpacked({four_shape}, unbounded_tuple(four_shape), {four_shape}).to_type());
+  Type unknown = Tuple::unpacked_raw({sum_shape}, unsolved, {}).to_type();
+  normalize_value_argument(unknown, TypeShapeDslDomain::IntTuples);
+  EXPECT_EQ(
+      unknown,
+      Tuple::unpacked({four_shape}, unbounded_tuple(IntTuple::gradual().to_type()), {}).to_type());
 }
 
 TEST(ShapeDslEvalTest, NamedIntsArgumentsBecomeAxisLengths) {

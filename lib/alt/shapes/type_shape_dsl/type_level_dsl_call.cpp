@@ -29,7 +29,10 @@ namespace {
 const Restriction *type_var_restriction(Type &&) = delete;
 const Restriction *type_var_restriction(const Type &t) {
   const Quantified *q = t.get_if<TypeKind::Quantified>();
-  return q != nullptr && q->kind == QuantifiedKind::TypeVar ? &q->restriction : nullptr;
+  if (q != nullptr) return q->kind == QuantifiedKind::TypeVar ? &q->restriction : nullptr;
+  const TypeVarInner *legacy = t.get_if<TypeKind::TypeVar>();
+  return legacy != nullptr && legacy->kind == QuantifiedKind::TypeVar ? &legacy->restriction
+                                                                       : nullptr;
 }
 
 const Type *restriction_bound(Type &&) = delete;

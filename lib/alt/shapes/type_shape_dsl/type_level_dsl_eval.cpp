@@ -1812,19 +1812,40 @@ void normalize_value_argument(Type &arg, TypeShapeDslDomain domain) {
   switch (domain) {
   case TypeShapeDslDomain::Int:
     if (arg.is(TypeKind::Int)) {
+      // The dimensions a dimension is made of first (an unsolved one is any integer).
+      arg.get_mut<TypeKind::Int>().recurse_mut(
+          [](Type &inner) { normalize_value_argument(inner, TypeShapeDslDomain::Int); });
       std::optional<Type> c = shape_ops::canonicalize_checked(arg);
       arg = c ? std::move(*c) : gradual_int_dimension_type();
     }
     return;
   case TypeShapeDslDomain::IntTuple:
     if (const IntTuple *s = arg.get_if<TypeKind::IntTuple>()) {
-      arg = shape_ops::normalize(*s).to_type();
+      if (s->kind() != IntTuple::Kind::Unpacked) {
+        arg = shape_ops::normalize(*s).to_type();
+        return;
+      }
+      // The middle is a shape value of its own; rebuilding flattens one that became concrete.
+      Type middle = s->middle();
+      normalize_value_argument(middle, TypeShapeDslDomain::IntTuple);
+      arg = shape_ops::unpacked(s->prefix(), std::move(middle), s->suffix()).to_type();
     }
     return;
   case TypeShapeDslDomain::IntTuples:
     if (arg.is(TypeKind::Tuple)) {
-      for (Type &e : arg.get_mut<TypeKind::Tuple>().all_mut())
-        normalize_value_argument(e, TypeShapeDslDomain::IntTuple);
+      Tuple &t = arg.get_mut<TypeKind::Tuple>();
+      if (!t.is_unpacked()) {
+        for (Type &e : t.all_mut()) normalize_value_argument(e, TypeShapeDslDomain::IntTuple);
+        return;
+      }
+      // The listed shapes are shapes, the middle a list of shapes.
+      std::vector<Type> prefix(t.prefix().begin(), t.prefix().end());
+      std::vector<Type> suffix(t.suffix().begin(), t.suffix().end());
+      Type middle = t.middle();
+      for (Type &e : prefix) normalize_value_argument(e, TypeShapeDslDomain::IntTuple);
+      for (Type &e : suffix) normalize_value_argument(e, TypeShapeDslDomain::IntTuple);
+      normalize_value_argument(middle, TypeShapeDslDomain::IntTuples);
+      arg = Tuple::unpacked(std::move(prefix), std::move(middle), std::move(suffix)).to_type();
     }
     return;
   }
