@@ -32,7 +32,7 @@ const Restriction *type_var_restriction(const Type &t) {
   if (q != nullptr) return q->kind == QuantifiedKind::TypeVar ? &q->restriction : nullptr;
   const TypeVarInner *legacy = t.get_if<TypeKind::TypeVar>();
   return legacy != nullptr && legacy->kind == QuantifiedKind::TypeVar ? &legacy->restriction
-                                                                       : nullptr;
+                                                                      : nullptr;
 }
 
 const Type *restriction_bound(Type &&) = delete;
