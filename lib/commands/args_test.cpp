@@ -68,6 +68,9 @@ TEST(ArgsTest, UsageErrorsAndExits) {
       {{"-j", "100000", "check"}, 2, false, "more than the most allowed, 1024"},
       {{"--color", "sometimes", "check"}, 2, false, "possible values"},
       {{"check", "--error", "no-such-kind"}, 2, false, "error:"},
+      // The help text gives `missing-return` as an example, but no kind has that name: a
+      // missing `return` is reported as `bad-return`.
+      {{"check", "--only", "missing-return"}, 2, false, "unknown variant `missing-return`"},
       {{"check", "--check-all=yes"}, 2, false, "error:"},
       {{"check", "--watch", "--check-all"}, 2, false, "error:"},
       {{"check", "--update-baseline", "--prune-baseline"}, 2, false, "error:"},
