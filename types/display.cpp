@@ -77,7 +77,14 @@ FmtResult QNameInfo::fmt(const QName &q, Formatter &f) const {
   }
   const Definition *d = modules.get(m);
   if (d == nullptr || !d->range.has_value()) return f.write(q.fmt_with_location());
-  return f.write(q.module_qualified_name());
+  // `QName::module_qualified_name`, written piece by piece rather than built first.
+  TORVANE_FMT_TRY(f.write(m.empty() ? std::string_view(".") : m.as_str()));
+  TORVANE_FMT_TRY(f.write("."));
+  if (!q.parent().is_toplevel()) {
+    TORVANE_FMT_TRY(f.write(q.parent().display(q.module())));
+    TORVANE_FMT_TRY(f.write("."));
+  }
+  return f.write(q.name());
 }
 
 // TypeDisplayContext.
