@@ -381,6 +381,11 @@ template <class O> FmtResult Render<O>::union_type(const Union &u) {
     if (seen.insert(std::move(text))) continue;
     entries.emplace_back(&m, seen.len() - 1);
   }
+  // Plain text into an unbounded formatter is the members' texts worked out above: rendering a
+  // member again would write the same bytes, at the cost of its whole rendering (its own
+  // unions' twice over). A bounded one takes the member piece by piece, up to the refused piece.
+  bool write_texts = false;
+  if constexpr (std::is_same_v<O, DisplayOutput>) write_texts = !out_.formatter().has_limit();
   for (size_t i = 0; i < entries.size(); ++i) {
     if (i > 0) TORVANE_FMT_TRY(out_.write_str(" | "));
     const auto &[e, text_at] = entries[i];
@@ -392,9 +397,7 @@ template <class O> FmtResult Render<O>::union_type(const Union &u) {
         TORVANE_FMT_TRY(out_.write_lit(*lits[k]));
       }
       TORVANE_FMT_TRY(out_.write_str("]"));
-    } else if constexpr (std::is_same_v<O, DisplayOutput>) {
-      // Plain text is the member's text worked out above: rendering the member again would
-      // write the same bytes, at the cost of its whole rendering (its own unions' twice over).
+    } else if (write_texts) {
       TORVANE_FMT_TRY(out_.write_str(seen.as_map().key_at(text_at)));
     } else {
       TORVANE_FMT_TRY(sequence_member(*e));

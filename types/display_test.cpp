@@ -1215,6 +1215,16 @@ TEST(Sinks, DisplayOutputStopsAtTheFirstRefusedWrite) {
   DisplayOutput out(ctx, f);
   EXPECT_EQ(ctx.fmt_helper_generic(t, true, out), FmtResult::Error);
   EXPECT_EQ(text, "list[");
+
+  // A union member is written piece by piece too, up to the refused piece.
+  TypeHeap h;
+  Type u = h.mk_union({w.int_(), w.dict(w.str(), w.int_())});
+  TypeDisplayContext union_ctx({&u});
+  std::string union_text;
+  Formatter bounded = Formatter::with_limit(union_text, 11);
+  DisplayOutput union_out(union_ctx, bounded);
+  EXPECT_EQ(union_ctx.fmt_helper_generic(u, true, union_out), FmtResult::Error);
+  EXPECT_EQ(union_text, "int | dict[");
 }
 
 // ---------------------------------------------------------------------------------------------
