@@ -77,6 +77,8 @@ FmtResult QNameInfo::fmt(const QName &q, Formatter &f) const {
   }
   const Definition *d = modules.get(m);
   if (d == nullptr || !d->range.has_value()) return f.write(q.fmt_with_location());
+  // A bounded formatter takes or refuses the name whole.
+  if (f.has_limit()) return f.write(q.module_qualified_name());
   // `QName::module_qualified_name`, written piece by piece rather than built first.
   TORVANE_FMT_TRY(f.write(m.empty() ? std::string_view(".") : m.as_str()));
   TORVANE_FMT_TRY(f.write("."));
