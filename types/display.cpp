@@ -62,8 +62,8 @@ const QName *callback_protocol_class(const Function &f) {
 
 bool QNameInfo::needs_qualification(ModuleName m) const {
   if (modules.len() > 1) return true;
-  const std::optional<TextRange> *r = modules.get(m);
-  return r == nullptr || !r->has_value();
+  const Definition *d = modules.get(m);
+  return d == nullptr || !d->range.has_value();
 }
 
 FmtResult QNameInfo::fmt(const QName &q, Formatter &f) const {
@@ -75,9 +75,18 @@ FmtResult QNameInfo::fmt(const QName &q, Formatter &f) const {
     }
     return f.write(q.name());
   }
-  const std::optional<TextRange> *r = modules.get(m);
-  if (r == nullptr || !r->has_value()) return f.write(q.fmt_with_location());
-  return f.write(q.module_qualified_name());
+  const Definition *d = modules.get(m);
+  if (d == nullptr || !d->range.has_value()) return f.write(q.fmt_with_location());
+  // A bounded formatter takes or refuses the name whole.
+  if (f.has_limit()) return f.write(q.module_qualified_name());
+  // `QName::module_qualified_name`, written piece by piece rather than built first.
+  TORVANE_FMT_TRY(f.write(m.empty() ? std::string_view(".") : m.as_str()));
+  TORVANE_FMT_TRY(f.write("."));
+  if (!q.parent().is_toplevel()) {
+    TORVANE_FMT_TRY(f.write(q.parent().display(q.module())));
+    TORVANE_FMT_TRY(f.write("."));
+  }
+  return f.write(q.name());
 }
 
 // TypeDisplayContext.
@@ -164,33 +173,33 @@ namespace {
 // a class.
 void register_definition(SmallMap<Name, QNameInfo> &qnames, const QName &q,
                          std::optional<uint32_t> number) {
-  std::optional<std::pair<uint32_t, ModulePath>> class_number;
-  if (number) class_number.emplace(*number, q.module_path());
-  ModuleName m = q.module_name();
-  TextRange range = q.range();
-  QNameInfo *info = qnames.get_mut(q.id().id);
-  if (info == nullptr) {
-    QNameInfo fresh;
-    fresh.modules.insert(m, range);
-    if (class_number) fresh.class_numbers.insert(m, *class_number);
-    qnames.insert(q.id().id, std::move(fresh));
+  const ModuleName m = q.module_name();
+  const TextRange range = q.range();
+  auto definition = [&] {
+    QNameInfo::Definition d{range, std::nullopt};
+    if (number) d.class_number.emplace(*number, q.module_path());
+    return d;
+  };
+  auto entry = qnames.entry(q.id().id);
+  if (entry.is_vacant()) {
+    entry.insert(QNameInfo{})
+        .modules.insert_hashed_unique_unchecked(Hashed<ModuleName>(m), definition());
     return;
   }
-  std::optional<TextRange> *stored = info->modules.get_mut(m);
+  QNameInfo &info = entry.value();
+  QNameInfo::Definition *stored = info.modules.get_mut(m);
   if (stored == nullptr) {
-    info->modules.insert(m, range);
-    if (class_number) info->class_numbers.insert(m, *class_number);
+    info.modules.insert(m, definition());
     return;
   }
-  if (!stored->has_value()) return;
-  const std::pair<uint32_t, ModulePath> *stored_number = info->class_numbers.get(m);
+  if (!stored->range.has_value()) return;
+  const std::optional<std::pair<uint32_t, ModulePath>> &stored_number = stored->class_number;
   // Two classes of one file are told apart by number: records of two solves of it may give one
   // class two ranges, or one range to two classes. Anything else by range.
   const bool same_file_classes =
-      class_number && stored_number && class_number->second == stored_number->second;
-  const bool same =
-      same_file_classes ? class_number->first == stored_number->first : **stored == range;
-  if (!same) *stored = std::nullopt;
+      number && stored_number && q.module_path() == stored_number->second;
+  const bool same = same_file_classes ? *number == stored_number->first : *stored->range == range;
+  if (!same) stored->range = std::nullopt;
 }
 
 } // namespace
@@ -216,7 +225,7 @@ void TypeDisplayContext::qualify_names_except(std::span<const ModuleName> exempt
     ModuleName m = info.modules.key_at(0);
     bool is_exempt = false;
     for (ModuleName e : exempt) is_exempt |= e == m;
-    if (!is_exempt) info.modules.insert(marker, std::nullopt);
+    if (!is_exempt) info.modules.insert(marker, QNameInfo::Definition{});
   }
 }
 
@@ -224,7 +233,7 @@ void TypeDisplayContext::qualify_all_names() {
   ModuleName marker = marker_module();
   for (size_t i = 0; i < qnames_.len(); ++i) {
     QNameInfo &info = qnames_.value_at_index_mut(i);
-    if (!info.modules.contains_key(marker)) info.modules.insert(marker, std::nullopt);
+    if (!info.modules.contains_key(marker)) info.modules.insert(marker, QNameInfo::Definition{});
   }
 }
 

@@ -58,10 +58,15 @@ enum class TypeDisplayMode : uint8_t {
 // different definitions were seen in that module). Where the definition is a class, its number
 // in the module too: records of one class compare equal by module and number, and after an edit
 // that moved the class an importer may still hold the record an earlier solve made, at the
-// earlier range; two records of one class are one definition.
+// earlier range; two records of one class are one definition. Both sit in one entry per
+// module: nearly every name has one module, and registering it then fills one map.
 struct QNameInfo {
-  SmallMap<ModuleName, std::optional<TextRange>> modules;
-  SmallMap<ModuleName, std::pair<uint32_t, ModulePath>> class_numbers;
+  struct Definition {
+    std::optional<TextRange> range;
+    // The number of the class first registered from the module, with its file.
+    std::optional<std::pair<uint32_t, ModulePath>> class_number;
+  };
+  SmallMap<ModuleName, Definition> modules;
 
   bool needs_qualification(ModuleName m) const;
   // Writes `q` bare (nesting path and name), module-qualified, or with module and location.

@@ -14,6 +14,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace torvane {
@@ -364,24 +365,30 @@ template <class O> FmtResult Render<O>::union_type(const Union &u) {
     }
     return out_.write_str(name.view());
   }
-  // Entries of the output list: a member, or (null) the placeholder of the literal group.
-  std::vector<const Type *> entries;
+  // Entries of the output list: a member with the position of its text in `seen`, or (null)
+  // the placeholder of the literal group.
+  std::vector<std::pair<const Type *, size_t>> entries;
   std::vector<const Lit *> lits;
   SmallSet<std::string> seen;
   entries.reserve(u.members.size());
   for (const Type &m : u.members) {
     if (const Literal *l = m.get_if<TypeKind::Literal>()) {
-      if (lits.empty()) entries.push_back(nullptr);
+      if (lits.empty()) entries.emplace_back(nullptr, 0);
       lits.push_back(&l->value);
       continue;
     }
     std::string text = needs_parens_in_sequence(m) ? "(" + plain_text(m) + ")" : plain_text(m);
     if (seen.insert(std::move(text))) continue;
-    entries.push_back(&m);
+    entries.emplace_back(&m, seen.len() - 1);
   }
+  // Plain text into an unbounded formatter is the members' texts worked out above: rendering a
+  // member again would write the same bytes, at the cost of its whole rendering (its own
+  // unions' twice over). A bounded one takes the member piece by piece, up to the refused piece.
+  bool write_texts = false;
+  if constexpr (std::is_same_v<O, DisplayOutput>) write_texts = !out_.formatter().has_limit();
   for (size_t i = 0; i < entries.size(); ++i) {
     if (i > 0) TORVANE_FMT_TRY(out_.write_str(" | "));
-    const Type *e = entries[i];
+    const auto &[e, text_at] = entries[i];
     if (!e) {
       TORVANE_FMT_TRY(special_form("Literal"));
       TORVANE_FMT_TRY(out_.write_str("["));
@@ -390,6 +397,8 @@ template <class O> FmtResult Render<O>::union_type(const Union &u) {
         TORVANE_FMT_TRY(out_.write_lit(*lits[k]));
       }
       TORVANE_FMT_TRY(out_.write_str("]"));
+    } else if (write_texts) {
+      TORVANE_FMT_TRY(out_.write_str(seen.as_map().key_at(text_at)));
     } else {
       TORVANE_FMT_TRY(sequence_member(*e));
     }

@@ -1215,6 +1215,29 @@ TEST(Sinks, DisplayOutputStopsAtTheFirstRefusedWrite) {
   DisplayOutput out(ctx, f);
   EXPECT_EQ(ctx.fmt_helper_generic(t, true, out), FmtResult::Error);
   EXPECT_EQ(text, "list[");
+
+  // A union member is written piece by piece too, up to the refused piece.
+  TypeHeap h;
+  Type u = h.mk_union({w.int_(), w.dict(w.str(), w.int_())});
+  TypeDisplayContext union_ctx({&u});
+  std::string union_text;
+  Formatter bounded = Formatter::with_limit(union_text, 11);
+  DisplayOutput union_out(union_ctx, bounded);
+  EXPECT_EQ(union_ctx.fmt_helper_generic(u, true, union_out), FmtResult::Error);
+  EXPECT_EQ(union_text, "int | dict[");
+
+  // A module-qualified name is one piece: it is written whole or not at all.
+  Src m("m", "class A: ...\n");
+  Type qualified = w.list(m.instance("A"));
+  TypeDisplayContext qualified_ctx({&qualified});
+  ModuleName builtins[] = {ModuleName::from_str("builtins")};
+  qualified_ctx.qualify_names_except(builtins);
+  EXPECT_EQ(qualified_ctx.display_string(qualified), "list[m.A]");
+  std::string qualified_text;
+  Formatter cut = Formatter::with_limit(qualified_text, 7);
+  DisplayOutput qualified_out(qualified_ctx, cut);
+  EXPECT_EQ(qualified_ctx.fmt_helper_generic(qualified, true, qualified_out), FmtResult::Error);
+  EXPECT_EQ(qualified_text, "list[");
 }
 
 // ---------------------------------------------------------------------------------------------

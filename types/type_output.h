@@ -70,6 +70,7 @@ public:
     return write(fmt::format(f, std::forward<A>(args)...));
   }
   std::string &buffer() { return *out_; }
+  bool has_limit() const { return limit_ != std::numeric_limits<size_t>::max(); }
 
 private:
   std::string *out_;
