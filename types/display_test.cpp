@@ -1206,25 +1206,26 @@ TEST(Sinks, AnnotationOutputSplitsReferences) {
             (std::vector<P>{P::reference("Foo", ModuleName::from_str("a")), P::text_part("x")}));
 }
 
+// What a display output writes into a formatter with a byte limit before the refused write.
+std::string written_within(TypeDisplayContext &ctx, const Type &t, size_t limit) {
+  std::string text;
+  Formatter f = Formatter::with_limit(text, limit);
+  DisplayOutput out(ctx, f);
+  EXPECT_EQ(ctx.fmt_helper_generic(t, true, out), FmtResult::Error);
+  return text;
+}
+
 TEST(Sinks, DisplayOutputStopsAtTheFirstRefusedWrite) {
   World w;
   Type t = w.list(w.dict(w.str(), w.int_()));
   TypeDisplayContext ctx({&t});
-  std::string text;
-  Formatter f = Formatter::with_limit(text, 7);
-  DisplayOutput out(ctx, f);
-  EXPECT_EQ(ctx.fmt_helper_generic(t, true, out), FmtResult::Error);
-  EXPECT_EQ(text, "list[");
+  EXPECT_EQ(written_within(ctx, t, 7), "list[");
 
   // A union member is written piece by piece too, up to the refused piece.
   TypeHeap h;
   Type u = h.mk_union({w.int_(), w.dict(w.str(), w.int_())});
   TypeDisplayContext union_ctx({&u});
-  std::string union_text;
-  Formatter bounded = Formatter::with_limit(union_text, 11);
-  DisplayOutput union_out(union_ctx, bounded);
-  EXPECT_EQ(union_ctx.fmt_helper_generic(u, true, union_out), FmtResult::Error);
-  EXPECT_EQ(union_text, "int | dict[");
+  EXPECT_EQ(written_within(union_ctx, u, 11), "int | dict[");
 
   // A module-qualified name is one piece: it is written whole or not at all.
   Src m("m", "class A: ...\n");
@@ -1233,11 +1234,7 @@ TEST(Sinks, DisplayOutputStopsAtTheFirstRefusedWrite) {
   ModuleName builtins[] = {ModuleName::from_str("builtins")};
   qualified_ctx.qualify_names_except(builtins);
   EXPECT_EQ(qualified_ctx.display_string(qualified), "list[m.A]");
-  std::string qualified_text;
-  Formatter cut = Formatter::with_limit(qualified_text, 7);
-  DisplayOutput qualified_out(qualified_ctx, cut);
-  EXPECT_EQ(qualified_ctx.fmt_helper_generic(qualified, true, qualified_out), FmtResult::Error);
-  EXPECT_EQ(qualified_text, "list[");
+  EXPECT_EQ(written_within(qualified_ctx, qualified, 7), "list[");
 }
 
 // ---------------------------------------------------------------------------------------------
