@@ -1,0 +1,3 @@
+#@ refuse: Convert to explicit imports
+from os.path import «»*; y = join("a", "b")
+print(exists(y))
