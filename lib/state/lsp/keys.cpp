@@ -467,8 +467,9 @@ std::optional<ExportResult> export_of(Transaction &t, const Handle &handle,
     break;
   }
   }
-  // A plain variable may hold a function, a class or a module.
-  if (out && out->symbol_kind == SymbolKind::Variable && out->handle == handle) {
+  // A plain variable may hold a function, a class or a module; what the asking module's key
+  // holds tells, also when the variable is defined in the module an import leads to.
+  if (out && out->symbol_kind == SymbolKind::Variable) {
     const binding::Bindings &b = *answers.bindings;
     if (auto idx = b.key_to_idx_hashed_opt<Key>(Hashed<const Key &>(key))) {
       if (std::optional<Type> ty = answers.answers->get_type_at(*idx)) {
