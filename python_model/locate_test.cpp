@@ -69,3 +69,41 @@ TEST(Locate, ParentNode) {
 
 } // namespace
 } // namespace torvane
+
+namespace torvane {
+namespace {
+
+// The innermost node at a point of each construct whose names and parts the walk enters.
+TEST(Locate, InnermostNodeOfEachConstruct) {
+  struct Case {
+    std::string source;
+    std::string needle;
+    size_t extra;
+    std::string innermost;
+  };
+  const std::vector<Case> cases = {
+      {"import os.path as p\n", "p\n", 0, "Identifier:p"},
+      {"from pkg.mod import n as m\n", "kg", 0, "Identifier:pkg.mod"},
+      {"def f():\n    global gv\n", "gv", 0, "Identifier:gv"},
+      {"f(key=1)\n", "key", 1, "Identifier:key"},
+      {"try:\n    pass\nexcept E as err:\n    pass\n", "err", 1, "Identifier:err"},
+      {"match v:\n    case [*rest]:\n        pass\n", "rest", 1, "Identifier:rest"},
+      {"match v:\n    case {**others}:\n        pass\n", "others", 1, "Identifier:others"},
+      {"match v:\n    case C(attr=1):\n        pass\n", "attr", 1, "Identifier:attr"},
+      {"match v:\n    case 1 as one:\n        pass\n", "one", 1, "Identifier:one"},
+      {"def g[TP](): pass\n", "TP", 1, "Identifier:TP"},
+      {"@deco\ndef f(): pass\n", "eco", 0, "ExprName:deco"},
+      {"with open(p) as fh:\n    pass\n", "fh", 1, "ExprName:fh"},
+      {"f'{x:>{width}}'\n", "idth", 0, "ExprName:width"},
+      {"[y for y in ys if y]\n", "ys", 1, "ExprName:ys"},
+  };
+  for (const Case &c : cases) {
+    Mod m(c.source);
+    auto chain = m.chain(m.at(c.needle, c.extra));
+    ASSERT_FALSE(chain.empty()) << c.source;
+    EXPECT_EQ(chain.front(), c.innermost) << c.source;
+  }
+}
+
+} // namespace
+} // namespace torvane

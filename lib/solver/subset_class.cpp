@@ -205,9 +205,17 @@ std::optional<SubsetResult> Subset::class_object_rules(const Type &got, const Ty
         }
         return is_subset_eq(type_instance, want);
       }
+      // A bare `Callable` inside `type[...]` is held as a callable type, yet it names the
+      // special form, which is no class.
+      if (x->is(TypeKind::Callable) && wc->has_known_class(KnownClass::Builtins_type)) {
+        return SubsetResult::fail(SubsetError::type_of_special_form(SpecialForm::Callable));
+      }
       return is_subset_eq(type_instance, want);
     }
     if (const Type *y = want.get_if<TypeKind::Type>()) {
+      if (x->is(TypeKind::Callable)) {
+        return SubsetResult::fail(SubsetError::type_of_special_form(SpecialForm::Callable));
+      }
       if (x->is(TypeKind::SpecialForm)) {
         return SubsetResult::fail(SubsetError::type_of_special_form(x->special_form_value()));
       }
