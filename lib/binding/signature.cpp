@@ -2,6 +2,7 @@
 
 #include "lib/binding/signature.h"
 
+#include "lib/binding/shapes/shape_hooks.h"
 #include "types/quantified.h"
 #include "util/check.h"
 
@@ -136,23 +137,29 @@ SmallSet<NameId> bind_type_params(const SignatureContext &cx, py::TypeParams *pa
           data.kind = QuantifiedKind::IntVar;
         } else {
           auto *sub = p.bound.dyn<py::ExprSubscript>();
-          std::optional<SpecialExport> shape =
-              sub != nullptr ? cx.special_export(sub->value) : cx.special_export(p.bound);
+          const py::Expr &head = sub != nullptr ? sub->value : p.bound;
+          const std::optional<SpecialExport> resolved = cx.special_export(head);
+          // Inside the shape package's own module its class names count only while they are
+          // bound to its classes.
+          auto shape = [&](SpecialExport wanted) {
+            return is_dimkits_class_export_with_provenance(cx.keys, cx.scopes, cx.module_name, head,
+                                                           wanted, resolved);
+          };
           using BK = TypeParameterBound::Kind;
-          if (sub != nullptr && shape == SpecialExport::Flag) {
+          if (sub != nullptr && shape(SpecialExport::Flag)) {
             cx.bind_static_value(sub->value);
             cx.bind_lazy_type(sub->slice);
             data.bound = TypeParameterBound{BK::ShapeFlag, nullptr, &sub->slice, p.bound.range()};
             value_default = true;
-          } else if (sub == nullptr && shape == SpecialExport::Flag) {
+          } else if (sub == nullptr && shape(SpecialExport::Flag)) {
             cx.bind_static_value(p.bound);
             data.bound = TypeParameterBound{BK::ShapeFlag, nullptr, nullptr, p.bound.range()};
             value_default = true;
-          } else if (sub == nullptr && shape == SpecialExport::Index) {
+          } else if (sub == nullptr && shape(SpecialExport::Index)) {
             cx.bind_static_value(p.bound);
             data.bound = TypeParameterBound{BK::ShapeIndex, nullptr, nullptr, {}};
             value_default = true;
-          } else if (sub == nullptr && shape == SpecialExport::NamedInts) {
+          } else if (sub == nullptr && shape(SpecialExport::NamedInts)) {
             cx.bind_static_value(p.bound);
             data.bound = TypeParameterBound{BK::ShapeNamedInts, nullptr, nullptr, {}};
           } else {

@@ -112,9 +112,14 @@ bool bind_shape_string(const ShapeContext &cx, TextRange subscript, py::Expr &in
 bool bind_jaxtyping_subscript(const ShapeContext &cx, py::ExprSubscript &sub,
                               LegacyTParamCollector *collector, bool in_string_annotation,
                               Usage &usage, bool is_class_member_annotation);
-// Whether `e` denotes the shape package's `MapIntTuples` (`resolved`: what `e` resolves to as a
-// special export); inside that package's own module a bare name counts only while it is bound
-// to the module's class definition.
+// Whether `e` denotes the shape package's class `wanted` (`resolved`: what `e` resolves to as
+// a special export); inside that package's own module a bare name counts only while it is
+// bound to the module's class definition, not once it is rebound to anything else.
+bool is_dimkits_class_export_with_provenance(KeyTables &keys, const ScopeStack &scopes,
+                                             ModuleName module_name, const py::Expr &e,
+                                             SpecialExport wanted,
+                                             std::optional<SpecialExport> resolved);
+// The same for `MapIntTuples`.
 bool is_map_int_tuples(const ShapeContext &cx, const py::Expr &e,
                        std::optional<SpecialExport> resolved);
 // The arguments of `MapIntTuples[...]`: a leading lambda is bound as a type-level function.

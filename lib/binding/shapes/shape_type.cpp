@@ -532,26 +532,33 @@ void bind_map_int_tuples_arguments(const ShapeContext &cx, py::Expr &index,
   }
 }
 
-bool is_map_int_tuples(const ShapeContext &cx, const py::Expr &e,
-                       std::optional<SpecialExport> resolved) {
-  const SpecialExport wanted = SpecialExport::MapIntTuples;
+bool is_dimkits_class_export_with_provenance(KeyTables &keys, const ScopeStack &scopes,
+                                             ModuleName module_name, const py::Expr &e,
+                                             SpecialExport wanted,
+                                             std::optional<SpecialExport> resolved) {
   if (const auto *n = e.dyn<py::ExprName>()) {
     if (special_export_new(n->id.view()) == wanted &&
-        special_export_defined_in(wanted, cx.module_name)) {
-      NameId name = cx.intern(n->id);
-      auto bound = cx.scopes.binding_idx_for_name(name);
+        special_export_defined_in(wanted, module_name)) {
+      NameId name = keys.table().names().intern(n->id);
+      auto bound = scopes.binding_idx_for_name(name);
       if (!bound || !bound->first) return false;
       Idx<Key> idx = *bound->first;
-      const FlowInfo *module_flow = cx.scopes.module().flow.info.get(name);
+      const FlowInfo *module_flow = scopes.module().flow.info.get(name);
       if (module_flow == nullptr ||
           (module_flow->value != OptIdx<Key>(idx) && module_flow->idx() != idx)) {
         return false;
       }
-      const Binding *binding = cx.keys.binding_at(idx);
+      const Binding *binding = keys.binding_at(idx);
       return binding != nullptr && binding->kind() == BindingKind::ClassDef;
     }
   }
   return resolved == wanted;
+}
+
+bool is_map_int_tuples(const ShapeContext &cx, const py::Expr &e,
+                       std::optional<SpecialExport> resolved) {
+  return is_dimkits_class_export_with_provenance(cx.keys, cx.scopes, cx.module_name, e,
+                                                 SpecialExport::MapIntTuples, resolved);
 }
 
 } // namespace torvane::binding
