@@ -29,6 +29,15 @@ using Status = DimensionParse::Status;
 
 DimensionParse reported() { return {Status::Reported, Type(), {}}; }
 
+// An integer literal's value when it fits a dimension's 64 bits; none for any other number.
+std::optional<int64_t> int64_value(const py::Number &n) {
+  if (n.kind != py::NumberKind::Int || n.is_big_int() ||
+      n.int_value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+    return std::nullopt;
+  }
+  return static_cast<int64_t>(n.int_value);
+}
+
 const Class *class_object_of(Type &&, std::optional<Class> &) = delete;
 const Class *class_object_of(const Type &t, std::optional<Class> &owned) {
   if (t.is(TypeKind::ClassDef)) {
@@ -239,12 +248,12 @@ DimensionParse parse_dimension_expr_with_context(AnswersSolver &s, const py::Exp
                  "Tensor shape dimensions must be integers, not floats or complex numbers");
       return reported();
     }
-    if (n.is_big_int() ||
-        n.int_value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+    const std::optional<int64_t> value = int64_value(n);
+    if (!value) {
       errors.add(expr.range(), ErrorKind::InvalidAnnotation, "Tensor shape dimension too large");
       return reported();
     }
-    return {Status::Ok, Int::literal(static_cast<int64_t>(n.int_value)).to_type(), {}};
+    return {Status::Ok, Int::literal(*value).to_type(), {}};
   }
 
   // 7. Names.
@@ -514,12 +523,10 @@ std::optional<Type> literal_dimension_type_var_default(AnswersSolver &s,
       (bound_class != nullptr && bound_class->cls().has_known_class(KnownClass::Dimkits_Int));
   if (!dimension_bound) return std::nullopt;
   const auto *number = default_expr.dyn<py::ExprNumberLiteral>();
-  if (number == nullptr || number->value.kind != py::NumberKind::Int ||
-      number->value.is_big_int() ||
-      number->value.int_value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-    return std::nullopt;
-  }
-  return Int::literal(static_cast<int64_t>(number->value.int_value)).to_type();
+  const std::optional<int64_t> value =
+      number != nullptr ? int64_value(number->value) : std::nullopt;
+  if (!value) return std::nullopt;
+  return Int::literal(*value).to_type();
 }
 
 std::optional<Type> parse_int_tuple_type_var_default(AnswersSolver &s, const py::Expr &default_expr,
