@@ -207,12 +207,9 @@ std::optional<Value> SysInfo::evaluate(const py::Expr &expr) const {
     return Value::string(
         StringValue::exactly(std::string(expr.as<py::ExprStringLiteral>().to_str())));
   case K::NumberLiteral: {
-    const auto &num = expr.as<py::ExprNumberLiteral>().value;
-    if (num.kind != py::NumberKind::Int || num.is_big_int() ||
-        num.int_value > static_cast<uint64_t>(INT64_MAX)) {
-      return std::nullopt;
-    }
-    return Value::int_(static_cast<int64_t>(num.int_value));
+    std::optional<int64_t> v = expr.as<py::ExprNumberLiteral>().value.as_int64();
+    if (!v) return std::nullopt;
+    return Value::int_(*v);
   }
   case K::BooleanLiteral:
     return Value::bool_(expr.as<py::ExprBooleanLiteral>().value);

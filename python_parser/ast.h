@@ -177,6 +177,13 @@ struct Number {
   static Number make_float(double v) { return Number{NumberKind::Float, 0, {}, v}; }
   static Number make_complex(double imag) { return Number{NumberKind::Complex, 0, {}, imag}; }
   bool is_big_int() const { return kind == NumberKind::Int && !big_int.empty(); }
+  // An integer literal's value when it fits a signed 64-bit integer; none for any other number.
+  std::optional<int64_t> as_int64() const {
+    if (kind != NumberKind::Int || is_big_int() || int_value > uint64_t{INT64_MAX}) {
+      return std::nullopt;
+    }
+    return static_cast<int64_t>(int_value);
+  }
   double imag() const { return float_value; }
 
   friend bool operator==(const Number &a, const Number &b) {

@@ -15,10 +15,8 @@ using A = AtomicNarrowKind;
 
 std::optional<int64_t> int_literal(const py::Expr &e) {
   const auto *n = e.dyn<py::ExprNumberLiteral>();
-  if (n == nullptr || n->value.kind != py::NumberKind::Int || n->value.is_big_int())
-    return std::nullopt;
-  if (n->value.int_value > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
-  return static_cast<int64_t>(n->value.int_value);
+  if (n == nullptr) return std::nullopt;
+  return n->value.as_int64();
 }
 
 } // namespace

@@ -69,18 +69,12 @@ std::vector<std::string_view> split_chars(std::string_view s) {
 // The facet a subscript index names when it is a plain literal.
 std::optional<FacetKind> literal_facet(const py::Expr &index) {
   if (const auto *n = index.dyn<py::ExprNumberLiteral>()) {
-    if (n->value.kind == py::NumberKind::Int && n->value.big_int.empty() &&
-        n->value.int_value <= uint64_t{INT64_MAX}) {
-      return FacetKind::index(static_cast<int64_t>(n->value.int_value));
-    }
+    if (std::optional<int64_t> v = n->value.as_int64()) return FacetKind::index(*v);
     return std::nullopt;
   }
   if (const auto *u = index.dyn<py::ExprUnaryOp>(); u && u->op == py::UnaryOp::USub) {
     if (const auto *n = u->operand.dyn<py::ExprNumberLiteral>()) {
-      if (n->value.kind == py::NumberKind::Int && n->value.big_int.empty() &&
-          n->value.int_value <= uint64_t{INT64_MAX}) {
-        return FacetKind::index(-static_cast<int64_t>(n->value.int_value));
-      }
+      if (std::optional<int64_t> v = n->value.as_int64()) return FacetKind::index(-*v);
     }
     return std::nullopt;
   }

@@ -29,15 +29,6 @@ using Status = DimensionParse::Status;
 
 DimensionParse reported() { return {Status::Reported, Type(), {}}; }
 
-// An integer literal's value when it fits a dimension's 64 bits; none for any other number.
-std::optional<int64_t> int64_value(const py::Number &n) {
-  if (n.kind != py::NumberKind::Int || n.is_big_int() ||
-      n.int_value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-    return std::nullopt;
-  }
-  return static_cast<int64_t>(n.int_value);
-}
-
 const Class *class_object_of(Type &&, std::optional<Class> &) = delete;
 const Class *class_object_of(const Type &t, std::optional<Class> &owned) {
   if (t.is(TypeKind::ClassDef)) {
@@ -248,7 +239,7 @@ DimensionParse parse_dimension_expr_with_context(AnswersSolver &s, const py::Exp
                  "Tensor shape dimensions must be integers, not floats or complex numbers");
       return reported();
     }
-    const std::optional<int64_t> value = int64_value(n);
+    const std::optional<int64_t> value = n.as_int64();
     if (!value) {
       errors.add(expr.range(), ErrorKind::InvalidAnnotation, "Tensor shape dimension too large");
       return reported();
@@ -523,8 +514,7 @@ std::optional<Type> literal_dimension_type_var_default(AnswersSolver &s,
       (bound_class != nullptr && bound_class->cls().has_known_class(KnownClass::Dimkits_Int));
   if (!dimension_bound) return std::nullopt;
   const auto *number = default_expr.dyn<py::ExprNumberLiteral>();
-  const std::optional<int64_t> value =
-      number != nullptr ? int64_value(number->value) : std::nullopt;
+  const std::optional<int64_t> value = number != nullptr ? number->value.as_int64() : std::nullopt;
   if (!value) return std::nullopt;
   return Int::literal(*value).to_type();
 }

@@ -31,13 +31,7 @@ struct TargetChain {
 };
 
 std::optional<int64_t> literal_index(const py::Expr &e) {
-  if (e.is<py::ExprNumberLiteral>()) {
-    const py::Number &n = e.as<py::ExprNumberLiteral>().value;
-    if (n.kind == py::NumberKind::Int && n.big_int.empty() && n.int_value <= uint64_t{INT64_MAX}) {
-      return static_cast<int64_t>(n.int_value);
-    }
-    return std::nullopt;
-  }
+  if (e.is<py::ExprNumberLiteral>()) return e.as<py::ExprNumberLiteral>().value.as_int64();
   if (e.is<py::ExprUnaryOp>()) {
     const auto &u = e.as<py::ExprUnaryOp>();
     if (u.op == py::UnaryOp::USub) {

@@ -31,11 +31,6 @@ std::string literal_text(const py::Number &n) {
   return std::to_string(n.int_value);
 }
 
-bool fits_i64(const py::Number &n) {
-  return n.kind == py::NumberKind::Int && !n.is_big_int() &&
-         n.int_value <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-}
-
 Converted<DslConst> convert_default(const py::Expr &e) {
   if (const auto *b = e.dyn<py::ExprBooleanLiteral>()) return DslConst::bool_(b->value);
   if (e.is<py::ExprNoneLiteral>()) return DslConst::none();
@@ -48,11 +43,12 @@ Converted<DslConst> convert_default(const py::Expr &e) {
     if (num->value.kind != py::NumberKind::Int) {
       return err("non-int number as default value in DSL", e.range());
     }
-    if (!fits_i64(num->value)) {
+    std::optional<int64_t> v = num->value.as_int64();
+    if (!v) {
       return err(fmt::format("default int literal too large: {}", literal_text(num->value)),
                  e.range());
     }
-    return DslConst::int_(static_cast<int64_t>(num->value.int_value));
+    return DslConst::int_(*v);
   }
   if (const auto *u = e.dyn<py::ExprUnaryOp>()) {
     if (u->op != py::UnaryOp::USub) {
@@ -63,11 +59,12 @@ Converted<DslConst> convert_default(const py::Expr &e) {
     if (num == nullptr || num->value.kind != py::NumberKind::Int) {
       return err("unexpected unary expression as default value in DSL", e.range());
     }
-    if (!fits_i64(num->value)) {
+    std::optional<int64_t> v = num->value.as_int64();
+    if (!v) {
       return err(fmt::format("default int literal too large: {}", literal_text(num->value)),
                  e.range());
     }
-    return DslConst::int_(-static_cast<int64_t>(num->value.int_value));
+    return DslConst::int_(-*v);
   }
   return err(fmt::format("unexpected default value in DSL: {}", discriminant(e.kind())), e.range());
 }
@@ -381,8 +378,9 @@ Converted<DslExpr> convert_expr(const py::Expr &e) {
   case py::ExprKind::NumberLiteral: {
     const py::Number &n = e.as<py::ExprNumberLiteral>().value;
     if (n.kind != py::NumberKind::Int) return err("non-int number in DSL expression", range);
-    if (!fits_i64(n)) return err(fmt::format("int literal too large: {}", literal_text(n)), range);
-    return DslExpr::constant(DslConst::int_(static_cast<int64_t>(n.int_value)));
+    std::optional<int64_t> v = n.as_int64();
+    if (!v) return err(fmt::format("int literal too large: {}", literal_text(n)), range);
+    return DslExpr::constant(DslConst::int_(*v));
   }
   case py::ExprKind::BooleanLiteral:
     return DslExpr::constant(DslConst::bool_(e.as<py::ExprBooleanLiteral>().value));

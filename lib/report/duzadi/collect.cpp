@@ -328,11 +328,9 @@ private:
       return FacetKind::key(std::string(str->to_str()));
     }
     const auto *n = index.dyn<py::ExprNumberLiteral>();
-    if (!n || n->value.kind != py::NumberKind::Int || n->value.is_big_int() ||
-        n->value.int_value > static_cast<uint64_t>(INT64_MAX)) {
-      return std::nullopt;
-    }
-    return FacetKind::index(static_cast<int64_t>(n->value.int_value));
+    std::optional<int64_t> v = n ? n->value.as_int64() : std::nullopt;
+    if (!v) return std::nullopt;
+    return FacetKind::index(*v);
   }
 
   const Reader &reader_;
