@@ -59,6 +59,13 @@ std::vector<QuickfixAction> auto_import_actions(Transaction &t, const Handle &ha
   }
   for (const ModuleName &mn : ide::search_modules_fuzzy(t, handle, name)) {
     if (mn == handle.module() || (alias_module && mn == *alias_module)) continue;
+    // A dotted module is offered first as its last component imported from its parent.
+    if (auto sub = ide::submodule_autoimport_edit(t, handle, m.tree(), mn.as_str(), format)) {
+      const ide::ImportEdit &edit = sub->second;
+      out.push_back(QuickfixAction{fmt::format("Insert import: `{}`", edit.statement_text),
+                                   TextEdit{m.module, edit.range, edit.insert_text}, false,
+                                   last_component_private(mn)});
+    }
     auto found = t.import_handle(handle, mn);
     const Handle *h = found.finding();
     if (!h) continue;
