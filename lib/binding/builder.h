@@ -635,6 +635,11 @@ private:
   bool is_forward_reference(bool in_string) const;
   // The class scope whose body holds the `type` statement whose value is being bound.
   const Scope *class_enclosing_type_alias_value() const;
+  // `x, y = attr.ib(), 1` in a class body: each name assigned its element; false (nothing
+  // bound) for any other target and value.
+  bool bind_unpacked_attrs_fields(py::Expr &target, py::Expr &value);
+  // A call of `attr.ib()` or `attrs.field()`.
+  bool is_attrs_field_call(const py::Expr &e);
   void ensure_attrs_specifier_type_forward_ref(py::Expr &value);
   void expr_stmt(py::StmtExpr &s);
   void dynamic_setattr(py::ExprCall &call, std::optional<SpecialExport> special);

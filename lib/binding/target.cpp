@@ -16,6 +16,20 @@ Binding to_binding(const ExprOrBinding &v, OptIdx<KeyAnnotation> annotation) {
   return v.as_binding();
 }
 
+bool all_plain_names(const py::NodeList<py::Expr> &targets) {
+  for (const py::Expr &t : targets) {
+    if (!t.is<py::ExprName>()) return false;
+  }
+  return true;
+}
+
+// The elements of a list or tuple display, or null for any other expression.
+py::NodeList<py::Expr> *display_elements(py::Expr &e) {
+  if (auto *t = e.dyn<py::ExprTuple>()) return &t->elts;
+  if (auto *l = e.dyn<py::ExprList>()) return &l->elts;
+  return nullptr;
+}
+
 } // namespace
 
 void BindingsBuilder::narrow_if_name_is_defined(NameId name, Idx<Key> idx) {
@@ -233,11 +247,30 @@ void BindingsBuilder::bind_targets_with_value(py::NodeList<py::Expr> &targets, p
       return;
     }
   }
+  const bool in_class = current().kind.is(ScopeKind::Kind::Class);
   if (targets.size() > 1) {
     Idx<Key> v = keys_.key_idx(Key::range_key(KeyKind::Anon, value.range()));
     Usage u = Usage::current(v);
     ensure_expr(value, u);
     if (keys_.binding_at(v) == nullptr) keys_.insert_idx(v, Binding::expr({}, &value));
+    if (in_class && is_attrs_field_call(value) && all_plain_names(targets)) {
+      // `x = y = attr.ib()`: every name is a field declared by the one specifier, so each
+      // keeps the value in its class-field style, as a single-name field does.
+      ensure_attrs_specifier_type_forward_ref(value);
+      for (py::Expr &t : targets) {
+        auto *n = t.dyn<py::ExprName>();
+        TORVANE_CHECK(n != nullptr, "attrs field targets are plain names");
+        Idx<Key> d = keys_.key_idx(Key::definition(n->range));
+        OptIdx<KeyAnnotation> a =
+            definer_.bind_name(intern(n->id), d, FlowStyle::class_field(&value));
+        if (keys_.binding_at(d) == nullptr) {
+          keys_.insert_idx(d, Binding::boxed(BindingKind::MultiTargetAssign,
+                                             keys_.box<MultiTargetAssignData>(
+                                                 MultiTargetAssignData{a, v, t.range(), nullptr})));
+        }
+      }
+      return;
+    }
     for (py::Expr &t : targets) {
       TextRange tr = t.range();
       bind_target_impl(
@@ -251,9 +284,45 @@ void BindingsBuilder::bind_targets_with_value(py::NodeList<py::Expr> &targets, p
     return;
   }
   if (targets.empty()) return;
+  if (in_class && bind_unpacked_attrs_fields(targets[0], value)) return;
   bind_target_impl(
       targets[0], &value, [](ExprRef v, OptIdx<KeyAnnotation>) { return ExprOrBinding::expr(v); },
       true);
+}
+
+bool BindingsBuilder::is_attrs_field_call(const py::Expr &e) {
+  const auto *call = e.dyn<py::ExprCall>();
+  if (call == nullptr) return false;
+  auto s = as_special_export(call->func);
+  return s == SpecialExport::AttrsLegacyAttrib || s == SpecialExport::AttrsNextGenField;
+}
+
+bool BindingsBuilder::bind_unpacked_attrs_fields(py::Expr &target, py::Expr &value) {
+  py::NodeList<py::Expr> *names = display_elements(target);
+  py::NodeList<py::Expr> *values = display_elements(value);
+  if (names == nullptr || values == nullptr || names->empty() || names->size() != values->size() ||
+      !all_plain_names(*names)) {
+    return false;
+  }
+  bool any_field = false;
+  for (const py::Expr &e : *values) {
+    if (e.is<py::ExprStarred>()) return false;
+    any_field = any_field || is_attrs_field_call(e);
+  }
+  if (!any_field) return false;
+  // `x, y = attr.ib(), 1`: the display is walked once as a whole, then each name is assigned
+  // its own element, so an attrs specifier among them declares a field as it would alone.
+  Idx<Key> v = keys_.key_idx(Key::range_key(KeyKind::Anon, value.range()));
+  Usage u = Usage::current(v);
+  ensure_expr(value, u);
+  if (keys_.binding_at(v) == nullptr) keys_.insert_idx(v, Binding::expr({}, &value));
+  for (size_t i = 0; i < names->size(); ++i) {
+    auto *n = (*names)[i].dyn<py::ExprName>();
+    TORVANE_CHECK(n != nullptr, "unpacked attrs field targets are plain names");
+    bind_single_name_assign(ident(py::Identifier(n->id, n->range)), (*values)[i], std::nullopt,
+                            false);
+  }
+  return true;
 }
 
 ExprOrBinding BindingsBuilder::bind_attr_assign(py::ExprAttribute &target, py::Expr &value,

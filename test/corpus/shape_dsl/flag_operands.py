@@ -22,6 +22,19 @@ def flag_length_as_element(x: IntTuple, t: tuple[int, ...]) -> IntTuple:
     return dsl.IntTuple((len(t), 2))  # E: `len` of a Flag value requires control-flow narrowing
 
 
+# In a Flag-integer place (an index) the length of a Flag parameter that holds only sequences
+# needs no narrowing; one that may also be `None` does.
+@type_shape_dsl_function
+def flag_length_as_index(x: IntTuple, t: tuple[int, ...]) -> IntTuple:  # !E: type_shape_dsl_function
+    return dsl.IntTuple((x[len(t)],))
+
+
+@type_shape_dsl_function
+def optional_flag_length_as_index(x: IntTuple, t: tuple[int, ...] | None) -> IntTuple:
+    # E: `len` of a Flag value requires control-flow narrowing to a sequence
+    return dsl.IntTuple((x[len(t)],))  # E: not assignable to parameter `obj` with type `Sized`
+
+
 @type_shape_dsl_function
 def local_length_as_dimension(x: IntTuple) -> IntTuple:
     s = (1, 2)
