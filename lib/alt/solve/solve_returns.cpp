@@ -479,14 +479,12 @@ YieldFromResult solve_yield_from(AnswersSolver &s, const binding::BindingYieldFr
     Var ev = s.solver().fresh_unwrap(s.uniques());
     if (is_assignable_quietly(s, v, s.stdlib().iterable(Type::var(ev)).to_type())) {
       Type t = s.solver().expand_unwrap(ev);
-      if (!t.is(TypeKind::Var)) {
-        std::vector<Type> gens;
-        for (const Type &m : into_unions(t)) {
-          gens.push_back(s.stdlib().generator(m, Type::none(), Type::none()).to_type());
-        }
-        to_check = s.solver().unions(std::move(gens), &s.queries());
-        result = YieldFromResult{std::move(t), Type::any_implicit(), Type::any_implicit()};
+      std::vector<Type> gens;
+      for (const Type &m : into_unions(t)) {
+        gens.push_back(s.stdlib().generator(m, Type::none(), Type::none()).to_type());
       }
+      to_check = s.solver().unions(std::move(gens), &s.queries());
+      result = YieldFromResult{std::move(t), Type::any_implicit(), Type::any_implicit()};
     }
   }
   if (b.kind == K::Unreachable) return result ? std::move(*result) : all_error;

@@ -38,6 +38,28 @@ def not_iterable() -> Iterator[int]:
     yield from 5  # E: yield from value must be iterable, got `Literal[5]`
 
 
+# An empty display, or a list whose element type is not known yet, is still iterable: it
+# delegates elements of an unknown type.
+def from_empty():
+    yield from []
+
+
+def from_empty_declared() -> Iterator[int]:
+    yield from []
+    yield from ()
+
+
+def from_list_filled_later():
+    items = []
+    yield from items
+    items.append(1)
+
+
+reveal_type(from_empty)  # E: revealed type: () -> Generator[Unknown, Unknown]
+for item in from_empty():
+    reveal_type(item)  # E: revealed type: Unknown
+
+
 async def agen() -> AsyncGenerator[int, str]:
     x = yield 1
     reveal_type(x)  # E: revealed type: str
