@@ -560,6 +560,14 @@ Type subscript_type_of(MemberSubscript &m, const Type &member) {
     return apply_special_form(s, x.special_form_value(), m.call.index, m.call.range, m.call.ctx,
                               m.call.errors);
   }
+  // `LiteralString`, `Never` and `NoReturn` name their types directly, yet subscripting them is
+  // still the misuse of a form, not of a class object.
+  if (x.is(TypeKind::LiteralString) || x.is(TypeKind::Never)) {
+    const SpecialForm form = x.is(TypeKind::LiteralString)          ? SpecialForm::LiteralString
+                             : x.never_style() == NeverStyle::Never ? SpecialForm::Never
+                                                                    : SpecialForm::NoReturn;
+    return apply_special_form(s, form, m.call.index, m.call.range, m.call.ctx, m.call.errors);
+  }
   // A class object of unknown class may define `__class_getitem__`: as unknown as `Any`.
   if (x.is_any()) return Type::any(x.any_style());
   return m.not_subscriptable(member);

@@ -14,3 +14,13 @@ def f(
 
 
 x: Self[int]  # E: `Self` may not be subscripted
+
+# Forms that name a type directly are still forms when subscripted.
+from typing import LiteralString, Never, NoReturn
+
+y = LiteralString[int]  # E: `LiteralString` may not be subscripted
+z = Never[int]  # E: `Never` may not be subscripted
+w = NoReturn[int]  # E: `NoReturn` may not be subscripted
+
+
+def g(v: NoReturn[int]) -> None: ...  # E: `NoReturn` may not be subscripted
