@@ -525,6 +525,49 @@ std::optional<Type> make_bound_method(AnswersSolver &s, const Instance &receiver
 
 namespace {
 
+// A generic method whose first parameter names the method's own type parameters (`self: S`,
+// `cls: type[S]`) is fixed by the receiver it is read through, as a method that uses `Self`
+// is: those parameters are solved from the receiver here, so the bound method reads (and is
+// later bound) with the receiver's type in their place and lists only the other parameters.
+// A receiver still holding solver variables (a construction's class arguments) is left for
+// the call to solve, and so is a bare generic class, whose parameters the call's arguments
+// may still fill.
+Type solve_receiver_tparams(AnswersSolver &s, Type bound) {
+  const BoundMethod *bm = bound.get_if<TypeKind::BoundMethod>();
+  if (bm == nullptr || bm->func.kind() != BoundMethodType::Kind::Forall || holds_var(bm->obj))
+    return bound;
+  const Forall<Function> &g = bm->func.forall();
+  Owner<Type> owner;
+  auto split = g.body.signature.split_first_param(owner);
+  if (!split) return bound;
+  const Type &first = *split->first;
+  std::vector<Quantified> used;
+  for_each_quantified(first, [&](const Quantified &q) {
+    if (std::find(used.begin(), used.end(), q) != used.end()) return;
+    for (const Quantified &p : *g.tparams)
+      if (p == q) used.push_back(q);
+  });
+  if (used.empty()) return bound;
+  if (bm->obj.is(TypeKind::ClassDef) &&
+      !class_tparams(s, Class(bm->obj.shared_record<TypeKind::ClassDef>()))->empty())
+    return bound;
+  Subset subset(s.solver(), TypeOrder(s.queries()));
+  Callable sig = s.solver().instantiate_callable_self(
+      *g.tparams, bm->obj, first, g.body.signature, s.solver().uniques(),
+      [&](const Type &obj, const Type &self_param) { (void)subset.is_subset_eq(obj, self_param); });
+  sig.recurse_mut([&](Type &t) { s.solver().expand_mut(t); });
+  if (holds_var(sig.to_type())) return bound;
+  std::vector<Quantified> rest;
+  for (const Quantified &p : *g.tparams)
+    if (std::find(used.begin(), used.end(), p) == used.end()) rest.push_back(p);
+  Function fn(std::move(sig), g.body.metadata);
+  const TypeHeap &heap = s.solver().heap();
+  if (rest.empty())
+    return heap.mk_bound_method(BoundMethod{bm->obj, BoundMethodType(std::move(fn))});
+  return heap.mk_bound_method(BoundMethod{
+      bm->obj, BoundMethodType(Forall<Function>{TParams::make(std::move(rest)), std::move(fn)})});
+}
+
 // `subst_self_type_mut` on a type known to hold `Self`: the search of the whole type is not
 // made a second time.
 void subst_self_type_in_holder(Type &t, const Type &replacement) {
@@ -833,6 +876,7 @@ ClassAttribute instance_view_through(AnswersSolver &s, const Name &name, const C
     if (!bound)
       bound = make_bound_method_helper(s, receiver.to_class_base().to_type(), t, class_rule);
     Type result = bound ? std::move(*bound) : std::move(t);
+    if (self_var == nullptr) result = solve_receiver_tparams(s, std::move(result));
     if (keep_bound && !holds_var(result)) cache->keep_bound(&field, receiver, result);
     if (inner.is_classvar)
       return ClassAttribute::read_only(std::move(result), ReadOnlyReason::Kind::ClassVar);
@@ -1012,8 +1056,11 @@ ClassAttribute as_class_attribute_inner(AnswersSolver &s, const Name &name, cons
     if (self_type_in != nullptr && t.is(TypeKind::Overload))
       if (std::optional<Type> filtered = filter_overloads_by_self_type(s, t, *self_type_in))
         t = std::move(*filtered);
-    if (self_var) t = wrap_with_quantified(std::move(t), *self_var);
-    return ClassAttribute::read_write(bind_to_class(std::move(t)), /*is_data=*/false);
+    if (self_var)
+      return ClassAttribute::read_write(
+          bind_to_class(wrap_with_quantified(std::move(t), *self_var)), /*is_data=*/false);
+    return ClassAttribute::read_write(solve_receiver_tparams(s, bind_to_class(std::move(t))),
+                                      /*is_data=*/false);
   }
   case ClassFieldInner::Kind::ClassAttribute:
     if (inner.initialization.kind() != ClassFieldInitialization::Kind::Method) {

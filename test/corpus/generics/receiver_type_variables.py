@@ -67,3 +67,49 @@ class O:
 reveal_type(O().m(O()))  # E: revealed type: O
 reveal_type(O().m("a"))  # E: revealed type: str
 O().m(1)  # E: No matching overload found for function `O.m`
+
+
+# Read through a receiver, such a method already has the variable fixed to the receiver's type,
+# as a method using `Self` has; only its other type parameters are left to the call.
+S = TypeVar("S", bound="Base")
+U = TypeVar("U")
+
+
+class Base:
+    def pair(self: S, x: U) -> tuple[S, U]: ...
+    @classmethod
+    def build(cls: type[S], x: U) -> tuple[S, U]: ...
+    def me(self: S) -> S: ...
+    def pair_self(self, x: U) -> tuple[Self, U]: ...
+
+
+class Derived(Base): ...
+
+
+reveal_type(Derived().pair)  # E: revealed type: [U](x: U) -> tuple[Derived, U]
+reveal_type(Derived.build)  # E: revealed type: [U](x: U) -> tuple[Derived, U]
+reveal_type(Derived().build)  # E: revealed type: [U](x: U) -> tuple[Derived, U]
+reveal_type(Derived().me)  # E: revealed type: () -> Derived
+reveal_type(Derived().pair_self)  # E: revealed type: [U](x: U) -> tuple[Derived, U]
+reveal_type(Derived().pair(1))  # E: revealed type: tuple[Derived, int]
+reveal_type(Derived.build(""))  # E: revealed type: tuple[Derived, str]
+# Read from the class, the method is not bound and the receiver is still to be given.
+reveal_type(Derived.me)  # E: revealed type: [S: Base](self: S) -> S
+
+
+def through_variable(b: S) -> S:
+    reveal_type(b.me)  # E: revealed type: () -> S
+    return b.me()
+
+
+class Holder[V]:
+    def unwrap(self: "Holder[U]") -> U: ...
+    @classmethod
+    def wrap(cls: "type[Holder[U]]", v: U) -> "Holder[U]": ...
+
+
+reveal_type(Holder[int]().unwrap)  # E: revealed type: () -> int
+reveal_type(Holder[int].wrap)  # E: revealed type: (v: int) -> Holder[int]
+# The bare generic class leaves its parameter to the call's arguments.
+reveal_type(Holder.wrap)  # E: revealed type: [U](v: U) -> Holder[U]
+reveal_type(Holder.wrap(1))  # E: revealed type: Holder[int]

@@ -1,6 +1,7 @@
 from typing import TypeVar
 
 T = TypeVar("T")
+S = TypeVar("S", bound="Foo")
 
 
 class Foo:
@@ -12,6 +13,11 @@ class Foo:
     @classmethod
     def make(cls, n: int) -> "Foo":
         return cls()
+
+    def pair(self: S, x: T) -> tuple[S, T]: ...
+
+
+class Bar(Foo): ...
 
 
 obj = Foo()
@@ -30,3 +36,6 @@ obj.echo()
 #        ^ sig: def echo[T](x: T) -> T: ... @0
 Foo.make()
 #        ^ sig: def make(n: int) -> Foo: ... @0
+# A receiver typed with the method's own variable fixes it to the receiver's type.
+Bar().pair()
+#          ^ sig: def pair[T](x: T) -> tuple[Bar, T]: ... @0
