@@ -44,18 +44,24 @@ Type module_type_with_loaded(const binding::Bindings &b, ModuleName module,
 
 // The module-scope value of the current module's name `name` (exported from `module`), with the
 // paths through imports of that very name left out: such an import reads the module's own
-// export, which would then stand for itself and settle at nothing known. None when every path
-// goes through such an import or the export is not a plain flow of bindings.
-std::optional<Type> own_name_value(AnswersSolver &s, ModuleName module, std::string_view name) {
+// export, which would then stand for itself and settle at nothing known.
+struct OwnName {
+  // None when every path goes through such an import or the export is not a plain flow.
+  std::optional<Type> value;
+  // Every path goes through such an import: the module does not define the name at all.
+  bool only_self_imported = false;
+};
+
+OwnName own_name_value(AnswersSolver &s, ModuleName module, std::string_view name) {
   const binding::Bindings &b = s.bindings();
   std::optional<binding::NameId> id = b.names().find(name);
-  if (!id) return std::nullopt;
+  if (!id) return {};
   std::optional<Idx<binding::KeyExport>> exported =
       b.key_to_idx_hashed_opt(Hashed<const binding::KeyExport &>(binding::KeyExport{*id}));
-  if (!exported) return std::nullopt;
+  if (!exported) return {};
   const binding::BindingExport &e = b.get(*exported);
   const bool promote = e.kind == binding::BindingExport::Kind::PromoteForward;
-  if ((e.kind != binding::BindingExport::Kind::Forward && !promote) || !e.idx) return std::nullopt;
+  if ((e.kind != binding::BindingExport::Kind::Forward && !promote) || !e.idx) return {};
   // Only forwards and joins are walked: any other binding is a value of its own, read as it is.
   auto walk = [&](auto &self, Idx<binding::Key> k) -> std::optional<Type> {
     const binding::Binding &binding = b.get(k);
@@ -83,13 +89,14 @@ std::optional<Type> own_name_value(AnswersSolver &s, ModuleName module, std::str
     }
   };
   std::optional<Type> value = walk(walk, *e.idx);
-  if (value && promote) {
+  if (!value) return OwnName{std::nullopt, true};
+  if (promote) {
     // The export holds the widened form of an inferred literal, as the name's readers see it.
     std::vector<Type> members = into_unions(*value);
     for (Type &m : members) promote_one_implicit_literal(m, s.stdlib());
     value = s.solver().unions(std::move(members), &s.queries());
   }
-  return value;
+  return OwnName{std::move(value), false};
 }
 
 } // namespace
@@ -139,10 +146,13 @@ Type solve_import(AnswersSolver &s, const binding::ImportBindingData &d, py::Tex
       report_module_find_error(s, sub(), d.fallback->diagnostic, errors);
     return submodule_type();
   }
+  bool only_self_imported = false;
   if (is_current && s.exports() != nullptr && s.exports()->export_exists(m, name)) {
     // What the module defines, without this import itself: read through the export, the
     // import would take its own value and settle at nothing known.
-    if (std::optional<Type> own = own_name_value(s, m, name)) return std::move(*own);
+    OwnName own = own_name_value(s, m, name);
+    if (own.value) return std::move(*own.value);
+    only_self_imported = own.only_self_imported;
   }
   if (!d.fallback) return take_export();
   const binding::ImportFallback &fb = *d.fallback;
@@ -170,8 +180,8 @@ Type solve_import(AnswersSolver &s, const binding::ImportBindingData &d, py::Tex
   }
   // A module importing one of its own names (as a `__main__` block may) gets what it defines.
   // Submodules are looked at first: in a package, `from . import sub` defines the very name
-  // it imports.
-  if (is_current && s.exports() != nullptr) {
+  // it imports. A name that only such imports bind is not defined, and is missing below.
+  if (is_current && s.exports() != nullptr && !only_self_imported) {
     if (const Type *own = s.try_get_from_export(m, name)) return exported(*own);
   }
   if (s.exports() != nullptr) {
