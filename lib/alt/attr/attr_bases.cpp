@@ -73,7 +73,9 @@ std::optional<AttributeBase> as_attribute_base(AnswersSolver &s, const Type &ty)
   return out;
 }
 
-// The plain tuple class a tuple reads its attributes from: tuple[join of its elements].
+// The plain tuple class a tuple reads its attributes from: tuple[join of its elements]. A
+// variadic parameter in the middle stands for one of its elements. The empty tuple joins
+// nothing, `Never`: it is a `Sequence[Never]`, and its iteration gives `Never` too.
 static ClassType erase_tuple(const Tuple &t, AnswersSolver &s) {
   std::vector<Type> elts;
   if (t.is_unbounded()) {
@@ -83,8 +85,11 @@ static ClassType erase_tuple(const Tuple &t, AnswersSolver &s) {
   } else {
     for (const Type &m : t.prefix()) elts.push_back(m);
     const Type &mid = t.middle();
+    const Quantified *q = mid.get_if<TypeKind::Quantified>();
     if (mid.is(TypeKind::Tuple) && mid.get<TypeKind::Tuple>().is_unbounded())
       elts.push_back(mid.get<TypeKind::Tuple>().element());
+    else if (q != nullptr && q->kind == QuantifiedKind::TypeVarTuple)
+      elts.push_back(Type::make<TypeKind::ElementOfTypeVarTuple>(*q));
     else
       elts.push_back(s.stdlib().plain_type(Stdlib::Row::object));
     for (const Type &m : t.suffix()) elts.push_back(m);

@@ -6,6 +6,7 @@
 #include "lib/alt/class/class_instances.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/lookup.h"
+#include "lib/alt/expr/unwrap.h"
 #include "lib/alt/narrow/narrow_recursion.h"
 
 #include "lib/solver/subset.h"
@@ -60,16 +61,9 @@ Type SolvingContextQueries::force_for_narrowing(const Type &t, TextRange, error:
   return t;
 }
 
+// One test for every sequence pattern: a literal `str` or `bytes` is text too.
 bool SolvingContextQueries::is_sequence_for_pattern(const Type &t) {
-  const Stdlib &stdlib = s_->stdlib();
-  if (t.is(TypeKind::LiteralString)) return false;
-  if (t.is(TypeKind::Tuple)) return true;
-  if (t.is(TypeKind::ClassType)) {
-    const Class &c = t.get<TypeKind::ClassType>().cls();
-    if (c == stdlib.str().cls() || c == stdlib.bytes().cls() || c == stdlib.bytearray().cls())
-      return false;
-  }
-  return is_subset_eq(t, stdlib.sequence(Type::any_implicit()).to_type());
+  return alt::is_sequence_for_pattern(*s_, t);
 }
 
 bool SolvingContextQueries::equality_can_match_disjoint(const Type &a, const Type &b) {
