@@ -618,6 +618,13 @@ static bool is_module_attribute(std::string_view name) {
                      [&](const ImplicitGlobal &g) { return g.name == name; });
 }
 
+// A name with a leading underscore that is not a dunder is a module's own detail, not part of
+// what it offers importers, unless its `__all__` lists it.
+static bool is_private_name(std::string_view name) {
+  if (!name.starts_with('_')) return false;
+  return !(name.size() > 4 && name.starts_with("__") && name.ends_with("__"));
+}
+
 void add_autoimport_completions(ide::EditorQuery t, const Handle &handle, std::string_view typed,
                                 std::vector<RankedCompletion> &items,
                                 const CompletionOptions &options, const ThreadPool &pool) {
@@ -649,6 +656,11 @@ void add_autoimport_completions(ide::EditorQuery t, const Handle &handle, std::s
       const ModuleName from = m.import_handle.module();
       if (from == handle.module() || from.as_str() == "builtins") continue;
       if (is_module_attribute(m.name)) continue;
+      if (is_private_name(m.name)) {
+        // The names `import *` binds are the `__all__` when there is one, else public ones.
+        std::shared_ptr<const NameSet> listed = t.get_wildcard(m.import_handle);
+        if (!listed || !listed->contains(py::Name(m.name))) continue;
+      }
       const ModuleName written =
           ide::import_module_name(t.transaction().state().config_finder(), handle.path(),
                                   m.import_handle, options.import_format);

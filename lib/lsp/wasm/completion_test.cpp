@@ -149,6 +149,38 @@ TEST(Completion, ModuleAttributesAreNotAutoImported) {
   EXPECT_EQ(std::find(imported.begin(), imported.end(), "__path__"), imported.end());
 }
 
+// A module's private names (a leading underscore, not a dunder) are not offered as imports
+// from it, unless its `__all__` lists them; its public names and dunders are, from the
+// project's own modules as from the standard library.
+TEST(Completion, PrivateNamesAreNotAutoImported) {
+  SolvedFile file("completion_private_names", "_Pat\n",
+                  {{"plain.py", "_Pattern = 1\n_PatT = 2\n"},
+                   {"listed.py", "__all__ = [\"_PatListed\", \"Public_Pattern\"]\n"
+                                 "_PatListed = 1\n_PatUnlisted = 2\nPublic_Pattern = 3\n"},
+                   {"dunders.py", "__Pattern__ = \"1\"\n"}});
+  ASSERT_TRUE(file.solved);
+  std::vector<std::pair<std::string, std::string>> imported; // (label, module)
+  for (const RankedCompletion &r : file.complete_at(4)) {
+    if (!r.item.additional_text_edits.empty() && r.item.label_description)
+      imported.emplace_back(r.item.label, *r.item.label_description);
+  }
+  auto offered = [&](std::string_view label, std::string_view module) {
+    return std::find(imported.begin(), imported.end(),
+                     std::pair<std::string, std::string>(label, module)) != imported.end();
+  };
+  struct Case {
+    const char *label;
+    const char *module;
+    bool offered;
+  } cases[] = {
+      {"_Pattern", "plain", false},       {"_PatT", "plain", false},
+      {"_PatListed", "listed", true},     {"_PatUnlisted", "listed", false},
+      {"Public_Pattern", "listed", true}, {"__Pattern__", "dunders", true},
+      {"_PathT", "pathlib", false},       {"_CacheParameters", "functools", false},
+  };
+  for (const Case &c : cases) EXPECT_EQ(offered(c.label, c.module), c.offered) << c.label;
+}
+
 // Names in scope whose type the expected type does not take are kept, marked incompatible,
 // and sort after the others; without an expected type nothing is marked.
 TEST(Completion, NamesOfAnotherTypeThanExpectedAreMarked) {
