@@ -120,23 +120,6 @@ bool behaves_like_any(AnswersSolver &s, const Type &ty) {
   return is_subset_eq(s, ty, Type::never());
 }
 
-bool is_sequence_for_pattern(AnswersSolver &s, const Type &ty) {
-  if (ty.is(TypeKind::LiteralString)) return false;
-  if (const ClassType *ct = ty.get_if<TypeKind::ClassType>()) {
-    const Class &c = ct->cls();
-    if (c.has_known_class(KnownClass::Builtins_str) ||
-        c.has_known_class(KnownClass::Builtins_bytes) ||
-        c.has_known_class(KnownClass::Builtins_bytearray)) {
-      return false;
-    }
-  }
-  if (const Literal *lit = ty.get_if<TypeKind::Literal>()) {
-    if (lit->value.is_str() || lit->value.is_bytes()) return false;
-  }
-  if (ty.is(TypeKind::Tuple)) return true;
-  return is_subset_eq(s, ty, s.stdlib().sequence(Type::any_implicit()).to_type());
-}
-
 Type erase_tuple_type(AnswersSolver &s, const Tuple &tuple) {
   Type elt;
   switch (tuple.kind()) {

@@ -34,7 +34,6 @@ std::optional<std::pair<Type, Type>> unwrap_keys_and_get_item(AnswersSolver &s, 
 std::optional<Type> unwrap_awaitable(AnswersSolver &s, const Type &ty);
 bool is_coroutine(AnswersSolver &s, const Type &ty);
 bool behaves_like_any(AnswersSolver &s, const Type &ty);
-bool is_sequence_for_pattern(AnswersSolver &s, const Type &ty);
 Type erase_tuple_type(AnswersSolver &s, const Tuple &tuple);
 // Whether the type is a TypedDict or assignable to `dict[Any, Any]` (expr_displays.cpp).
 bool is_dict_like(AnswersSolver &s, const Type &ty);

@@ -6,7 +6,6 @@
 #include "lib/alt/class/class_instances.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/class/lookup.h"
-#include "lib/alt/expr/unwrap.h"
 #include "lib/alt/narrow/narrow_recursion.h"
 
 #include "lib/solver/subset.h"
@@ -61,9 +60,22 @@ Type SolvingContextQueries::force_for_narrowing(const Type &t, TextRange, error:
   return t;
 }
 
-// One test for every sequence pattern: a literal `str` or `bytes` is text too.
+// Text is never a sequence to a pattern, a literal `str` or `bytes` included.
 bool SolvingContextQueries::is_sequence_for_pattern(const Type &t) {
-  return alt::is_sequence_for_pattern(*s_, t);
+  if (t.is(TypeKind::LiteralString)) return false;
+  if (const ClassType *ct = t.get_if<TypeKind::ClassType>()) {
+    const Class &c = ct->cls();
+    if (c.has_known_class(KnownClass::Builtins_str) ||
+        c.has_known_class(KnownClass::Builtins_bytes) ||
+        c.has_known_class(KnownClass::Builtins_bytearray)) {
+      return false;
+    }
+  }
+  if (const Literal *lit = t.get_if<TypeKind::Literal>()) {
+    if (lit->value.is_str() || lit->value.is_bytes()) return false;
+  }
+  if (t.is(TypeKind::Tuple)) return true;
+  return is_subset_eq(t, s_->stdlib().sequence(Type::any_implicit()).to_type());
 }
 
 bool SolvingContextQueries::equality_can_match_disjoint(const Type &a, const Type &b) {

@@ -3,6 +3,7 @@
 // editor traces, and only the chosen one's are replayed.
 
 #include "lib/alt/shapes/shape_list_literal.h"
+#include "lib/alt/answers/solving_context_queries.h"
 #include "lib/alt/call/callable_infer.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/unwrap.h"
@@ -166,7 +167,8 @@ private:
     s_.solver().expand_with_bounds(t);
     const auto *ct = t.get_if<TypeKind::ClassType>();
     if ((ct != nullptr && ct->has_known_class(KnownClass::Builtins_list)) ||
-        t.is(TypeKind::Tuple) || t.is(TypeKind::Var) || is_sequence_for_pattern(s_, t)) {
+        t.is(TypeKind::Tuple) || t.is(TypeKind::Var) ||
+        SolvingContextQueries(s_).is_sequence_for_pattern(t)) {
       return std::nullopt;
     }
     std::vector<Type> reach{t, element_};
