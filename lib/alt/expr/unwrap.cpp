@@ -9,6 +9,7 @@
 #include "lib/alt/class/class_instances.h"
 #include "lib/alt/type_form/type_form_queries.h"
 #include "lib/solver/subset.h"
+#include "types/boundary.h"
 #include "types/known_class.h"
 #include "types/literal.h"
 #include "types/normalize.h"
@@ -97,6 +98,11 @@ std::optional<Type> unwrap_awaitable(AnswersSolver &s, const Type &ty) {
   auto r = check_over_fresh<1>(
       s, ty, true, [&](std::array<Type, 1> &v) { return s.stdlib().awaitable(v[0]).to_type(); });
   if (!r) return std::nullopt;
+  // A call's result leaves its free type parameters generic only outside class types, so a
+  // coroutine's result still holds them; awaiting exposes them, and the callable that mentions
+  // one in its parameters declares it here (else each call of it would see a foreign
+  // parameter).
+  finalize_exposed_free_quantifieds_mut((*r)[0]);
   return std::move((*r)[0]);
 }
 

@@ -31,6 +31,8 @@ std::optional<std::pair<Type, Type>> unwrap_mapping(AnswersSolver &s, const Type
 // The key and value types of a value with `keys()` and `__getitem__` (what `{**v}` accepts),
 // seen as `_typeshed.SupportsKeysAndGetItem[k, v]`; none when it is not one.
 std::optional<std::pair<Type, Type>> unwrap_keys_and_get_item(AnswersSolver &s, const Type &ty);
+// The result of awaiting a value of type `ty`, its free type parameters settled as a call's
+// result settles them; none when it is not awaitable.
 std::optional<Type> unwrap_awaitable(AnswersSolver &s, const Type &ty);
 bool is_coroutine(AnswersSolver &s, const Type &ty);
 bool behaves_like_any(AnswersSolver &s, const Type &ty);
