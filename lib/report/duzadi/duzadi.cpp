@@ -212,10 +212,16 @@ Status DuzadiReporter::write_project_files(Transaction &transaction) {
   index["modules"] = std::move(modules);
   TORVANE_RETURN_IF_ERROR(write_file(output_dir_ / "index.json", pretty(index)));
 
+  // The modules' references in module order (name, then path), not in the order the workers
+  // reported them: when two classes share a qualified name, the first one met describes both,
+  // and that must be the same one at every thread count.
   std::vector<DuzadiClassRef> refs;
   {
     auto all = class_refs_.lock();
-    for (const auto &[key, list] : all->refs) refs.insert(refs.end(), list.begin(), list.end());
+    for (const auto &[key, at] : all->at) {
+      const std::vector<DuzadiClassRef> &list = all->refs[at].second;
+      refs.insert(refs.end(), list.begin(), list.end());
+    }
   }
   // The class records of every module the run holds, by module path (built once per module).
   std::map<std::pair<std::string, ModulePath>, Handle> handles;

@@ -292,6 +292,34 @@ TEST(DuzadiTest, CyclicInferenceIsTheSameWhoeverSolvesTheGroup) {
   }
 }
 
+// A source file and its stub define classes of one qualified name; the first module in module
+// order (name, then path) describes it, whichever was reported first.
+TEST(DuzadiTest, SharedQualifiedNameIsDescribedByTheFirstModule) {
+  testing::TestProject project("duzadi_shared_name");
+  project.file("m.py", "class Base: ...\nclass C(Base): ...\n\n\ndef f(c: C) -> None:\n    c\n");
+  project.file("m.pyi", "class Other: ...\nclass C(Other): ...\n\n\nx: C\n");
+  testing::ReportRun run = testing::run_for_reports(project);
+  const Handle source = project.handle(project.root() / "m.py");
+  const Handle stub = project.handle(project.root() / "m.pyi");
+  for (bool stub_first : {false, true}) {
+    std::filesystem::path out = project.root() / (stub_first ? "stub_first" : "source_first");
+    auto reporter = DuzadiReporter::new_(out, std::nullopt, false);
+    ASSERT_TRUE(reporter.ok());
+    for (const Handle &h : stub_first ? std::vector{stub, source} : std::vector{source, stub}) {
+      ASSERT_TRUE(reporter.value()->report_module(h, *run.transaction).ok());
+    }
+    ASSERT_TRUE(reporter.value()->write_project_files(*run.transaction).ok());
+    nlohmann::json classes = read_json(out / "class_metadata.json");
+    std::vector<nlohmann::json> named_c;
+    for (const auto &e : classes["entries"]) {
+      if (e["qname"] == "m.C") named_c.push_back(e);
+    }
+    ASSERT_EQ(named_c.size(), 1u) << classes.dump();
+    EXPECT_EQ(named_c[0]["ancestors"], nlohmann::json::array({"m.Base"}))
+        << (stub_first ? "stub reported first" : "source reported first");
+  }
+}
+
 TEST(DuzadiTest, ReportProjectGolden) {
   testing::TestProject project("duzadi_golden");
   testing::write_report_project(project);
