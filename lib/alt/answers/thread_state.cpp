@@ -19,79 +19,72 @@ void ThreadState::release_member_claims() {
 }
 
 void ThreadState::install_trace_sink() {
-  TraceLevel level = TraceLevel::Full;
-  {
-    auto sinks = trace_sinks_.borrow();
-    if (sinks->depth != 0) level = sinks->layers[sinks->depth - 1].level;
-  }
-  install_trace_sink(level);
+  const bool types_only = sink_depth_ != 0 && (sink_flags_[sink_depth_ - 1] & kSinkTypesOnly) != 0;
+  install_trace_sink(types_only ? TraceLevel::TypesOnly : TraceLevel::Full);
 }
 
-void ThreadState::install_trace_sink(TraceLevel level) {
-  auto sinks = trace_sinks_.borrow_mut();
-  if (sinks->depth == sinks->layers.size()) sinks->layers.emplace_back();
-  TraceSinks::Layer &layer = sinks->layers[sinks->depth++];
-  layer.recording = true;
-  layer.level = level;
+void ThreadState::grow_sink_flags() { sink_flags_.push_back(0); }
+
+TraceSideEffects &ThreadState::current_record(TraceSinks &sinks) {
+  if (recorded_depth_ == sink_depth_) return sinks.records[sinks.used - 1].tables;
+  if (sinks.used == sinks.records.size()) sinks.records.emplace_back();
+  TraceSinks::Record &record = sinks.records[sinks.used++];
+  record.depth = sink_depth_;
+  recorded_depth_ = sink_depth_;
+  return record.tables;
+}
+
+TraceSideEffects *ThreadState::end_trace_sink(TraceSinks &sinks) {
+  const uint32_t depth = sink_depth_--;
+  if (recorded_depth_ != depth) return nullptr;
+  TraceSinks::Record &record = sinks.records[--sinks.used];
+  recorded_depth_ = sinks.used == 0 ? 0 : sinks.records[sinks.used - 1].depth;
+  if ((sink_flags_[depth - 1] & kSinkRecording) == 0) {
+    record.tables = TraceSideEffects{};
+    return nullptr;
+  }
+  return &record.tables;
 }
 
 namespace {
 constexpr size_t kFirstTypeTraces = 16;
 // The room the held record keeps for the next calculation's; a larger one is freed.
 constexpr size_t kKeptTraceRoom = 256;
-
-// Pops the innermost layer; `keep_empty` decides whether a sink that recorded nothing is
-// handed out (as an empty record) or dropped.
-template <class Sinks>
-std::optional<TraceSideEffects> pop_trace_sink(Sinks &sinks, bool keep_empty) {
-  if (sinks.depth == 0) return std::nullopt;
-  auto &layer = sinks.layers[--sinks.depth];
-  // A layer left while `without_tracing` runs had no current sink: nothing to take.
-  if (!layer.recording) {
-    layer.tables = TraceSideEffects{};
-    return std::nullopt;
-  }
-  if (layer.tables.empty()) {
-    if (!keep_empty) return std::nullopt;
-    return std::optional<TraceSideEffects>(std::in_place);
-  }
-  // Moving the maps out leaves the layer's maps empty for the next calculation at this depth.
-  return std::optional<TraceSideEffects>(std::move(layer.tables));
-}
 } // namespace
 
 std::optional<TraceSideEffects> ThreadState::take_trace_sink() {
-  return pop_trace_sink(*trace_sinks_.borrow_mut(), true);
+  if (sink_depth_ == 0) return std::nullopt;
+  const bool recording = has_trace_sink();
+  auto sinks = trace_sinks_.borrow_mut();
+  TraceSideEffects *record = end_trace_sink(*sinks);
+  // Moving the logs out leaves the record's room empty for the next one made.
+  if (record != nullptr) return std::optional<TraceSideEffects>(std::move(*record));
+  // A sink left while `without_tracing` runs had no current sink: nothing to take.
+  if (!recording) return std::nullopt;
+  return std::optional<TraceSideEffects>(std::in_place);
 }
 
 std::optional<TraceSideEffects> ThreadState::take_recorded_traces() {
-  return pop_trace_sink(*trace_sinks_.borrow_mut(), false);
+  if (sink_depth_ == 0) return std::nullopt;
+  TraceSideEffects *record = end_trace_sink(*trace_sinks_.borrow_mut());
+  if (record == nullptr) return std::nullopt;
+  return std::optional<TraceSideEffects>(std::move(*record));
 }
 
 bool ThreadState::drop_trace_sink_if_empty() {
-  auto sinks = trace_sinks_.borrow_mut();
-  if (sinks->depth == 0) return true;
-  TraceSinks::Layer &layer = sinks->layers[sinks->depth - 1];
-  if (layer.recording && !layer.tables.empty()) return false;
-  --sinks->depth;
-  // As `pop_trace_sink`: a layer left while `without_tracing` runs is emptied for its next use.
-  if (!layer.recording) layer.tables = TraceSideEffects{};
+  if (sink_depth_ == 0) return true;
+  if (recorded_depth_ == sink_depth_ && has_trace_sink()) return false;
+  (void)end_trace_sink(*trace_sinks_.borrow_mut());
   return true;
 }
 
-TraceSideEffects *ThreadState::finish_trace_sink() {
+TraceSideEffects *ThreadState::finish_recorded_trace_sink() {
   auto sinks = trace_sinks_.borrow_mut();
-  if (sinks->depth == 0) return nullptr;
-  TraceSinks::Layer &layer = sinks->layers[--sinks->depth];
-  if (!layer.recording) {
-    // As `pop_trace_sink`: a layer left while `without_tracing` runs is emptied for its next use.
-    layer.tables = TraceSideEffects{};
-    return nullptr;
-  }
-  if (layer.tables.empty()) return nullptr;
+  TraceSideEffects *record = end_trace_sink(*sinks);
+  if (record == nullptr) return nullptr;
   TORVANE_CHECK(!traces_held_, "the held trace record is taken twice");
-  // The layer takes the held record's emptied room for its next calculation.
-  layer.tables.swap(held_traces_);
+  // The record takes the held one's emptied room for the next one made.
+  record->swap(held_traces_);
   traces_held_ = true;
   return &held_traces_;
 }
@@ -103,44 +96,40 @@ void ThreadState::release_held_traces() {
 
 void ThreadState::record_type(py::TextRange range, Type type) {
   // An empty range names no expression the editor could point at.
-  if (range.is_empty()) return;
+  if (range.is_empty() || !has_trace_sink()) return;
   auto sinks = trace_sinks_.borrow_mut();
-  if (TraceSideEffects *sink = sinks->current()) {
-    // A calculation mostly records a handful of types: one block for them saves the
-    // regrowth steps of each calculation's fresh log.
-    if (sink->types.capacity() == 0) sink->types.reserve(kFirstTypeTraces);
-    sink->types.insert(TraceRange::of(range), std::move(type));
-  }
+  TraceSideEffects &sink = current_record(*sinks);
+  // A calculation mostly records a handful of types: one block for them saves the regrowth
+  // steps of each calculation's fresh log.
+  if (sink.types.capacity() == 0) sink.types.reserve(kFirstTypeTraces);
+  sink.types.insert(TraceRange::of(range), std::move(type));
 }
 
 void ThreadState::record_resolved_trace(py::TextRange range, OverloadedCallee callee) {
+  if (!has_full_trace_sink()) return;
   auto sinks = trace_sinks_.borrow_mut();
-  if (TraceSideEffects *sink = sinks->current_full()) {
-    sink->overloaded_callees.insert(TraceRange::of(range), std::move(callee));
-  }
+  current_record(*sinks).overloaded_callees.insert(TraceRange::of(range), std::move(callee));
 }
 
 void ThreadState::record_invoked_property(py::TextRange range, Type type) {
   // A property read at no place of the text (a narrowing reading the attribute it narrows)
   // records nothing, as for types. Expected types keep theirs: the empty expression the parser
   // puts at a cursor has one, which completion reads.
-  if (range.is_empty()) return;
+  if (range.is_empty() || !has_full_trace_sink()) return;
   auto sinks = trace_sinks_.borrow_mut();
-  if (TraceSideEffects *sink = sinks->current_full()) {
-    sink->invoked_properties.insert(TraceRange::of(range), std::move(type));
-  }
+  current_record(*sinks).invoked_properties.insert(TraceRange::of(range), std::move(type));
 }
 
 void ThreadState::record_expected_type(py::TextRange range, Type type) {
+  if (!has_full_trace_sink()) return;
   auto sinks = trace_sinks_.borrow_mut();
-  if (TraceSideEffects *sink = sinks->current_full()) {
-    sink->expected_types.insert(TraceRange::of(range), std::move(type));
-  }
+  current_record(*sinks).expected_types.insert(TraceRange::of(range), std::move(type));
 }
 
 void ThreadState::replay_traces(const TraceSideEffects &recorded) {
+  if (recorded.empty() || !has_trace_sink()) return;
   auto sinks = trace_sinks_.borrow_mut();
-  if (TraceSideEffects *sink = sinks->current()) sink->append(recorded);
+  current_record(*sinks).append(recorded);
 }
 
 void ThreadState::record_partial_answer(uint32_t key_idx, std::shared_ptr<const TypeInfo> answer) {

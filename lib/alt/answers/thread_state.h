@@ -84,7 +84,13 @@ public:
   // aside records (everything, at depth 0).
   void install_trace_sink();
   // As above, for a calculation of a module whose traces are kept at `level`.
-  void install_trace_sink(TraceLevel level);
+  // Inline: every calculation of a module that keeps traces installs one.
+  [[gnu::always_inline]] void install_trace_sink(TraceLevel level) {
+    if (sink_depth_ == sink_flags_.size()) [[unlikely]]
+      grow_sink_flags();
+    sink_flags_[sink_depth_++] =
+        level == TraceLevel::TypesOnly ? kSinkRecording | kSinkTypesOnly : kSinkRecording;
+  }
   // Takes the current sink off the thread and makes the one set aside last current again
   // (none when nothing was set aside).
   std::optional<TraceSideEffects> take_trace_sink();
@@ -100,22 +106,30 @@ public:
   // (a record allocated and freed per calculation cost as much as the rest of taking it); null
   // when it recorded nothing. Only while the held record is not out (`traces_held`); the
   // publication that takes it ends with `release_held_traces`.
-  TraceSideEffects *finish_trace_sink();
+  [[gnu::always_inline]] TraceSideEffects *finish_trace_sink() {
+    // A sink that made no record (most do not) ends here. The innermost record is never deeper
+    // than the current sink, so a sink is current.
+    if (recorded_depth_ != sink_depth_) [[likely]] {
+      --sink_depth_;
+      return nullptr;
+    }
+    if (sink_depth_ == 0) return nullptr;
+    return finish_recorded_trace_sink();
+  }
   bool traces_held() const { return traces_held_; }
   void release_held_traces();
   [[gnu::always_inline]] bool has_trace_sink() const {
-    return trace_sinks_.peek([](const auto &sinks) { return sinks.current() != nullptr; });
+    return sink_depth_ != 0 && (sink_flags_[sink_depth_ - 1] & kSinkRecording) != 0;
   }
   // Whether the current sink takes callee, property and expected-type records: a caller
   // builds a callee record only then.
-  bool has_full_trace_sink() const { return trace_sinks_.borrow()->current_full() != nullptr; }
+  bool has_full_trace_sink() const {
+    return sink_depth_ != 0 && sink_flags_[sink_depth_ - 1] == kSinkRecording;
+  }
   // Whether the current sink records types only: the trace of the module report, which reads
   // only the expressions its walk visits, so solving may leave out others it knows unread.
   bool has_types_only_trace_sink() const {
-    return trace_sinks_.peek([](const auto &sinks) {
-      return sinks.current() != nullptr &&
-             sinks.layers[sinks.depth - 1].level == TraceLevel::TypesOnly;
-    });
+    return sink_depth_ != 0 && sink_flags_[sink_depth_ - 1] == (kSinkRecording | kSinkTypesOnly);
   }
   // Records into the current sink's `types`; nothing without a sink.
   void record_type(py::TextRange range, Type type);
@@ -127,11 +141,11 @@ public:
   void replay_traces(const TraceSideEffects &recorded);
   // Runs `f` with no current sink; the sink that was current before is current again after.
   template <class F> decltype(auto) without_tracing(F &&f) {
-    const bool saved = trace_sinks_.borrow_mut()->set_recording(false);
+    const bool saved = set_sink_recording(false);
     struct Restore {
       ThreadState *self;
       bool saved;
-      ~Restore() { self->trace_sinks_.borrow_mut()->set_recording(saved); }
+      ~Restore() { self->set_sink_recording(saved); }
     } restore{this, saved};
     return f();
   }
@@ -180,39 +194,43 @@ private:
   BorrowCell<SmallMap<std::pair<uint32_t, uint32_t>, std::shared_ptr<const TypeInfo>>>
       partial_answers_;
   LambdaFrames lambda_frames_;
-  // The nested sinks of the calculations under way, innermost last. Installing and taking a
-  // sink happens for every calculation while traces are kept, so the layers stay allocated
-  // past the current depth and are reused: a sink is never moved while it is filled, only
-  // when it is taken.
+  // The nested sinks of the calculations under way, innermost last. Most calculations record
+  // nothing, so a sink is only counted when set up, with its flags (`sink_flags_`), and its
+  // record is made on its first entry: finishing one that recorded nothing is a comparison.
+  // `sink_flags_` and the records stay allocated past the current depth and are reused.
+  static constexpr uint8_t kSinkRecording = 1;
+  static constexpr uint8_t kSinkTypesOnly = 2;
+  // Per depth: recording (false while `without_tracing` runs at that depth), and the level.
+  std::vector<uint8_t> sink_flags_;
+  uint32_t sink_depth_ = 0;
+  // The depth whose sink holds the innermost record made (0: none).
+  uint32_t recorded_depth_ = 0;
   struct TraceSinks {
-    struct Layer {
+    struct Record {
       TraceSideEffects tables;
-      // False while `without_tracing` runs at this depth.
-      bool recording = true;
-      TraceLevel level = TraceLevel::Full;
+      uint32_t depth = 0;
     };
-    std::vector<Layer> layers;
-    size_t depth = 0;
-
-    TraceSideEffects *current() {
-      return depth != 0 && layers[depth - 1].recording ? &layers[depth - 1].tables : nullptr;
-    }
-    const TraceSideEffects *current() const {
-      return depth != 0 && layers[depth - 1].recording ? &layers[depth - 1].tables : nullptr;
-    }
-    // The current sink when it records more than types.
-    TraceSideEffects *current_full() {
-      return depth != 0 && layers[depth - 1].level == TraceLevel::Full ? current() : nullptr;
-    }
-    const TraceSideEffects *current_full() const {
-      return depth != 0 && layers[depth - 1].level == TraceLevel::Full ? current() : nullptr;
-    }
-    // Sets whether the current depth records and returns what it was (false at depth 0).
-    bool set_recording(bool on) {
-      if (depth == 0) return false;
-      return std::exchange(layers[depth - 1].recording, on);
-    }
+    // The records made, innermost last; those past `used` keep their room for the next.
+    std::vector<Record> records;
+    size_t used = 0;
   };
+  // Sets whether the current depth records and returns what it was (false at depth 0).
+  bool set_sink_recording(bool on) {
+    if (sink_depth_ == 0) return false;
+    uint8_t &flags = sink_flags_[sink_depth_ - 1];
+    const bool was = (flags & kSinkRecording) != 0;
+    flags = static_cast<uint8_t>(on ? flags | kSinkRecording : flags & ~kSinkRecording);
+    return was;
+  }
+  [[gnu::noinline]] void grow_sink_flags();
+  // `finish_trace_sink` for a sink that made a record.
+  TraceSideEffects *finish_recorded_trace_sink();
+  // The current sink's record, made on its first entry (`sink_depth_` must not be 0).
+  TraceSideEffects &current_record(TraceSinks &sinks);
+  // Ends the current sink (`sink_depth_` must not be 0) and gives its record, to be emptied by
+  // the caller; null when it made none. A sink left while `without_tracing` runs gives none:
+  // its record is dropped.
+  TraceSideEffects *end_trace_sink(TraceSinks &sinks);
   BorrowCell<TraceSinks> trace_sinks_;
   // The record `finish_trace_sink` hands out, and whether it is out.
   TraceSideEffects held_traces_;

@@ -220,6 +220,75 @@ TEST(ThreadStateTest, HeldRecordLeavesOutWhatWasRecordedWithoutTracing) {
   ts.release_held_traces();
 }
 
+// Only sinks that record hold a record, so the records on the thread skip depths: each entry
+// goes to its own sink's record, never to that of a sink further out, whichever sinks between
+// them recorded nothing or were taken already.
+TEST(ThreadStateTest, SinksThatRecordedNothingLeaveTheOthersTheirOwnEntries) {
+  ThreadState ts;
+  auto starts = [](const std::optional<TraceSideEffects> &t) {
+    return t ? logged_starts(*t) : std::vector<uint32_t>{};
+  };
+  ts.install_trace_sink(TraceLevel::Full);
+  ts.record_type(py::TextRange{1, 2}, Type::none());
+  ts.install_trace_sink(TraceLevel::Full);
+  ts.install_trace_sink(TraceLevel::Full);
+  ts.install_trace_sink(TraceLevel::Full);
+  ts.record_type(py::TextRange{3, 4}, Type::none());
+  EXPECT_EQ(starts(ts.take_recorded_traces()), std::vector<uint32_t>{3});
+  EXPECT_FALSE(ts.take_recorded_traces().has_value()) << "the third sink recorded nothing";
+  // The second sink's first entry makes its own record, not one added to the first sink's.
+  ts.record_type(py::TextRange{5, 6}, Type::none());
+  ts.install_trace_sink(TraceLevel::Full);
+  EXPECT_TRUE(ts.drop_trace_sink_if_empty());
+  ts.record_type(py::TextRange{7, 8}, Type::none());
+  EXPECT_FALSE(ts.drop_trace_sink_if_empty());
+  EXPECT_EQ(starts(ts.take_recorded_traces()), (std::vector<uint32_t>{5, 7}));
+  ts.record_type(py::TextRange{9, 10}, Type::none());
+  EXPECT_EQ(starts(ts.take_recorded_traces()), (std::vector<uint32_t>{1, 9}));
+  EXPECT_FALSE(ts.has_trace_sink());
+  // The records' room is reused: a new sink at a depth that held one starts empty.
+  ts.install_trace_sink(TraceLevel::Full);
+  ts.install_trace_sink(TraceLevel::Full);
+  EXPECT_TRUE(ts.drop_trace_sink_if_empty());
+  EXPECT_FALSE(ts.take_recorded_traces().has_value());
+}
+
+// A sink installed without a level records at the level of the sink it sets aside, and a
+// types-only sink takes no callee, property or expected-type entry.
+TEST(ThreadStateTest, SinkLevelsNestAndTypesOnlySinksTakeOnlyTypes) {
+  ThreadState ts;
+  EXPECT_FALSE(ts.has_trace_sink());
+  ts.install_trace_sink();
+  EXPECT_TRUE(ts.has_full_trace_sink()) << "a first sink records everything";
+  ts.install_trace_sink(TraceLevel::TypesOnly);
+  ts.install_trace_sink();
+  EXPECT_TRUE(ts.has_types_only_trace_sink());
+  EXPECT_FALSE(ts.has_full_trace_sink());
+  ts.record_expected_type(py::TextRange{1, 2}, Type::none());
+  ts.record_invoked_property(py::TextRange{1, 2}, Type::none());
+  EXPECT_FALSE(ts.take_recorded_traces().has_value());
+  ts.without_tracing([&] {
+    EXPECT_FALSE(ts.has_types_only_trace_sink());
+    // A sink under `without_tracing` records at its own level.
+    ts.install_trace_sink(TraceLevel::Full);
+    ts.record_expected_type(py::TextRange{3, 4}, Type::none());
+    std::optional<TraceSideEffects> inner = ts.take_recorded_traces();
+    ASSERT_TRUE(inner.has_value());
+    EXPECT_EQ(inner->expected_types.len(), 1u);
+  });
+  EXPECT_TRUE(ts.has_types_only_trace_sink());
+  ts.record_type(py::TextRange{5, 6}, Type::none());
+  std::optional<TraceSideEffects> types_only = ts.take_recorded_traces();
+  ASSERT_TRUE(types_only.has_value());
+  EXPECT_EQ(logged_starts(*types_only), std::vector<uint32_t>{5});
+  EXPECT_TRUE(ts.has_full_trace_sink());
+  ts.record_expected_type(py::TextRange{7, 8}, Type::none());
+  std::optional<TraceSideEffects> full = ts.take_trace_sink();
+  ASSERT_TRUE(full.has_value());
+  EXPECT_EQ(full->expected_types.len(), 1u);
+  EXPECT_TRUE(full->types.empty());
+}
+
 TEST(BorrowCellTest, PeekReadsWithoutHoldingAndFailsUnderAWrite) {
   BorrowCell<std::vector<int>> cell(std::vector<int>{1, 2});
   auto size = [](const std::vector<int> &v) { return v.size(); };

@@ -38,10 +38,17 @@ void merge_ranked(SmallMap<TraceRange, V> &into, std::vector<TraceRank> &ranks, 
 } // namespace
 
 void Traces::merge(TraceSideEffects &&recorded, TraceRank rank) {
+  // Most records hold types only (all of them where only types are kept).
   merge_ranked(types, type_ranks_, std::move(recorded.types), rank);
-  merge_ranked(overloaded_callees, callee_ranks_, std::move(recorded.overloaded_callees), rank);
-  merge_ranked(invoked_properties, property_ranks_, std::move(recorded.invoked_properties), rank);
-  merge_ranked(expected_types, expected_ranks_, std::move(recorded.expected_types), rank);
+  if (!recorded.overloaded_callees.empty()) {
+    merge_ranked(overloaded_callees, callee_ranks_, std::move(recorded.overloaded_callees), rank);
+  }
+  if (!recorded.invoked_properties.empty()) {
+    merge_ranked(invoked_properties, property_ranks_, std::move(recorded.invoked_properties), rank);
+  }
+  if (!recorded.expected_types.empty()) {
+    merge_ranked(expected_types, expected_ranks_, std::move(recorded.expected_types), rank);
+  }
 }
 
 namespace {

@@ -172,7 +172,7 @@ private:
   }
   // Keeps one entry per range, at its first position with its last value; the next
   // compaction waits until the log has grown well past what is left.
-  void compact() {
+  [[gnu::noinline]] void compact() {
     SmallMap<TraceRange, size_t> at;
     std::vector<Entry> kept;
     kept.reserve(entries_.size());
