@@ -122,7 +122,8 @@ public:
   // their literals, as if written at `range`), none of it narrowed.
   std::optional<Type> facet_chain_type(std::string_view task, const Type &root,
                                        const std::vector<FacetKind> &facets, py::TextRange range);
-  // Calling the class object `cls` as one callable: its constructor's signature.
+  // Calling the class object `cls` as one callable: its constructor's signature (returning
+  // the class's own type parameters for a generic class). A TypedDict's is its class object.
   std::optional<Type> constructor_callable(std::string_view task, const Class &cls);
   // For the class object `class_object` of a NewType: its `__new__` bound to an instance, as
   // displayed; none for any other class.

@@ -396,12 +396,17 @@ namespace {
 Type call_len(AnswersSolver &s, std::span<const CallArg> args, py::TextRange range,
               FunctionRef<Type()> ordinary, error::ErrorCollector &errors) {
   Type result = ordinary();
-  SolvingContextQueries cx(s);
-  error::ErrorCollector scratch = error::ErrorCollector::local_like(errors);
-  Type arg = args[0].value().infer(cx, scratch);
-  error::ErrorCollector dropped = error::ErrorCollector::local_like(errors);
-  static const Name kLen("__len__");
-  std::optional<Type> len = call_magic_dunder_method(s, arg, kLen, range, {}, dropped);
+  // The `__len__` call is the checker's own and records nothing: it would stand at the
+  // argument list of `len(x)` in place of `len` itself, and the editor would show
+  // `__len__(self: ...)` as the signature called there.
+  std::optional<Type> len = s.thread_state().without_tracing([&] {
+    SolvingContextQueries cx(s);
+    error::ErrorCollector scratch = error::ErrorCollector::local_like(errors);
+    Type arg = args[0].value().infer(cx, scratch);
+    error::ErrorCollector dropped = error::ErrorCollector::local_like(errors);
+    static const Name kLen("__len__");
+    return call_magic_dunder_method(s, arg, kLen, range, {}, dropped);
+  });
   if (len) {
     Subset a(s.solver(), TypeOrder(s.queries()));
     Subset b(s.solver(), TypeOrder(s.queries()));

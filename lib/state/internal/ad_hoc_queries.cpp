@@ -165,7 +165,14 @@ std::optional<Type> AdHocQueries::facet_chain_type(std::string_view task, const 
 
 std::optional<Type> AdHocQueries::constructor_callable(std::string_view task, const Class &cls) {
   return ad_hoc_solve(transaction_, handle_, task, [&](alt::AnswersSolver &s) {
-    return s.queries().constructor_to_callable_for_class_def(cls);
+    Type generic = s.queries().constructor_to_callable_for_class_def(cls);
+    // For a class without type parameters that form is the class object itself (what an
+    // assignability test compares), not the signature a call of it runs: the instance's own
+    // constructor gives that.
+    if (!generic.is(TypeKind::Type) || alt::class_metadata(s, cls)->is_typed_dict()) {
+      return generic;
+    }
+    return s.queries().constructor_to_callable(ClassType(cls, TArgs()));
   });
 }
 

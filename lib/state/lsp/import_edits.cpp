@@ -233,10 +233,9 @@ ImportTracker ImportTracker::from_ast(const py::ModModule &module, ModuleName cu
       for (const py::Alias &alias : f->names) {
         if (alias.name.view() == "*") continue;
         std::string local(alias.asname ? alias.asname->view() : alias.name.view());
-        SmallMap<std::string, std::string> names;
-        if (const auto *existing = out.from_imports.get(*m)) names = *existing;
-        names.insert(std::string(alias.name.view()), std::move(local));
-        out.from_imports.insert(*m, std::move(names));
+        // Updated in place: a long `from m import a, b, ...` list is not copied per name.
+        out.from_imports.entry(*m).or_insert({}).insert(std::string(alias.name.view()),
+                                                        std::move(local));
       }
     }
   }

@@ -126,5 +126,87 @@ TEST(ImportEdits, RelativeModuleNames) {
   EXPECT_EQ(name("/proj/pkg/sub/near.py", ImportFormat::Absolute), "absolute.name");
 }
 
+// What a module already reaches decides which names of a rendered type need a new import.
+TEST(ImportTracker, RecordsTopLevelImportsAndYieldsOnlyUnreachableNames) {
+  const std::string source = "import os.path\n"
+                             "import numpy as np\n"
+                             "import numpy as npy\n"
+                             "from typing import List as L\n"
+                             "from typing import Dict\n"
+                             "from os import path\n"
+                             "from . import sibling\n"
+                             "from ..... import too_far\n"
+                             "from m import *\n"
+                             "class Local: ...\n"
+                             "if cond:\n"
+                             "    import nested\n";
+  py::Parsed parsed = Ast::parse(source, py::SourceType::Python);
+  const ModuleName current = ModuleName::from_str("pkg.mod");
+  const ImportTracker t =
+      ImportTracker::from_ast(parsed.module, current, /*is_init=*/false, SysInfo());
+  EXPECT_TRUE(t.imported_modules.contains(ModuleName::from_str("os.path")));
+  EXPECT_FALSE(t.imported_modules.contains(ModuleName::from_str("os")));
+  EXPECT_FALSE(t.imported_modules.contains(ModuleName::from_str("nested")))
+      << "only top-level statements count";
+  ASSERT_NE(t.module_aliases.get(ModuleName::from_str("numpy")), nullptr);
+  EXPECT_EQ(*t.module_aliases.get(ModuleName::from_str("numpy")), "npy") << "a later alias wins";
+  const auto *typing = t.from_imports.get(ModuleName::from_str("typing"));
+  ASSERT_NE(typing, nullptr);
+  EXPECT_EQ(typing->len(), 2u) << "two statements from one module share its map";
+  EXPECT_EQ(*typing->get("List"), "L");
+  EXPECT_EQ(*typing->get("Dict"), "Dict");
+  const auto *own_package = t.from_imports.get(ModuleName::from_str("pkg"));
+  ASSERT_NE(own_package, nullptr);
+  EXPECT_NE(own_package->get("sibling"), nullptr);
+  EXPECT_EQ(t.from_imports.get(ModuleName::from_str("m")), nullptr) << "`*` is not recorded";
+  for (const auto &[module, names] : t.from_imports) {
+    EXPECT_EQ(names.get("too_far"), nullptr) << "a relative import above the top package";
+  }
+  EXPECT_TRUE(t.defined_names.contains("Local"));
+  EXPECT_TRUE(t.defined_names.contains("L"));
+
+  using Part = AnnotationPart;
+  const struct {
+    const char *what;
+    Part part;
+    bool yielded;
+  } cases[] = {
+      {"text", Part::text_part("["), false},
+      {"this module", Part::reference("X", current), false},
+      {"builtins", Part::reference("int", ModuleName::from_str("builtins")), false},
+      {"a parent of an imported dotted module",
+       Part::reference("PathLike", ModuleName::from_str("os")), true},
+      {"through the imported module", Part::reference("sep", ModuleName::from_str("os.path")),
+       false},
+      {"through an alias", Part::reference("ndarray", ModuleName::from_str("numpy")), false},
+      {"an imported name", Part::reference("List", ModuleName::from_str("typing")), false},
+      {"a name not imported", Part::reference("Any", ModuleName::from_str("typing")), true},
+      {"a nested name by its head", Part::reference("Outer.Inner", ModuleName::from_str("m")),
+       true},
+      {"a nested name whose head is imported",
+       Part::reference("List.Inner", ModuleName::from_str("typing")), false},
+      {"clashes with a local name", Part::reference("Local", ModuleName::from_str("other")), false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::pair<ModuleName, std::string>> got =
+        t.direct_import_candidates(std::span(&c.part, 1), current);
+    EXPECT_EQ(got.size(), c.yielded ? 1u : 0u);
+  }
+  const Part nested = Part::reference("Outer.Inner", ModuleName::from_str("m"));
+  const auto got = t.direct_import_candidates(std::span(&nested, 1), current);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].second, "Outer");
+}
+
+TEST(ImportTracker, RelativeImportsOfAPackageInit) {
+  py::Parsed parsed = Ast::parse("from . import x\n", py::SourceType::Python);
+  const ImportTracker t = ImportTracker::from_ast(parsed.module, ModuleName::from_str("pkg"),
+                                                  /*is_init=*/true, SysInfo());
+  const auto *names = t.from_imports.get(ModuleName::from_str("pkg"));
+  ASSERT_NE(names, nullptr) << "an `__init__` is its own current package";
+  EXPECT_NE(names->get("x"), nullptr);
+}
+
 } // namespace
 } // namespace torvane::ide

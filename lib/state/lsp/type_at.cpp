@@ -508,7 +508,9 @@ std::optional<Type> get_type_at_impl_with_options(Transaction &t, const Handle &
       std::shared_ptr<const ModuleAnswers> answers = module_answers(t, handle);
       if (answers) {
         if (auto idx = answers->bindings->key_to_idx_hashed_opt<Key>(Hashed<const Key &>(key))) {
-          return answers->answers->get_type_at(*idx);
+          // An empty slot leaves the question to the recorded types around the position.
+          if (std::optional<Type> narrowed = answers->answers->get_type_at(*idx)) return narrowed;
+          break;
         }
       }
       if (std::optional<Type> subject = get_type_trace(t, handle, match->subject.range())) {

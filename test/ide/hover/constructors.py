@@ -42,3 +42,13 @@ Crate
 #^ hover: -> Crate[T]
 #^ hover: Go to [Crate]
 #^ !hover: [Part]
+
+
+class Plain:
+    def __init__(self, size: int) -> None: ...
+
+
+# A class without type parameters shows its constructor as well, not its class object.
+Plain
+#^ hover: (class) Plain: def __init__(size: int) -> Plain
+#^ !hover: type[Plain]
