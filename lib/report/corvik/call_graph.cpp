@@ -1209,22 +1209,19 @@ public:
                                                            std::string_view name) {
     auto [it, fresh] = members_.try_emplace(MemberKey{&cls.def(), name.data(), name.size()});
     Member &member = it->second;
-    if (!fresh) return member.found;
-    member.cls = cls;
+    if (!fresh) return *member.found;
     RunMembers *run = ctx_.run_members();
     if (!run) {
-      member.found = lookup_member(cls, name);
-      return member.found;
+      member.cls = cls;
+      member.own = lookup_member(cls, name);
+      member.found = &member.own;
+      return member.own;
     }
     const Class &object = ctx_.stdlib().object().cls();
-    RunMembers::Lookup lookup = run->find(cls, object, name);
-    if (lookup.known) {
-      member.found = std::move(*lookup.known);
-    } else {
-      member.found = lookup_member(cls, name);
-      run->insert(lookup, cls, object, name, member.found);
-    }
-    return member.found;
+    const RunMembers::Lookup lookup = run->find(cls, object, name);
+    member.found = lookup.known ? lookup.known
+                                : &run->insert(lookup, cls, object, name, lookup_member(cls, name));
+    return *member.found;
   }
 
   std::optional<std::pair<Class, Type>> lookup_member(const Class &cls, std::string_view text) {
@@ -1288,26 +1285,31 @@ public:
   // `__new__` and `__init__` of a class being called.
   // Constructing a class gives the same callees wherever it is called (the same few classes are
   // constructed again and again), so each class is resolved once per return type.
-  CallCallees constructor_callees(const Class &cls, ScalarTypeProperties return_type) {
+  struct Constructor {
+    std::optional<Class> cls;
+    CallCallees own;
+    const CallCallees *callees = nullptr;
+  };
+  const CallCallees &constructor_callees(const Class &cls, ScalarTypeProperties return_type) {
     const auto key = std::make_pair(static_cast<const void *>(&cls.def()), return_type);
-    auto it = constructors_.find(key);
-    if (it == constructors_.end()) {
-      it = constructors_.emplace(key, run_constructor_callees(cls, return_type)).first;
-    }
-    return it->second.second;
+    auto [it, fresh] = constructors_.try_emplace(key);
+    Constructor &constructor = it->second;
+    if (fresh) constructor.callees = &run_constructor_callees(cls, return_type, constructor);
+    return *constructor.callees;
   }
-  // The run's resolution of constructing `cls`, made here when nobody made it yet.
-  std::pair<Class, CallCallees> run_constructor_callees(const Class &cls,
-                                                        ScalarTypeProperties return_type) {
+  // The run's resolution of constructing `cls`, made here when nobody made it yet; without the
+  // run's table, the walk's own in `constructor`.
+  const CallCallees &run_constructor_callees(const Class &cls, ScalarTypeProperties return_type,
+                                             Constructor &constructor) {
     RunMembers *run = ctx_.run_members();
-    if (!run) return resolve_constructor_callees(cls, return_type);
-    const Class &object = ctx_.stdlib().object().cls();
-    if (std::optional<CallCallees> known = run->find_constructor(cls, object, return_type)) {
-      return {cls, std::move(*known)};
+    if (!run) {
+      std::tie(constructor.cls, constructor.own) = resolve_constructor_callees(cls, return_type);
+      return constructor.own;
     }
-    std::pair<Class, CallCallees> fresh = resolve_constructor_callees(cls, return_type);
-    run->insert_constructor(cls, object, return_type, fresh.second);
-    return fresh;
+    const Class &object = ctx_.stdlib().object().cls();
+    if (const CallCallees *known = run->find_constructor(cls, object, return_type)) return *known;
+    return run->insert_constructor(cls, object, return_type,
+                                   resolve_constructor_callees(cls, return_type).second);
   }
   std::pair<Class, CallCallees> resolve_constructor_callees(const Class &cls,
                                                             ScalarTypeProperties return_type) {
@@ -1790,7 +1792,8 @@ public:
     case py::ExprKind::Slice: {
       // A slice expression builds a `slice` object.
       const Class &slice = ctx_.stdlib().generic_class(Stdlib::Row::slice);
-      add_call(artificial_call_key(expr.range(), "slice"), constructor_callees(slice, {}));
+      add_call(artificial_call_key(expr.range(), "slice"),
+               CallCallees(constructor_callees(slice, {})));
       return;
     }
     case py::ExprKind::Attribute:
@@ -2661,9 +2664,11 @@ private:
   // name's record, or the code's literal, which hold it for the whole walk. A name met at two
   // places makes two entries, which the run's members answer alike; its text is not hashed at
   // each of the lookups.
+  // The run's lookup where the run keeps them (which holds the class), else the walk's own.
   struct Member {
     std::optional<Class> cls;
-    std::optional<std::pair<Class, Type>> found;
+    RunMembers::Found own;
+    const RunMembers::Found *found = nullptr;
   };
   struct MemberKey {
     const void *cls;
@@ -2679,9 +2684,9 @@ private:
     }
   };
   std::unordered_map<MemberKey, Member, MemberKeyHash> members_;
-  // By class and return type; the class is held so that its address stays its own.
-  std::map<std::pair<const void *, ScalarTypeProperties>, std::pair<Class, CallCallees>>
-      constructors_;
+  // By class and return type: the run's resolution where the run keeps them (which holds the
+  // class, so that its address stays its own), else the walk's own.
+  std::map<std::pair<const void *, ScalarTypeProperties>, Constructor> constructors_;
   std::map<std::pair<const void *, TypeKind>, ScalarTypeProperties> member_returns_;
   std::optional<SmallSet<py::Name>> imported_names_;
   // By module (interned, so the view stays valid) and name: what the module exports there.
