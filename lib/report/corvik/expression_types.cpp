@@ -85,6 +85,12 @@ private:
     std::optional<Type> type = ctx_.type_trace(range);
     if (!type) return;
     Builder &builder = *builder_;
+    // Most functions export a few types: grown from one by doubling, their lists were
+    // allocated again and again.
+    if (builder.data.locations.empty()) {
+      builder.data.locations.reserve(kFirstLocations);
+      builder.data.type_table.reserve(kFirstTypes);
+    }
     const ModuleContext::DescribedType &described = ctx_.described(*type);
     uint32_t &index =
         builder.ids.entry(reinterpret_cast<uintptr_t>(described.type)).or_insert_entry_with([&] {
@@ -94,6 +100,8 @@ private:
     builder.data.locations.emplace_back(ctx_.location(range), index);
   }
 
+  static constexpr size_t kFirstLocations = 8;
+  static constexpr size_t kFirstTypes = 4;
   const ModuleContext &ctx_;
   std::optional<FunctionRef> current_;
   Builder *builder_ = nullptr;
