@@ -815,8 +815,8 @@ public:
       for (const py::ExceptHandler &h : n.handlers) {
         if (!h.type) continue;
         DunderAttrCallees c = dunder_attr(base, "__getitem__");
-        std::string key = artificial_call_key(h.type.range(), "subscript-get-item");
-        group_splits_.insert(key);
+        RecordString key = artificial_call_key(h.type.range(), "subscript-get-item");
+        group_splits_.emplace(std::string_view(key));
         add_call(std::move(key), std::move(c.callees));
       }
       return;
@@ -945,10 +945,10 @@ public:
           removed_identifiers_.end()) {
         continue;
       }
-      std::string key = identifier_key(range, read.name->id.view());
+      RecordString key = identifier_key(range, read.name->id.view());
       if (read.entry != kNoEntry) {
         // Entries are only ever taken out after it was added: it is at or before where it went.
-        std::vector<CallGraph::Entry> &graph = f.graph->entries();
+        CallGraph::Entries &graph = f.graph->entries();
         for (size_t i = std::min<size_t>(read.entry + 1, graph.size()); i-- > 0;) {
           if (graph[i].first != key) continue;
           graph[i].second.global_targets = std::move(globals);
@@ -1334,8 +1334,8 @@ public:
       init_member = &find_member(object, "__init__");
       init_receiver = &object_instance;
     }
-    auto add = [&](const std::optional<std::pair<Class, Type>> &member,
-                   std::vector<CorvikCallTarget> &into, bool is_init, const Type *receiver) {
+    auto add = [&](const std::optional<std::pair<Class, Type>> &member, CallTargets &into,
+                   bool is_init, const Type *receiver) {
       if (!member) return;
       const FuncMetadata *md = function_metadata(member->second);
       const FuncDefId *def = md ? md->kind.def_id() : nullptr;
@@ -1369,23 +1369,23 @@ public:
   }
 
   // The key of the expression at `r`: its location, then the parts given.
-  std::string key_at(py::TextRange r, std::initializer_list<std::string_view> parts = {}) const {
+  RecordString key_at(py::TextRange r, std::initializer_list<std::string_view> parts = {}) const {
     char location[CorvikLocation::kMaxTextSize];
     const size_t n = ctx_.location(r).write_text(location);
     size_t size = n;
     for (std::string_view part : parts) size += part.size();
     // Sized once: a short key then stays inside the string.
-    std::string out;
+    RecordString out;
     out.reserve(size);
     out.append(location, n);
     for (std::string_view part : parts) out.append(part);
     return out;
   }
-  std::string location_key(py::TextRange r) const { return key_at(r); }
-  std::string artificial_call_key(py::TextRange r, std::string_view kind) const {
+  RecordString location_key(py::TextRange r) const { return key_at(r); }
+  RecordString artificial_call_key(py::TextRange r, std::string_view kind) const {
     return key_at(r, {"|artificial-call|", kind});
   }
-  std::string identifier_key(py::TextRange r, std::string_view name) const {
+  RecordString identifier_key(py::TextRange r, std::string_view name) const {
     return key_at(r, {"|identifier|", name});
   }
   ScalarTypeProperties callable_return_properties(const std::optional<Type> &t) const {
@@ -1406,7 +1406,7 @@ public:
   }
 
   // By reference: an entry is large, and each is moved only into its graph.
-  void add(std::string &&key, ExpressionCallees &&callees) {
+  void add(RecordString &&key, ExpressionCallees &&callees) {
     if (resolving_ && (callees.kind == ExpressionCallees::Kind::Identifier ||
                        callees.kind == ExpressionCallees::Kind::AttributeAccess)) {
       trace_resolved(*resolving_, &callees);
@@ -1415,7 +1415,7 @@ public:
     if (!current_graph_) return;
     // An entry is large, and growing a graph from one entry by doubling moved its first
     // entries again and again.
-    std::vector<CallGraph::Entry> &entries = current_graph_->entries();
+    CallGraph::Entries &entries = current_graph_->entries();
     if (entries.empty()) entries.reserve(kFirstEntries);
     entries.emplace_back(std::move(key), std::move(callees));
   }
@@ -1423,18 +1423,18 @@ public:
   // About the fewest bytes of a function's text per entry of its graph.
   static constexpr uint32_t kBytesPerEntry = 64;
   // A graph's entries are in walk order until `finish`; entries of one key are joined there.
-  void remove_from(const FunctionId &function, const std::string &key) {
+  void remove_from(const FunctionId &function, std::string_view key) {
     std::erase_if(graphs_[function].entries(),
                   [&](const auto &entry) { return entry.first == key; });
   }
-  void add_to(const FunctionId &function, std::string &&key, ExpressionCallees &&callees) {
+  void add_to(const FunctionId &function, RecordString &&key, ExpressionCallees &&callees) {
     graphs_[function].entries().emplace_back(std::move(key), std::move(callees));
   }
 
   // A call's entry, made in its graph.
-  void add_call(std::string &&key, CallCallees &&callees) {
+  void add_call(RecordString &&key, CallCallees &&callees) {
     if (!current_graph_) return;
-    std::vector<CallGraph::Entry> &entries = current_graph_->entries();
+    CallGraph::Entries &entries = current_graph_->entries();
     if (entries.empty()) entries.reserve(kFirstEntries);
     ExpressionCallees &entry =
         entries
@@ -1519,7 +1519,7 @@ public:
     if (!params) return;
     for (auto it = callees.higher_order_parameters.begin();
          it != callees.higher_order_parameters.end();) {
-      std::vector<CorvikCallTarget> &ts = it->second.call_targets;
+      CallTargets &ts = it->second.call_targets;
       auto receiver = receivers.find(it->first);
       if (receiver != receivers.end()) {
         std::erase_if(ts, [&](const CorvikCallTarget &t) {
@@ -2305,7 +2305,7 @@ public:
     const bool store = use.store;
     ExpressionCallees out;
     out.kind = ExpressionCallees::Kind::AttributeAccess;
-    std::vector<CorvikCallTarget> targets;
+    CallTargets targets;
     std::optional<CorvikCallTarget> alias;
     size_t plain = 0;
     for (const Class &cls : owners) {
@@ -2333,7 +2333,7 @@ public:
     if (targets.empty() && out.property_getters.empty()) return std::nullopt;
     out.is_attribute = plain > 0;
     // The report sorts each list before writing it, so the order here does not matter.
-    std::vector<CorvikCallTarget> &accessors = store ? out.property_setters : out.property_getters;
+    CallTargets &accessors = store ? out.property_setters : out.property_getters;
     accessors.insert(accessors.end(), std::make_move_iterator(targets.begin()),
                      std::make_move_iterator(targets.end()));
     return out;
@@ -2737,7 +2737,7 @@ uint64_t key_prefix(std::string_view key) {
 
 void put_in_key_order(CallGraph &graph, std::vector<KeyOrder> &order,
                       const std::set<std::string, std::less<>> &splits) {
-  std::vector<CallGraph::Entry> &entries = graph.entries();
+  CallGraph::Entries &entries = graph.entries();
   // The walk goes in source order, so a graph's keys mostly come in order already: then there
   // is nothing to sort or join.
   const auto out_of_order = [](const auto &a, const auto &b) { return !(a.first < b.first); };
@@ -2756,7 +2756,8 @@ void put_in_key_order(CallGraph &graph, std::vector<KeyOrder> &order,
     CallGraph::Entry &entry = entries[o.index];
     if (!sorted.empty() && entries[sorted.back()].first == entry.first) {
       // Any other key met twice is a fault of the walk, which would lose one of the entries.
-      if (!splits.contains(entry.first)) TORVANE_FATAL("Adding callees to the same location");
+      if (!splits.contains(std::string_view(entry.first)))
+        TORVANE_FATAL("Adding callees to the same location");
       ExpressionCallees &kept = entries[sorted.back()].second;
       if (kept.kind == ExpressionCallees::Kind::Call &&
           entry.second.kind == ExpressionCallees::Kind::Call) {

@@ -856,13 +856,15 @@ const CallCallees *RunMembers::find_constructor(const Class &cls, const Class &o
 
 const CallCallees &RunMembers::insert_constructor(const Class &cls, const Class &object,
                                                   ScalarTypeProperties return_type,
-                                                  CallCallees callees) {
+                                                  const CallCallees &callees) {
   Hashed<ConstructorKey> key(ConstructorKey{&cls.def(), &object.def(), return_type});
   auto guard = constructors_.shard(key.hash()).lock();
   auto slot = guard->by_key.entry_hashed(std::move(key));
   if (slot.is_occupied()) return slot.value()->callees;
+  // Kept for the run, so not in the asking report's arena.
+  const HeapRecords heap;
   const ConstructorEntry &kept =
-      guard->entries.emplace_back(ConstructorEntry{cls, object, std::move(callees)});
+      guard->entries.emplace_back(ConstructorEntry{cls, object, callees});
   slot.insert(&kept);
   return kept.callees;
 }

@@ -237,7 +237,8 @@ public:
                                       ScalarTypeProperties return_type);
   // Returns the resolution kept: this one, or one another worker entered first.
   const CallCallees &insert_constructor(const Class &cls, const Class &object,
-                                        ScalarTypeProperties return_type, CallCallees callees);
+                                        ScalarTypeProperties return_type,
+                                        const CallCallees &callees);
 
 private:
   // The name is the text of an interned name or a literal, which live for the process.
