@@ -815,8 +815,8 @@ public:
       for (const py::ExceptHandler &h : n.handlers) {
         if (!h.type) continue;
         DunderAttrCallees c = dunder_attr(base, "__getitem__");
-        std::string key = artificial_call_key(h.type.range(), "subscript-get-item");
-        group_splits_.insert(key);
+        RecordString key = artificial_call_key(h.type.range(), "subscript-get-item");
+        group_splits_.emplace(std::string_view(key));
         add_call(std::move(key), std::move(c.callees));
       }
       return;
@@ -945,10 +945,10 @@ public:
           removed_identifiers_.end()) {
         continue;
       }
-      std::string key = identifier_key(range, read.name->id.view());
+      RecordString key = identifier_key(range, read.name->id.view());
       if (read.entry != kNoEntry) {
         // Entries are only ever taken out after it was added: it is at or before where it went.
-        std::vector<CallGraph::Entry> &graph = f.graph->entries();
+        CallGraph::Entries &graph = f.graph->entries();
         for (size_t i = std::min<size_t>(read.entry + 1, graph.size()); i-- > 0;) {
           if (graph[i].first != key) continue;
           graph[i].second.global_targets = std::move(globals);
@@ -1209,22 +1209,19 @@ public:
                                                            std::string_view name) {
     auto [it, fresh] = members_.try_emplace(MemberKey{&cls.def(), name.data(), name.size()});
     Member &member = it->second;
-    if (!fresh) return member.found;
-    member.cls = cls;
+    if (!fresh) return *member.found;
     RunMembers *run = ctx_.run_members();
     if (!run) {
-      member.found = lookup_member(cls, name);
-      return member.found;
+      member.cls = cls;
+      member.own = lookup_member(cls, name);
+      member.found = &member.own;
+      return member.own;
     }
     const Class &object = ctx_.stdlib().object().cls();
-    RunMembers::Lookup lookup = run->find(cls, object, name);
-    if (lookup.known) {
-      member.found = std::move(*lookup.known);
-    } else {
-      member.found = lookup_member(cls, name);
-      run->insert(lookup, cls, object, name, member.found);
-    }
-    return member.found;
+    const RunMembers::Lookup lookup = run->find(cls, object, name);
+    member.found = lookup.known ? lookup.known
+                                : &run->insert(lookup, cls, object, name, lookup_member(cls, name));
+    return *member.found;
   }
 
   std::optional<std::pair<Class, Type>> lookup_member(const Class &cls, std::string_view text) {
@@ -1288,26 +1285,31 @@ public:
   // `__new__` and `__init__` of a class being called.
   // Constructing a class gives the same callees wherever it is called (the same few classes are
   // constructed again and again), so each class is resolved once per return type.
-  CallCallees constructor_callees(const Class &cls, ScalarTypeProperties return_type) {
+  struct Constructor {
+    std::optional<Class> cls;
+    CallCallees own;
+    const CallCallees *callees = nullptr;
+  };
+  const CallCallees &constructor_callees(const Class &cls, ScalarTypeProperties return_type) {
     const auto key = std::make_pair(static_cast<const void *>(&cls.def()), return_type);
-    auto it = constructors_.find(key);
-    if (it == constructors_.end()) {
-      it = constructors_.emplace(key, run_constructor_callees(cls, return_type)).first;
-    }
-    return it->second.second;
+    auto [it, fresh] = constructors_.try_emplace(key);
+    Constructor &constructor = it->second;
+    if (fresh) constructor.callees = &run_constructor_callees(cls, return_type, constructor);
+    return *constructor.callees;
   }
-  // The run's resolution of constructing `cls`, made here when nobody made it yet.
-  std::pair<Class, CallCallees> run_constructor_callees(const Class &cls,
-                                                        ScalarTypeProperties return_type) {
+  // The run's resolution of constructing `cls`, made here when nobody made it yet; without the
+  // run's table, the walk's own in `constructor`.
+  const CallCallees &run_constructor_callees(const Class &cls, ScalarTypeProperties return_type,
+                                             Constructor &constructor) {
     RunMembers *run = ctx_.run_members();
-    if (!run) return resolve_constructor_callees(cls, return_type);
-    const Class &object = ctx_.stdlib().object().cls();
-    if (std::optional<CallCallees> known = run->find_constructor(cls, object, return_type)) {
-      return {cls, std::move(*known)};
+    if (!run) {
+      std::tie(constructor.cls, constructor.own) = resolve_constructor_callees(cls, return_type);
+      return constructor.own;
     }
-    std::pair<Class, CallCallees> fresh = resolve_constructor_callees(cls, return_type);
-    run->insert_constructor(cls, object, return_type, fresh.second);
-    return fresh;
+    const Class &object = ctx_.stdlib().object().cls();
+    if (const CallCallees *known = run->find_constructor(cls, object, return_type)) return *known;
+    return run->insert_constructor(cls, object, return_type,
+                                   resolve_constructor_callees(cls, return_type).second);
   }
   std::pair<Class, CallCallees> resolve_constructor_callees(const Class &cls,
                                                             ScalarTypeProperties return_type) {
@@ -1332,8 +1334,8 @@ public:
       init_member = &find_member(object, "__init__");
       init_receiver = &object_instance;
     }
-    auto add = [&](const std::optional<std::pair<Class, Type>> &member,
-                   std::vector<CorvikCallTarget> &into, bool is_init, const Type *receiver) {
+    auto add = [&](const std::optional<std::pair<Class, Type>> &member, CallTargets &into,
+                   bool is_init, const Type *receiver) {
       if (!member) return;
       const FuncMetadata *md = function_metadata(member->second);
       const FuncDefId *def = md ? md->kind.def_id() : nullptr;
@@ -1367,23 +1369,23 @@ public:
   }
 
   // The key of the expression at `r`: its location, then the parts given.
-  std::string key_at(py::TextRange r, std::initializer_list<std::string_view> parts = {}) const {
+  RecordString key_at(py::TextRange r, std::initializer_list<std::string_view> parts = {}) const {
     char location[CorvikLocation::kMaxTextSize];
     const size_t n = ctx_.location(r).write_text(location);
     size_t size = n;
     for (std::string_view part : parts) size += part.size();
     // Sized once: a short key then stays inside the string.
-    std::string out;
+    RecordString out;
     out.reserve(size);
     out.append(location, n);
     for (std::string_view part : parts) out.append(part);
     return out;
   }
-  std::string location_key(py::TextRange r) const { return key_at(r); }
-  std::string artificial_call_key(py::TextRange r, std::string_view kind) const {
+  RecordString location_key(py::TextRange r) const { return key_at(r); }
+  RecordString artificial_call_key(py::TextRange r, std::string_view kind) const {
     return key_at(r, {"|artificial-call|", kind});
   }
-  std::string identifier_key(py::TextRange r, std::string_view name) const {
+  RecordString identifier_key(py::TextRange r, std::string_view name) const {
     return key_at(r, {"|identifier|", name});
   }
   ScalarTypeProperties callable_return_properties(const std::optional<Type> &t) const {
@@ -1404,7 +1406,7 @@ public:
   }
 
   // By reference: an entry is large, and each is moved only into its graph.
-  void add(std::string &&key, ExpressionCallees &&callees) {
+  void add(RecordString &&key, ExpressionCallees &&callees) {
     if (resolving_ && (callees.kind == ExpressionCallees::Kind::Identifier ||
                        callees.kind == ExpressionCallees::Kind::AttributeAccess)) {
       trace_resolved(*resolving_, &callees);
@@ -1413,7 +1415,7 @@ public:
     if (!current_graph_) return;
     // An entry is large, and growing a graph from one entry by doubling moved its first
     // entries again and again.
-    std::vector<CallGraph::Entry> &entries = current_graph_->entries();
+    CallGraph::Entries &entries = current_graph_->entries();
     if (entries.empty()) entries.reserve(kFirstEntries);
     entries.emplace_back(std::move(key), std::move(callees));
   }
@@ -1421,18 +1423,18 @@ public:
   // About the fewest bytes of a function's text per entry of its graph.
   static constexpr uint32_t kBytesPerEntry = 64;
   // A graph's entries are in walk order until `finish`; entries of one key are joined there.
-  void remove_from(const FunctionId &function, const std::string &key) {
+  void remove_from(const FunctionId &function, std::string_view key) {
     std::erase_if(graphs_[function].entries(),
                   [&](const auto &entry) { return entry.first == key; });
   }
-  void add_to(const FunctionId &function, std::string &&key, ExpressionCallees &&callees) {
+  void add_to(const FunctionId &function, RecordString &&key, ExpressionCallees &&callees) {
     graphs_[function].entries().emplace_back(std::move(key), std::move(callees));
   }
 
   // A call's entry, made in its graph.
-  void add_call(std::string &&key, CallCallees &&callees) {
+  void add_call(RecordString &&key, CallCallees &&callees) {
     if (!current_graph_) return;
-    std::vector<CallGraph::Entry> &entries = current_graph_->entries();
+    CallGraph::Entries &entries = current_graph_->entries();
     if (entries.empty()) entries.reserve(kFirstEntries);
     ExpressionCallees &entry =
         entries
@@ -1517,7 +1519,7 @@ public:
     if (!params) return;
     for (auto it = callees.higher_order_parameters.begin();
          it != callees.higher_order_parameters.end();) {
-      std::vector<CorvikCallTarget> &ts = it->second.call_targets;
+      CallTargets &ts = it->second.call_targets;
       auto receiver = receivers.find(it->first);
       if (receiver != receivers.end()) {
         std::erase_if(ts, [&](const CorvikCallTarget &t) {
@@ -1790,7 +1792,8 @@ public:
     case py::ExprKind::Slice: {
       // A slice expression builds a `slice` object.
       const Class &slice = ctx_.stdlib().generic_class(Stdlib::Row::slice);
-      add_call(artificial_call_key(expr.range(), "slice"), constructor_callees(slice, {}));
+      add_call(artificial_call_key(expr.range(), "slice"),
+               CallCallees(constructor_callees(slice, {})));
       return;
     }
     case py::ExprKind::Attribute:
@@ -2302,7 +2305,7 @@ public:
     const bool store = use.store;
     ExpressionCallees out;
     out.kind = ExpressionCallees::Kind::AttributeAccess;
-    std::vector<CorvikCallTarget> targets;
+    CallTargets targets;
     std::optional<CorvikCallTarget> alias;
     size_t plain = 0;
     for (const Class &cls : owners) {
@@ -2330,7 +2333,7 @@ public:
     if (targets.empty() && out.property_getters.empty()) return std::nullopt;
     out.is_attribute = plain > 0;
     // The report sorts each list before writing it, so the order here does not matter.
-    std::vector<CorvikCallTarget> &accessors = store ? out.property_setters : out.property_getters;
+    CallTargets &accessors = store ? out.property_setters : out.property_getters;
     accessors.insert(accessors.end(), std::make_move_iterator(targets.begin()),
                      std::make_move_iterator(targets.end()));
     return out;
@@ -2661,9 +2664,11 @@ private:
   // name's record, or the code's literal, which hold it for the whole walk. A name met at two
   // places makes two entries, which the run's members answer alike; its text is not hashed at
   // each of the lookups.
+  // The run's lookup where the run keeps them (which holds the class), else the walk's own.
   struct Member {
     std::optional<Class> cls;
-    std::optional<std::pair<Class, Type>> found;
+    RunMembers::Found own;
+    const RunMembers::Found *found = nullptr;
   };
   struct MemberKey {
     const void *cls;
@@ -2679,9 +2684,9 @@ private:
     }
   };
   std::unordered_map<MemberKey, Member, MemberKeyHash> members_;
-  // By class and return type; the class is held so that its address stays its own.
-  std::map<std::pair<const void *, ScalarTypeProperties>, std::pair<Class, CallCallees>>
-      constructors_;
+  // By class and return type: the run's resolution where the run keeps them (which holds the
+  // class, so that its address stays its own), else the walk's own.
+  std::map<std::pair<const void *, ScalarTypeProperties>, Constructor> constructors_;
   std::map<std::pair<const void *, TypeKind>, ScalarTypeProperties> member_returns_;
   std::optional<SmallSet<py::Name>> imported_names_;
   // By module (interned, so the view stays valid) and name: what the module exports there.
@@ -2732,7 +2737,7 @@ uint64_t key_prefix(std::string_view key) {
 
 void put_in_key_order(CallGraph &graph, std::vector<KeyOrder> &order,
                       const std::set<std::string, std::less<>> &splits) {
-  std::vector<CallGraph::Entry> &entries = graph.entries();
+  CallGraph::Entries &entries = graph.entries();
   // The walk goes in source order, so a graph's keys mostly come in order already: then there
   // is nothing to sort or join.
   const auto out_of_order = [](const auto &a, const auto &b) { return !(a.first < b.first); };
@@ -2751,7 +2756,8 @@ void put_in_key_order(CallGraph &graph, std::vector<KeyOrder> &order,
     CallGraph::Entry &entry = entries[o.index];
     if (!sorted.empty() && entries[sorted.back()].first == entry.first) {
       // Any other key met twice is a fault of the walk, which would lose one of the entries.
-      if (!splits.contains(entry.first)) TORVANE_FATAL("Adding callees to the same location");
+      if (!splits.contains(std::string_view(entry.first)))
+        TORVANE_FATAL("Adding callees to the same location");
       ExpressionCallees &kept = entries[sorted.back()].second;
       if (kept.kind == ExpressionCallees::Kind::Call &&
           entry.second.kind == ExpressionCallees::Kind::Call) {

@@ -164,7 +164,7 @@ private:
     m_.set_u16(s, 1, static_cast<uint16_t>(*u));
   }
   void put_call_target(Struct s, const CorvikCallTarget &t);
-  void call_targets(Place ref, const std::vector<CorvikCallTarget> &targets) {
+  void call_targets(Place ref, const CallTargets &targets) {
     const auto elements = list<w::CallTarget>(ref, targets.size());
     for (size_t i = 0; i < targets.size(); ++i) put_call_target(elements[i], targets[i]);
   }

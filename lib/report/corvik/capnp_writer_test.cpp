@@ -107,8 +107,7 @@ void expect_target(w::Target::Reader r, const Target &t) {
   if (t.kind == Target::Kind::Overrides) expect_function_ref(r.getOverrides(), t.function);
 }
 
-void expect_call_targets(capnp::List<w::CallTarget>::Reader r,
-                         const std::vector<CorvikCallTarget> &targets) {
+void expect_call_targets(capnp::List<w::CallTarget>::Reader r, const CallTargets &targets) {
   ASSERT_EQ(r.size(), targets.size());
   for (unsigned i = 0; i < r.size(); ++i) {
     const CorvikCallTarget &t = targets[i];
@@ -631,8 +630,8 @@ TEST(CorvikCapnpWriter, CallGraphsReadBackFieldByField) {
     EXPECT_EQ(std::string(r.getFunctionId().cStr()), id.serialize_to_string());
     ASSERT_EQ(r.getExpressions().size(), graph.size());
     for (unsigned k = 0; k < graph.size(); ++k) {
-      EXPECT_EQ(std::string(r.getExpressions()[k].getExpressionIdentifier().cStr()),
-                graph[k].first);
+      EXPECT_EQ(std::string_view(r.getExpressions()[k].getExpressionIdentifier().cStr()),
+                std::string_view(graph[k].first));
       expect_expression(r.getExpressions()[k].getCallees(), graph[k].second);
     }
   }

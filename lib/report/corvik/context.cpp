@@ -823,17 +823,20 @@ void RunMembers::Key::hash_into(VantorHasher &h) const {
 RunMembers::Lookup RunMembers::find(const Class &cls, const Class &object, std::string_view name) {
   const Hashed<Key> key(Key{&cls.def(), &object.def(), name});
   auto guard = by_key_.shard(key.hash()).lock();
-  const Entry *entry = guard->get_hashed(key);
-  if (!entry) return Lookup{std::nullopt, key.hash()};
-  return Lookup{entry->found, key.hash()};
+  const Entry *const *entry = guard->by_key.get_hashed(key);
+  return Lookup{entry ? &(*entry)->found : nullptr, key.hash()};
 }
 
-void RunMembers::insert(const Lookup &lookup, const Class &cls, const Class &object,
-                        std::string_view name, const Found &found) {
+const RunMembers::Found &RunMembers::insert(const Lookup &lookup, const Class &cls,
+                                            const Class &object, std::string_view name,
+                                            Found found) {
   auto key = Hashed<Key>::with_hash(Key{&cls.def(), &object.def(), name}, lookup.hash);
   auto guard = by_key_.shard(key.hash()).lock();
-  auto entry = guard->entry_hashed(key);
-  if (!entry.is_occupied()) entry.insert(Entry{cls, object, found});
+  auto slot = guard->by_key.entry_hashed(key);
+  if (slot.is_occupied()) return slot.value()->found;
+  const Entry &kept = guard->entries.emplace_back(Entry{cls, object, std::move(found)});
+  slot.insert(&kept);
+  return kept.found;
 }
 
 void RunMembers::ConstructorKey::hash_into(VantorHasher &h) const {
@@ -843,21 +846,27 @@ void RunMembers::ConstructorKey::hash_into(VantorHasher &h) const {
               (uint64_t{return_type.is_float} << 2) | (uint64_t{return_type.is_enum} << 3));
 }
 
-std::optional<CallCallees> RunMembers::find_constructor(const Class &cls, const Class &object,
-                                                        ScalarTypeProperties return_type) {
+const CallCallees *RunMembers::find_constructor(const Class &cls, const Class &object,
+                                                ScalarTypeProperties return_type) {
   const Hashed<ConstructorKey> key(ConstructorKey{&cls.def(), &object.def(), return_type});
   auto guard = constructors_.shard(key.hash()).lock();
-  const ConstructorEntry *entry = guard->get_hashed(key);
-  if (!entry) return std::nullopt;
-  return entry->callees;
+  const ConstructorEntry *const *entry = guard->by_key.get_hashed(key);
+  return entry ? &(*entry)->callees : nullptr;
 }
 
-void RunMembers::insert_constructor(const Class &cls, const Class &object,
-                                    ScalarTypeProperties return_type, const CallCallees &callees) {
+const CallCallees &RunMembers::insert_constructor(const Class &cls, const Class &object,
+                                                  ScalarTypeProperties return_type,
+                                                  const CallCallees &callees) {
   Hashed<ConstructorKey> key(ConstructorKey{&cls.def(), &object.def(), return_type});
   auto guard = constructors_.shard(key.hash()).lock();
-  auto entry = guard->entry_hashed(std::move(key));
-  if (!entry.is_occupied()) entry.insert(ConstructorEntry{cls, object, callees});
+  auto slot = guard->by_key.entry_hashed(std::move(key));
+  if (slot.is_occupied()) return slot.value()->callees;
+  // Kept for the run, so not in the asking report's arena.
+  const HeapRecords heap;
+  const ConstructorEntry &kept =
+      guard->entries.emplace_back(ConstructorEntry{cls, object, callees});
+  slot.insert(&kept);
+  return kept.callees;
 }
 
 ModuleContext::DescribedType ModuleContext::described(const Type &in) const {

@@ -212,29 +212,33 @@ private:
 
 // The members classes declare or inherit, for all module reports of one run: a lookup reads
 // the answers of the class and its ancestors (and the `object` of the asking platform) only,
-// and the same classes' methods are looked up in module after module.
+// and the same classes' methods are looked up in module after module. What is entered stays
+// where it is for the run, so a walk keeps a pointer to it rather than a copy.
 class RunMembers {
 public:
   using Found = std::optional<std::pair<Class, Type>>;
-  // The lookup of `name` on `cls` made before (none when nobody made it yet), with the key's
+  // The lookup of `name` on `cls` made before (null when nobody made it yet), with the key's
   // hash, which entering the lookup made here reuses. `name` is the text of an interned name or
   // a literal, which the table keeps a view of: the same few names come back at every lookup,
   // and copying them into the keys cost more than the rest of an insertion.
   struct Lookup {
-    std::optional<Found> known;
+    const Found *known;
     VantorHashValue hash;
   };
   Lookup find(const Class &cls, const Class &object, std::string_view name);
-  // `lookup` is what `find` gave for the same class, `object` and name.
-  void insert(const Lookup &lookup, const Class &cls, const Class &object, std::string_view name,
-              const Found &found);
+  // `lookup` is what `find` gave for the same class, `object` and name. Returns the lookup
+  // kept: this one, or one another worker entered first.
+  const Found &insert(const Lookup &lookup, const Class &cls, const Class &object,
+                      std::string_view name, Found found);
   // What constructing `cls` calls (its `__new__` and `__init__`, with the return type's flags),
-  // as resolved before, or none when nobody resolved it yet: the same classes are constructed
+  // as resolved before, or null when nobody resolved it yet: the same classes are constructed
   // in module after module, and each resolution looks up both methods.
-  std::optional<CallCallees> find_constructor(const Class &cls, const Class &object,
-                                              ScalarTypeProperties return_type);
-  void insert_constructor(const Class &cls, const Class &object, ScalarTypeProperties return_type,
-                          const CallCallees &callees);
+  const CallCallees *find_constructor(const Class &cls, const Class &object,
+                                      ScalarTypeProperties return_type);
+  // Returns the resolution kept: this one, or one another worker entered first.
+  const CallCallees &insert_constructor(const Class &cls, const Class &object,
+                                        ScalarTypeProperties return_type,
+                                        const CallCallees &callees);
 
 private:
   // The name is the text of an interned name or a literal, which live for the process.
@@ -251,7 +255,12 @@ private:
     Class object;
     Found found;
   };
-  Sharded<SmallMap<Key, Entry>> by_key_;
+  // A deque keeps its elements where they are.
+  template <class K, class E> struct Stable {
+    SmallMap<K, const E *> by_key;
+    std::deque<E> entries;
+  };
+  Sharded<Stable<Key, Entry>> by_key_;
   struct ConstructorKey {
     const void *cls;
     const void *object;
@@ -264,7 +273,7 @@ private:
     Class object;
     CallCallees callees;
   };
-  Sharded<SmallMap<ConstructorKey, ConstructorEntry>> constructors_;
+  Sharded<Stable<ConstructorKey, ConstructorEntry>> constructors_;
 };
 
 class ModuleContext {

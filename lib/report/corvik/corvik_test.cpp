@@ -97,7 +97,7 @@ TEST(CorvikRecords, GraphEntriesInKeyOrderAndOnlySplitsShareAKey) {
   const auto entry = [](std::string key, ExpressionCallees::Kind kind) {
     ExpressionCallees callees;
     callees.kind = kind;
-    return std::pair(std::move(key), std::move(callees));
+    return CallGraph::Entry(RecordString(key), std::move(callees));
   };
   using K = ExpressionCallees::Kind;
   const std::set<std::string, std::less<>> splits{"subscript-get-item|3:8-3:15"};
@@ -107,7 +107,7 @@ TEST(CorvikRecords, GraphEntriesInKeyOrderAndOnlySplitsShareAKey) {
                   entry("a", K::Identifier), entry("subscript-get-item|3:8-3:15", K::Call)};
   put_in_key_order(graph, order, splits);
   std::vector<std::string> keys;
-  for (const auto &[key, callees] : graph) keys.push_back(key);
+  for (const auto &[key, callees] : graph) keys.emplace_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "subscript-get-item|3:8-3:15"}));
 
   // Keys order as texts, also where their first eight bytes are equal or one key starts
@@ -120,7 +120,7 @@ TEST(CorvikRecords, GraphEntriesInKeyOrderAndOnlySplitsShareAKey) {
                       entry("10:1-10:2", K::Call)};
   put_in_key_order(long_keys, order, splits);
   keys.clear();
-  for (const auto &[key, callees] : long_keys) keys.push_back(key);
+  for (const auto &[key, callees] : long_keys) keys.emplace_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"10:1-10:2", "12:4-12:10", "12:4-12:9",
                                             "12:4-12:9|identifier|a", "12:4-12:9|identifier|b",
                                             "9:1-9:3"}));
@@ -130,6 +130,46 @@ TEST(CorvikRecords, GraphEntriesInKeyOrderAndOnlySplitsShareAKey) {
   // Keys already in order are checked too.
   CallGraph adjacent{entry("a", K::Call), entry("a", K::Call)};
   EXPECT_DEATH(put_in_key_order(adjacent, order, splits), "Adding callees to the same location");
+}
+
+// Records take their room from the arena a report holds, and from the heap without one or
+// while the run's own copies are made; a list made on either side and grown or dropped on the
+// other is freed the way it was allocated. An arena a nested report holds gives the outer
+// one back when it ends.
+TEST(CorvikRecords, ArenaRoomOnlyWhileHeld) {
+  CallTargets before(2);
+  EXPECT_FALSE(RecordArena::from_arena(before.data()));
+  CallTargets kept;
+  {
+    const RecordArena outer;
+    CallTargets inside(3);
+    EXPECT_TRUE(RecordArena::from_arena(inside.data()));
+    before.resize(64);
+    EXPECT_TRUE(RecordArena::from_arena(before.data()));
+    {
+      const HeapRecords heap;
+      kept = CallTargets(inside.begin(), inside.end());
+      EXPECT_FALSE(RecordArena::from_arena(kept.data()));
+    }
+    {
+      const RecordArena nested;
+      CallTargets deeper(1);
+      EXPECT_TRUE(RecordArena::from_arena(deeper.data()));
+    }
+    CallTargets after_nested(1);
+    EXPECT_TRUE(RecordArena::from_arena(after_nested.data()));
+    // Larger than the arena's first block.
+    CallTargets large(size_t{1} << 12);
+    EXPECT_TRUE(RecordArena::from_arena(large.data()));
+    // Nothing made in the arena may outlive it.
+    before.clear();
+    before.shrink_to_fit();
+  }
+  CallTargets outside(1);
+  EXPECT_FALSE(RecordArena::from_arena(outside.data()));
+  before.resize(2);
+  EXPECT_FALSE(RecordArena::from_arena(before.data()));
+  EXPECT_EQ(kept.size(), 3u);
 }
 
 // A lookup the run keeps answers only the key it was made for: another configuration,
@@ -144,7 +184,7 @@ TEST(CorvikRunLookups, AnswerOnlyTheirOwnKey) {
       ModuleType::new_(Name("a"), {ModuleName::from_str("a"), ModuleName::from_str("a.b")});
   const auto item = [](std::string_view module, uint32_t start) {
     return ide::FindDefinitionItemWithDocstring{
-        ide::DefinitionMetadata::variable(std::nullopt), TextRange(start, start + 1),
+        ide::DefinitionMetadata::variable(std::nullopt), TextRange{start, start + 1},
         Module::new_(ModuleName::from_str(module), ModulePath::memory(std::string(module) + ".py"),
                      std::make_shared<const std::string>("")),
         std::nullopt, std::nullopt};

@@ -85,6 +85,12 @@ private:
     std::optional<Type> type = ctx_.type_trace(range);
     if (!type) return;
     Builder &builder = *builder_;
+    // Most functions export a few types: grown from one by doubling, their lists were
+    // allocated again and again.
+    if (builder.data.locations.empty()) {
+      builder.data.locations.reserve(kFirstLocations);
+      builder.data.type_table.reserve(kFirstTypes);
+    }
     const ModuleContext::DescribedType &described = ctx_.described(*type);
     uint32_t &index =
         builder.ids.entry(reinterpret_cast<uintptr_t>(described.type)).or_insert_entry_with([&] {
@@ -94,6 +100,8 @@ private:
     builder.data.locations.emplace_back(ctx_.location(range), index);
   }
 
+  static constexpr size_t kFirstLocations = 8;
+  static constexpr size_t kFirstTypes = 4;
   const ModuleContext &ctx_;
   std::optional<FunctionRef> current_;
   Builder *builder_ = nullptr;
@@ -168,44 +176,29 @@ public:
   }
 
   CaptureTable finish() && override {
-    // By key, to be searched; a key defined twice is a fault of the walk.
-    std::sort(definitions_.begin(), definitions_.end());
-    for (size_t i = 1; i < definitions_.size(); ++i) {
-      if (definitions_[i].first == definitions_[i - 1].first) {
+    // By key index, to be read at once; a key defined twice is a fault of the walk. Most
+    // reads lead straight to a definition, and many to the same key (every read of `self` in
+    // a method, say): a search from a key with nothing visited always ends the same way, so
+    // it is done once per key and kept in the same table.
+    const size_t keys = ctx_.bindings().keys<binding::Key>().len() + 1;
+    definition_at_.assign(keys, kNone);
+    for (const auto &[key, slot] : definitions_) {
+      if (definition_at_[key] != kNone) {
         TORVANE_FATAL("Found multiple definitions for {}",
-                      ctx_.bindings().display(Idx<binding::Key>::new_(definitions_[i].first)));
+                      ctx_.bindings().display(Idx<binding::Key>::new_(key)));
       }
+      definition_at_[key] = static_cast<int32_t>(slot);
     }
-    // Many reads lead to the same key (every read of `self` in a method, say); a search from a
-    // key with nothing visited always ends the same way, so it is done once per key.
-    std::vector<uint32_t> targets;
-    targets.reserve(reads_.size());
-    for (const Read &r : reads_) targets.push_back(r.target.idx());
-    std::sort(targets.begin(), targets.end());
-    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
-    std::vector<int32_t> found(targets.size(), kUnsearched);
-    // Most reads lead straight to a definition: both lists are sorted, so those are found in
-    // one pass over them.
-    for (size_t t = 0, d = 0; t < targets.size() && d < definitions_.size();) {
-      if (targets[t] < definitions_[d].first) {
-        ++t;
-      } else if (definitions_[d].first < targets[t]) {
-        ++d;
-      } else {
-        found[t++] = static_cast<int32_t>(definitions_[d++].second);
-      }
-    }
+    std::vector<int32_t> found(keys, kUnsearched);
     // By reading function and name: the function holding the definition, none for the
     // module's top level. A later read of the name replaces an earlier one.
     std::map<FunctionRef, std::map<std::string_view, std::optional<FunctionRef>>> kinds;
     for (const Read &r : reads_) {
-      const size_t at = static_cast<size_t>(
-          std::lower_bound(targets.begin(), targets.end(), r.target.idx()) - targets.begin());
-      if (found[at] == kUnsearched) {
+      int32_t &d = found[r.target.idx()];
+      if (d == kUnsearched) {
         Visited visited;
-        found[at] = definition_from_idx(r.target, visited, 0);
+        d = definition_from_idx(r.target, visited, 0);
       }
-      const int32_t d = found[at];
       if (d == kNone) continue;
       const FunctionRef &outer = functions_[static_cast<size_t>(d)];
       const FunctionRef &reader = functions_[r.function];
@@ -306,11 +299,7 @@ private:
   // following at most ten forwards, narrows and merge branches along one path; `kNone` when
   // there is none.
   int32_t definition_from_idx(Idx<binding::Key> idx, Visited &visited, int depth) const {
-    const auto def = std::lower_bound(definitions_.begin(), definitions_.end(),
-                                      std::pair<uint32_t, uint32_t>(idx.idx(), 0));
-    if (def != definitions_.end() && def->first == idx.idx()) {
-      return static_cast<int32_t>(def->second);
-    }
+    if (const int32_t def = definition_at_[idx.idx()]; def != kNone) return def;
     if (!visited.insert(idx.idx())) return kNone;
     if (depth > 9) return kNone;
     const binding::Binding &b = ctx_.bindings().get(idx);
@@ -339,9 +328,10 @@ private:
   // to after a nested one has a second); `current_slot_` is the stretch of `current_`.
   std::vector<FunctionRef> functions_;
   uint32_t current_slot_ = 0;
-  // The index of each definition's key with the stretch that holds it; sorted by key once the
-  // walk is done.
+  // The index of each definition's key with the stretch that holds it.
   std::vector<std::pair<uint32_t, uint32_t>> definitions_;
+  // Once the walk is done: by key index, the stretch holding the key's definition, or `kNone`.
+  std::vector<int32_t> definition_at_;
   std::vector<Read> reads_;
 };
 

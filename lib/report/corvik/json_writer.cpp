@@ -193,7 +193,7 @@ public:
   // are written apart, to the same text.
   std::unordered_map<const CorvikType *, Span> definition_types;
 
-  template <class T, class F> void array(const std::vector<T> &items, F &&f) {
+  template <class T, class A, class F> void array(const std::vector<T, A> &items, F &&f) {
     put('[');
     for (size_t i = 0; i < items.size(); ++i) {
       if (i) put(',');
@@ -561,7 +561,7 @@ void write_call_target(Json &j, const CorvikCallTarget &t) {
   }
 }
 
-void write_targets(Json &j, const std::vector<CorvikCallTarget> &targets) {
+void write_targets(Json &j, const CallTargets &targets) {
   j.array(targets, [&](const CorvikCallTarget &t) { write_call_target(j, t); });
 }
 

@@ -236,7 +236,7 @@ Unresolved join(Unresolved a, Unresolved b) {
 }
 
 void CallCallees::join_in_place(CallCallees other) {
-  auto append = [](std::vector<CorvikCallTarget> &to, std::vector<CorvikCallTarget> &from) {
+  auto append = [](CallTargets &to, CallTargets &from) {
     to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
   };
   append(call_targets, other.call_targets);
@@ -377,7 +377,7 @@ void target_text(DebugText &d, std::string_view field, const CorvikCallTarget &t
   d.end_item();
 }
 
-void targets_text(DebugText &d, std::string_view field, const std::vector<CorvikCallTarget> &ts) {
+void targets_text(DebugText &d, std::string_view field, const CallTargets &ts) {
   d.name(field);
   if (ts.empty()) {
     d.rest("[]");

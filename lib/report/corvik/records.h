@@ -9,6 +9,7 @@
 
 #pragma once
 
+#include "lib/report/corvik/record_arena.h"
 #include "python_model/module_name.h"
 #include "python_model/module_path.h"
 #include "types/class.h"
@@ -317,17 +318,20 @@ struct CorvikCallTarget {
   friend std::strong_ordering operator<=>(const CorvikCallTarget &a, const CorvikCallTarget &b);
 };
 
+// The call targets of a record, in its report's arena (`record_arena.h`).
+using CallTargets = RecordVector<CorvikCallTarget>;
+
 struct HigherOrderParameter {
   uint32_t index = 0;
-  std::vector<CorvikCallTarget> call_targets;
+  CallTargets call_targets;
   Unresolved unresolved;
 };
 
 struct CallCallees {
-  std::vector<CorvikCallTarget> call_targets;
-  std::vector<CorvikCallTarget> init_targets;
-  std::vector<CorvikCallTarget> new_targets;
-  std::map<uint32_t, HigherOrderParameter> higher_order_parameters;
+  CallTargets call_targets;
+  CallTargets init_targets;
+  CallTargets new_targets;
+  RecordMap<uint32_t, HigherOrderParameter> higher_order_parameters;
   Unresolved unresolved;
 
   static CallCallees new_unresolved(UnresolvedReason reason) {
@@ -371,11 +375,11 @@ struct ExpressionCallees {
   CallCallees call;
   std::vector<GlobalVariableRef> global_targets;
   std::vector<CapturedVariableRef> captured_variables;
-  std::vector<CorvikCallTarget> property_setters;
-  std::vector<CorvikCallTarget> property_getters;
+  CallTargets property_setters;
+  CallTargets property_getters;
   bool is_attribute = false;
   // Define, FormatStringArtificial, FormatStringStringify, Return.
-  std::vector<CorvikCallTarget> targets;
+  CallTargets targets;
   // FormatStringStringify.
   Unresolved unresolved;
   std::vector<ReturnShimArgument> arguments;
@@ -398,14 +402,15 @@ std::string debug_text(const FunctionRef &f);
 // written once and dropped.
 class CallGraph {
 public:
-  using Entry = std::pair<std::string, ExpressionCallees>;
+  using Entry = std::pair<RecordString, ExpressionCallees>;
+  using Entries = RecordVector<Entry>;
 
   CallGraph() = default;
   CallGraph(std::initializer_list<Entry> entries) : entries_(entries) {}
 
   // In walk order; an entry the ordering joined into another stays here, out of the order.
-  std::vector<Entry> &entries() { return entries_; }
-  const std::vector<Entry> &entries() const { return entries_; }
+  Entries &entries() { return entries_; }
+  const Entries &entries() const { return entries_; }
   // The indices of `entries` in key order; none while walk order is key order.
   void set_order(std::vector<uint32_t> order) { order_ = std::move(order); }
 
@@ -433,20 +438,20 @@ public:
   Iterator end() const { return Iterator(*this, size()); }
 
 private:
-  std::vector<Entry> entries_;
+  Entries entries_;
   std::vector<uint32_t> order_;
 };
-using ModuleCallGraphs = std::map<FunctionId, CallGraph>;
+using ModuleCallGraphs = RecordMap<FunctionId, CallGraph>;
 
 // Stable sort plus removal of adjacent duplicates, of a list of two or more.
-template <class T> [[gnu::noinline]] void sort_dedup_list(std::vector<T> &v) {
+template <class T, class A> [[gnu::noinline]] void sort_dedup_list(std::vector<T, A> &v) {
   std::stable_sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 // Stable sort plus removal of adjacent duplicates. Most lists hold one entry or none (the sort
 // takes a buffer from the heap even for one), and each record puts several in order: the test
 // stays inline, where the sort itself would not.
-template <class T> void sort_dedup(std::vector<T> &v) {
+template <class T, class A> void sort_dedup(std::vector<T, A> &v) {
   if (v.size() >= 2) sort_dedup_list(v);
 }
 

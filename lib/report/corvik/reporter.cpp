@@ -526,6 +526,8 @@ void CorvikReporter::report_module(const Handle &handle, Transaction &transactio
   // Each file's records are dropped once it is written.
   BorrowedBuffer buffer;
   {
+    // The call graphs' records live in the arena until they are written.
+    const RecordArena arena;
     // The expression types, the call graphs and (unless collected already) the captured
     // variables share one walk of the module.
     std::unique_ptr<TypeOfExpressionsPass> types_pass = type_of_expressions_pass(ctx);
