@@ -33,6 +33,23 @@ void apply_class_targs(Type &t, const TArgs &targs) {
   if (!targs.empty()) targs.substitute_into_mut(t);
 }
 
+// Whether the expected type can decide anything about the instance: only while the class's
+// type arguments are open (the class was named without them, or they or an alternative hold
+// solver variables that may stand for parts not inferred yet). Otherwise every attempt would
+// build the same instance, so one attempt without the expected type is made.
+bool hint_takes_part(const ClassType &cls, std::span<const Type> alternatives) {
+  const TArgs &targs = cls.targs();
+  const TParams &ps = *targs.tparams();
+  const std::span<const Type> args = targs.args();
+  for (size_t i = 0; i < ps.size() && i < args.size(); ++i) {
+    const Quantified *q = args[i].get_if<TypeKind::Quantified>();
+    if (q != nullptr && *q == ps[i]) return true;
+  }
+  auto open = [](const Type &t) { return may_contain_placeholder_var(t); };
+  return std::any_of(args.begin(), args.end(), open) ||
+         std::any_of(alternatives.begin(), alternatives.end(), open);
+}
+
 } // namespace
 
 std::optional<OverloadTrace> method_callee_trace(const Type &method) {
@@ -308,7 +325,8 @@ Type construct_class(AnswersSolver &s, const ClassType &cls, ConstructorKind kin
 
   const AttemptDestinations to{arg_errors, call_errors, return_errors};
   std::optional<ConstructedInstance> chosen;
-  if (hint && !hint->empty() && hint->size() <= kMaxHintAlternatives) {
+  if (hint && !hint->empty() && hint->size() <= kMaxHintAlternatives &&
+      hint_takes_part(cls, *hint)) {
     std::optional<ConstructedInstance> remembered;
     for (const Type &alternative : *hint) {
       ConstructedInstance a =
