@@ -114,7 +114,7 @@ check "out-of-range threshold is the command's error" [ "$rc" = 1 ]
 check "out-of-range threshold says why" contains "$err" "between 0 and 100"
 check "threshold message" contains "$err" "--fail-under must be between 0 and 100, got 100.5"
 check "out-of-range threshold analyses nothing" [ -z "$out" ]
-for v in -1 150 nan 1e3; do
+for v in -1 150 nan 1e3 1e999; do
   run coverage check m.py "--fail-under=$v"
   check "threshold $v is the command's error" [ "$rc" = 1 ]
   check "threshold $v is named" contains "$err" "between 0 and 100, got"
