@@ -121,6 +121,11 @@ for v in -1 150 nan 1e3 1e999; do
 done
 run coverage check m.py --fail-under 1e3
 check "a threshold is written in its shortest form" contains "$err" "got 1000"
+# Without exponent notation, whatever the size; the values without digits by their names.
+for pair in "1e20=100000000000000000000" "-1e-7=-0.0000001" "nan=NaN" "1e999=inf"; do
+  run coverage check m.py "--fail-under=${pair%%=*}"
+  check "threshold ${pair%%=*} is written as ${pair#*=}" contains "$err" "got ${pair#*=}"
+done
 run coverage check m.py --fail-under abc
 check "non-numeric threshold is 2" [ "$rc" = 2 ]
 run coverage check m.py --fail-under 0 --output-format json
