@@ -575,7 +575,9 @@ CoverageCommands add_coverage_commands(CLI::App &root, ReportArgs &report,
   flag(*coverage_check, "--strict", check.strict, "Count `Any`-resolved annotations as untyped");
   single(*coverage_check, "-f,--fail-under", "PERCENT",
          "Minimum coverage percentage; exit non-zero when coverage is below it",
-         [&check](const std::string &v) { check.fail_under = std::stod(v); })
+         // strtod, not stod: a number too large for a double (1e999) reads as infinity,
+         // which the range check refuses, instead of throwing out of the parser.
+         [&check](const std::string &v) { check.fail_under = std::strtod(v.c_str(), nullptr); })
       // A number out of range is the command's own error (the run refuses it before any
       // analysis), not a malformed command line.
       ->check(CLI::Number)

@@ -337,6 +337,8 @@ TEST(ArgsTest, OtherCommands) {
   EXPECT_EQ(fail_under({"coverage", "check", "--fail-under", "1e3"}), 1000);
   EXPECT_EQ(fail_under({"coverage", "check", "--fail-under=-1.0"}), -1);
   EXPECT_TRUE(std::isnan(fail_under({"coverage", "check", "--fail-under", "nan"})));
+  // Too large for a double: infinity, for the command's range check, not a parse failure.
+  EXPECT_TRUE(std::isinf(fail_under({"coverage", "check", "--fail-under", "1e999"})));
   EXPECT_TRUE(cc.prefer_stubs);
   EXPECT_EQ(cc.output_format, OutputFormat::FullText);
   EXPECT_FALSE(std::get<CoverageCheck>(

@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace torvane::commands {
@@ -68,10 +69,41 @@ std::string colored(std::string_view text, std::string_view color) {
   return fmt::format("\x1b[{}m{}\x1b[0m", color, text);
 }
 
+// A number in the shortest decimal form that reads back as it, never in exponent notation:
+// "150", "100.5", "-1", "100000000000000000000"; "inf" and "NaN" for the values without digits.
+std::string shortest_decimal(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  std::string shortest = fmt::format("{}", value);
+  const size_t e = shortest.find('e');
+  if (e == std::string::npos) return shortest;
+  const int exponent = std::atoi(shortest.c_str() + e + 1);
+  std::string mantissa = shortest.substr(0, e);
+  const bool negative = mantissa.front() == '-';
+  if (negative) mantissa.erase(0, 1);
+  const size_t dot = mantissa.find('.');
+  const int whole = static_cast<int>(dot == std::string::npos ? mantissa.size() : dot);
+  if (dot != std::string::npos) mantissa.erase(dot, 1);
+  // Where the decimal point falls among the digits.
+  const int point = whole + exponent;
+  const int digits = static_cast<int>(mantissa.size());
+  std::string out = negative ? "-" : "";
+  if (point <= 0) {
+    out += "0." + std::string(static_cast<size_t>(-point), '0') + mantissa;
+  } else if (point >= digits) {
+    out += mantissa + std::string(static_cast<size_t>(point - digits), '0');
+  } else {
+    out += mantissa.substr(0, static_cast<size_t>(point)) + "." +
+           mantissa.substr(static_cast<size_t>(point));
+  }
+  return out;
+}
+
 CommandStatusResult run_coverage_check(const CoverageCheckArgs &args, ThreadCount threads) {
   COMMANDS_RETURN_IF_ERROR(args.config_override.validate());
   if (!(args.fail_under >= 0.0 && args.fail_under <= 100.0)) {
-    return Error::format("--fail-under must be between 0 and 100, got {}", args.fail_under);
+    return Error::format("--fail-under must be between 0 and 100, got {}",
+                         shortest_decimal(args.fail_under));
   }
   cov::CollectOptions options;
   options.prefer_stubs = args.prefer_stubs;

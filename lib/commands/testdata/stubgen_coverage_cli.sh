@@ -114,13 +114,18 @@ check "out-of-range threshold is the command's error" [ "$rc" = 1 ]
 check "out-of-range threshold says why" contains "$err" "between 0 and 100"
 check "threshold message" contains "$err" "--fail-under must be between 0 and 100, got 100.5"
 check "out-of-range threshold analyses nothing" [ -z "$out" ]
-for v in -1 150 nan 1e3; do
+for v in -1 150 nan 1e3 1e999; do
   run coverage check m.py "--fail-under=$v"
   check "threshold $v is the command's error" [ "$rc" = 1 ]
   check "threshold $v is named" contains "$err" "between 0 and 100, got"
 done
 run coverage check m.py --fail-under 1e3
 check "a threshold is written in its shortest form" contains "$err" "got 1000"
+# Without exponent notation, whatever the size; the values without digits by their names.
+for pair in "1e20=100000000000000000000" "-1e-7=-0.0000001" "nan=NaN" "1e999=inf"; do
+  run coverage check m.py "--fail-under=${pair%%=*}"
+  check "threshold ${pair%%=*} is written as ${pair#*=}" contains "$err" "got ${pair#*=}"
+done
 run coverage check m.py --fail-under abc
 check "non-numeric threshold is 2" [ "$rc" = 2 ]
 run coverage check m.py --fail-under 0 --output-format json

@@ -26,6 +26,19 @@ namespace torvane::quick_fixes {
 
 namespace {
 
+// The docstring's text for dedenting: from the start of its line when only indentation comes
+// before it there, so that its first line and the lines after it share one base indentation
+// (the literal's own text starts at column 0 and would leave the later lines indented).
+std::string_view docstring_block(std::string_view src, TextRange range) {
+  const std::string_view before = src.substr(0, range.start);
+  const size_t newline = before.rfind('\n');
+  const size_t line_start = newline == std::string_view::npos ? 0 : newline + 1;
+  const bool indented_alone =
+      before.substr(line_start).find_first_not_of(" \t") == std::string_view::npos;
+  const size_t start = indented_alone ? line_start : range.start;
+  return src.substr(start, range.end - start);
+}
+
 class MemberRenderer {
 public:
   // `outer_names`: the names the class header uses, which a stub's own type parameters must
@@ -62,8 +75,7 @@ public:
     if (m.docstring_range) {
       std::string_view src = m.defining_module.contents();
       if (m.docstring_range->end <= src.size()) {
-        std::string_view doc =
-            src.substr(m.docstring_range->start, m.docstring_range->end - m.docstring_range->start);
+        std::string_view doc = docstring_block(src, *m.docstring_range);
         if (std::optional<std::string> d = dedent_block_preserving_layout(doc)) {
           std::string s = *d;
           while (!s.empty() &&
@@ -75,7 +87,9 @@ public:
             std::string_view line = std::string_view(s).substr(
                 pos, nl == std::string::npos ? std::string::npos : nl - pos);
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            text(fmt::format("{}{}\n", body_indent, line));
+            // A blank line of the docstring stays blank: indenting it would add trailing
+            // whitespace to the string.
+            text(line.empty() ? std::string("\n") : fmt::format("{}{}\n", body_indent, line));
             if (nl == std::string::npos) break;
             pos = nl + 1;
           }
