@@ -447,6 +447,16 @@ TEST(ConfigBaseJson, Reads) {
   EXPECT_EQ(extras, (std::vector<std::string>{"preset", "zzz"}));
   EXPECT_EQ(read_json(R"({"recursion-depth-limit": 4294967295})")->recursion_depth_limit,
             4294967295u);
+
+  // `true` turns a kind on at its own severity, or at `error` for a kind that is off by default.
+  auto flags = read_json(R"({"errors": {"invalid-cast": true, "bad-return": true}})");
+  ASSERT_TRUE(flags.ok()) << flags.error().alternate();
+  EXPECT_EQ(flags->errors->get(ErrorKind::InvalidCast), Severity::Error);
+  EXPECT_EQ(flags->errors->get(ErrorKind::BadReturn), default_severity(ErrorKind::BadReturn));
+  auto nulls_everywhere = read_json(
+      R"({"ignore-missing-imports": null, "enabled-ignores": null, "infer-return-types": null})");
+  ASSERT_TRUE(nulls_everywhere.ok());
+  EXPECT_EQ(*nulls_everywhere, ConfigBase());
 }
 
 TEST(ConfigBaseJson, Refusals) {
@@ -477,6 +487,15 @@ TEST(ConfigBaseJson, Refusals) {
       {R"({"ignore-missing-imports": [1]})",
        "invalid type: integer `1`, expected A string regex pattern"},
       {R"({"enabled-ignores": "type"})", "invalid type: string \"type\", expected a sequence"},
+      {R"({"infer-return-types": "always"})",
+       "unknown variant `always`, expected one of `never`, `annotated`, `checked`"},
+      {R"({"recursion-overflow-handler": "stop"})",
+       "unknown variant `stop`, expected `break-with-placeholder` or `panic-with-debug-info`"},
+      {R"({"enabled-ignores": ["Mypy"]})",
+       "unknown variant `Mypy`, expected one of `type`, `torvane`, `pyright`, `mypy`, `ty`, "
+       "`vask`, `zuban`"},
+      {R"({"permissive-ignores": 1})", "invalid type: integer `1`, expected a boolean"},
+      {R"({"zzz": 18446744073709551615})", "u64 value was too large"},
   };
   for (const Case &c : cases) EXPECT_EQ(json_error(c.text), c.error) << c.text;
 }

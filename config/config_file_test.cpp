@@ -446,6 +446,12 @@ TEST(ConfigFile, AncestorsAndFallback) {
   EXPECT_EQ(*other.get_ancestors("/r/a/b"), (std::vector<fs::path>{"/r/a/b", "/r/a", "/r", "/"}));
   // Computed once and shared.
   EXPECT_EQ(rooted.get_ancestors("/r/a/b"), rooted.get_ancestors("/r/a/b"));
+  // Cleared, the list is made again: equal, not the one handed out before.
+  SharedPaths before = rooted.get_ancestors("/r/a/b");
+  rooted.clear();
+  SharedPaths after = rooted.get_ancestors("/r/a/b");
+  EXPECT_NE(before, after);
+  EXPECT_EQ(*before, *after);
 
   const FallbackSearchPath walk_up = FallbackSearchPath::directory_relative(fs::path("/r"));
   const FallbackSearchPath copy = walk_up;

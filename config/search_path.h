@@ -56,6 +56,8 @@ public:
   // `directory`, its parent, ... nearest first; up to and including the root when `directory`
   // lies inside it, else up to the file-system root.
   SharedPaths get_ancestors(const std::filesystem::path &directory) const;
+  // Forgets every list (a finder's clear); lists handed out stay valid.
+  void clear() const { *cache_.write() = {}; }
 
 private:
   std::optional<std::filesystem::path> root_;

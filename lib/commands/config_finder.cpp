@@ -160,6 +160,7 @@ ConfigFinder standard_config_finder(SharedConfigurer configurer,
     caches->roots.lock()->clear();
     caches->directories.lock()->clear();
     *caches->no_directory.lock() = std::nullopt;
+    caches->ancestors.clear();
     clear_generated_file_configs();
   };
   return ConfigFinder::new_custom(std::move(before), std::move(loader), std::move(fallback),

@@ -101,5 +101,28 @@ TEST(UnconfiguredProject, PackageTreeIsOneProject) {
   EXPECT_EQ(config_of("scripts/tool.py"), config_of("scripts/tool.py"));
 }
 
+// A cleared finder configures every file again: each answer is a new configuration, for a
+// module of a known import root and for one that only has its directory.
+TEST(UnconfiguredProject, ClearingMakesNewConfigurations) {
+  TempTree tree;
+  write_project(tree);
+  const ConfigFinder finder = unconfigured_finder();
+  const ModulePath table = ModulePath::filesystem(tree.path("pkg/table.py"));
+  const ModulePath tool = ModulePath::filesystem(tree.path("scripts/tool.py"));
+  const ModuleNameWithKind rooted{ModuleName::from_str("pkg.table"), ModuleNameKind::Guaranteed};
+  const ModuleNameWithKind guessed{ModuleName::from_str("tool"), ModuleNameKind::Fallback};
+  const ArcConfigFile by_root = finder.python_file(rooted, table);
+  const ArcConfigFile by_directory = finder.python_file(guessed, tool);
+  EXPECT_EQ(finder.python_file(rooted, table), by_root);
+  EXPECT_EQ(finder.python_file(guessed, tool), by_directory);
+  finder.clear();
+  const ArcConfigFile root_again = finder.python_file(rooted, table);
+  const ArcConfigFile directory_again = finder.python_file(guessed, tool);
+  EXPECT_NE(root_again, by_root);
+  EXPECT_NE(directory_again, by_directory);
+  EXPECT_EQ(root_again->source, by_root->source);
+  EXPECT_EQ(directory_again->fallback_search_path, by_directory->fallback_search_path);
+}
+
 } // namespace
 } // namespace torvane::commands

@@ -7,6 +7,7 @@
 #include "lib/binding/bindings.h"
 #include "lib/binding/narrow_snippet.h"
 #include "lib/lsp/wasm/editor.h"
+#include "python_model/internal/unicode.h"
 #include "types/all.h"
 
 #include <fmt/format.h>
@@ -74,25 +75,38 @@ std::string format_type_source_location(const Module &module, uint32_t position)
 
 namespace {
 
-// `code` on one line: runs of whitespace as one blank, backticks as apostrophes (the snippet
-// sits in a Markdown code span), cut to 80 characters.
+// `code` on one line: runs of white space (any Unicode white space) as one blank, backticks as
+// apostrophes (the snippet sits in a Markdown code span), cut to 80 characters.
 std::optional<std::string> one_line_snippet(std::string_view code) {
   std::string out;
   bool blank = false;
-  for (char c : code) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+  size_t chars = 0;
+  while (!code.empty()) {
+    size_t len = 1;
+    const unsigned char first = static_cast<unsigned char>(code.front());
+    // ASCII needs no decoding, and most snippets are ASCII throughout.
+    const bool space = first < 0x80 ? (first == ' ' || (first >= '\t' && first <= '\r'))
+                                    : unicode::is_white_space(unicode::decode_front(code, len));
+    if (space) {
       blank = !out.empty();
-      continue;
+    } else {
+      if (blank) {
+        out += ' ';
+        ++chars;
+      }
+      blank = false;
+      if (first == '`') {
+        out += '\'';
+      } else {
+        out.append(code.substr(0, len));
+      }
+      ++chars;
     }
-    if (blank) out += ' ';
-    blank = false;
-    out += c == '`' ? '\'' : c;
+    code.remove_prefix(len);
   }
   if (out.empty()) return std::nullopt;
-  // Characters, not bytes: the length of the UTF-8 text without its continuation bytes.
-  size_t chars = 0;
-  for (unsigned char c : out) chars += (c & 0xC0) != 0x80;
   if (chars <= 80) return out;
+  // Characters, not bytes: the cut falls before the 78th character's first byte.
   std::string cut;
   size_t kept = 0;
   for (size_t i = 0; i < out.size(); ++i) {
@@ -123,8 +137,10 @@ std::vector<std::string> type_source_lines(ide::EditorQuery t, const Handle &han
     key = id->context.expr_context == py::ExprContext::Store ? Key::definition(id->range)
                                                              : Key::bound_name(id->range);
   } else if (id->context.kind == ide::IdentifierContext::Kind::Attribute &&
-             id->context.expr_context == py::ExprContext::Load && id->context.base_name) {
-    key = Key::bound_name(id->context.attribute_range);
+             id->context.expr_context == py::ExprContext::Load && id->context.base_name_range) {
+    // Reads are keyed by the name they start from: the base name's read carries the narrows
+    // of its attributes.
+    key = Key::bound_name(*id->context.base_name_range);
   }
   if (!key) return out;
   const binding::Bindings &b = *answers->bindings;
@@ -140,13 +156,14 @@ std::vector<std::string> type_source_lines(ide::EditorQuery t, const Handle &han
       if (binding.kind() == BindingKind::Narrow && k.kind() == KeyKind::Narrow) {
         std::string line = fmt::format("Narrowed by condition at {}",
                                        format_type_source_location(*module, k.range().start));
-        // The test as written in Python when it has such a form, else the text at the key.
-        std::optional<std::string> snippet;
-        if (plain_name) {
-          auto render = [&](TextRange r) { return format_code_snippet(*module, r.start, r.end); };
-          snippet = binding::narrow_as_python_snippet(binding.narrow_data().op, id->identifier,
-                                                      b.names(), render);
-        }
+        // The test as written in Python when it has such a form, else the text at the key. It
+        // is written from the narrowed name, the base of a hovered attribute, so the false side
+        // of a test on `x.a` reads `not ...` there too.
+        auto render = [&](TextRange r) { return format_code_snippet(*module, r.start, r.end); };
+        const binding::KeyContext names = b.key_context();
+        std::optional<std::string> snippet = binding::narrow_as_python_snippet(
+            binding.narrow_data().op, names.name(names.narrows[k.narrow_record()].name), b.names(),
+            render);
         if (!snippet) snippet = format_code_snippet(*module, k.range().start, k.range().end);
         if (snippet) line += fmt::format(": `{}`", *snippet);
         out.push_back(std::move(line));

@@ -99,6 +99,19 @@ def h(v: int | str | None, n: Node, d: dict[str, int | None], t: tuple[int, ...]
 #       ^ !hover: in d`
 
 
+# A hovered attribute quotes the test from its base name too, negated on the false side;
+# white space of any kind (here two no-break spaces) is one blank.
+def at(n: Node, v: str) -> None:
+    if n.a is not None:
+        pass
+    else:
+        n.a
+#         ^ hover: : `n.a is None`
+    if v == "p  q":
+        v
+#       ^ hover: : `v == "p q"`
+
+
 class Crate:
     pass
 
