@@ -359,11 +359,13 @@ template <class O> FmtResult Render<O>::sequence_member(const Type &t) {
 template <class O> FmtResult Render<O>::union_type(const Union &u) {
   if (u.members.empty()) return special_form("Never");
   if (u.display_name->has_value() && !ctx_.expand_named_unions) {
-    const auto &[module, name] = **u.display_name;
-    if (ctx_.fully_qualified && module.as_str() != "__unknown__") {
-      return out_.write_reference(module, name.view());
+    const UnionAliasName &alias = **u.display_name;
+    if (ctx_.fully_qualified && alias.module.as_str() != "__unknown__") {
+      TORVANE_FMT_TRY(out_.write_reference(alias.module, alias.name.view()));
+    } else {
+      TORVANE_FMT_TRY(out_.write_str(alias.name.view()));
     }
-    return out_.write_str(name.view());
+    return targs(alias.targs);
   }
   // Entries of the output list: a member with the position of its text in `seen`, or (null)
   // the placeholder of the literal group.

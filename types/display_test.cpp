@@ -110,7 +110,7 @@ std::function<void(TypeDisplayContext &)> mode(TypeDisplayMode m) {
 
 Type named_union(std::vector<Type> members, std::string_view module, std::string_view name) {
   Union u(std::move(members));
-  *u.display_name = std::make_pair(ModuleName::from_str(module), Name(name));
+  *u.display_name = UnionAliasName{ModuleName::from_str(module), Name(name), {}};
   return Type::make<TypeKind::Union>(std::move(u));
 }
 
@@ -417,6 +417,16 @@ TEST(Render, Unions) {
   Type unknown_module = named_union({w.int_(), w.str()}, "__unknown__", "IntOrStr");
   EXPECT_EQ(show(unknown_module, [](TypeDisplayContext &c) { c.fully_qualified = true; }),
             "IntOrStr");
+
+  // A generic alias written with arguments prints them after its name, qualified or not.
+  Union generic({w.str(), Type::none()});
+  *generic.display_name = UnionAliasName{ModuleName::from_str("pkg.aliases"), Name("Opt"),
+                                         TArgs::make(TParams::make({w.tparam("T")}), {w.str()})};
+  Type opt = Type::make<TypeKind::Union>(std::move(generic));
+  EXPECT_EQ(show(opt), "Opt[str]");
+  EXPECT_EQ(show(opt, [](TypeDisplayContext &c) { c.fully_qualified = true; }),
+            "pkg.aliases.Opt[str]");
+  EXPECT_EQ(show(opt, [](TypeDisplayContext &c) { c.expand_named_unions = true; }), "str | None");
 }
 
 using testing::var;

@@ -63,8 +63,8 @@ TEST(TypeEq, VariablesInsideStructures) {
 TEST(TypeEq, UnionDisplayNamesAreIgnored) {
   World w;
   Union a({w.int_(), w.str()});
-  a.display_name = IdentityIgnored<std::optional<std::pair<ModuleName, Name>>>(
-      std::make_pair(ModuleName::from_str("m"), Name("IntOrStr")));
+  a.display_name = IdentityIgnored<std::optional<UnionAliasName>>(
+      UnionAliasName{ModuleName::from_str("m"), Name("IntOrStr"), {}});
   Union b({w.int_(), w.str()});
   EXPECT_TRUE(type_eq_fresh(Type::make<TypeKind::Union>(a), Type::make<TypeKind::Union>(b)));
   EXPECT_FALSE(type_eq_fresh(Type::make<TypeKind::Union>(a),

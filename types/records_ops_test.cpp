@@ -181,7 +181,7 @@ TEST_F(QueriesTest, Optional) {
   EXPECT_EQ(optional(w.int_()), raw({w.int_(), Type::none()}));
   Type named = raw({w.int_(), Type::none()});
   named.get_mut<TypeKind::Union>().display_name.value =
-      std::make_pair(ModuleName::from_str("m"), Name("A"));
+      UnionAliasName{ModuleName::from_str("m"), Name("A"), {}};
   Type r = optional(named);
   EXPECT_EQ(r, named);
   EXPECT_FALSE(r.get<TypeKind::Union>().display_name->has_value());

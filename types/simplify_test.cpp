@@ -35,7 +35,7 @@ TEST_F(UnionsTest, EntryPointsOnZeroAndOneMember) {
   EXPECT_EQ(u({}), Type::never(NeverStyle::Never));
   Type named = raw({w.int_(), w.str()});
   named.get_mut<TypeKind::Union>().display_name.value =
-      std::make_pair(ModuleName::from_str("m"), Name("A"));
+      UnionAliasName{ModuleName::from_str("m"), Name("A"), {}};
   Type one = u({named});
   EXPECT_TRUE(one.same_word(named)); // returned unchanged, display name kept
   EXPECT_EQ(u({Type::never(NeverStyle::NoReturn)}), Type::never(NeverStyle::NoReturn));
@@ -192,7 +192,7 @@ TEST_F(UnionsTest, LongListsSortLikeShortOnes) {
 TEST_F(UnionsTest, UnionMadeBySimplifierHasNoDisplayName) {
   Type named = raw({w.int_(), w.str()});
   named.get_mut<TypeKind::Union>().display_name.value =
-      std::make_pair(ModuleName::from_str("m"), Name("A"));
+      UnionAliasName{ModuleName::from_str("m"), Name("A"), {}};
   Type r = u({named, w.bytes()});
   ASSERT_TRUE(r.is_union());
   EXPECT_FALSE(r.get<TypeKind::Union>().display_name->has_value());

@@ -4,6 +4,7 @@
 
 #pragma once
 
+#include "types/box.h"
 #include "types/deps/adapters.h"
 #include "types/function_ref.h"
 #include "types/tparams.h"
@@ -28,9 +29,12 @@ struct TypeAlias {
   Name name;
   Type ty; // the value form: type[T] for an alias of T
   TypeAliasStyle style = TypeAliasStyle::LegacyImplicit;
+  // The arguments of a generic alias written with them (`Opt[str]`), so the union it names
+  // prints with them; empty otherwise. Printing only.
+  IdentityIgnored<TArgs> targs;
 
   static TypeAlias new_(Name name, Type ty, TypeAliasStyle style) {
-    return TypeAlias{std::move(name), std::move(ty), style};
+    return TypeAlias{std::move(name), std::move(ty), style, {}};
   }
   Type as_type() const { return ty; }
   // The alias name used as a run-time value: TypeAliasType for a type statement.

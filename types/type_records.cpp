@@ -9,6 +9,17 @@ namespace torvane {
 
 int compare(const Union &a, const Union &b) { return cmp3(a.members, b.members); }
 void hash_into(Hasher &h, const Union &u) { h.write(u.members); }
+void debug_fmt(std::string &out, const UnionAliasName &n) {
+  out += '(';
+  debug_value(out, n.module);
+  out += ", ";
+  debug_value(out, n.name);
+  if (!n.targs.empty()) {
+    out += ", ";
+    debug_value(out, n.targs);
+  }
+  out += ')';
+}
 void debug_fmt(std::string &out, const Union &u) {
   DebugStruct(out, "Union")
       .field("members", u.members)

@@ -24,10 +24,21 @@
 
 namespace torvane {
 
+// The alias a union was written with: its module, its name and, for a generic alias written
+// with arguments, those arguments.
+struct UnionAliasName {
+  ModuleName module;
+  Name name;
+  TArgs targs;
+
+  friend bool operator==(const UnionAliasName &, const UnionAliasName &) = default;
+};
+void debug_fmt(std::string &out, const UnionAliasName &n);
+
 struct Union {
   std::vector<Type> members;
-  // The module and name of the alias the union was written with; printing only.
-  IdentityIgnored<std::optional<std::pair<ModuleName, Name>>> display_name;
+  // The alias the union was written with; printing only.
+  IdentityIgnored<std::optional<UnionAliasName>> display_name;
 
   explicit Union(std::vector<Type> m) : members(std::move(m)) {}
 

@@ -606,7 +606,7 @@ TEST(StructuralRelations, UnionDisplayNameIsIgnored) {
   Type a = TypeHeap().mk_union({w.int_(), w.str()});
   Type b = TypeHeap().mk_union({w.int_(), w.str()});
   b.get_mut<TypeKind::Union>().display_name.value =
-      std::make_pair(ModuleName::from_str("m"), Name("Alias"));
+      UnionAliasName{ModuleName::from_str("m"), Name("Alias"), {}};
   EXPECT_EQ(a, b);
   EXPECT_EQ(cmp3(a, b), 0);
   EXPECT_EQ(a.hash(), b.hash());

@@ -218,7 +218,7 @@ TEST_F(SubstTest, SubstituteWithResimplifiesUnionsAndKeepsTheirNames) {
   Class box = w.cls("m", "Box", {w.tparam("X")});
   Type arg = w.heap().mk_union({w.int_(), t.to_type()});
   arg.get_mut<TypeKind::Union>().display_name.value =
-      std::make_pair(ModuleName::from_str("m"), Name("Alias"));
+      UnionAliasName{ModuleName::from_str("m"), Name("Alias"), {}};
   TArgs targs = w.instance(box, {arg}).take<TypeKind::ClassType>().targs();
 
   Type i = w.int_(), str = w.str();

@@ -53,7 +53,7 @@ Type lax_union(AnswersSolver &s, std::string_view declared, std::vector<Type> me
   Type u = s.solver().unions(std::move(members), &s.queries());
   if (u.is(TypeKind::Union)) {
     *u.get_mut<TypeKind::Union>().display_name =
-        std::make_pair(ModuleName::from_str("__unknown__"), Name(std::string_view(name)));
+        UnionAliasName{ModuleName::from_str("__unknown__"), Name(std::string_view(name)), {}};
   }
   return u;
 }

@@ -614,7 +614,11 @@ Type specialize_forall(AnswersSolver &s, ForallType forall, std::vector<Type> ta
   const Name name = forall.body.name();
   TArgs matched = create_targs(name.view(), forall.tparams, std::move(targs), range,
                                /*check_bounds=*/true, cx, errors);
-  return forall_apply_targs(std::move(forall), matched);
+  Type out = forall_apply_targs(std::move(forall), matched);
+  if (out.is(TypeKind::TypeAlias) && !out.get<TypeKind::TypeAlias>().is_ref()) {
+    *out.get_mut<TypeKind::TypeAlias>().value_mut().targs = std::move(matched);
+  }
+  return out;
 }
 
 } // namespace torvane::alt

@@ -10,6 +10,7 @@
 #include "lib/alt/type_form/type_form_recursion.h"
 #include "types/display.h"
 #include "types/heap.h"
+#include "types/summary.h"
 #include "types/tuple.h"
 #include "types/type_ops.h"
 #include "types/type_records.h"
@@ -232,6 +233,23 @@ static void canonicalize_type_form_value(AnswersSolver &s, Type &ty, py::TextRan
   });
 }
 
+namespace {
+
+// The name a union written through `alias` prints as: the alias's name, with the arguments a
+// generic alias was written with. None when an argument holds a type variable: substitution
+// rewrites the members but not the recorded arguments, which would then name another type.
+std::optional<UnionAliasName> alias_display_name(ModuleName module, const TypeAlias &alias) {
+  for (const Type &arg : alias.targs->args()) {
+    const TypeSummary facts = TypeSummary::of(arg);
+    if (facts.holds_var() || facts.holds_self_type() || facts.may_substitute()) {
+      return std::nullopt;
+    }
+  }
+  return UnionAliasName{std::move(module), alias.name, *alias.targs};
+}
+
+} // namespace
+
 std::optional<Type> untype_opt_with_context(AnswersSolver &s, Type ty, py::TextRange range,
                                             TypeVarUseContext use, error::ErrorCollector &errors) {
   // A generic function or alias used as a type takes its defaults.
@@ -350,8 +368,7 @@ std::optional<Type> untype_opt_with_context(AnswersSolver &s, Type ty, py::TextR
     const TypeAlias &alias = data.value();
     std::optional<Type> t = untype_opt_with_context(s, alias.as_type(), range, use, errors);
     if (t && t->is(TypeKind::Union)) {
-      *t->get_mut<TypeKind::Union>().display_name =
-          std::optional<std::pair<ModuleName, Name>>(std::pair(s.module().name(), alias.name));
+      *t->get_mut<TypeKind::Union>().display_name = alias_display_name(s.module().name(), alias);
     }
     return t;
   }

@@ -726,8 +726,7 @@ namespace {
 bool holds_nothing(const Type &t) { return TypeSummary::of(t).height() == 0; }
 
 // Every union's written name, in the order of a walk of the type; false when it has no union.
-bool collect_alias_names(const Type &t,
-                         std::vector<std::optional<std::pair<ModuleName, Name>>> *out) {
+bool collect_alias_names(const Type &t, std::vector<std::optional<UnionAliasName>> *out) {
   bool found = false;
   auto walk = [&](auto &self, const Type &x) -> void {
     if (const Union *u = x.get_if<TypeKind::Union>()) {
@@ -744,8 +743,7 @@ bool collect_alias_names(const Type &t,
 
 // Whether a walk of `t` meets the unions' written names `names`, in order: `collect_alias_names`
 // compared in place, without building the list.
-bool same_alias_names(const Type &t,
-                      const std::vector<std::optional<std::pair<ModuleName, Name>>> &names) {
+bool same_alias_names(const Type &t, const std::vector<std::optional<UnionAliasName>> &names) {
   size_t at = 0;
   bool same = true;
   auto walk = [&](auto &self, const Type &x) -> void {

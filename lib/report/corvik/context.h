@@ -177,7 +177,7 @@ private:
 // other, and the type tables number descriptions by address without comparing their texts.
 class RunDescriptions {
 public:
-  using AliasNames = std::vector<std::optional<std::pair<ModuleName, Name>>>;
+  using AliasNames = std::vector<std::optional<UnionAliasName>>;
   // Null when nobody described the type with these names on this platform yet.
   const CorvikType *find(const Type &type, const AliasNames &names, SysInfo sys_info);
   // The description kept: the one kept first for the type, or for any type that reads the same.
@@ -366,7 +366,7 @@ private:
   mutable std::unordered_map<Module, ModuleId> ids_by_module_;
   // The names unions were written with (an alias), in walk order, absent for a union written
   // out; types compare equal whatever these are, but print differently.
-  using AliasNames = std::vector<std::optional<std::pair<ModuleName, Name>>>;
+  using AliasNames = std::vector<std::optional<UnionAliasName>>;
   struct CachedDescription {
     DescribedType described;
     // Whether the type holds a union at all; only then can another spelling of it exist.
