@@ -182,8 +182,7 @@ const binding::Binding *binding_origin_for_name(const binding::Bindings &b, py::
   }
 }
 
-// Read from the bindings alone, with the binder's own predicate: the binder kept the shape
-// strings of exactly these subscripts, so no form is accepted whose string it parsed.
+// Read from the bindings alone, with the predicate by which the binder keeps shape strings.
 bool is_dtype_wrapper(AnswersSolver &s, const py::Expr &object) {
   const binding::Bindings &b = s.bindings();
   return binding::names_jaxtyping_dtype_wrapper(object, b.names(), [&](const py::ExprName &n) {
@@ -355,9 +354,14 @@ std::optional<Type> parse_jaxtyping_type_form(AnswersSolver &s, const py::Expr &
   if (const auto *t = argument.dyn<py::ExprTuple>(); t != nullptr && t->elts.size() == 0) {
     return std::nullopt;
   }
-  if (!is_dtype_wrapper(s, object)) return std::nullopt;
-  if (!s.bindings().shape_declarations().contains(range,
-                                                  binding::ShapeDeclarationKind::StaticJaxtyping)) {
+  const binding::ShapeDeclarations &declarations = s.bindings().shape_declarations();
+  if (!declarations.is_jaxtyping_subscript(range)) {
+    if (!is_dtype_wrapper(s, object)) return std::nullopt;
+    // A subscript the binder did not take for a jaxtyping form had its strings parsed as
+    // forward references ("b" became the name `b`): only a string still in place is a shape.
+    if (args.size() >= 2 && !args[1].is<py::ExprStringLiteral>()) return std::nullopt;
+  }
+  if (!declarations.contains(range, binding::ShapeDeclarationKind::StaticJaxtyping)) {
     return std::nullopt;
   }
   error::ErrorCollector kept(s.module(), error::ErrorStyle::Delayed);

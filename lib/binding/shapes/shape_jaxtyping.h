@@ -2,10 +2,12 @@
 // declaration their subscripts carry a shape string, which stays a string for the solver to
 // read rather than being parsed as a forward reference.
 //
-// Which subscripts are such forms is decided from the bindings alone, by the binder when it
-// keeps their strings and by the solver when it reads them, with the one predicate below. A
-// test on the inferred type of the wrapper's object could accept forms whose strings the binder
-// had already parsed ("b" read as the name `b`), and report them as no string at all.
+// Which subscripts are such forms is decided from the bindings alone, with the predicate below:
+// the binder records the subscripts whose strings it kept (`ShapeDeclarations::
+// jaxtyping_subscripts`), and the solver reads those, and otherwise only a form whose string is
+// still in place. A test on the inferred type of the wrapper's object would accept forms whose
+// string the binder had already parsed ("b" read as the name `b`) and report them as having
+// no string at all.
 
 #pragma once
 

@@ -493,6 +493,7 @@ bool bind_jaxtyping_subscript(const ShapeContext &cx, py::ExprSubscript &sub,
   };
   const bool wrapper = names_jaxtyping_dtype_wrapper(sub.value, cx.keys.table().names(), origin);
   if (!wrapper) return false;
+  cx.declarations.jaxtyping_subscripts.insert(sub.range);
   cx.bind_type(sub.value, collector, in_string_annotation, true, usage, is_class_member_annotation);
   for (size_t i = 0; i < tuple->elts.size(); ++i) {
     if (i > 0 && tuple->elts[i].is<py::ExprStringLiteral>()) continue;

@@ -42,5 +42,14 @@ class Float[T, S: IntTuple]: ...
 def local(a: Float[int, "b c"]) -> None: ...  # E: Expected a type form, got instance of `Literal['b c']`
 
 
+# A wrapper imported only below the annotation is not known to be one where the annotation is
+# bound, so its string is read as a forward reference, as any other string is.
+@static_jaxtyping("b c")
+def imported_below(a: late.Float[Tensor, "b"]) -> None: ...  # E: Could not find name `b` # !E: Second argument
+
+
+import jaxtyping as late
+
+
 # --- mylib/__init__.py
 import jaxtyping as jaxtyping
