@@ -108,6 +108,9 @@ std::string dump_bindings(const Bindings &b) {
   for (const auto &[range, text] : shapes.shape_strings) {
     out += fmt::format("shape string {}: {}\n", b.module().display_range(range).to_string(), text);
   }
+  for (const TextRange &range : shapes.jaxtyping_subscripts) {
+    out += fmt::format("jaxtyping subscript {}\n", b.module().display_range(range).to_string());
+  }
   for (const auto &[range, c] : b.bound_shape_comments()) {
     out += fmt::format(
         "shape comment {}: {}{}{} (comment {})\n", b.module().display_range(range).to_string(),

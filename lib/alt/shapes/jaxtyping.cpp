@@ -1,4 +1,4 @@
-// jaxtyping annotations: recognising the dtype wrapper (by the import it comes from), finding
+// jaxtyping annotations: recognising the dtype wrapper (by the bindings it comes from), finding
 // the array class's one open shape parameter, and reading the shape string ("b c", "3 _ b+1",
 // "*rest c", "... c") into a shape whose names are the declared shape variables.
 
@@ -171,52 +171,23 @@ const binding::Binding *binding_origin_for_name(const binding::Bindings &b, py::
     case binding::BindingKind::ForwardToFirstUse:
       idx = binding.key_idx();
       continue;
-    case binding::BindingKind::PossibleLegacyTParam: {
-      const binding::BindingLegacyTypeParam &l = b.get(binding.legacy_tparam());
-      if (l.kind != binding::BindingLegacyTypeParam::Kind::ParamKeyed) return &binding;
-      idx = l.idx;
+    case binding::BindingKind::PossibleLegacyTParam:
+      // Either kind leads to the binding the name stands for: a bare name's own, or the base
+      // binding of a dotted name (`jt` in `jt.Float`).
+      idx = b.get(binding.legacy_tparam()).idx;
       continue;
-    }
     default:
       return &binding;
     }
   }
 }
 
-bool is_import_from_jaxtyping(const binding::Bindings &b, const binding::Binding *origin,
-                              std::optional<std::string_view> name) {
-  if (origin == nullptr || origin->kind() != binding::BindingKind::Import) return false;
-  const auto &imp = origin->payload<binding::ImportBindingData>();
-  if (imp.module.as_str() != "jaxtyping") return false;
-  const std::string_view imported = b.names().text(imp.name);
-  return name ? imported == *name : jaxtyping::is_dtype_name(imported);
-}
-
-bool is_jaxtyping_module(AnswersSolver &s, const py::Expr &e) {
-  const binding::Bindings &b = s.bindings();
-  if (const auto *n = e.dyn<py::ExprName>()) {
-    const binding::Binding *origin = binding_origin_for_name(b, n->range);
-    if (origin != nullptr && origin->kind() == binding::BindingKind::Module &&
-        origin->payload<binding::ModuleBindingData>().module.as_str() == "jaxtyping") {
-      return true;
-    }
-    if (is_import_from_jaxtyping(b, origin, "jaxtyping")) return true;
-  }
-  error::ErrorCollector quiet = discarding_collector(s);
-  Type t = expr_infer(s, e, quiet);
-  const auto *m = t.get_if<TypeKind::Module>();
-  return m != nullptr && m->parts().size() == 1 && m->parts()[0].view() == "jaxtyping";
-}
-
+// Read from the bindings alone, with the predicate by which the binder keeps shape strings.
 bool is_dtype_wrapper(AnswersSolver &s, const py::Expr &object) {
-  if (const auto *n = object.dyn<py::ExprName>()) {
-    return is_import_from_jaxtyping(s.bindings(), binding_origin_for_name(s.bindings(), n->range),
-                                    std::nullopt);
-  }
-  if (const auto *a = object.dyn<py::ExprAttribute>()) {
-    return jaxtyping::is_dtype_name(a->attr.id.view()) && is_jaxtyping_module(s, a->value);
-  }
-  return false;
+  const binding::Bindings &b = s.bindings();
+  return binding::names_jaxtyping_dtype_wrapper(object, b.names(), [&](const py::ExprName &n) {
+    return binding_origin_for_name(b, n.range);
+  });
 }
 
 bool is_int_tuple_bounded(const Quantified &q) {
@@ -383,9 +354,14 @@ std::optional<Type> parse_jaxtyping_type_form(AnswersSolver &s, const py::Expr &
   if (const auto *t = argument.dyn<py::ExprTuple>(); t != nullptr && t->elts.size() == 0) {
     return std::nullopt;
   }
-  if (!is_dtype_wrapper(s, object)) return std::nullopt;
-  if (!s.bindings().shape_declarations().contains(range,
-                                                  binding::ShapeDeclarationKind::StaticJaxtyping)) {
+  const binding::ShapeDeclarations &declarations = s.bindings().shape_declarations();
+  if (!declarations.is_jaxtyping_subscript(range)) {
+    if (!is_dtype_wrapper(s, object)) return std::nullopt;
+    // A subscript the binder did not take for a jaxtyping form had its strings parsed as
+    // forward references ("b" became the name `b`): only a string still in place is a shape.
+    if (args.size() >= 2 && !args[1].is<py::ExprStringLiteral>()) return std::nullopt;
+  }
+  if (!declarations.contains(range, binding::ShapeDeclarationKind::StaticJaxtyping)) {
     return std::nullopt;
   }
   error::ErrorCollector kept(s.module(), error::ErrorStyle::Delayed);

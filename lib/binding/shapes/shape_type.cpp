@@ -53,6 +53,49 @@ bool is_jaxtyping_dtype_name(std::string_view name) {
   return false;
 }
 
+namespace {
+
+const ImportBindingData *as_import(const Binding *b) {
+  if (b == nullptr || b->kind() != BindingKind::Import) return nullptr;
+  return &b->payload<ImportBindingData>();
+}
+
+} // namespace
+
+bool names_jaxtyping_module(const py::Expr &e, const NameTable &names, JaxtypingNameOrigin origin) {
+  // A chain of plain assignments (`jt = jaxtyping`) is followed a bounded number of steps.
+  constexpr int kMaxAssignments = 16;
+  const py::Expr *at = &e;
+  for (int step = 0; step <= kMaxAssignments; ++step) {
+    if (const auto *a = at->dyn<py::ExprAttribute>()) return a->attr.view() == "jaxtyping";
+    const auto *n = at->dyn<py::ExprName>();
+    const Binding *b = n != nullptr ? origin(*n) : nullptr;
+    if (b == nullptr) return false;
+    if (b->kind() == BindingKind::Module)
+      return b->payload<ModuleBindingData>().module.as_str() == "jaxtyping";
+    if (const ImportBindingData *imp = as_import(b)) return names.text(imp->name) == "jaxtyping";
+    if (b->kind() != BindingKind::NameAssign) return false;
+    const NameAssignData &assign = b->payload<NameAssignData>();
+    if (assign.annotation || assign.expr == nullptr) return false;
+    at = assign.expr;
+  }
+  return false;
+}
+
+bool names_jaxtyping_dtype_wrapper(const py::Expr &e, const NameTable &names,
+                                   JaxtypingNameOrigin origin) {
+  if (const auto *n = e.dyn<py::ExprName>()) {
+    const ImportBindingData *imp = as_import(origin(*n));
+    return imp != nullptr && imp->module.as_str() == "jaxtyping" &&
+           is_jaxtyping_dtype_name(names.text(imp->name));
+  }
+  if (const auto *a = e.dyn<py::ExprAttribute>()) {
+    return is_jaxtyping_dtype_name(a->attr.view()) &&
+           names_jaxtyping_module(a->value, names, origin);
+  }
+  return false;
+}
+
 // ---- ShapeDeclarations
 
 OptIdx<KeyClass> ShapeDeclarations::class_at(TextRange range) const {
@@ -428,11 +471,17 @@ bool bind_jaxtyping_subscript(const ShapeContext &cx, py::ExprSubscript &sub,
       !cx.declarations.contains(sub.range, ShapeDeclarationKind::StaticJaxtyping)) {
     return false;
   }
-  // The binding a name currently stands for, through forwarding bindings.
+  // The binding a name stands for, through forwarding bindings: a name read before (the value
+  // of `jt = jaxtyping`) by the key of that read, the wrapper's own name by its current binding.
   auto origin = [&](const py::ExprName &n) -> const Binding * {
-    auto bound = cx.scopes.binding_idx_for_name(cx.intern(n.id));
-    if (!bound || !bound->first) return nullptr;
-    const Binding *b = cx.keys.binding_at(*bound->first);
+    const Binding *b = nullptr;
+    if (OptIdx<Key> read = cx.keys.table().family<Key>().index.key_to_idx(Key::bound_name(n.range)))
+      b = cx.keys.binding_at(*read);
+    if (b == nullptr) {
+      auto bound = cx.scopes.binding_idx_for_name(cx.intern(n.id));
+      if (!bound || !bound->first) return nullptr;
+      b = cx.keys.binding_at(*bound->first);
+    }
     for (int step = 0; b != nullptr && step < 16; ++step) {
       if (b->kind() != BindingKind::Forward && b->kind() != BindingKind::PromoteForward &&
           b->kind() != BindingKind::ForwardToFirstUse) {
@@ -442,25 +491,9 @@ bool bind_jaxtyping_subscript(const ShapeContext &cx, py::ExprSubscript &sub,
     }
     return b;
   };
-  auto imported_from_jaxtyping = [&](const Binding *b, std::optional<std::string_view> name) {
-    if (b == nullptr || b->kind() != BindingKind::Import) return false;
-    const auto &imp = b->payload<ImportBindingData>();
-    if (imp.module.as_str() != "jaxtyping") return false;
-    const std::string_view imported = cx.keys.table().names().text(imp.name);
-    return name ? imported == *name : is_jaxtyping_dtype_name(imported);
-  };
-  bool wrapper = false;
-  if (const auto *n = sub.value.dyn<py::ExprName>()) {
-    wrapper = imported_from_jaxtyping(origin(*n), std::nullopt);
-  } else if (const auto *a = sub.value.dyn<py::ExprAttribute>()) {
-    const auto *module = a->value.dyn<py::ExprName>();
-    const Binding *b = module != nullptr ? origin(*module) : nullptr;
-    wrapper = is_jaxtyping_dtype_name(a->attr.view()) && b != nullptr &&
-              ((b->kind() == BindingKind::Module &&
-                b->payload<ModuleBindingData>().module.as_str() == "jaxtyping") ||
-               imported_from_jaxtyping(b, "jaxtyping"));
-  }
+  const bool wrapper = names_jaxtyping_dtype_wrapper(sub.value, cx.keys.table().names(), origin);
   if (!wrapper) return false;
+  cx.declarations.jaxtyping_subscripts.insert(sub.range);
   cx.bind_type(sub.value, collector, in_string_annotation, true, usage, is_class_member_annotation);
   for (size_t i = 0; i < tuple->elts.size(); ++i) {
     if (i > 0 && tuple->elts[i].is<py::ExprStringLiteral>()) continue;

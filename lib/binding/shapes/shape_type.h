@@ -10,6 +10,7 @@
 #include "lib/binding/key.h"
 #include "lib/binding/vocab.h"
 #include "ordered_containers/small_map.h"
+#include "ordered_containers/small_set.h"
 #include "types/quantified.h"
 
 #include <memory>
@@ -43,6 +44,9 @@ public:
   std::vector<std::pair<TextRange, Idx<KeyClass>>> class_ranges;
   // `Shaped` subscript range -> the shape string as written.
   SmallMap<TextRange, std::string> shape_strings;
+  // The jaxtyping dtype subscripts whose shape strings the binder kept as strings (every other
+  // string of a type expression is parsed as a forward reference).
+  SmallSet<TextRange> jaxtyping_subscripts;
 
   // The class of the innermost class range containing `range`.
   OptIdx<KeyClass> class_at(TextRange range) const;
@@ -51,7 +55,12 @@ public:
   const Quantified *resolve(TextRange range, ShapeDeclarationKind kind,
                             std::string_view name) const;
   bool is_shaped_annotation(TextRange range) const { return shape_strings.get(range) != nullptr; }
-  bool empty() const { return declarations.empty() && shape_strings.len() == 0; }
+  bool is_jaxtyping_subscript(TextRange range) const {
+    return jaxtyping_subscripts.contains(range);
+  }
+  bool empty() const {
+    return declarations.empty() && shape_strings.len() == 0 && jaxtyping_subscripts.len() == 0;
+  }
 
 private:
   bool applies(const std::pair<TextRange, std::shared_ptr<const ShapeDeclaration>> &d,
