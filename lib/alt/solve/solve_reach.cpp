@@ -4,6 +4,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/attr/attributes.h"
+#include "lib/alt/class/class_members.h"
 #include "lib/alt/expr/expr_infer.h"
 #include "lib/alt/expr/expr_ops.h"
 #include "lib/alt/solve/solve_helpers.h"
@@ -57,6 +58,81 @@ std::optional<bool> declared_type_bool_value(AnswersSolver &s, const Type &t) {
   return v;
 }
 
+// Whether a function-like type declares its return type: an inferred one never decides a
+// branch, since a later edit of the body could change it.
+bool return_is_declared(const Type &t) {
+  const FuncMetadata *md = toplevel_func_metadata(t);
+  return md != nullptr && !md->flags.is_return_inferred;
+}
+
+// Whether a class member's type is fixed by a declaration rather than inferred from what is
+// assigned to it.
+bool member_is_declared(AnswersSolver &s, const ClassField &field) {
+  using K = ClassFieldInner::Kind;
+  const ClassFieldInner &inner = field.inner();
+  switch (inner.kind()) {
+  case K::Property:
+    return return_is_declared(inner.ty);
+  case K::Descriptor: {
+    const std::optional<Descriptor> &d = inner.descriptor_info;
+    if (!d || !d->getter) return inner.annotation.has_value();
+    std::optional<WithDefiningClass> get = get_class_member(s, d->cls.cls(), Name("__get__"));
+    if (!get) return false;
+    const Type &ty = get->field().ty();
+    return toplevel_func_metadata(ty) == nullptr || return_is_declared(ty);
+  }
+  case K::ClassAttribute:
+  case K::InstanceAttribute:
+    return inner.annotation.has_value();
+  case K::ProxyMethod:
+    return true;
+  case K::Method:
+  case K::NestedClass:
+    return false;
+  }
+  return false;
+}
+
+// The truth of `base.attr` as declarations fix it: every class the base may be an instance
+// (or the class object) of must have a declared member of that name. Module attributes are not
+// decided: whether an export is settled is not read here, so they stay unknown.
+std::optional<bool> declared_attribute_bool_value(AnswersSolver &s, const py::ExprAttribute &attr,
+                                                  error::ErrorCollector &dropped) {
+  Type base = expr_infer(s, attr.value, dropped);
+  std::optional<AttributeBase> bases = as_attribute_base(s, base);
+  if (!bases || bases->empty()) return std::nullopt;
+  std::vector<Class> classes;
+  for (const AttributeBase1 &b : *bases) {
+    using BK = AttributeBase1::Kind;
+    switch (b.kind) {
+    case BK::ClassInstance:
+    case BK::SelfType:
+      classes.push_back(b.cls->cls());
+      break;
+    case BK::ClassObject:
+      classes.push_back(b.class_base->class_object().cls());
+      break;
+    case BK::EnumLiteral:
+      classes.push_back((*b.enum_member).cls.cls());
+      break;
+    default:
+      return std::nullopt;
+    }
+  }
+  const Name &name = attr.attr.id;
+  for (const Class &cls : classes) {
+    // An enum member's value is whatever its definition assigns, declared or not.
+    if ((name == "_value_" || name == "value") && class_metadata(s, cls)->enum_metadata) {
+      return std::nullopt;
+    }
+  }
+  for (const Class &cls : classes) {
+    std::optional<WithDefiningClass> member = get_class_member(s, cls, name);
+    if (!member || !member_is_declared(s, member->field())) return std::nullopt;
+  }
+  return declared_type_bool_value(s, type_of_attr_get(s, base, name, attr.range, dropped));
+}
+
 } // namespace
 
 std::optional<bool> declared_bool_value(AnswersSolver &s, const py::Expr &test) {
@@ -101,10 +177,9 @@ std::optional<bool> declared_bool_value(AnswersSolver &s, const py::Expr &test) 
       return declared_name_bool_value(s, e.as<py::ExprName>(), value);
     case py::ExprKind::Call:
       return declared_call_bool_value(s, e, dropped);
+    case py::ExprKind::Attribute:
+      return declared_attribute_bool_value(s, e.as<py::ExprAttribute>(), dropped);
     default:
-      // Attributes are decided from the declared-ness of class members and module exports;
-      // until those are read here they stay unknown, the value that keeps every branch
-      // reachable.
       return std::nullopt;
     }
   };
