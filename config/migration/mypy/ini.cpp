@@ -3,6 +3,7 @@
 #include "util/check.h"
 
 #include <fmt/format.h>
+#include <utf8proc.h>
 
 namespace torvane::migration {
 
@@ -19,33 +20,32 @@ size_t leading_space(std::string_view s) {
 }
 
 // Lower-cases one code point of UTF-8 text at `i`, appending it; returns the next position.
-// Covers ASCII, Latin-1, Latin Extended-A, Greek and Cyrillic, which is what section and key
-// names of real configurations hold; other characters are kept.
+// Every script is mapped by the Unicode lower-case mapping, as mypy's reader folds names, and
+// the one character whose lower case is two keeps both (U+0130 becomes "i" and a combining
+// dot). Each character is mapped on its own: a capital sigma at the end of a word gives the
+// plain small sigma. Bytes that are not UTF-8 are kept as they are.
 size_t fold_one(std::string_view s, size_t i, std::string &out) {
   const auto c = static_cast<unsigned char>(s[i]);
   if (c < 0x80) {
     out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c));
     return i + 1;
   }
-  size_t len = (c >= 0xF0) ? 4 : (c >= 0xE0) ? 3 : (c >= 0xC0) ? 2 : 1;
-  if (i + len > s.size()) len = s.size() - i;
-  if (len != 2) {
-    out.append(s.substr(i, len));
-    return i + len;
+  utf8proc_int32_t cp = 0;
+  const utf8proc_ssize_t n =
+      utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t *>(s.data() + i),
+                       static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
+  if (n <= 0) {
+    out.push_back(s[i]);
+    return i + 1;
   }
-  uint32_t cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
-  if ((cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) || (cp >= 0x391 && cp <= 0x3AB && cp != 0x3A2)) {
-    cp += 0x20;
-  } else if (cp >= 0x410 && cp <= 0x42F) {
-    cp += 0x20;
-  } else if (cp >= 0x400 && cp <= 0x40F) {
-    cp += 0x50;
-  } else if (cp >= 0x100 && cp <= 0x17F && cp % 2 == 0 && cp != 0x130 && cp != 0x138) {
-    cp += 1;
+  if (cp == 0x130) {
+    out += "i\xcc\x87";
+    return i + static_cast<size_t>(n);
   }
-  out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-  out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  return i + 2;
+  utf8proc_uint8_t buf[4];
+  const utf8proc_ssize_t len = utf8proc_encode_char(utf8proc_tolower(cp), buf);
+  out.append(reinterpret_cast<const char *>(buf), static_cast<size_t>(len));
+  return i + static_cast<size_t>(n);
 }
 
 bool is_true_text(std::string_view folded) {

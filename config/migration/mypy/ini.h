@@ -54,7 +54,7 @@ private:
   std::vector<std::pair<std::string, std::string>> unread_;
 };
 
-// Lower-cases ASCII letters and the non-ASCII characters of UTF-8 text.
+// Lower-cases UTF-8 text by the Unicode lower-case mapping, character by character.
 std::string fold_case(std::string_view text);
 
 // Without leading and trailing ASCII white space.

@@ -47,6 +47,34 @@ TEST(IniModel, ReadsMypyDialect) {
   EXPECT_EQ((*mypy)[5].first, "dup");
 }
 
+TEST(IniModel, FoldsKeysOfEveryScript) {
+  // Latin, Greek with an accent, Armenian, full-width Latin, and the dotted capital I whose
+  // lower case is two characters.
+  const IniModel m = parse_ok("[mypy]\n"
+                              "\u00c1rv\u00edz = 1\n"
+                              "\u0386\u03bb\u03c6\u03b1 = 2\n"
+                              "\u0531\u0562 = 3\n"
+                              "\uff2bey = 4\n"
+                              "\u0130x = 5\n"
+                              "\u0531\u0532 = 6\n");
+  const IniModel::Section *mypy = m.section("mypy");
+  ASSERT_NE(mypy, nullptr);
+  std::vector<std::string> keys;
+  for (const auto &entry : *mypy) keys.push_back(entry.first);
+  EXPECT_EQ(keys, (std::vector<std::string>{"\u00e1rv\u00edz", "\u03ac\u03bb\u03c6\u03b1",
+                                            "\u0561\u0562", "\uff4bey", "i\u0307x"}));
+  EXPECT_EQ(m.get("mypy", "\u00e1RV\u00cdZ"), "1");
+  EXPECT_EQ(m.get("mypy", "\u03ac\u039b\u03a6\u0391"), "2");
+  // The last key is the third one written in other letter cases: it keeps that place.
+  EXPECT_EQ(m.get("mypy", "\u0561\u0532"), "6");
+  EXPECT_EQ(m.get("mypy", "\uff2b\uff25\uff39"), std::nullopt);
+  EXPECT_EQ(m.get("mypy", "\uff4bEY"), "4");
+  EXPECT_EQ(m.get("mypy", "\u0130X"), "5");
+  // Bytes that are not UTF-8 are kept, and the text after them is still folded.
+  const std::string broken = "\xff\xc3";
+  EXPECT_EQ(fold_case(broken + "A"), broken + "a");
+}
+
 TEST(IniModel, Booleans) {
   const IniModel m = parse_ok("[mypy]\na = YES\nb = off\nc = maybe\n");
   EXPECT_EQ(*m.get_bool("mypy", "a"), std::optional<bool>(true));

@@ -66,6 +66,12 @@ TEST(GufuncTest, ParseMessages) {
       {"(m)->(m),(m)", "unsupported: outputs"},
       {"(m)->(k)", "gufunc: output core dimension 'k' not found in inputs"},
       {"(3m)->()", "gufunc: expected ',' or ')', got 'm'"},
+      // The largest frozen size is one below the largest 64-bit integer.
+      {"(9223372036854775806)->()", "unsupported: frozen"},
+      {"(9223372036854775807)->()",
+       "gufunc: expected a valid positive frozen size, got '9223372036854775807'"},
+      {"(m)\t->\t(m)", "ok"},
+      {"(m)->(m)\xc3\xa9", "gufunc: unsupported character '\xc3\xa9' in signature"},
   };
   for (const Case &c : cases) EXPECT_EQ(parse_message(c.text), c.want) << c.text;
 }
@@ -105,6 +111,18 @@ TEST(GufuncTest, Evaluation) {
                  {dims({lit(2), lit(1), lit(3)}), dims({lit(4), lit(3)}), dims({lit(3)})}, &out),
             "ok");
   EXPECT_EQ(out, dims({lit(2), lit(4), lit(3)}));
+  // With a batch of unknown rank among three, the result keeps an open rank and ends in the
+  // dimensions the known batches give.
+  EXPECT_EQ(
+      eval("(n),(n),(n)->(n)", {IntTuple::gradual(), dims({lit(2), lit(3)}), dims({lit(3)})}, &out),
+      "ok");
+  ASSERT_EQ(out.kind(), IntTuple::Kind::Unpacked);
+  ASSERT_EQ(out.suffix().size(), 2u);
+  EXPECT_EQ(out.suffix()[1], lit(3));
+  // Three concrete batches that cannot broadcast fail at the first such position.
+  EXPECT_EQ(
+      eval("(n),(n),(n)->(n)", {dims({lit(2), lit(3)}), dims({lit(4), lit(3)}), dims({lit(3)})}),
+      "Cannot broadcast dimension Int[2] with dimension Int[4] at position 0");
 }
 
 } // namespace gufunc_test

@@ -1,0 +1,2 @@
+#@ refuse: Create
+x = {"1x": 1, "c": «»2}

@@ -1,0 +1,2 @@
+#@ refuse: Create
+x = {1: 1, "c": «»2}

@@ -1,0 +1,2 @@
+#@ refuse: Create
+x = {"class": 1, "c": «»2}
