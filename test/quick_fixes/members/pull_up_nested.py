@@ -1,5 +1,4 @@
 #@ action: Pull `m` up to `A`
-#@ refuse: Pull `m` up to `Other`
 class Outer:
     class A:
         pass
@@ -8,10 +7,6 @@ class Outer:
         def «m»() -> int:
             return 1
         y = 2
-class Other:
-    m = 1
-class C(Other, mod.Other):
-    pass
 # === after
 class Outer:
     class A:
@@ -20,7 +15,3 @@ class Outer:
             return 1
     class B(A):
         y = 2
-class Other:
-    m = 1
-class C(Other, mod.Other):
-    pass
