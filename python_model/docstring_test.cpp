@@ -106,6 +106,11 @@ TEST(Dedent, PreservesLayout) {
   EXPECT_EQ(dedent_block_preserving_layout("  a\n    b\n"), std::optional<std::string>("a\n  b\n"));
   EXPECT_EQ(dedent_block_preserving_layout("  a\n\n  b\n"), std::optional<std::string>("a\n\nb\n"));
   EXPECT_EQ(dedent_block_preserving_layout(" \n\t\n"), std::nullopt);
+  // Tabs are indentation like spaces; only the blanks all lines share are removed.
+  EXPECT_EQ(dedent_block_preserving_layout("\t\ta\n\t\t\tb\n"),
+            std::optional<std::string>("a\n\tb\n"));
+  EXPECT_EQ(dedent_block_preserving_layout("\t a\n\t\tb\n"),
+            std::optional<std::string>(" a\n\tb\n"));
   EXPECT_EQ(strip_code_indent("      x  ", 4), "  x  ");
   EXPECT_EQ(strip_code_indent("  x", 4), "x");
   EXPECT_EQ(strip_code_indent("   ", 1), "");

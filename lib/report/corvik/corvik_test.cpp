@@ -837,7 +837,7 @@ TEST(CorvikReport, OverloadedFunctionsNamedAsTheirDefinitionsKeepThem) {
 TEST(CorvikReport, TypeDescriptionsByAncestryAndRestriction) {
   testing::TestProject project("corvik_descriptions");
   project.file("kinds.py", R"(import enum
-from typing import Any, Awaitable, Coroutine, Optional, TypedDict, TypeVar
+from typing import Any, Awaitable, Callable, Coroutine, Optional, TypedDict, TypeVar
 
 
 class MyInt(int): ...
@@ -854,7 +854,7 @@ TB = TypeVar("TB", bound=C)
 
 def described(a: MyInt, b: bool, c: Awaitable[int], d: Coroutine[Any, Any, bool], e: TF,
               f: TC, g: tuple[int, str], h: TD, i: type[D | C | int], k: Optional[bool],
-              m: int | str, n: TB, o: Colour, p: C | D | C) -> None:
+              m: int | str, n: TB, o: Colour, p: C | D | C, q: C | Callable[..., int]) -> None:
     a
     b
     c
@@ -870,6 +870,7 @@ def described(a: MyInt, b: bool, c: Awaitable[int], d: Coroutine[Any, Any, bool]
     o
     p
     C
+    q
 )");
   testing::TempTree out_tree("corvik_descriptions_out");
   const fs::path out = out_tree.root() / "report";
@@ -904,6 +905,8 @@ def described(a: MyInt, b: bool, c: Awaitable[int], d: Coroutine[Any, Any, bool]
       {32, "enum", {"Colour"}, true},
       {33, "", {"C", "D"}, true},
       {34, "", {"C:Type"}, true},
+      // A member that names no class leaves the list incomplete.
+      {35, "", {"C"}, false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.line);
@@ -932,6 +935,10 @@ def described(a: MyInt, b: bool, c: Awaitable[int], d: Coroutine[Any, Any, bool]
               c.exhaustive)
         << t.dump();
   }
+  // A class outside the builtins is written with its module even where its name is unique;
+  // the builtins stay short.
+  EXPECT_EQ(at_line[20].value("string", ""), "kinds.MyInt");
+  EXPECT_EQ(at_line[30].value("string", ""), "int | str");
 }
 
 // The same project gives the same bytes whatever the thread count.
