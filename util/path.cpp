@@ -187,7 +187,8 @@ std::filesystem::path normalize_against(const std::filesystem::path &path,
 std::filesystem::path absolutize(const std::filesystem::path &path) {
   if (path.is_absolute()) return normalize_against(path, "/");
   if (const auto &cwd = cached_cwd()) return normalize_against(path, *cwd);
-  if (auto fresh = read_cwd()) return *fresh / path;
+  // The directory is read once: a later read could name another one, and paths made
+  // absolute in one run must agree.
   return path;
 }
 

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 namespace torvane {
@@ -57,6 +59,23 @@ TEST(PathOrder, PrefixesAndSuffixes) {
   EXPECT_TRUE(path_ends_with("/p/pyproject.toml", "pyproject.toml"));
   EXPECT_TRUE(path_ends_with("/p/a/b", "a/b"));
   EXPECT_FALSE(path_ends_with("/p/xpyproject.toml", "pyproject.toml"));
+}
+
+// Runs in a fresh process, so that its first read of the current directory is the one that
+// fails: the directory it stands in is removed first.
+TEST(AbsolutizeDeathTest, UnreadableDirectoryLeavesPathsAlone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        char dir[] = "/tmp/absolutize-XXXXXX";
+        if (mkdtemp(dir) == nullptr || chdir(dir) != 0 || rmdir(dir) != 0) std::_Exit(2);
+        if (absolutize("a/../b") != fs::path("a/../b")) std::_Exit(3);
+        // Readable again, but the first answer stands.
+        if (chdir("/") != 0) std::_Exit(2);
+        if (absolutize("a/../b") != fs::path("a/../b")) std::_Exit(4);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Absolutize, ByTextOnly) {
