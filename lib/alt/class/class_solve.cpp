@@ -446,6 +446,24 @@ void quantify_call_base_legacy_typevars(AnswersSolver &s, const Class &cls, Type
   });
 }
 
+// The class that `type(v)` names for a value `v`, as a type: an instance's class, a literal's
+// general class (`type(1)` is `int`), or for a class object its metaclass (`type` without
+// one). Nothing for any other value.
+std::optional<Type> type_of_value_class(AnswersSolver &s, const Type &value) {
+  if (const ClassType *ct = value.get_if<TypeKind::ClassType>()) return ct->to_type();
+  if (value.is(TypeKind::Literal))
+    return value.get<TypeKind::Literal>().value.general_class_type(s.stdlib()).to_type();
+  if (value.is(TypeKind::LiteralString)) return s.stdlib().plain_type(Stdlib::Row::str);
+  if (value.is(TypeKind::ClassDef)) {
+    Class k(value.shared_record<TypeKind::ClassDef>());
+    SolvingContextQueries ctx(s);
+    std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(k);
+    const ClassType *meta = md ? md->metaclass_type() : nullptr;
+    return meta ? meta->to_type() : s.stdlib().plain_type(Stdlib::Row::builtins_type);
+  }
+  return std::nullopt;
+}
+
 } // namespace
 
 AnswerOf<binding::KeyClassBaseType> solve_key(AnswersSolver &s, Idx<binding::KeyClassBaseType>,
@@ -486,17 +504,8 @@ AnswerOf<binding::KeyClassBaseType> solve_key(AnswersSolver &s, Idx<binding::Key
       break;
     case BaseClass::Kind::TypeOf: {
       Type value = base_class_expr_value(s, *base.expr_shape, false, dropped);
-      if (const ClassType *ct = value.get_if<TypeKind::ClassType>()) {
-        candidates.push_back(BaseCandidate{ct->to_type(), base.range, false});
-      } else if (value.is(TypeKind::ClassDef)) {
-        Class k(value.shared_record<TypeKind::ClassDef>());
-        SolvingContextQueries ctx(s);
-        std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(k);
-        const ClassType *meta = md ? md->metaclass_type() : nullptr;
-        candidates.push_back(BaseCandidate{meta ? meta->to_type()
-                                                : s.stdlib().plain_type(Stdlib::Row::builtins_type),
-                                           base.range, false});
-      }
+      if (std::optional<Type> cls_of = type_of_value_class(s, value))
+        candidates.push_back(BaseCandidate{std::move(*cls_of), base.range, false});
       break;
     }
     case BaseClass::Kind::TypedDict:
@@ -545,17 +554,8 @@ BaseClassParseResult parse_base_for_metadata(AnswersSolver &s, const BaseClass &
   }
   case BaseClass::Kind::TypeOf: {
     Type value = base_class_expr_value(s, *base.expr_shape, true, dropped);
-    if (const ClassType *ct = value.get_if<TypeKind::ClassType>()) {
-      return parse_base_class(ct->to_type(), base.range, is_new_type, ctx);
-    }
-    if (value.is(TypeKind::ClassDef)) {
-      Class k(value.shared_record<TypeKind::ClassDef>());
-      std::shared_ptr<const ClassMetadata> md = ctx.get_metadata_for_class(k);
-      const ClassType *meta = md ? md->metaclass_type() : nullptr;
-      return parse_base_class(meta ? meta->to_type()
-                                   : s.stdlib().plain_type(Stdlib::Row::builtins_type),
-                              base.range, is_new_type, ctx);
-    }
+    if (std::optional<Type> cls_of = type_of_value_class(s, value))
+      return parse_base_class(*cls_of, base.range, is_new_type, ctx);
     return BaseClassParseResult::invalid_type(value, base.range);
   }
   }

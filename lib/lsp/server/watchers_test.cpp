@@ -282,6 +282,38 @@ TEST(TypeErrorDisplayStatus, LegacyFormWithoutAConfigurationFile) {
   EXPECT_TRUE(sent.notifications.empty());
 }
 
+// A configuration read from a file decides by its `disable-type-errors-in-ide`; the push option
+// alone, without the second form, never tells the editor to ask again.
+TEST(TypeErrorDisplayStatus, LegacyFormFromAConfigurationFile) {
+  struct Case {
+    const char *name;
+    bool disabled;
+    const char *status;
+  };
+  const Case cases[] = {
+      {"the file shows them", false, "enabled-in-config-file"},
+      {"the file switches them off", true, "disabled-in-config-file"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TestProject project("lsp_type_error_status_v1_file");
+    project.adjust_config([&](ConfigFile &config) {
+      config.source = ConfigSource::file(project.root() / "torvane.toml");
+      if (c.disabled) config.root.disable_type_errors_in_ide = true;
+    });
+    const auto file = project.file("main.py", "");
+    Json params = {
+        {"capabilities", Json::object()},
+        {"initializationOptions", {{"torvane", {{"pushTypeErrorDisplayStatus", true}}}}}};
+    Sent sent = with_server(project, params, [&](Server &server) {
+      EXPECT_FALSE(server.session().type_error_display_status_v2);
+      EXPECT_EQ(server.type_error_display_status_response(file), Json(c.status));
+      server.set_build_system_status(BuildSystemStatus{BuildSystemStatus::Kind::Ready, {}});
+    });
+    EXPECT_TRUE(sent.notifications.empty());
+  }
+}
+
 TEST(SearchPaths, InOrderOnceAsFileUrlsThenTheStubs) {
   testing::TestProject project("lsp_search_paths");
   const std::filesystem::path root = project.root();
