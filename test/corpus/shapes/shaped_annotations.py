@@ -118,11 +118,15 @@ def aliases(a: Shaped[Same[int], "[N]"], b: Shaped[Fixed, "[N, 2]"]) -> None:
 
 
 # Inside a declaration, a `Shaped` without its shape string is refused like one with too many
-# arguments; outside one it stays an ordinary subscript.
+# arguments or a shape that is not a string; the string must be one literal that parses. Outside
+# a declaration it stays an ordinary subscript.
 @shape_vars("M")
 def misused(
     a: Shaped[Tensor],  # E: `Shaped` takes a type and a shape string
     b: Shaped[Tensor, "[M]", "x"],  # E: `Shaped` takes a type and a shape string
+    c: Shaped[Tensor, 3],  # E: `Shaped` takes a type and a shape string
+    d: Shaped[Tensor, "[M" ", 2]"],  # E: must be a single string literal, not several concatenated ones
+    e: Shaped[Tensor, "[M,"],  # E: Could not parse `Shaped` shape string
 ) -> None: ...
 
 
