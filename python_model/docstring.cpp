@@ -56,20 +56,8 @@ std::optional<std::string> dedent_block_preserving_layout(std::string_view input
   if (unicode::trim(input).empty()) return std::nullopt;
   auto lines = text::lines(input);
   if (lines.empty()) return std::nullopt;
-  // The common indentation is the longest run of blanks every non-blank line starts with,
-  // compared character by character, so a block indented with tabs loses its tabs too.
-  std::optional<std::string_view> common;
-  for (auto line : lines) {
-    if (text::is_blank(line)) continue;
-    const std::string_view lead = line.substr(0, line.find_first_not_of(" \t"));
-    if (!common) {
-      common = lead;
-      continue;
-    }
-    size_t n = 0;
-    while (n < common->size() && n < lead.size() && (*common)[n] == lead[n]) ++n;
-    common = common->substr(0, n);
-  }
+  // Compared character by character, so a block indented with tabs loses its tabs too.
+  const std::optional<std::string_view> common = text::common_indentation(lines);
   const size_t indent = common ? common->size() : 0;
   std::string out;
   out.reserve(input.size() + 1);

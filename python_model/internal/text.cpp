@@ -27,6 +27,23 @@ size_t leading_spaces(std::string_view line) {
 
 bool is_blank(std::string_view line) { return unicode::trim_end(line).empty(); }
 
+std::optional<std::string_view> common_indentation(std::span<const std::string_view> lines,
+                                                   bool (*blank)(std::string_view)) {
+  std::optional<std::string_view> common;
+  for (std::string_view line : lines) {
+    if (blank(line)) continue;
+    const std::string_view lead = line.substr(0, line.find_first_not_of(" \t"));
+    if (!common) {
+      common = lead;
+      continue;
+    }
+    size_t n = 0;
+    while (n < common->size() && n < lead.size() && (*common)[n] == lead[n]) ++n;
+    common = common->substr(0, n);
+  }
+  return common;
+}
+
 std::vector<std::string_view> split_whitespace(std::string_view text) {
   std::vector<std::string_view> out;
   size_t i = 0;

@@ -3,6 +3,8 @@
 
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,11 @@ std::vector<std::string_view> lines(std::string_view text);
 size_t leading_spaces(std::string_view line);
 // Empty or only Unicode white space.
 bool is_blank(std::string_view line);
+// The spaces and tabs that every line of `lines` but the blank ones starts with: the longest
+// such run, compared character by character, so a tab matches only a tab. None when every
+// line is blank (`blank` tells which are).
+std::optional<std::string_view> common_indentation(std::span<const std::string_view> lines,
+                                                   bool (*blank)(std::string_view) = is_blank);
 // Words separated by Unicode white space.
 std::vector<std::string_view> split_whitespace(std::string_view text);
 

@@ -6,6 +6,7 @@
 #include "lib/state/lsp/annotation_renderer.h"
 #include "lib/state/lsp/quick_fixes/internal/families.h"
 #include "python_model/ast.h"
+#include "python_model/internal/text.h"
 #include "types/display.h"
 #include "types/normalize.h"
 
@@ -380,24 +381,8 @@ std::string first_line_indent(std::string_view selected) {
 // `block` without the common leading spaces and tabs of its non-blank lines (tabs count as
 // written) and without its final line breaks; none when every line is blank.
 std::optional<std::string> dedented_body(std::string_view block) {
-  std::optional<std::string> common;
-  for (size_t pos = 0; pos < block.size();) {
-    size_t nl = block.find('\n', pos);
-    std::string_view line =
-        block.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-    pos = nl == std::string_view::npos ? block.size() : nl + 1;
-    if (is_blank(line)) continue;
-    size_t i = 0;
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    std::string lead(line.substr(0, i));
-    if (!common)
-      common = lead;
-    else {
-      size_t k = 0;
-      while (k < common->size() && k < lead.size() && (*common)[k] == lead[k]) ++k;
-      common->resize(k);
-    }
-  }
+  const std::optional<std::string_view> common =
+      text::common_indentation(text::lines(block), is_blank);
   if (!common) return std::nullopt;
   std::string body = reindent_block(block, *common, "");
   if (body.size() >= 2 && body.substr(body.size() - 2) == "\r\n")
