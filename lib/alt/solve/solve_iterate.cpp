@@ -586,7 +586,8 @@ void check_unpacked_length(AnswersSolver &s, const binding::UnpackedLengthData &
       break;
     }
     case IterationResult::Kind::Element:
-      if (r.middle.is(TypeKind::ElementOfTypeVarTuple)) {
+      // A lone starred target takes any number of values, so only a count can be unknown.
+      if (r.middle.is(TypeKind::ElementOfTypeVarTuple) && !(ge && d.expect.count == 0)) {
         errors
             .builder(d.range, ErrorKind::BadUnpacking,
                      fmt::format("Cannot unpack {} (of unknown size) into {}", value.display(),

@@ -39,6 +39,11 @@ def variadic_parameter(t: tuple[*Ts], u: tuple[int, *Ts]) -> None:
     a, *b = t  # E: Cannot unpack tuple[*Ts] (of unknown size) into 1+ values
     reveal_type(a)  # E: revealed type: object
     reveal_type(b)  # E: revealed type: list[object]
+    # A lone starred target takes them all, whatever their number.
+    *w, = t
+    [*x] = t
+    for *y, in [t]:
+        pass
     c, *d = u
     reveal_type(c)  # E: revealed type: int
     reveal_type(d)  # E: revealed type: list[object]
