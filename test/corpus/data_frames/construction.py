@@ -1,5 +1,6 @@
 # Frames built from literal data carry their column schema; forms the schema rules cannot
 # read keep the plain frame type.
+from datetime import datetime
 from typing import Any, TypedDict, reveal_type
 
 import pandas as pd
@@ -31,6 +32,13 @@ def with_schema() -> None:
 def records() -> None:
     reveal_type(pl.DataFrame([{"a": 1}, {"a": 2.5, "b": "x"}]))  # E: revealed type: DataFrame[a: Float64, b: String]
     reveal_type(pd.DataFrame([{"a": 1}]))  # E: revealed type: DataFrame
+    # Records take their dtypes from `schema_overrides`; with a `schema` they keep the plain type.
+    reveal_type(pl.DataFrame([{"a": "s"}], schema_overrides={"a": pl.Int8}))  # E: revealed type: DataFrame[a: Int8]
+    reveal_type(pl.DataFrame([{"a": 1}], schema={"a": pl.Int8}))  # E: revealed type: DataFrame
+    # One datetime value keeps its dtype; several fold to an unknown one.
+    reveal_type(pl.DataFrame([{"d": datetime(2020, 1, 1)}]))  # E: revealed type: DataFrame[d: Datetime]
+    reveal_type(pl.DataFrame([{"d": datetime(2020, 1, 1)}, {"d": datetime(2021, 1, 1)}]))  # E: revealed type: DataFrame[d: Unknown]
+    reveal_type(pl.DataFrame([{"a": 1}, {"a": None}, {"b": "x"}]))  # E: revealed type: DataFrame[a: Int64, b: String]
 
 
 class Rows(TypedDict, total=False):
