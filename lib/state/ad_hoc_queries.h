@@ -168,6 +168,10 @@ public:
   // ancestor declares the name.
   std::optional<std::vector<std::vector<std::shared_ptr<const ClassField>>>>
   inherited_fields(std::string_view task, const Class &cls, const std::vector<std::string> &names);
+  // The direct base classes of `cls` in the order it lists them (never `object`), each as its
+  // module and the range of its name there.
+  std::optional<std::vector<std::pair<Module, py::TextRange>>> base_classes(std::string_view task,
+                                                                            const Class &cls);
   // The member `name` that `cls` overrides: the first ancestor along its method resolution
   // order that declares it, else `object`; the module and declaration range there, the inner
   // none when none declares it.

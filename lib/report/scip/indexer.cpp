@@ -290,27 +290,25 @@ class_relationships(Indexer &indexer, const Handle &handle, const Module &module
       if (const auto *f = s.dyn<py::StmtFunctionDef>()) stack.push_back(&f->body);
     }
   }
+  // The bases are the class's own answer, not the expressions it lists: a base named through
+  // an alias links to the class, and the special forms (`Generic[T]`, `Protocol`) to nothing.
+  const binding::Bindings &bindings = *lookup.answers()->bindings;
+  AdHocQueries queries(indexer.transaction(), handle);
   for (const py::StmtClassDef *c : classes) {
     auto site = defs.find(range_key(c->name.range));
     if (site == defs.end() || site->second.role != SiteRole::Definition || !c->arguments) continue;
-    for (const py::Expr &base : c->arguments->args) {
-      const py::Expr *stripped = &base;
-      while (const auto *s = stripped->dyn<py::ExprSubscript>()) stripped = &s->value;
-      std::vector<DefinitionItem> targets;
-      if (const auto *n = stripped->dyn<py::ExprName>()) {
-        targets = lookup.name_use(n->range);
-      } else if (const auto *a = stripped->dyn<py::ExprAttribute>()) {
-        targets = lookup.attribute(a->value.range(), a->attr.view());
-      }
-      for (const DefinitionItem &t : targets) {
-        if (t.kind == DefinitionKind::Module) continue;
-        if (t.module.name().as_str() == "builtins" && t.module.code_at(t.range) == "object")
-          continue;
-        std::optional<SiteLookup> target = indexer.site_at(handle, t.module, t.range, seen);
-        if (!target || !target->symbol.is_global()) continue;
-        uint64_t k = (uint64_t{c->name.range.start} << 32) | c->name.range.end;
-        out[k].push_back(target->symbol.text);
-      }
+    auto idx = bindings.find_key(binding::Key::definition(c->name.range));
+    if (!idx) continue;
+    std::optional<Type> ty = lookup.answers()->answers->get_type_at(*idx);
+    if (!ty || !ty->is(TypeKind::ClassDef)) continue;
+    const Class cls(ty->shared_record<TypeKind::ClassDef>());
+    auto bases = queries.base_classes("scip_relationships", cls);
+    if (!bases) continue;
+    for (const auto &[base_module, base_range] : *bases) {
+      std::optional<SiteLookup> target = indexer.site_at(handle, base_module, base_range, seen);
+      if (!target || !target->symbol.is_global()) continue;
+      uint64_t k = (uint64_t{c->name.range.start} << 32) | c->name.range.end;
+      out[k].push_back(target->symbol.text);
     }
   }
   method_relationships(indexer, handle, module, defs, classes, lookup, seen, out);

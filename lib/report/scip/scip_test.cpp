@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <thread>
 
 namespace torvane::report::scip {
@@ -263,6 +264,74 @@ TEST(ScipReferences, TypeCommentsReferToTheirDefinitions) {
     ASSERT_NE(found, nullptr) << range[0] << ":" << range[1];
     EXPECT_EQ(found->symbol, "scip-python python proj 0.0.0 tc/Item#");
     EXPECT_EQ(found->roles, kRoleReadAccess);
+  }
+}
+
+// The relationships of each symbol of an encoded document: symbol text to the targets of its
+// implementation links, in the order written.
+std::map<std::string, std::vector<std::string>> relationships_of(std::string_view document) {
+  std::map<std::string, std::vector<std::string>> out;
+  each_field(document, [&](uint32_t number, uint64_t, std::string_view body) {
+    if (number != 3) return;
+    std::string symbol;
+    std::vector<std::string> targets;
+    each_field(body, [&](uint32_t n, uint64_t, std::string_view bytes) {
+      if (n == 1) symbol = std::string(bytes);
+      if (n != 4) return;
+      bool implementation = false;
+      std::string target;
+      each_field(bytes, [&](uint32_t rn, uint64_t value, std::string_view rbytes) {
+        if (rn == 1) target = std::string(rbytes);
+        if (rn == 3) implementation = value != 0;
+      });
+      EXPECT_TRUE(implementation) << target;
+      targets.push_back(std::move(target));
+    });
+    out[symbol] = std::move(targets);
+  });
+  return out;
+}
+
+// A class implements the classes its bases resolve to (through an alias too), never `object`
+// or a special form such as `Generic[T]`; a method implements the nearest member it overrides.
+TEST(ScipRelationships, BasesAndOverrides) {
+  testing::TestProject project("scip_relationships");
+  project.file("rel.py", "from typing import Generic, TypeVar\n"
+                         "T = TypeVar('T')\n"
+                         "class Z:\n"
+                         "    def m(self): ...\n"
+                         "class Y(Z):\n"
+                         "    def m(self): ...\n"
+                         "Alias = Y\n"
+                         "class ViaAlias(Alias): ...\n"
+                         "class Both(Z, Y): ...\n"
+                         "class Gen(Generic[T]): ...\n"
+                         "class Plain(object): ...\n"
+                         "class Sub(Y):\n"
+                         "    def m(self): ...\n"
+                         "    def __init__(self): ...\n");
+  testing::ReportRun run = testing::run_for_reports(project);
+  Indexer indexer(Package("proj", "0.0.0"), Package("python-stdlib", "3.13"), project.root(),
+                  *run.transaction);
+  const auto relationships = relationships_of(
+      indexer.document(project.handle(project.root() / "rel.py"), "rel.py").take());
+  const std::string p = "scip-python python proj 0.0.0 rel/";
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"Z#", {}},
+      {"Y#", {p + "Z#"}},
+      {"Y#m().", {p + "Z#m()."}},
+      {"ViaAlias#", {p + "Y#"}},
+      {"Both#", {p + "Y#", p + "Z#"}},
+      {"Gen#", {}},
+      {"Plain#", {}},
+      {"Sub#", {p + "Y#"}},
+      {"Sub#m().", {p + "Y#m()."}},
+      {"Sub#__init__().", {}},
+  };
+  for (const auto &[symbol, expected] : cases) {
+    auto it = relationships.find(p + symbol);
+    ASSERT_NE(it, relationships.end()) << symbol;
+    EXPECT_EQ(it->second, expected) << symbol;
   }
 }
 

@@ -70,6 +70,19 @@ std::optional<ClassAncestry> AdHocQueries::ancestry(std::string_view task, const
   });
 }
 
+std::optional<std::vector<std::pair<Module, py::TextRange>>>
+AdHocQueries::base_classes(std::string_view task, const Class &cls) {
+  return ad_hoc_solve(transaction_, handle_, task, [&](alt::AnswersSolver &s) {
+    std::vector<std::pair<Module, py::TextRange>> out;
+    std::shared_ptr<const ClassBases> bases =
+        alt::SolvingContextQueries(s).get_base_types_for_class(cls);
+    if (!bases) return out;
+    for (const ClassType &base : bases->base_types)
+      out.emplace_back(base.cls().module(), base.cls().qname().range());
+    return out;
+  });
+}
+
 std::optional<std::optional<std::pair<Module, py::TextRange>>>
 AdHocQueries::overridden_member(std::string_view task, const Class &cls, std::string_view name) {
   return ad_hoc_solve(transaction_, handle_, task, [&](alt::AnswersSolver &s) {
