@@ -1972,6 +1972,12 @@ public:
     Type receiver = literal_receiver_as_class(stripped);
     if (stripped.is(TypeKind::ClassDef)) {
       cls = ctx_.stdlib().builtins_type().cls();
+    } else if (stripped.is(TypeKind::Tuple)) {
+      // A tuple's operators (`t[0]`, `for x in t`, `t + u`) are those of its class; the
+      // receiver is that class, as for a method read on the tuple.
+      const ClassType tuple = ctx_.stdlib().tuple(Type::any_implicit());
+      cls = tuple.cls();
+      receiver = tuple.to_type();
     } else {
       cls = instance_class(ctx_, stripped);
     }
