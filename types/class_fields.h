@@ -1,8 +1,12 @@
-// `ClassFields`: the syntactic facts the binder records for each field of one class body
-// (where it is declared, whether it is annotated, attrs field-specifier facts, the Django
-// query-set marker), in the order the class scope records the names. Built once per class
-// and shared read-only; every query looks the name up once and answers "false" or "absent"
-// for a name the class does not define.
+// `ClassFields`: the syntactic facts of each field of one class body (where it is declared,
+// whether it is annotated, attrs field-specifier facts, the Django query-set marker), in the
+// order the class scope records the names. Built once per class and shared read-only; every
+// query looks the name up once and answers "false" or "absent" for a name the class does not
+// define.
+//
+// NOTE: the binder does not fill this table yet; it keeps the same facts in
+// `BindingsMetadata::classes` (lib/binding/bindings.h), which is what the solver reads. See
+// the README.
 
 #pragma once
 

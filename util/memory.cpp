@@ -2,11 +2,12 @@
 
 #include "util/display.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -20,14 +21,24 @@ void fold_count(std::optional<uint64_t> &peak, const std::optional<uint64_t> &me
 
 MemoryUsage MemoryUsage::now() {
   MemoryUsage usage;
-  // statm: total program size, then resident set size, both in pages.
-  std::FILE *f = std::fopen("/proc/self/statm", "r");
-  if (!f) return usage;
-  unsigned long long size = 0, resident = 0;
-  int read = std::fscanf(f, "%llu %llu", &size, &resident);
-  std::fclose(f);
-  long page = ::sysconf(_SC_PAGESIZE);
-  if (read == 2 && page > 0) usage.physical = resident * static_cast<uint64_t>(page);
+  // statm: total program size, then resident set size, both in pages. Read with plain system
+  // calls into a stack buffer: the sampler measures every tenth of a second for the whole run,
+  // and a stdio stream would allocate its buffer on each measurement.
+  int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return usage;
+  std::array<char, 160> buf;
+  ssize_t n = ::read(fd, buf.data(), buf.size());
+  ::close(fd);
+  if (n <= 0) return usage;
+  const char *at = buf.data();
+  const char *end = buf.data() + n;
+  uint64_t size = 0, resident = 0;
+  auto first = std::from_chars(at, end, size);
+  if (first.ec != std::errc() || first.ptr == end || *first.ptr != ' ') return usage;
+  auto second = std::from_chars(first.ptr + 1, end, resident);
+  if (second.ec != std::errc()) return usage;
+  static const long page = ::sysconf(_SC_PAGESIZE);
+  if (page > 0) usage.physical = resident * static_cast<uint64_t>(page);
   return usage;
 }
 

@@ -131,6 +131,71 @@ class Q(P):
 
 // An attribute or subscript chain whose step is narrowed reports the type it has without the
 // narrowing, read from the root name's type (a generic class's field with its argument).
+// Which calls and assignment targets give their values a contextual type: a bound method's
+// parameters after its receiver, by position or keyword, and an attribute declared on the
+// class; never an argument of an inner call, a call with unpacked arguments, an overloaded
+// function or a class.
+TEST(DuzadiTest, ContextualTypesOfCallsAndAttributeTargets) {
+  testing::TestProject project("duzadi_calls");
+  project.file("__prim__.py", "class int8: ...\nclass int32: ...\nclass uint8: ...\n");
+  project.file("main.py", R"py(from typing import overload
+from __prim__ import int8, int32, uint8
+
+
+class C:
+    field: int8
+
+    def m(self, a: int32) -> None: ...
+
+    def __init__(self, a: int32) -> None:
+        self.field = 7
+
+
+def f(a: int32, y: uint8) -> int:
+    return 1
+
+
+def g(x: int) -> None: ...
+
+
+@overload
+def o(a: int32) -> None: ...
+@overload
+def o(a: str) -> None: ...
+def o(a: object) -> None: ...
+
+
+def calls(obj: C, args: list[int], kw: dict[str, int]) -> None:
+    obj.m(3)
+    obj.m(a=9)
+    g(f(11, 12))
+    f(*args)
+    f(**kw)
+    o(13)
+    C(14)
+    obj.field = 15
+)py");
+  testing::ReportRun run = testing::run_for_reports(project);
+  std::filesystem::path out = project.root() / "braskx";
+  Handle main = project.handle(project.root() / "main.py");
+  std::vector<Handle> only{main};
+  auto reporter = DuzadiReporter::new_(out, std::span<const Handle>(only), false);
+  ASSERT_TRUE(reporter.ok());
+  ASSERT_TRUE(reporter.value()->report_module(main, *run.transaction).ok());
+  nlohmann::json file = read_json(out / "types/main.json");
+  const auto &table = file["type_table"];
+  std::map<std::pair<int, int>, std::string> contextual;
+  for (const auto &l : file["locations"]) {
+    if (!l.contains("contextual_type")) continue;
+    contextual[{l["loc"]["start_line"], l["loc"]["start_col"]}] =
+        table[l["contextual_type"].get<size_t>()]["qname"].get<std::string>();
+  }
+  EXPECT_EQ(contextual, (std::map<std::pair<int, int>, std::string>{{{11, 21}, "__prim__.int8"},
+                                                                    {{29, 10}, "__prim__.int32"},
+                                                                    {{30, 12}, "__prim__.int32"},
+                                                                    {{36, 16}, "__prim__.int8"}}));
+}
+
 TEST(DuzadiTest, UnnarrowedTypesOfChains) {
   testing::TestProject project("duzadi_unnarrowed");
   project.file("main.py", R"py(from typing import Generic, TypeVar

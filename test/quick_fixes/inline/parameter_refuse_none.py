@@ -1,0 +1,3 @@
+#@ refuse: Inline parameter
+def f(a: int, «b»: int) -> int:
+    return a + b
