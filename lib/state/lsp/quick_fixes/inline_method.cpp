@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <map>
+#include <set>
 
 namespace torvane::quick_fixes {
 
@@ -28,6 +29,41 @@ std::optional<Target> find_function_def_with_context(const py::NodeList<py::Stmt
     }
   }
   return std::nullopt;
+}
+
+// Whether a class of the module derived from `cls`, directly or through others, defines
+// `name` again: a call through an instance of `cls` may then run that definition, not the one
+// being inlined. Bases are matched by the name they are written with.
+bool overridden_in_module(const py::ModModule &module, const py::StmtClassDef &cls,
+                          std::string_view name) {
+  struct Classes : py::Visitor {
+    std::vector<const py::StmtClassDef *> found;
+    void visit_stmt(const py::Stmt &s) override {
+      if (auto *c = s.dyn<py::StmtClassDef>()) found.push_back(c);
+      walk_stmt(s);
+    }
+    void visit_expr(const py::Expr &) override {}
+  } classes;
+  classes.visit_body(module.body);
+  std::set<std::string_view> derived{cls.name.view()};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const py::StmtClassDef *c : classes.found) {
+      if (c == &cls || !c->arguments || derived.contains(c->name.view())) continue;
+      for (const py::Expr &base : c->arguments->args) {
+        std::string_view written;
+        if (auto *n = base.dyn<py::ExprName>()) written = n->id.view();
+        if (auto *a = base.dyn<py::ExprAttribute>()) written = a->attr.view();
+        if (written.empty() || !derived.contains(written)) continue;
+        for (const py::Stmt &member : c->body)
+          if (member_name_from_stmt(member) == name) return true;
+        derived.insert(c->name.view());
+        grew = true;
+        break;
+      }
+    }
+  }
+  return false;
 }
 
 // Binding texts: never parenthesised for number literals (they are substituted as whole
@@ -245,6 +281,17 @@ inline_method_code_actions(Transaction &t, const Handle &handle, TextRange range
     }
   }
   if (!top_level) return out;
+  if (target->in_class) {
+    for (const py::Stmt &s : m.body()) {
+      auto *c = s.dyn<py::StmtClassDef>();
+      if (!c) continue;
+      for (const py::Stmt &b : c->body) {
+        if (b.dyn<py::StmtFunctionDef>() == target->function &&
+            overridden_in_module(m.tree(), *c, called))
+          return out;
+      }
+    }
+  }
   const py::StmtFunctionDef &f = *target->function;
   if (!f.decorator_list.empty() || !f.parameters) return out;
   const py::Parameters &p = *f.parameters;
