@@ -213,6 +213,19 @@ limited check
 check "a link to / is not walked" [ "$rc" = 0 ]
 check "only the project's file is checked" contains "$err" "0 errors"
 
+# --- an incomplete standard library ---------------------------------------------------------
+# A typeshed directory without most standard classes is no reason to stop: the classes it lacks
+# are named, and each checked module says it was not typed, so the run is not a clean pass.
+fresh
+printf '' >torvane.toml
+mkdir -p ts/stdlib
+printf 'class object: ...\nclass int: ...\n' >ts/stdlib/builtins.pyi
+printf 'x: int = "a"\n' >a.py
+limited check --output-format min-text --typeshed-path ts a.py
+check "an incomplete typeshed is no crash" [ "$rc" = 1 ]
+check "an incomplete typeshed names what it lacks" contains "$err" "standard classes not found in the standard-library stubs: builtins.str"
+check "a module under an incomplete typeshed reports it was not typed" contains "$out" "a.py:1:1: Type inference does not handle a standard library without its standard classes yet (not found: builtins.str"
+
 # --- check --watch ---------------------------------------------------------------------------
 # Waits until PATTERN has been printed COUNT times to the watcher's output.
 printed() { # count, pattern

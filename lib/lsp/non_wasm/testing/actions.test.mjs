@@ -660,6 +660,28 @@ test('override code lenses: parents and implementations of methods', async () =>
   });
 });
 
+test('override code lenses: an unsaved buffer whose methods moved is matched by its importers', async () => {
+  const files = {
+    'base.py': 'class Shape:\n    def draw(self) -> None: ...\nclass Circle(Shape):\n    def draw(self) -> None: ...\n',
+    'ring.py': 'from base import Circle\nclass Ring(Circle):\n    def draw(self) -> None: ...\n',
+  };
+  await withServer(files, {}, async (project, server) => {
+    // Two lines the file on disk lacks: every definition of the buffer sits two lines lower.
+    await server.open('base.py', '# unsaved\n# lines\n' + project.text('base.py'));
+    const base = project.uri('base.py');
+    const [draw] = await server.search('torvane/textDocument/overrideCodeLens', {
+      textDocument: { uri: base, version: 1 },
+      ranges: [range({ line: 5, character: 8 }, { line: 5, character: 12 })],
+    });
+    assert.deepEqual(draw, {
+      parents: [{ uri: base, range: range({ line: 3, character: 8 }, { line: 3, character: 12 }), name: 'Shape.draw' }],
+      implementations: [
+        { uri: project.uri('ring.py'), range: range({ line: 2, character: 8 }, { line: 2, character: 12 }), name: 'Ring.draw' },
+      ],
+    });
+  });
+});
+
 // Neovim's own client (headless, neovim_actions.lua) asks for code actions and applies them.
 const hasNvim = spawnSync('nvim', ['--version'], { stdio: 'ignore' }).status === 0;
 test('Neovim: a quick fix and a refactoring applied to the buffer', { skip: !hasNvim && 'nvim is not installed' }, () => {

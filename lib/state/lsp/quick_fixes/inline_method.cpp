@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <map>
+#include <set>
 
 namespace torvane::quick_fixes {
 
@@ -30,11 +31,179 @@ std::optional<Target> find_function_def_with_context(const py::NodeList<py::Stmt
   return std::nullopt;
 }
 
+// Whether a class of the module derived from `cls`, directly or through others, defines
+// `name` again: a call through an instance of `cls` may then run that definition, not the one
+// being inlined. Bases are matched by the name they are written with.
+bool overridden_in_module(const py::ModModule &module, const py::StmtClassDef &cls,
+                          std::string_view name) {
+  struct Classes : py::Visitor {
+    std::vector<const py::StmtClassDef *> found;
+    void visit_stmt(const py::Stmt &s) override {
+      if (auto *c = s.dyn<py::StmtClassDef>()) found.push_back(c);
+      walk_stmt(s);
+    }
+    void visit_expr(const py::Expr &) override {}
+  } classes;
+  classes.visit_body(module.body);
+  std::set<std::string_view> derived{cls.name.view()};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const py::StmtClassDef *c : classes.found) {
+      if (c == &cls || !c->arguments || derived.contains(c->name.view())) continue;
+      for (const py::Expr &base : c->arguments->args) {
+        std::string_view written;
+        if (auto *n = base.dyn<py::ExprName>()) written = n->id.view();
+        if (auto *a = base.dyn<py::ExprAttribute>()) written = a->attr.view();
+        if (written.empty() || !derived.contains(written)) continue;
+        for (const py::Stmt &member : c->body)
+          if (member_name_from_stmt(member) == name) return true;
+        derived.insert(c->name.view());
+        grew = true;
+        break;
+      }
+    }
+  }
+  return false;
+}
+
 // Binding texts: never parenthesised for number literals (they are substituted as whole
 // operands, and the returned expression's own structure decides what else needs them).
 std::string bound_text(const py::Expr &e, std::string_view text) {
   if (e.is<py::ExprNumberLiteral>()) return std::string(text);
   return expression_needs_parens(e, false) ? fmt::format("({})", text) : std::string(text);
+}
+
+// Whether the inlined body evaluates the call's arguments as the call did. The call evaluates
+// its receiver and arguments first, in source order, and then the body; inlined, each is
+// evaluated where its parameter is read. So every argument other than a plain name or a
+// literal must be read in the call's order and before anything of the body acts, and one that
+// may act also before the body reads any state and never only under a condition (or in a
+// test the body might skip).
+class EvaluationOrder {
+public:
+  // The body acted (a call, an await, a yield) or read state (an attribute, a subscript).
+  void acted() { acted_ = true; }
+  void read() { read_ = true; }
+  // A read of a parameter bound to `argument`; false when the order above breaks.
+  bool use(const py::Expr &argument, bool conditional) {
+    if (stays_put(argument)) return true;
+    const bool acts = may_have_effects(argument);
+    if (acted_ || (acts && (read_ || conditional))) return false;
+    const uint32_t at = argument.range().start;
+    if (at < last_) return false;
+    last_ = at;
+    return true;
+  }
+
+private:
+  static bool stays_put(const py::Expr &e) {
+    switch (e.kind()) {
+    case py::ExprKind::Name:
+    case py::ExprKind::NumberLiteral:
+    case py::ExprKind::StringLiteral:
+    case py::ExprKind::BytesLiteral:
+    case py::ExprKind::BooleanLiteral:
+    case py::ExprKind::NoneLiteral:
+    case py::ExprKind::EllipsisLiteral:
+      return true;
+    default:
+      return false;
+    }
+  }
+
+  bool acted_ = false;
+  bool read_ = false;
+  uint32_t last_ = 0;
+};
+
+// The reads of bound parameters in the returned expression with the text that replaces each;
+// nothing when the expression cannot be inlined at `call`.
+std::optional<std::vector<std::pair<TextRange, std::string>>>
+collect_param_replacements(const LoadedModule &m, const py::ExprCall &call, const py::Expr &value,
+                           const std::map<std::string, std::string> &bound,
+                           const std::map<std::string, const py::Expr *> &bound_expr) {
+  std::vector<std::pair<TextRange, std::string>> repl;
+  std::map<std::string, int> uses;
+  EvaluationOrder order;
+  bool fail = false;
+  struct Walker : py::Visitor {
+    std::function<void(const py::Expr &)> f;
+    void visit_expr(const py::Expr &e) override { f(e); }
+  } walker;
+  // Only the first operand of `and`/`or` and the test of a conditional expression always run.
+  int conditional = 0;
+  walker.f = [&](const py::Expr &e) {
+    if (fail) return;
+    switch (e.kind()) {
+    case py::ExprKind::Lambda:
+    case py::ExprKind::ListComp:
+    case py::ExprKind::SetComp:
+    case py::ExprKind::DictComp:
+    case py::ExprKind::Generator:
+      fail = true;
+      return;
+    case py::ExprKind::If: {
+      const auto &i = e.as<py::ExprIf>();
+      walker.visit_expr(i.test);
+      ++conditional;
+      walker.visit_expr(i.body);
+      walker.visit_expr(i.orelse);
+      --conditional;
+      return;
+    }
+    case py::ExprKind::BoolOp: {
+      const auto &b = e.as<py::ExprBoolOp>();
+      for (size_t k = 0; k < b.values.size(); ++k) {
+        if (k == 1) ++conditional;
+        walker.visit_expr(b.values[k]);
+      }
+      if (b.values.size() > 1) --conditional;
+      return;
+    }
+    case py::ExprKind::Call:
+    case py::ExprKind::Await:
+    case py::ExprKind::Yield:
+    case py::ExprKind::YieldFrom:
+    case py::ExprKind::Named:
+      walker.walk_expr(e);
+      order.acted();
+      return;
+    case py::ExprKind::Attribute:
+    case py::ExprKind::Subscript:
+      walker.walk_expr(e);
+      order.read();
+      return;
+    case py::ExprKind::Name: {
+      auto &n = e.as<py::ExprName>();
+      auto it = bound.find(std::string(n.id.view()));
+      if (it == bound.end()) {
+        // A free name means the module-level one in the function; where the call stands a
+        // scope of its own may bind it.
+        if (n.ctx == py::ExprContext::Load &&
+            enclosing_scope_binds(m.tree(), call.range.start, n.id.view()))
+          fail = true;
+        return;
+      }
+      if (n.ctx == py::ExprContext::Store)
+        fail = true;
+      else if (n.ctx == py::ExprContext::Load) {
+        repl.emplace_back(n.range, it->second);
+        ++uses[it->first];
+        fail = !order.use(*bound_expr.at(it->first), conditional > 0);
+      }
+      return;
+    }
+    default:
+      walker.walk_expr(e);
+    }
+  };
+  walker.visit_expr(value);
+  if (fail) return std::nullopt;
+  // Arguments that may act are evaluated exactly once, as the call did.
+  for (const auto &[name, e] : bound_expr) {
+    if (may_have_effects(*e) && uses[name] != 1) return std::nullopt;
+  }
+  return repl;
 }
 
 } // namespace
@@ -112,6 +281,17 @@ inline_method_code_actions(Transaction &t, const Handle &handle, TextRange range
     }
   }
   if (!top_level) return out;
+  if (target->in_class) {
+    for (const py::Stmt &s : m.body()) {
+      auto *c = s.dyn<py::StmtClassDef>();
+      if (!c) continue;
+      for (const py::Stmt &b : c->body) {
+        if (b.dyn<py::StmtFunctionDef>() == target->function &&
+            overridden_in_module(m.tree(), *c, called))
+          return out;
+      }
+    }
+  }
   const py::StmtFunctionDef &f = *target->function;
   if (!f.decorator_list.empty() || !f.parameters) return out;
   const py::Parameters &p = *f.parameters;
@@ -197,52 +377,10 @@ inline_method_code_actions(Transaction &t, const Handle &handle, TextRange range
   if (ret.value) {
     auto body_text = code_at_range(text, ret.value.range());
     if (!body_text) return out;
-    std::vector<std::pair<TextRange, std::string>> repl;
-    std::map<std::string, int> uses;
-    bool fail = false;
-    struct Walker : py::Visitor {
-      std::function<void(const py::Expr &)> f;
-      void visit_expr(const py::Expr &e) override { f(e); }
-    } walker;
-    walker.f = [&](const py::Expr &e) {
-      if (fail) return;
-      switch (e.kind()) {
-      case py::ExprKind::Lambda:
-      case py::ExprKind::ListComp:
-      case py::ExprKind::SetComp:
-      case py::ExprKind::DictComp:
-      case py::ExprKind::Generator:
-        fail = true;
-        return;
-      case py::ExprKind::Name: {
-        auto &n = e.as<py::ExprName>();
-        auto it = bound.find(std::string(n.id.view()));
-        if (it == bound.end()) {
-          // A free name means the module-level one in the function; where the call stands a
-          // scope of its own may bind it.
-          if (n.ctx == py::ExprContext::Load &&
-              enclosing_scope_binds(m.tree(), call->range.start, n.id.view()))
-            fail = true;
-          return;
-        }
-        if (n.ctx == py::ExprContext::Store)
-          fail = true;
-        else if (n.ctx == py::ExprContext::Load) {
-          repl.emplace_back(n.range, it->second);
-          ++uses[it->first];
-        }
-        return;
-      }
-      default:
-        walker.walk_expr(e);
-      }
-    };
-    walker.visit_expr(ret.value);
-    if (fail) return out;
-    // Arguments that may act are evaluated exactly once, as the call did.
-    for (const auto &[name, e] : bound_expr) {
-      if (may_have_effects(*e) && uses[name] != 1) return out;
-    }
+    std::optional<std::vector<std::pair<TextRange, std::string>>> found =
+        collect_param_replacements(m, *call, ret.value, bound, bound_expr);
+    if (!found) return out;
+    std::vector<std::pair<TextRange, std::string>> &repl = *found;
     std::sort(repl.begin(), repl.end(),
               [](const auto &a, const auto &b) { return a.first.start < b.first.start; });
     std::string body(*body_text);

@@ -1,0 +1,4 @@
+#@ refuse: Inline call
+def f(x: int) -> object:
+    return lambda: x
+z = «f»(1)

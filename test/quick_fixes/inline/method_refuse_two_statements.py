@@ -1,0 +1,5 @@
+#@ refuse: Inline call
+def f(x: int) -> int:
+    y = x
+    return y
+z = «f»(1)

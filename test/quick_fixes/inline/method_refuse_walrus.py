@@ -1,0 +1,4 @@
+#@ refuse: Inline call
+def f(x: int) -> int:
+    return (x := 2)
+z = «f»(1)
