@@ -1,5 +1,6 @@
 #include "lib/alt/class/lookup.h"
 #include "lib/alt/class/proxy_method.h"
+#include "lib/alt/class/typed_dict.h"
 #include "lib/alt/queries/testing/fake_solver_queries.h"
 #include "lib/alt/types/class_field.h"
 #include "lib/alt/types/synthesized.h"
@@ -97,6 +98,47 @@ TEST(ClassFieldTest, TypedDictFieldsAndQueries) {
   EXPECT_FALSE(nested.is_final());
   EXPECT_TRUE(nested.for_variance_inference().read_only);
   EXPECT_FALSE(attribute(w.int_()).for_variance_inference().read_only);
+}
+
+TEST(ClassFieldTest, TypedDictItemsComeFromTheAnnotation) {
+  World w;
+  struct Case {
+    const char *what;
+    ClassField field;
+    bool total;
+    std::optional<bool> required; // none: no item
+    bool read_only;
+  };
+  const Annotation not_required_read_only{{Qualifier::NotRequired, Qualifier::ReadOnly}, w.int_()};
+  const Case cases[] = {
+      {"plain, total", attribute(w.int_(), Annotation{{}, w.int_()}), true, true, false},
+      {"plain, not total", attribute(w.int_(), Annotation{{}, w.int_()}), false, false, false},
+      {"Required in a non-total class",
+       attribute(w.int_(), Annotation{{Qualifier::Required}, w.int_()}), false, true, false},
+      {"NotRequired[ReadOnly[int]] in a total class", attribute(w.int_(), not_required_read_only),
+       true, false, true},
+      {"no annotation", attribute(w.int_()), true, std::nullopt, false},
+      {"a qualifier without a type", attribute(w.int_(), Annotation{{Qualifier::Required}, {}}),
+       true, std::nullopt, false},
+      {"a method",
+       ClassField(ClassFieldInner::method(method_type("f"), false, false, false),
+                  FieldInheritance::Maybe),
+       true, std::nullopt, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<TypedDictField> item = as_typed_dict_field_info(c.field, c.total);
+    ASSERT_EQ(item.has_value(), c.required.has_value());
+    if (!item) continue;
+    EXPECT_EQ(item->required, *c.required);
+    EXPECT_EQ(item->read_only_reason.has_value(), c.read_only);
+    EXPECT_EQ(display_string(item->ty), "int");
+  }
+  // The item's type is the declared one, not the member's value type.
+  std::optional<TypedDictField> declared =
+      as_typed_dict_field_info(attribute(w.str(), Annotation{{}, w.int_()}), true);
+  ASSERT_TRUE(declared.has_value());
+  EXPECT_EQ(display_string(declared->ty), "int");
 }
 
 TEST(SynthesizedFieldsTest, CombineOrderAndEquality) {

@@ -54,17 +54,20 @@ ExtraItems never_is_closed(ExtraItems e) {
 
 } // namespace
 
+// Only a declared entry is an item: the annotation gives its type and qualifiers, so a member
+// the class merely assigns (which the class body reports) never becomes a key.
 std::optional<TypedDictField> as_typed_dict_field_info(const ClassField &field, bool total) {
   if (field.kind() != ClassFieldInner::Kind::ClassAttribute &&
       field.kind() != ClassFieldInner::Kind::InstanceAttribute)
     return std::nullopt;
   const Annotation *a = field.annotation();
+  if (a == nullptr || !a->ty) return std::nullopt;
   bool required = td_has_qualifier(a, Qualifier::Required)      ? true
                   : td_has_qualifier(a, Qualifier::NotRequired) ? false
                                                                 : total;
   std::optional<ReadOnlyReason> ro;
   if (td_has_qualifier(a, Qualifier::ReadOnly)) ro = ReadOnlyReason::Kind::ReadOnlyQualifier;
-  return TypedDictField{field.ty(), required, ro};
+  return TypedDictField{*a->ty, required, ro};
 }
 
 std::optional<TypedDictField> instantiate_typed_dict_field(const ClassType &cls, const Name &name,

@@ -20,8 +20,8 @@
 
 namespace torvane {
 
-// A member's field facts: required from `Required`/`NotRequired` or else the totality,
-// read-only from `ReadOnly`.
+// A member's field facts: its annotation's type, required from `Required`/`NotRequired` or else
+// the totality, read-only from `ReadOnly`; nothing for a member without an annotated type.
 std::optional<TypedDictField> as_typed_dict_field_info(const ClassField &field, bool total);
 
 std::optional<TypedDictField> instantiate_typed_dict_field(const ClassType &cls, const Name &name,
