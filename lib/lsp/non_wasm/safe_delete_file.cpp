@@ -5,6 +5,7 @@
 #include "lib/lsp/non_wasm/internal.h"
 
 #include "lib/lsp/responses.h"
+#include "lib/lsp/server/documents.h"
 
 #include "python_model/ast.h"
 #include "python_parser/visitor.h"
@@ -193,6 +194,11 @@ std::vector<lsp_types::CodeAction> safe_delete_file_code_actions(const HandlerSe
   const std::string extension = path->extension().string();
   if (extension != ".py" && extension != ".pyi" && extension != ".ipynb") return out;
   const std::string file_name = path->filename().string();
+  // The request may name a notebook cell: what is deleted is the file that holds it.
+  lsp_types::Url target = uri;
+  if (!uri.as_str().starts_with("file:")) {
+    if (std::optional<lsp_types::Url> file = path_to_uri(*path)) target = std::move(*file);
+  }
   const Handle handle = services.handle_for_path(*path, false);
   if (handle.module().as_str() == "__unknown__") return out;
 
@@ -207,7 +213,7 @@ std::vector<lsp_types::CodeAction> safe_delete_file_code_actions(const HandlerSe
   if (services.documents.is_open(*path)) add(services.handle_for_path(*path, true));
 
   if (dependents.empty()) {
-    out.push_back(delete_file_code_action(fmt::format("Safe delete file `{}`", file_name), uri));
+    out.push_back(delete_file_code_action(fmt::format("Safe delete file `{}`", file_name), target));
     return out;
   }
   if (find_file_usages_supported(services)) {
@@ -219,7 +225,7 @@ std::vector<lsp_types::CodeAction> safe_delete_file_code_actions(const HandlerSe
     }
     if (!locations.empty()) out.push_back(find_usages_code_action(file_name, uri, locations));
   }
-  out.push_back(delete_file_code_action(fmt::format("Delete file `{}` anyway", file_name), uri));
+  out.push_back(delete_file_code_action(fmt::format("Delete file `{}` anyway", file_name), target));
   return out;
 }
 

@@ -200,6 +200,42 @@ test('code actions: safe delete and module or package conversion', async () => {
   });
 });
 
+test('code actions: safe delete only for Python, stub and notebook files that exist', async () => {
+  const files = {
+    'stub.pyi': 'x: int\n',
+    'n.ipynb': JSON.stringify({ cells: [], metadata: {}, nbformat: 4, nbformat_minor: 5 }),
+    'notes.txt': 'x = 1\n',
+  };
+  const deletes = (actions) => (actions ?? []).map((a) => a.title).filter((t) => /^(Safe delete|Delete file)/.test(t));
+  const zero = { line: 0, character: 0 };
+  await withServer(files, { capabilities: fileOps }, async (project, server) => {
+    await server.open('stub.pyi');
+    assert.deepEqual(deletes(await codeActions(server, project, 'stub.pyi', zero, zero)), ['Safe delete file `stub.pyi`']);
+    const nb = project.uri('n.ipynb');
+    const cell = `vscode-notebook-cell:${project.root}/n.ipynb#c1`;
+    await server.connection.sendNotification('notebookDocument/didOpen', {
+      notebookDocument: { uri: nb, notebookType: 'jupyter-notebook', version: 1, cells: [{ kind: 2, document: cell }] },
+      cellTextDocuments: [{ uri: cell, languageId: 'python', version: 1, text: 'x = 1\n' }],
+    });
+    // Asked from a cell, the action deletes the notebook's file, not the cell.
+    const inCell = await server.request('textDocument/codeAction', {
+      textDocument: { uri: cell },
+      range: range(zero),
+      context: { diagnostics: [] },
+    });
+    const deleteNotebook = {
+      documentChanges: [{ kind: 'delete', uri: nb, options: { recursive: false, ignoreIfNotExists: true } }],
+    };
+    assert.deepEqual(deletes(inCell), ['Safe delete file `n.ipynb`']);
+    assert.deepEqual(inCell.find((a) => a.title.startsWith('Safe delete')).edit, deleteNotebook);
+    const onFile = await codeActions(server, project, 'n.ipynb', zero, zero);
+    assert.deepEqual(onFile.find((a) => a.title.startsWith('Safe delete')).edit, deleteNotebook);
+    assert.deepEqual(deletes(await codeActions(server, project, 'notes.txt', zero, zero)), []);
+    // A document whose file is not on disk (never saved, or removed meanwhile) is not offered.
+    assert.deepEqual(deletes(await codeActions(server, project, 'gone.py', zero, zero)), []);
+  });
+});
+
 test('code actions: file usages through module objects and star imports', async () => {
   // Names a package exports that stand for the module to delete: a module object bound by an
   // import (directly, or carrying the module as an imported submodule) and a private name that
