@@ -2,6 +2,7 @@
 
 #include "build_system/internal/json_tree.h"
 #include "config/error_io.h"
+#include "ordered_containers/small_set.h"
 #include "util/path.h"
 
 #include <fmt/format.h>
@@ -214,7 +215,9 @@ Result<std::vector<FileInput>> build_file_inputs(const BazelCheckInput &in,
       out.push_back(FileInput{root, std::move(logical), std::move(physical), true});
     }
   }
-  const size_t check_roots = out.size();
+  // The check roots' logical paths by their components, so that each overlay is one probe.
+  SmallSet<std::string> root_paths = SmallSet<std::string>::with_capacity(out.size());
+  for (const FileInput &f : out) root_paths.insert(path_sort_key(f.logical_path.native()));
   for (const auto &entry : table) {
     auto fallback = default_physical_from_logical(entry.key, w);
     if (!fallback.ok()) {
@@ -222,11 +225,7 @@ Result<std::vector<FileInput>> build_file_inputs(const BazelCheckInput &in,
           "invalid Bazel path overlay `{}` for target `{}`", entry.value.short_path, label));
     }
     if (paths_equal(fallback.value().native(), entry.value.physical)) continue;
-    const bool is_root =
-        std::any_of(out.begin(), out.begin() + check_roots, [&](const FileInput &f) {
-          return paths_equal(f.logical_path.native(), entry.key);
-        });
-    if (is_root) continue;
+    if (root_paths.contains(path_sort_key(entry.key))) continue;
     out.push_back(FileInput{entry.value.short_path, entry.key, entry.value.physical, false});
   }
   return out;
@@ -450,21 +449,24 @@ Result<BazelCheckPlan> plan_bazel_check(const BazelCheckInput &in) {
   plan.search_roots = build_search_roots(in, plan.config.python_version);
 
   // Entries merged by (module, file): the better ranked one is kept, a check root stays one.
+  // A target may list thousands of files: each finds its earlier entry by one hash probe.
   std::vector<ExplicitModuleEntry> merged;
+  SmallMap<std::pair<ModuleName, ModulePath>, size_t> merged_at =
+      SmallMap<std::pair<ModuleName, ModulePath>, size_t>::with_capacity(inputs.size());
   for (const FileInput &f : inputs) {
     TORVANE_TRY(std::optional<ExplicitModuleEntry> entry,
                 module_entry(f, plan.search_roots, label));
     if (!entry) continue;
-    auto same = std::find_if(merged.begin(), merged.end(), [&](const ExplicitModuleEntry &m) {
-      return m.module_name == entry->module_name && m.module_path == entry->module_path;
-    });
-    if (same == merged.end()) {
-      merged.push_back(std::move(*entry));
+    const std::pair<ModuleName, ModulePath> key{entry->module_name, entry->module_path};
+    if (const size_t *at = merged_at.get(key)) {
+      ExplicitModuleEntry *same = &merged[*at];
+      const bool check_root = same->is_check_root || entry->is_check_root;
+      if (compare_explicit_module_entries(*entry, *same)) *same = std::move(*entry);
+      same->is_check_root = check_root;
       continue;
     }
-    const bool check_root = same->is_check_root || entry->is_check_root;
-    if (compare_explicit_module_entries(*entry, *same)) *same = std::move(*entry);
-    same->is_check_root = check_root;
+    merged_at.insert(key, merged.size());
+    merged.push_back(std::move(*entry));
   }
   BazelCheckSourceDatabase &db = plan.database;
   for (ExplicitModuleEntry &e : merged) {

@@ -2,6 +2,7 @@
 
 #include "build_system/bazel_check_db.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace torvane {
@@ -183,6 +184,34 @@ TEST(BazelCheckPlan, AllRepositoriesAndRanks) {
             "external/zeta/foo/__init__.py");
   EXPECT_EQ(db.modules_to_check().size(), 2u);
   EXPECT_FALSE(db.as_live_source_database());
+}
+
+// A large target: every file is listed as a source and as a stub, and every other one is moved
+// by an overlay. Each file is one entry, checked once at its overlay's place when it has one,
+// and an overlay of a check root adds no input of its own.
+TEST(BazelCheckPlan, LargeTargetMergesEveryFileOnce) {
+  constexpr int kFiles = 3000;
+  std::string roots;
+  std::string overlays;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string file = fmt::format("\"pkg/m{}.py\"", i);
+    roots += (i ? ", " : "") + file;
+    if (i % 2 == 0) {
+      overlays += fmt::format("{}{{\"short_path\": {}, \"path\": \"out/m{}.py\"}}",
+                              overlays.empty() ? "" : ", ", file, i);
+    }
+  }
+  auto p = plan(input(fmt::format(R"({{"sources": [{0}], "stubs": [{0}]}})", roots),
+                      R"({"workspace_name": "main"})", "[" + overlays + "]"));
+  ASSERT_TRUE(p.ok()) << p.error().alternate();
+  const BazelCheckSourceDatabase &db = p.value().database;
+  ASSERT_EQ(db.modules_to_check().size(), static_cast<size_t>(kFiles));
+  for (int i : {0, 1, 1500, kFiles - 1}) {
+    const Handle &h = db.modules_to_check()[static_cast<size_t>(i)];
+    EXPECT_EQ(h.module().as_str(), fmt::format("pkg.m{}", i));
+    EXPECT_EQ(h.path().as_path().native(),
+              i % 2 == 0 ? fmt::format("out/m{}.py", i) : fmt::format("pkg/m{}.py", i));
+  }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "lib/alt/class/class_helpers.h"
 #include "lib/alt/class/class_members.h"
 #include "lib/alt/library/library_hooks.h"
+#include "lib/alt/shapes/shape_hooks.h"
 #include "lib/solver/shapes/shape_ops.h"
 
 #include "types/display.h"
@@ -142,15 +143,28 @@ static bool instance_has_undefined_member(AnswersSolver &s, const ClassType &c, 
          declares_slot(s, c.cls(), name);
 }
 
+// The `shape` of a registered shaped array whose class defines none: the tuple of its
+// dimensions. A receiver written as the class type (`self` in the class's own methods) is seen
+// as its shaped array first. None for any other name or receiver.
+static std::optional<Type> shaped_array_shape_attr(AnswersSolver &s, const AttributeBase1 &base,
+                                                   const ClassType &c, const Name &name) {
+  if (name != "shape" || get_class_member(s, c.cls(), name)) return std::nullopt;
+  std::optional<ShapedArrayType> seen;
+  if (!base.shaped_array) {
+    seen = shaped_array_of_instance(s, c);
+    if (!seen) return std::nullopt;
+  }
+  const ShapedArrayType &a = base.shaped_array ? *base.shaped_array : *seen;
+  return a.inline_shape() ? shape_ops::shape_to_tuple_carrier(*a.inline_shape())
+                          : shape_ops::shape_to_tuple_carrier_arg(a.shape());
+}
+
 // An instance of a class: its members, then what the class makes of a name it does not define.
 static void lookup_class_instance_attr(AnswersSolver &s, const AttributeBase1 &base,
                                        const Name &name, LookupResult &out) {
   const ClassType &c = *base.cls;
-  if (base.shaped_array && name == "shape" && !get_class_member(s, c.cls(), name)) {
-    const ShapedArrayType &a = *base.shaped_array;
-    out.found_type(a.inline_shape() ? shape_ops::shape_to_tuple_carrier(*a.inline_shape())
-                                    : shape_ops::shape_to_tuple_carrier_arg(a.shape()),
-                   base);
+  if (std::optional<Type> shape = shaped_array_shape_attr(s, base, c, name)) {
+    out.found_type(std::move(*shape), base);
     return;
   }
   if (name == "value" || name == "_value_") {
@@ -357,6 +371,10 @@ void lookup_attr_static1(AnswersSolver &s, const AttributeBase1 &base, const Nam
       const Instance self =
           base.ty ? Instance::of_self_type(c, *base.ty) : Instance::of_self_type(c);
       out.found_class_attribute(as_instance_attribute(s, name, *m, self), base);
+      return;
+    }
+    if (std::optional<Type> shape = shaped_array_shape_attr(s, base, c, name)) {
+      out.found_type(std::move(*shape), base);
       return;
     }
     if (instance_has_undefined_member(s, c, name)) {

@@ -197,6 +197,11 @@ void canonicalize_shape_dsl_type(AnswersSolver &solver, Type &t);
 // shape argument.
 void reproject_tuple_carrier_shape(AnswersSolver &solver, Type &t);
 
+// An instance of `ct` (`self` in the class's own methods among them) seen as the shaped array it
+// is when `ct` is a registered shaped-array class whose shape argument reads as a shape; none
+// otherwise, also when shapes are off.
+std::optional<ShapedArrayType> shaped_array_of_instance(AnswersSolver &solver, const ClassType &ct);
+
 // A call of a function linked to a shape function: `result` (the signature's return type once
 // the call boundary is closed, before it is resolved) becomes the type the shape function
 // computes from the argument types matching bound (`arguments`), the receiver standing for

@@ -35,6 +35,11 @@ void apply_meta_shape(AnswersSolver &s, Type &t) {
   });
 }
 
+std::optional<ShapedArrayType> shaped_array_of_instance(AnswersSolver &s, const ClassType &ct) {
+  if (!tensor_shapes_enabled(s)) return std::nullopt;
+  return try_reproject_class_type_to_shaped_array(s, ct);
+}
+
 void reproject_tuple_carrier_shape(AnswersSolver &s, Type &t) {
   if (!tensor_shapes_enabled(s)) return;
   rewrite_one_level(t, [&](Type &n) {

@@ -30,3 +30,29 @@ def read[N: IntVar, R: IntTuple](
     reveal_type(e.shape)  # E: revealed type: str
     reveal_type(a.size())  # E: revealed type: int
     a.missing  # E: Object of class `Tensor` has no attribute `missing`
+
+
+# Inside the class's own methods `self` is the class type with its shape parameter, read as the
+# shaped array it is: its `shape` is the parameter, not a missing attribute.
+@shaped_array(shape="S")
+class Frame[S: IntTuple]:
+    def rank(self) -> int:
+        reveal_type(self.shape)  # E: revealed type: S
+        return len(self.shape)
+
+    def missing(self) -> None:
+        self.size  # E: Object of class `Frame` has no attribute `size`
+
+
+@shaped_array(shape="S")
+class OwnShape[S: IntTuple]:
+    @property
+    def shape(self) -> str: ...
+
+    def read(self) -> None:
+        reveal_type(self.shape)  # E: revealed type: str
+
+
+class Unregistered[S: IntTuple]:
+    def read(self) -> None:
+        self.shape  # E: Object of class `Unregistered` has no attribute `shape`
