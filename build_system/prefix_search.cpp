@@ -64,8 +64,11 @@ std::optional<std::vector<fs::path>> directories_to_list(std::span<const std::st
   return std::nullopt;
 }
 
+// Only the names are returned, so what kind of package or module an entry is need not be
+// worked out beyond what decides whether it counts (no init file is read for its pkgutil
+// marker: both kinds of package give their name the same way).
 struct Listing {
-  std::vector<std::pair<FindResult, ModuleName>> found;
+  std::vector<ModuleName> found;
   SmallMap<ModuleName, std::vector<fs::path>> namespaces;
 };
 
@@ -78,18 +81,10 @@ void list_directory(const fs::path &dir, std::string_view name_prefix, Listing &
     if (!build_system_internal::is_valid_utf8(name) || !name.starts_with(name_prefix)) continue;
     fs::path full = dir / name;
     if (stat_is_directory(full)) {
-      std::optional<fs::path> init;
-      if (fs::path pyi = full / "__init__.pyi"; stat_is_regular_file(pyi)) {
-        init = std::move(pyi);
-      } else if (fs::path py = full / "__init__.py"; stat_is_regular_file(py)) {
-        init = std::move(py);
-      }
-      if (init) {
+      if (stat_is_regular_file(full / "__init__.pyi") ||
+          stat_is_regular_file(full / "__init__.py")) {
         // A directory with an init file is a package, never a namespace portion.
-        FindResult package = is_pkgutil_namespace(*init, nullptr)
-                                 ? FindResult::pkgutil_namespace_package(std::move(*init), {full})
-                                 : FindResult::regular_package(std::move(*init), full);
-        out.found.emplace_back(std::move(package), ModuleName::from_str(name));
+        out.found.push_back(ModuleName::from_str(name));
         continue;
       }
       out.namespaces.entry(ModuleName::from_str(name)).or_insert({}).push_back(std::move(full));
@@ -99,22 +94,16 @@ void list_directory(const fs::path &dir, std::string_view name_prefix, Listing &
     if (dot == std::string_view::npos || !stat_is_regular_file(full)) continue;
     std::string_view stem = name.substr(0, dot);
     std::string_view extension = name.substr(dot + 1);
-    std::optional<FindResult> result;
     std::string_view module;
-    if (extension == "pyi") {
-      result = FindResult::stub_file(full);
-      module = stem;
-    } else if (extension == "py") {
-      result = FindResult::source_file(full);
+    if (extension == "pyi" || extension == "py") {
       module = stem;
     } else if (auto compiled = compiled_module_name(name)) {
-      result = FindResult::compiled_module(full);
       module = *compiled;
     } else {
       continue;
     }
     if (module == "__init__" || module == "__main__") continue;
-    out.found.emplace_back(std::move(*result), ModuleName::from_str(module));
+    out.found.push_back(ModuleName::from_str(module));
   }
   ::closedir(handle);
 }
@@ -127,9 +116,8 @@ std::vector<ModuleName> find_module_prefixes(ModuleName prefix, const RootSeq &r
   if (!dirs) return {};
   Listing listing;
   for (const fs::path &dir : *dirs) list_directory(dir, parts.back(), listing);
-  std::vector<ModuleName> names;
-  names.reserve(listing.found.size() + listing.namespaces.len());
-  for (const auto &[result, name] : listing.found) names.push_back(name);
+  std::vector<ModuleName> names = std::move(listing.found);
+  names.reserve(names.size() + listing.namespaces.len());
   for (const auto &[name, portions] : listing.namespaces) names.push_back(name);
   return names;
 }

@@ -65,7 +65,8 @@ struct ManifestParseError {
   size_t line = 1;
 };
 
-// Reads the whole output of a query (see the Part of the manifest format for every rule).
+// Reads the whole output of a query: exactly one JSON value (white space around it allowed);
+// any reading error fails the whole document, with the line the reader stopped at.
 std::variant<TargetManifestDatabase, ManifestParseError>
 parse_target_manifest_database(std::string_view text);
 

@@ -5,6 +5,7 @@
 // published under one lock, and every searcher makes its own matcher, so workers never
 // contend per module. A cancelled transaction answers none, never a partial list.
 
+#include "build_system/prefix_search.h"
 #include "lib/state/lsp/fuzzy.h"
 #include "lib/state/lsp/ide.h"
 #include "lib/state/lsp/import_edits.h"
@@ -350,64 +351,33 @@ search_workspace_symbols_fuzzy(Transaction &t, std::string_view query, const Thr
   return reduce_symbol_matches(std::move(matches));
 }
 
-namespace {
-
-// The modules and packages under `root` whose dotted names begin with `prefix`: the entries of
-// the directory of the prefix's parent package whose names begin with its last component.
-void module_prefixes_under(const std::filesystem::path &root, std::string_view prefix,
-                           std::vector<ModuleName> &out) {
-  namespace fs = std::filesystem;
-  const size_t dot = prefix.rfind('.');
-  const std::string_view parent = dot == std::string_view::npos ? "" : prefix.substr(0, dot);
-  const std::string_view last = dot == std::string_view::npos ? prefix : prefix.substr(dot + 1);
-  fs::path dir = root;
-  for (std::string_view c : ModuleName::from_str(parent).components()) dir /= std::string(c);
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return;
-  std::vector<std::string> names;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const fs::path &entry = it->path();
-    std::string name = entry.filename().string();
-    std::error_code kind_ec;
-    if (fs::is_directory(entry, kind_ec)) {
-      if (name.find('.') != std::string::npos || name == "__pycache__") continue;
-    } else {
-      const std::string ext = entry.extension().string();
-      if (ext != ".py" && ext != ".pyi") continue;
-      name = entry.stem().string();
-      if (name == "__init__") continue;
-    }
-    if (name.starts_with(last)) names.push_back(std::move(name));
-  }
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
-  for (const std::string &n : names) {
-    out.push_back(ModuleName::from_string(parent.empty() ? n : fmt::format("{}.{}", parent, n)));
-  }
-}
-
-} // namespace
-
 std::vector<ModuleName> import_prefixes(Transaction &t, const Handle &handle,
                                         std::string_view prefix) {
   std::vector<ModuleName> out;
   std::optional<ArcConfigFile> config = t.get_config(handle);
   if (!config) return out;
   const ConfigFile &c = **config;
-  for (const auto &r : c.search_path_from_args) module_prefixes_under(r, prefix, out);
-  for (const auto &r : c.search_path) module_prefixes_under(r, prefix, out);
-  if (c.import_root && !c.disable_search_path_heuristics) {
-    module_prefixes_under(*c.import_root, prefix, out);
-  }
+  // The import roots in search order, with the dotted part of the prefix resolved the way an
+  // import resolves it.
   TORVANE_CHECK(c.python_environment.site_package_path.has_value(),
                 "site_package_path is set by configuration completion");
-  for (const auto &r : *c.python_environment.site_package_path) {
-    module_prefixes_under(r, prefix, out);
-  }
-  for (const auto &r : c.python_environment.interpreter_site_package_path) {
-    module_prefixes_under(r, prefix, out);
+  std::vector<std::filesystem::path> roots;
+  roots.insert(roots.end(), c.search_path_from_args.begin(), c.search_path_from_args.end());
+  roots.insert(roots.end(), c.search_path.begin(), c.search_path.end());
+  if (c.import_root && !c.disable_search_path_heuristics) roots.push_back(*c.import_root);
+  const auto &site = *c.python_environment.site_package_path;
+  roots.insert(roots.end(), site.begin(), site.end());
+  const auto &interpreter_site = c.python_environment.interpreter_site_package_path;
+  roots.insert(roots.end(), interpreter_site.begin(), interpreter_site.end());
+  const size_t dot = prefix.rfind('.');
+  const std::string_view parent = dot == std::string_view::npos ? "" : prefix.substr(0, dot + 1);
+  for (const ModuleName &name :
+       find_module_prefixes(ModuleName::from_str(prefix), RootSeq(roots))) {
+    // Only names an import can reach: a directory such as ".git" or a file "x.y.py" gives a
+    // name with a dot in it, and the module search never resolves "__pycache__".
+    const std::string_view component = name.as_str();
+    if (component.find('.') != std::string_view::npos || component == "__pycache__") continue;
+    out.push_back(ModuleName::from_string(fmt::format("{}{}", parent, component)));
   }
   // The standard library the configured version has (an archive that fails to load is left
   // out).

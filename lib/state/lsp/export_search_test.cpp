@@ -62,6 +62,8 @@ TEST(ModuleSearch, PrefixesAndSubmoduleImports) {
   const Handle h = project.handle(main);
   std::vector<std::string> names;
   for (const ModuleName &m : import_prefixes(*t, h, "pkg.al")) names.emplace_back(m.as_str());
+  // The file system lists a directory in no fixed order.
+  std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"pkg.alpha", "pkg.always"}));
   // The standard library of the configured version comes after the project's modules.
   std::vector<ModuleName> json = import_prefixes(*t, h, "json.dec");
@@ -84,6 +86,51 @@ TEST(ModuleSearch, PrefixesAndSubmoduleImports) {
   EXPECT_EQ(edit->second.insert_text, ", beta");
   EXPECT_FALSE(submodule_autoimport_edit(*t, h, ast->module, "beta", ImportFormat::Absolute));
   EXPECT_FALSE(submodule_autoimport_edit(*t, h, ast->module, "nowhere.x", ImportFormat::Absolute));
+}
+
+// The names under the import roots come from the module search: the dotted part resolves as an
+// import does (a package found in an earlier root hides a later one of the same name), compiled
+// modules count, and only names an import can reach are offered.
+TEST(ModuleSearch, ImportPrefixesFollowTheModuleSearch) {
+  testing::TestProject project("ide_import_prefixes");
+  project.file("pkg/__init__.py", "");
+  project.raw("pkg/fast.cpython-312-x86_64-linux-gnu.so", "");
+  project.file("pkg/fa_ns/part.py", "");
+  project.file("pkg/far.pyi", "");
+  project.raw("pkg/fa.b.py", "");
+  project.raw("pkg/fa_notes.txt", "");
+  project.raw("pkg/__pycache__/far.cpython-312.pyc", "");
+  project.raw(".git/HEAD", "");
+  // A second root whose package of the same name comes later in the search.
+  project.raw("extra/pkg/__init__.py", "");
+  project.raw("extra/pkg/fa_hidden.py", "");
+  project.raw("extra/other/__init__.py", "");
+  const std::filesystem::path extra = project.root() / "extra";
+  project.adjust_config([extra](ConfigFile &c) { c.search_path_from_args.push_back(extra); });
+  const std::filesystem::path main = project.file("main.py", "import pkg\n");
+  std::unique_ptr<State> state = project.state(1);
+  std::unique_ptr<CommittingTransaction> t =
+      state->new_committable_transaction(Require::OnDemand, nullptr);
+  ASSERT_TRUE(t->run_internal(project.handles(), Require::Everything).finished());
+  const Handle h = project.handle(main);
+  auto names_of = [&](std::string_view prefix) {
+    std::vector<std::string> names;
+    for (const ModuleName &m : import_prefixes(*t, h, prefix)) names.emplace_back(m.as_str());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(names_of("pkg.fa"), (std::vector<std::string>{"pkg.fa_ns", "pkg.far", "pkg.fast"}));
+  EXPECT_EQ(names_of("pkg.__"), (std::vector<std::string>{}));
+  EXPECT_EQ(names_of("pkg.fast."), (std::vector<std::string>{}));
+  const std::vector<std::string> top = names_of("");
+  for (const char *absent : {".git", "__pycache__", "pkg.fa.b"}) {
+    EXPECT_EQ(std::find(top.begin(), top.end(), absent), top.end()) << absent;
+  }
+  for (const char *present : {"pkg", "other"}) {
+    EXPECT_NE(std::find(top.begin(), top.end(), present), top.end()) << present;
+  }
+  // Both roots list their own "pkg" at the top level.
+  EXPECT_EQ(std::count(top.begin(), top.end(), "pkg"), 2);
 }
 
 } // namespace

@@ -75,10 +75,12 @@ std::optional<SingleEditFix> remove_unused_ignore_code_action(const Module &modu
                                                               TextRange request) {
   std::string_view text = module.contents();
   uint32_t end = error.range().end;
-  if (request.start >= end) {
-    if (end >= text.size() || text[end] == '#' ||
-        (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
-      return std::nullopt;
+  // A cursor just after the diagnostic that touches the next comment asks about that one. At
+  // the end of the text there is no next comment: a cursor at the end of a last line without
+  // a line break still gets the fix.
+  if (request.start >= end && end < text.size() &&
+      (text[end] == '#' || (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)) {
+    return std::nullopt;
   }
   const SuppressionEdit *edit = nullptr;
   for (const error::ErrorQuickFix &f : error.quick_fixes()) {
