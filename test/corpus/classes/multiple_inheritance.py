@@ -65,3 +65,13 @@ class Optional(TypedDict, total=False):
 
 class Merged(Required, Optional):  # E: TypedDict field `key` in `Merged` cannot be made required; parent TypedDict `Optional` defines it as non-required
     pass
+
+
+class Runs:
+    def run(self) -> str:
+        return ""
+
+
+# Methods are never judged as mutable members, but ones that no value can satisfy at once are.
+class Running(Named, Runs):  # E: Field `run` has inconsistent types inherited from multiple base classes\n  Inherited types include:\n    `() -> int` from `Named`\n    `() -> str` from `Runs`
+    pass

@@ -1,5 +1,7 @@
-# Rules for the body of an enum class.
+# Rules for enum classes: what their bodies may declare, which may be extended, and that they
+# take no type parameters.
 from enum import Enum
+from typing import reveal_type
 
 
 class Shape(Enum):
@@ -9,3 +11,21 @@ class Shape(Enum):
 
 class Extended(Shape):  # E: Cannot extend final class `Shape`
     TRIANGLE = 3
+
+
+# An enum without members may be extended, and the subclass is an enum too.
+class Base(Enum):
+    def describe(self) -> str:
+        return self.name
+
+
+class Derived(Base):
+    ONE = 1
+
+
+def derived_members() -> None:
+    reveal_type(Derived.ONE)  # E: revealed type: Literal[Derived.ONE]
+
+
+class Generic[T](Enum):  # E: Enums may not be generic
+    A = 1

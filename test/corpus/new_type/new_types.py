@@ -20,3 +20,11 @@ def use(n: int) -> None:
 
 class Admin(UserId):  # E: Subclassing a NewType not allowed
     pass
+
+
+# The name given must be the name assigned; the type is made under the assigned name anyway.
+Misnamed = NewType("MisNamed", int)  # E: Expected string literal "Misnamed"
+
+
+def misnamed(n: int) -> None:
+    reveal_type(Misnamed(n))  # E: revealed type: Misnamed

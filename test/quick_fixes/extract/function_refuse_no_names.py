@@ -1,0 +1,4 @@
+#@ refuse: Extract into helper
+def f():
+«    pass
+»    return 1

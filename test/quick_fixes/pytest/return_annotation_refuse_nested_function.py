@@ -1,0 +1,6 @@
+#@ refuse: Add pytest fixture type annotation
+import pytest
+def outer():
+    @pytest.fixture
+    def «number»():
+        return 1

@@ -1,0 +1,5 @@
+#@ refuse: Add all pytest fixture type annotations
+import pytest
+@pytest.fixture
+def «number»():
+    return 1
