@@ -640,8 +640,10 @@ Type subscript_int_tuple(MemberSubscript &m, const Type &member) {
 Type subscript_member_infer(AnswersSolver &s, SubscriptCall &call, Type member,
                             const Type *receiver, const Type *known_index) {
   MemberSubscript m{s, call, receiver, known_index};
-  // The class object `tuple` subscripts as the `Tuple` form.
-  if (const ClassDef *cd = member.get_if<TypeKind::ClassDef>(); cd && cd->qname.name() == "tuple") {
+  // The class object `tuple` subscripts as the `Tuple` form. Only the builtin one: a class of
+  // another module that happens to be named `tuple` is an ordinary class.
+  if (const ClassDef *cd = member.get_if<TypeKind::ClassDef>();
+      cd && cd->known_class == KnownClass::Builtins_tuple) {
     member = type_of(Type::special_form(SpecialForm::Tuple));
   }
 

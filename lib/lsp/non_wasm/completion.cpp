@@ -128,10 +128,9 @@ Result<HandlerOutcome> completion(RequestContext &context) {
       !in_import && id && id->context.kind == ide::IdentifierContext::Kind::Attribute;
   const bool expression =
       !in_import && id && id->context.kind == ide::IdentifierContext::Kind::Expr;
-  // The name of a keyword argument being written takes the same sources as an expression name.
-  const bool name =
-      expression ||
-      (!in_import && id && id->context.kind == ide::IdentifierContext::Kind::KeywordArgument);
+  // A keyword argument's name and the name of a new definition take the same sources as an
+  // expression name.
+  const bool name = !in_import && id && editor::completes_with_name_sources(id->context.kind);
   const bool read_name = expression && id->context.expr_context == py::ExprContext::Load;
 
   std::vector<editor::RankedCompletion> ranked;

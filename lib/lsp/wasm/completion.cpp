@@ -238,6 +238,29 @@ std::string sort_text(const RankedCompletion &r) {
   return fmt::format("{}.9999.{}", category, r.item.label);
 }
 
+bool completes_with_name_sources(ide::IdentifierContext::Kind kind) {
+  using Kind = ide::IdentifierContext::Kind;
+  switch (kind) {
+  case Kind::Expr:
+  case Kind::KeywordArgument:
+  case Kind::FunctionDef:
+  case Kind::ClassDef:
+  case Kind::Parameter:
+  case Kind::TypeParameter:
+  case Kind::ExceptionHandler:
+  case Kind::PatternMatch:
+  case Kind::MutableCapture:
+    return true;
+  case Kind::Attribute:
+  case Kind::ImportedModule:
+  case Kind::ImportedName:
+  case Kind::ImportAsDefinition:
+  case Kind::MethodDef:
+    return false;
+  }
+  return false;
+}
+
 void add_keyword_completions(uint32_t major, uint32_t minor, bool expression_only,
                              std::vector<RankedCompletion> &items) {
   if (expression_only) {
@@ -988,9 +1011,9 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
     }
     if (cls != nullptr) add_class_member_completions(t, handle, *cls, items);
     add_kwargs_completions(at, items);
-  } else if (id && (id->context.kind == ide::IdentifierContext::Kind::Expr ||
-                    id->context.kind == ide::IdentifierContext::Kind::KeywordArgument)) {
-    // The name of a keyword argument being written (`f(na|=1)`) is completed as a name too.
+  } else if (id && completes_with_name_sources(id->context.kind)) {
+    // A keyword argument's name (`f(na|=1)`) and the name of a new definition are completed
+    // from the same sources as a name in an expression.
     const bool expression = id->context.kind == ide::IdentifierContext::Kind::Expr;
     // A name assigned right in a class body may redefine a member of the class or its bases.
     if (expression && id->context.expr_context == py::ExprContext::Store) {
@@ -1001,7 +1024,9 @@ std::vector<RankedCompletion> completion(ide::AtPosition &requested,
     // The parser's stand-in for a missing expression (`d[|]`) is where a key may be written.
     const bool key_position =
         id->identifier.empty() && add_dict_key_items(t, handle, position, items);
-    const bool expression_only = nodes.size() < 2 || !nodes[1].is<py::StmtExpr>();
+    // A name in an expression takes only the keywords that can stand in one, unless it is a
+    // whole statement; any other identifier takes every keyword.
+    const bool expression_only = expression && (nodes.size() < 2 || !nodes[1].is<py::StmtExpr>());
     add_keyword_completions(version.major, version.minor, expression_only, items);
     std::optional<Type> expected = t.get_expected_type_at(handle, position);
     const size_t locals_start = items.size();

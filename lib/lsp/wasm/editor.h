@@ -118,6 +118,11 @@ std::vector<RankedCompletion> completion(ide::EditorQuery t, const Handle &handl
                                          const ThreadPool &pool);
 // The sort text of a ranked item ("{category}.9999.{label}").
 std::string sort_text(const RankedCompletion &item);
+// Whether completing an identifier of this kind asks the name sources (keyword parameters,
+// keywords, names in scope, auto-imports, builtins): a name in an expression, and an identifier
+// that names something new (a keyword argument, function, class, parameter or type parameter,
+// a `global` or `nonlocal` name, an exception or pattern capture).
+bool completes_with_name_sources(ide::IdentifierContext::Kind kind);
 
 // The sources, appending to `items`.
 void add_keyword_completions(uint32_t major, uint32_t minor, bool expression_only,

@@ -372,6 +372,7 @@ bu/*name*/
 def place(box: Box, *, row: int = 0, column: int = 0) -> None: ...
 place(b, row=1, /*afterkw*/)
 place(b, row=b/*inkw*/)
+def bu/*defname*/
 `;
   let project;
   let server;
@@ -418,6 +419,15 @@ place(b, row=b/*inkw*/)
     const build = list.items.find((i) => i.label === 'build_box');
     assert.ok(build);
     assert.equal(build.insertText, 'build_box($0)');
+  });
+
+  test('naming a new function offers the names in scope, without call parentheses', async () => {
+    const list = await complete('defname');
+    assert.equal(list.isIncomplete, true);
+    const build = list.items.find((i) => i.label === 'build_box');
+    assert.ok(build);
+    assert.equal(build.insertText, undefined);
+    assert.ok(list.items.some((i) => i.label === 'def'));
   });
 
   test('after a keyword argument only keyword parameters are offered', async () => {
