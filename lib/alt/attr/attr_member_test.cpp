@@ -428,7 +428,8 @@ TEST(AttrMemberTest, MissesAreReportedAndRescuedWhateverIsKnownOfTheirClass) {
 // A protocol member met through `__getattr__` is checked under a recursion guard kept in the
 // thread's solving state: while the triple is under check, the state reports a guard active (a
 // group's answers calculated meanwhile are not kept), and the same triple met again is assumed
-// to hold, the check then depending on an assumption.
+// to hold, the check then depending on an assumption and the thread noting that a protocol
+// check met itself again.
 TEST(AttrMemberTest, ProtocolMembersThroughGetattrAreGuardedInTheSolvingState) {
   // The member is read as a protocol's would be; the check needs no protocol base for that.
   testing::SolvedModule run(R"(
@@ -451,12 +452,14 @@ class Dynamic:
   EXPECT_FALSE(protocol_subset_at_attr(s, got, protocol, member, check).is_ok());
   EXPECT_FALSE(ts.guards_active());
   EXPECT_FALSE(ts.depends_on_assumption());
+  EXPECT_FALSE(ts.protocol_check_recursed());
 
   const std::tuple<Type, ClassType, Name> triple{got, protocol, member};
   ts.protocol_attribute_checks().borrow_mut()->insert(triple);
   EXPECT_TRUE(ts.guards_active());
   EXPECT_TRUE(protocol_subset_at_attr(s, got, protocol, member, check).is_ok());
   EXPECT_TRUE(ts.depends_on_assumption());
+  EXPECT_TRUE(ts.protocol_check_recursed());
   ts.protocol_attribute_checks().borrow_mut()->shift_remove(triple);
   ts.set_depends_on_assumption(false);
   EXPECT_FALSE(ts.guards_active());

@@ -143,6 +143,7 @@ SubsetResult protocol_subset_at_attr(AnswersSolver &s, const Type &got, const Cl
       auto &checks = s.thread_state().protocol_attribute_checks();
       std::tuple<Type, ClassType, Name> key{prepared, protocol, member};
       if (checks.borrow()->contains(key)) {
+        s.thread_state().set_protocol_check_recursed(true);
         s.queries().set_thread_depends_on_assumption(true);
         continue;
       }
