@@ -60,3 +60,23 @@ def hstack_in_place_by_a_flag_makes_the_schema_partial(s: pl.Series, flag: bool)
     df = pl.DataFrame({"a": [1]})
     df.hstack([s], in_place=flag)
     reveal_type(df)  # E: revealed type: DataFrame[a: Int64, ...]
+
+
+def insert_whose_name_or_position_is_not_written_makes_the_schema_partial(
+    i: int, name: str
+) -> None:
+    by_name = pl.DataFrame({"a": [1]})
+    by_name.insert_column(0, pl.Series(name, [1]))
+    reveal_type(by_name)  # E: revealed type: DataFrame[a: Int64, ...]
+    by_position = pl.DataFrame({"a": [1]})
+    by_position.insert_column(i, pl.Series("x", [1]))
+    reveal_type(by_position)  # E: revealed type: DataFrame[a: Int64, ...]
+    by_keywords = pl.DataFrame({"a": [1]})
+    by_keywords.insert_column(index=0, column=pl.Series("x", [1]))
+    reveal_type(by_keywords)  # E: revealed type: DataFrame[a: Int64, ...]
+
+
+def other_methods_leave_the_schema_alone() -> None:
+    df = pl.DataFrame({"a": [1]})
+    df.with_columns(pl.lit(1).alias("b"))
+    reveal_type(df)  # E: revealed type: DataFrame[a: Int64]

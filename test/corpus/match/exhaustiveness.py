@@ -62,3 +62,26 @@ def mode(m: Literal["a", "b", "c"]) -> None:
     match m:  # E: Match on `Literal['a', 'b', 'c']` is not exhaustive
         case "a" | "b":
             pass
+
+
+class FlagBase(Flag):
+    pass
+
+
+class DerivedPerm(FlagBase):
+    X = 1
+    Y = 2
+
+
+def open_subjects(n: int, d: DerivedPerm, t: tuple[int, str] | None) -> None:
+    # Open subjects (a `Flag` derived through another class, `int`, a tuple) are reported only
+    # under the open-type check.
+    match n:  # !E: is not exhaustive
+        case 1:
+            pass
+    match d:  # !E: is not exhaustive
+        case DerivedPerm.X:
+            pass
+    match t:  # !E: is not exhaustive
+        case None:
+            pass
