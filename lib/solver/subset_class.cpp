@@ -107,7 +107,14 @@ std::optional<SubsetResult> Subset::class_rules(const Type &got, const Type &wan
     if ((wc->has_known_class(KnownClass::Typing_Collection) ||
          wc->has_known_class(KnownClass::Typing_Container)) &&
         (got.is(TypeKind::LiteralString) || is_str_literal(got))) {
-      return SubsetResult::ok();
+      // A string contains any object (`__contains__` takes one), so it is a container of
+      // anything; but a collection only of what iterating it gives, literal strings: taken
+      // as a collection of anything, `"ab"` would pass for `Collection[int]`, which
+      // `Iterable[int]` and `Sequence[int]` rightly refuse.
+      if (wc->has_known_class(KnownClass::Typing_Container) || wc->targs().empty()) {
+        return SubsetResult::ok();
+      }
+      return is_subset_eq(Type::literal_string(LitStyle::Implicit), wc->targs().args()[0]);
     }
     if (const ClassType *self = got.get_if<TypeKind::SelfType>(); self && wc->cls().is_protocol()) {
       if (auto view = answers().as_superclass(*self, wc->cls())) return check_targs(*view, *wc);

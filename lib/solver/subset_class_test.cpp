@@ -113,6 +113,8 @@ TEST_F(SubsetClassTest, ClassInstances) {
   Type complex = w.stdlib().complex().to_type();
   Type collection = w.instance("typing", "Collection");
   Type container = w.instance("typing", "Container");
+  Class collection_of = w.cls("typing", "Collection", {w.tparam("T")});
+  Class container_of = w.cls("typing", "Container", {w.tparam("T")});
   expect_cases(
       f,
       {
@@ -129,6 +131,16 @@ TEST_F(SubsetClassTest, ClassInstances) {
           {"structural protocol check", w.instance(impl), w.instance(proto), true},
           {"str literal to Collection", World::lit("a"), collection, true},
           {"LiteralString to Container", Type::literal_string(LitStyle::Explicit), container, true},
+          // As a collection a literal string holds the literal strings iterating it gives; as a
+          // container, anything.
+          {"str literal to Collection[str]", World::lit("a"), w.instance(collection_of, {w.str()}),
+           true},
+          {"str literal to Collection[int]", World::lit("a"), w.instance(collection_of, {w.int_()}),
+           false},
+          {"LiteralString to Collection[int]", Type::literal_string(LitStyle::Explicit),
+           w.instance(collection_of, {w.int_()}), false},
+          {"LiteralString to Container[int]", Type::literal_string(LitStyle::Explicit),
+           w.instance(container_of, {w.int_()}), true},
       });
 }
 
