@@ -998,6 +998,10 @@ std::optional<Type> get_converter_param(AnswersSolver &s, const Type &converter,
         kept.push_back(ps[0].ty());
         return;
       }
+      case Params::Kind::ParamSpec:
+        // `Concatenate[X, P]` takes one argument only when X is its sole leading parameter.
+        if (c.params.prefix().size() == 1) kept.push_back(c.params.prefix()[0].ty());
+        return;
       default:
         return;
       }

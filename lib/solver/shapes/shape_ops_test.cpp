@@ -119,6 +119,10 @@ TEST_F(ShapeOpsTest, FloorDivision) {
       {(n + lit(6)) / lit(3), "N // 3 + 2"},
       {(n + lit(7)) / lit(3), "(N + 7) // 3"},
       {(n + lit(2)) / lit(-1), "N // -1 - 2"},
+      // The rest of the sum is divided in turn, so it meets the same cancellations.
+      {(lit(2) * n + lit(6)) / lit(2), "N + 3"},
+      {(lit(4) * n + lit(6)) / lit(2), "2 * N + 3"},
+      {(lit(3) * n + lit(6)) / lit(2), "3 * N // 2 + 3"},
       {(lit(2) * n + lit(2) * m) / lit(2), "(2 * N + 2 * M) // 2"},
       {(n * k + m * k) / k, "N + M"},
       {(n + lit(1)) / (n + lit(1)), "1"},
