@@ -61,6 +61,23 @@ TEST(FindOnePartInRoot, SingleFilesByStyle) {
   EXPECT_EQ(probed.size(), 9u);
 }
 
+TEST(FindOnePartInRoot, NothingFoundProbesEveryCandidateInOrder) {
+  TempTree t;
+  t.file("other.py");
+  std::vector<fs::path> probed;
+  EXPECT_EQ(find(t, "missing", std::nullopt, &probed), std::nullopt);
+  const std::vector<fs::path> expected = {t / "missing/__init__.pyi", t / "missing/__init__.py",
+                                          t / "missing.pyi",          t / "missing.py",
+                                          t / "missing.pyc",          t / "missing.pyx",
+                                          t / "missing.pyd",          t / "missing.so",
+                                          t / "missing.dll",          t / "missing"};
+  EXPECT_EQ(probed, expected);
+  probed.clear();
+  EXPECT_EQ(find(t, "missing", kExec, &probed), std::nullopt);
+  ASSERT_EQ(probed.size(), 10u);
+  EXPECT_EQ(probed[0], t / "missing/__init__.py") << "an executable search tries the source first";
+}
+
 TEST(FindOnePartInRoot, CompiledModules) {
   TempTree t;
   t.file("foo.pyc");

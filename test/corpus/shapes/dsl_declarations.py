@@ -84,6 +84,18 @@ def wrong_argument(n: Int) -> IntTuple:
     return keep(n)  # E: DSL helper argument domains are incompatible with `keep`: argument 1 has domain `Int`, expected `IntTuple` # E: Argument `Int[int]` is not assignable to parameter `x`
 
 
+# A helper called with more or fewer arguments than it has parameters is a mismatch of the
+# call as a whole, found when the helper is resolved; no argument is named.
+@type_shape_dsl_function
+def extra_argument(x: IntTuple) -> IntTuple:
+    return keep(x, x)  # E: DSL helper argument domains are incompatible with `keep` # E: Expected 1 positional argument, got 2
+
+
+@type_shape_dsl_function
+def missing_argument(x: IntTuple) -> IntTuple:
+    return choose(x, x)  # E: DSL helper argument domains are incompatible with `choose` # E: Missing argument `n`
+
+
 @type_shape_dsl_function
 def wrong_result(x: IntTuple) -> IntTuples:
     return keep(x)  # E: DSL helper result domain must match the caller result domain # E: Returned type `IntTuple` is not assignable
