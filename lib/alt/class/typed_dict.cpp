@@ -152,10 +152,14 @@ Type get_typed_dict_value_type(const TypedDict &td, SolverQueries &ctx) {
   if (tdm == nullptr || extra.kind() == ExtraItems::Kind::Default)
     return ctx.stdlib().plain_type(Stdlib::Row::object);
   std::vector<Type> members;
-  for (const auto &[name, f] : names_to_fields(td.cls(), ctx)) members.push_back(f.ty);
-  members.push_back(extra.kind() == ExtraItems::Kind::Extra ? extra.extra_item().ty
-                                                            : Type::never());
-  return substituted(unions(std::move(members), TypeHeap()), td.args());
+  for (const auto &[name, f] : names_to_fields(td.cls(), ctx))
+    members.push_back(substituted(f.ty, td.args()));
+  if (extra.kind() == ExtraItems::Kind::Extra)
+    members.push_back(substituted(extra.extra_item().ty, td.args()));
+  // Literal members are folded as a declared union would be: the members of a whole enum read
+  // as the enum class.
+  auto enum_members = [&ctx](const Class &c) { return get_expandable_enum_member_count(c, ctx); };
+  return unions_with_literals(std::move(members), ctx.stdlib(), enum_members, TypeHeap());
 }
 
 std::optional<Type> get_typed_dict_value_type_as_builtins_dict(const TypedDict &td,

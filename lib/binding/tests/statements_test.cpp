@@ -144,5 +144,64 @@ TEST(PytestFixtures, VisibleDefinitions) {
   EXPECT_FALSE(marks->pytest_binding_info().has_value());
 }
 
+// "name@where" per recorded fixture, in the order the names were first met: "m" for a
+// module-level definition, "cN" for definitions in N classes; "none" without pytest facts.
+std::string recorded_fixtures(const Bindings &b) {
+  const std::optional<PytestBindingInfo> &info = b.pytest_binding_info();
+  if (!info) return "none";
+  std::string out;
+  for (const auto &e : info->fixtures) {
+    if (!out.empty()) out += " ";
+    out += e.key + "@";
+    if (e.value.module_definition) out += "m";
+    if (!e.value.class_definitions.empty())
+      out += "c" + std::to_string(e.value.class_definitions.size());
+  }
+  return out;
+}
+
+TEST(PytestFixtures, DecoratorsAreRecognisedByTheirImportedNames) {
+  static const testing::TestLookup lookup;
+  struct Case {
+    const char *source;
+    const char *expected;
+  } cases[] = {
+      // Only the name pytest was imported under counts.
+      {"import pytest as pt\n@pt.fixture\ndef a(): ...\n@pytest.fixture\ndef b(): ...\n", "a@m"},
+      // A call of the decorator, however deep, is the decorator.
+      {"from pytest import fixture as fx\n@fx\ndef a(): ...\n@fx(autouse=True)\ndef b(): ...\n"
+       "@fx()()\ndef c(): ...\n",
+       "a@m b@m c@m"},
+      {"from pytest.fixtures import fixture\n@fixture\ndef a(): ...\n", "a@m"},
+      {"from _pytest.fixtures import fixture\n@fixture\ndef a(): ...\n", "none"},
+      {"from .pytest import fixture\n@fixture\ndef a(): ...\n", "none"},
+      // `mark` alone gives no pytest facts, so nothing is recorded.
+      {"from pytest import mark\n@mark.fixture\ndef a(): ...\n", "none"},
+      // Imports inside bodies are not read.
+      {"def f():\n    import pytest\n@pytest.fixture\ndef a(): ...\n", "none"},
+      {"import pytest\nclass C:\n    @pytest.fixture\n    def db(self): ...\n"
+       "@pytest.fixture\ndef db(): ...\ndef plain(): ...\n",
+       "db@mc1"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(recorded_fixtures(*testing::bind_text(c.source, lookup, testing::BindOptions{})),
+              c.expected)
+        << c.source;
+}
+
+TEST(PytestFixtures, AliasesKeepImportOrder) {
+  static const testing::TestLookup lookup;
+  auto b = testing::bind_text(
+      "import os, pytest\nimport pytest as pt\nfrom pytest import fixture, mark as m\n"
+      "from pytest.x import fixture as f2, mark\n",
+      lookup, testing::BindOptions{});
+  ASSERT_TRUE(b->pytest_binding_info());
+  const PytestAliases &a = b->pytest_binding_info()->aliases;
+  EXPECT_EQ(a.pytest_aliases, (std::vector<std::string>{"pytest", "pt"}));
+  EXPECT_EQ(a.fixture_aliases, (std::vector<std::string>{"fixture", "f2"}));
+  // `mark` only counts when imported from pytest itself.
+  EXPECT_EQ(a.mark_aliases, (std::vector<std::string>{"m"}));
+}
+
 } // namespace
 } // namespace torvane::binding

@@ -38,6 +38,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -52,6 +53,11 @@ enum class DiagnosticSource : uint8_t {
   NonCommittableTransaction,
   DidClose
 };
+
+// A plain-text diagnostic message as markdown: `*`, `[`, `\`, `]` and `_` outside code spans
+// are escaped; backticks that pair up delimit code spans, whose text is kept, and an odd count
+// of backticks escapes each of them.
+std::string diagnostic_message_to_markdown(std::string_view message);
 
 // Why type errors are shown or hidden for a file (the editor's status item).
 enum class TypeErrorDisplayStatus : uint8_t {

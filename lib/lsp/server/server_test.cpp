@@ -1147,5 +1147,25 @@ TEST(ServerRequests, RequestsRightAfterAnEditAnswerBeforeItsSolveOnlyWhereTheyMa
   }
 }
 
+// What an editor that renders markdown is sent for a plain-text message: the markdown specials
+// escaped, code spans kept as written.
+TEST(ServerPublication, PlainMessagesBecomeMarkdown) {
+  struct Case {
+    std::string_view message;
+    std::string_view markdown;
+  } cases[] = {
+      {"", ""},
+      {"no specials", "no specials"},
+      {"a_b *c* [d] \\e", "a\\_b \\*c\\* \\[d\\] \\\\e"},
+      // Paired backticks delimit code spans, whose text is kept.
+      {"`a_b` is not `c_d`_", "`a_b` is not `c_d`\\_"},
+      // An odd count of backticks is no code span: each is escaped, and so is the rest.
+      {"`a_b", "\\`a\\_b"},
+      {"x`y`z`", "x\\`y\\`z\\`"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(diagnostic_message_to_markdown(c.message), c.markdown) << c.message;
+}
+
 } // namespace
 } // namespace torvane::lsp
