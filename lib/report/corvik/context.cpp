@@ -347,11 +347,13 @@ ModuleContext::ModuleContext(Handle handle, const alt::Answers &answers, const S
 std::optional<Type> ModuleContext::type_trace(py::TextRange range) const {
   if (type_traces_ == nullptr) return answers_.get_type_trace(range);
   const alt::TraceRange key = alt::TraceRange::of(range);
-  if (key != last_trace_range_) {
-    last_trace_range_ = key;
-    last_trace_ = type_traces_->get(key);
+  RecentTrace &slot =
+      recent_traces_[static_cast<uint32_t>(key.start * 0x9e3779b9u) >> (32 - kRecentTraceBits)];
+  if (slot.range != key) {
+    slot.range = key;
+    slot.type = type_traces_->get(key);
   }
-  const Type *t = last_trace_;
+  const Type *t = slot.type;
   return t ? std::optional<Type>(*t) : std::nullopt;
 }
 
@@ -764,9 +766,7 @@ bool same_alias_names(const Type &t, const std::vector<std::optional<UnionAliasN
 
 } // namespace
 
-const CorvikType *RunDescriptions::find(const Type &type, const AliasNames &names,
-                                        SysInfo sys_info) {
-  const Hashed<const Type &> key(type);
+const CorvikType *RunDescriptions::find(TypeKey key, const AliasNames &names, SysInfo sys_info) {
   auto guard = by_type_.shard(key.hash()).lock();
   const std::vector<Entry> *entries = guard->by_type.get_hashed(key);
   if (!entries) return nullptr;
@@ -776,9 +776,9 @@ const CorvikType *RunDescriptions::find(const Type &type, const AliasNames &name
   return nullptr;
 }
 
-const CorvikType *RunDescriptions::insert(const Type &type, AliasNames names, SysInfo sys_info,
+const CorvikType *RunDescriptions::insert(TypeKey type, AliasNames names, SysInfo sys_info,
                                           CorvikType described) {
-  Hashed<Type> key(type);
+  auto key = Hashed<Type>::with_hash(type.key(), type.hash());
   auto guard = by_type_.shard(key.hash()).lock();
   std::vector<Entry> &entries = guard->by_type.entry_hashed(std::move(key)).or_insert({});
   for (const Entry &e : entries) {
@@ -801,9 +801,9 @@ const CorvikType *RunDescriptions::intern(CorvikType described) {
   return kept;
 }
 
-void RunDescriptions::alias(const Type &type, AliasNames names, SysInfo sys_info,
+void RunDescriptions::alias(TypeKey type, AliasNames names, SysInfo sys_info,
                             const CorvikType *described) {
-  Hashed<Type> key(type);
+  auto key = Hashed<Type>::with_hash(type.key(), type.hash());
   auto guard = by_type_.shard(key.hash()).lock();
   std::vector<Entry> &entries = guard->by_type.entry_hashed(std::move(key)).or_insert({});
   for (const Entry &e : entries) {
@@ -882,7 +882,7 @@ ModuleContext::DescribedType ModuleContext::described_by_value(const Type &in) c
   if (!at) {
     CachedDescription fresh;
     fresh.has_union = collect_alias_names(in, &fresh.names);
-    fresh.described = describe(in, fresh.names);
+    fresh.described = describe(key, fresh.names);
     const DescribedType found = fresh.described;
     type_cache_.insert_hashed_unique_unchecked(Hashed<Type>::with_hash(in, key.hash()),
                                                std::move(fresh));
@@ -901,15 +901,16 @@ ModuleContext::DescribedType ModuleContext::described_by_value(const Type &in) c
   }
   AliasNames names;
   collect_alias_names(in, &names);
-  const DescribedType found = describe(in, names);
+  const DescribedType found = describe(key, names);
   others.emplace_front(std::move(names), found);
   return found;
 }
 
-ModuleContext::DescribedType ModuleContext::describe(const Type &in,
+ModuleContext::DescribedType ModuleContext::describe(Hashed<const Type &> key,
                                                      const AliasNames &names) const {
+  const Type &in = key.key();
   const SysInfo sys_info = handle_.sys_info();
-  if (const CorvikType *known = descriptions_->find(in, names, sys_info)) {
+  if (const CorvikType *known = descriptions_->find(key, names, sys_info)) {
     return DescribedType{known};
   }
   // What a type says is what its prepared form says, and preparing it again changes nothing. A
@@ -918,10 +919,12 @@ ModuleContext::DescribedType ModuleContext::describe(const Type &in,
   const Type type = prepare(in);
   const bool rewritten = !type.same_word(in);
   AliasNames prepared_names;
+  std::optional<Hashed<const Type &>> prepared_key;
   if (rewritten) {
     collect_alias_names(type, &prepared_names);
-    if (const CorvikType *known = descriptions_->find(type, prepared_names, sys_info)) {
-      descriptions_->alias(in, names, sys_info, known);
+    prepared_key.emplace(type);
+    if (const CorvikType *known = descriptions_->find(*prepared_key, prepared_names, sys_info)) {
+      descriptions_->alias(key, names, sys_info, known);
       return DescribedType{known};
     }
   }
@@ -934,8 +937,8 @@ ModuleContext::DescribedType ModuleContext::describe(const Type &in,
   ClassNames names_of = classes_of(*this, type);
   out.classes = std::move(names_of.classes);
   out.is_exhaustive = names_of.exhaustive && !out.classes.empty();
-  const CorvikType *kept = descriptions_->insert(in, names, sys_info, std::move(out));
-  if (rewritten) descriptions_->alias(type, std::move(prepared_names), sys_info, kept);
+  const CorvikType *kept = descriptions_->insert(key, names, sys_info, std::move(out));
+  if (rewritten) descriptions_->alias(*prepared_key, std::move(prepared_names), sys_info, kept);
   return DescribedType{kept};
 }
 

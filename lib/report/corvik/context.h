@@ -178,14 +178,16 @@ private:
 class RunDescriptions {
 public:
   using AliasNames = std::vector<std::optional<UnionAliasName>>;
+  // The type with its hash, which the asking report has worked out already: hashing a type
+  // walks it.
+  using TypeKey = Hashed<const Type &>;
   // Null when nobody described the type with these names on this platform yet.
-  const CorvikType *find(const Type &type, const AliasNames &names, SysInfo sys_info);
+  const CorvikType *find(TypeKey type, const AliasNames &names, SysInfo sys_info);
   // The description kept: the one kept first for the type, or for any type that reads the same.
-  const CorvikType *insert(const Type &type, AliasNames names, SysInfo sys_info,
-                           CorvikType described);
+  const CorvikType *insert(TypeKey type, AliasNames names, SysInfo sys_info, CorvikType described);
   // Enters a description kept already (under another type that reads the same) for this type
   // too, unless one is there.
-  void alias(const Type &type, AliasNames names, SysInfo sys_info, const CorvikType *described);
+  void alias(TypeKey type, AliasNames names, SysInfo sys_info, const CorvikType *described);
 
 private:
   struct Entry {
@@ -353,10 +355,16 @@ private:
   // published (the walk asks for expression after expression); null otherwise, or without
   // traces, and each lookup takes the lock.
   const SmallMap<alt::TraceRange, Type> *type_traces_;
-  // The range looked up last in `type_traces_`, with what it found (null for nothing): the
-  // visitors of the shared walk mostly ask for an expression one after the other.
-  mutable alt::TraceRange last_trace_range_{UINT32_MAX, UINT32_MAX};
-  mutable const Type *last_trace_ = nullptr;
+  // The ranges looked up lately in `type_traces_`, by their start, with what each found (null
+  // for nothing): the visitors of the shared walk ask for an expression one after the other,
+  // and again for it as a child of the expression they visited before.
+  struct RecentTrace {
+    // No range while the slot is empty.
+    alt::TraceRange range{UINT32_MAX, UINT32_MAX};
+    const Type *type = nullptr;
+  };
+  static constexpr size_t kRecentTraceBits = 6;
+  mutable std::array<RecentTrace, size_t{1} << kRecentTraceBits> recent_traces_;
   // The line of the last location asked for (1-based; 0 before the first).
   mutable uint32_t line_hint_ = 0;
   // Saves the shared table's lock for the modules this report names again and again.
@@ -373,7 +381,7 @@ private:
     bool has_union = false;
     AliasNames names;
   };
-  DescribedType describe(const Type &in, const AliasNames &names) const;
+  DescribedType describe(Hashed<const Type &> in, const AliasNames &names) const;
   // `described` without the look-up by identity.
   DescribedType described_by_value(const Type &type) const;
   // The latest types described, by identity: the same records come back at expression after
