@@ -333,15 +333,18 @@ const SmallMap<alt::TraceRange, Type> *settled_type_traces(const Transaction &tr
 ModuleContext::ModuleContext(Handle handle, const alt::Answers &answers, const Stdlib &stdlib,
                              ModuleIds &ids, Transaction &transaction,
                              ModuleGlobalNames *global_names, RunDescriptions *descriptions,
-                             RunMembers *members)
+                             RunMembers *members, RecentTypes *recent)
     : handle_(std::move(handle)), answers_(answers), stdlib_(stdlib), ids_(ids),
       transaction_(transaction), classes_(transaction, handle_), global_names_(global_names),
       descriptions_(descriptions),
       own_descriptions_(descriptions ? nullptr : std::make_unique<RunDescriptions>()),
       members_(members), module_id_(ids.get_from_handle(handle_)),
       is_interface_(module().path().is_interface()),
-      type_traces_(settled_type_traces(transaction, handle_, answers)) {
+      type_traces_(settled_type_traces(transaction, handle_, answers)),
+      recent_(descriptions ? recent : nullptr),
+      own_recent_(recent_ ? nullptr : std::make_unique<RecentTypes>()) {
   if (!descriptions_) descriptions_ = own_descriptions_.get();
+  if (!recent_) recent_ = own_recent_.get();
 }
 
 std::optional<Type> ModuleContext::type_trace(py::TextRange range) const {
@@ -665,11 +668,12 @@ size_t identity_slot(const Type &t, size_t bits) {
 } // namespace
 
 ScalarTypeProperties ModuleContext::scalar_properties(const Type &in) const {
-  RecentScalars &slot = recent_scalars_[identity_slot(in, kRecentScalarBits)];
-  if (slot.filled && slot.type.same_word(in)) return slot.properties;
+  const SysInfoInner *sys_info = &handle_.sys_info().inner();
+  RecentTypes::Scalars &slot = recent_->scalars[identity_slot(in, RecentTypes::kScalarBits)];
+  if (slot.sys_info == sys_info && slot.type.same_word(in)) return slot.properties;
   slot.properties = scalar_properties_of(in);
   slot.type = in;
-  slot.filled = true;
+  slot.sys_info = sys_info;
   return slot.properties;
 }
 
@@ -868,11 +872,14 @@ const CallCallees &RunMembers::insert_constructor(const Class &cls, const Class 
 }
 
 ModuleContext::DescribedType ModuleContext::described(const Type &in) const {
-  RecentDescription &slot = recent_descriptions_[identity_slot(in, kRecentDescriptionBits)];
-  if (slot.described.type && slot.type.same_word(in)) return slot.described;
+  const SysInfoInner *sys_info = &handle_.sys_info().inner();
+  RecentTypes::Description &slot =
+      recent_->descriptions[identity_slot(in, RecentTypes::kDescriptionBits)];
+  if (slot.sys_info == sys_info && slot.type.same_word(in)) return DescribedType{slot.described};
   const DescribedType found = described_by_value(in);
   slot.type = in;
-  slot.described = found;
+  slot.sys_info = sys_info;
+  slot.described = found.type;
   return found;
 }
 

@@ -278,11 +278,39 @@ private:
   Sharded<Stable<ConstructorKey, ConstructorEntry>> constructors_;
 };
 
+// The latest types described and the latest scalar flags worked out, by the type's identity:
+// the same records come back at expression after expression, and a type's own record describes
+// it whatever it spells, so a hit costs neither a hash nor a comparison of values. What a record
+// says depends on the platform only, not on the module asking, so the reports one thread makes
+// one after the other share one table (the run keeps a few, see `CorvikReporter`), which no
+// report then makes and clears again. A slot holds its type, keeping the record it is known by.
+struct RecentTypes {
+  struct Description {
+    Type type;
+    // Null while the slot is empty.
+    const SysInfoInner *sys_info = nullptr;
+    const CorvikType *described = nullptr;
+  };
+  struct Scalars {
+    Type type;
+    // Null while the slot is empty.
+    const SysInfoInner *sys_info = nullptr;
+    ScalarTypeProperties properties;
+  };
+  static constexpr size_t kDescriptionBits = 8;
+  static constexpr size_t kScalarBits = 8;
+  std::array<Description, size_t{1} << kDescriptionBits> descriptions;
+  std::array<Scalars, size_t{1} << kScalarBits> scalars;
+};
+
 class ModuleContext {
 public:
+  // `recent` is used only with the run's `descriptions`, which its slots point into; without
+  // either the context keeps its own.
   ModuleContext(Handle handle, const alt::Answers &answers, const Stdlib &stdlib, ModuleIds &ids,
                 Transaction &transaction, ModuleGlobalNames *global_names = nullptr,
-                RunDescriptions *descriptions = nullptr, RunMembers *members = nullptr);
+                RunDescriptions *descriptions = nullptr, RunMembers *members = nullptr,
+                RecentTypes *recent = nullptr);
 
   const Handle &handle() const { return handle_; }
   const binding::Bindings &bindings() const { return answers_.bindings(); }
@@ -384,25 +412,9 @@ private:
   DescribedType describe(Hashed<const Type &> in, const AliasNames &names) const;
   // `described` without the look-up by identity.
   DescribedType described_by_value(const Type &type) const;
-  // The latest types described, by identity: the same records come back at expression after
-  // expression, and a type's own record describes it whatever it spells, so a hit costs
-  // neither a hash nor a comparison of values.
-  struct RecentDescription {
-    Type type;
-    // None (a null description) while the slot is empty.
-    DescribedType described;
-  };
-  static constexpr size_t kRecentDescriptionBits = 8;
-  mutable std::array<RecentDescription, size_t{1} << kRecentDescriptionBits> recent_descriptions_;
-  // The latest scalar flags worked out, by the type's identity as for descriptions: calls ask
-  // for the flags of the same few return types again and again.
-  struct RecentScalars {
-    Type type;
-    bool filled = false;
-    ScalarTypeProperties properties;
-  };
-  static constexpr size_t kRecentScalarBits = 8;
-  mutable std::array<RecentScalars, size_t{1} << kRecentScalarBits> recent_scalars_;
+  // The run's table of recent types, or the context's own (`own_recent_`).
+  RecentTypes *recent_;
+  std::unique_ptr<RecentTypes> own_recent_;
   ScalarTypeProperties scalar_properties_of(const Type &type) const;
   // The same types come back at many expressions; describing one prints it. The first
   // spelling met of a type is here, any other beside it.
