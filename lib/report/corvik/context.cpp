@@ -345,6 +345,16 @@ ModuleContext::ModuleContext(Handle handle, const alt::Answers &answers, const S
       own_recent_(recent_ ? nullptr : std::make_unique<RecentTypes>()) {
   if (!descriptions_) descriptions_ = own_descriptions_.get();
   if (!recent_) recent_ = own_recent_.get();
+  by_value_ = &recent_->by_value_on(&handle_.sys_info().inner());
+}
+
+RecentTypes::ByValue &RecentTypes::by_value_on(const SysInfoInner *sys_info) {
+  for (const std::unique_ptr<ByValue> &table : by_value_) {
+    if (table->sys_info == sys_info) return *table;
+  }
+  by_value_.push_back(std::make_unique<ByValue>());
+  by_value_.back()->sys_info = sys_info;
+  return *by_value_.back();
 }
 
 std::optional<Type> ModuleContext::type_trace(py::TextRange range) const {
@@ -885,31 +895,30 @@ ModuleContext::DescribedType ModuleContext::described(const Type &in) const {
 
 ModuleContext::DescribedType ModuleContext::described_by_value(const Type &in) const {
   const Hashed<const Type &> key(in);
-  const std::optional<size_t> at = type_cache_.get_index_of_hashed(key);
+  SmallMap<Type, RecentTypes::CachedDescription> &first = by_value_->first;
+  const std::optional<size_t> at = first.get_index_of_hashed(key);
   if (!at) {
-    CachedDescription fresh;
+    RecentTypes::CachedDescription fresh;
     fresh.has_union = collect_alias_names(in, &fresh.names);
-    fresh.described = describe(key, fresh.names);
-    const DescribedType found = fresh.described;
-    type_cache_.insert_hashed_unique_unchecked(Hashed<Type>::with_hash(in, key.hash()),
-                                               std::move(fresh));
+    const DescribedType found = describe(key, fresh.names);
+    fresh.described = found.type;
+    first.insert_hashed_unique_unchecked(Hashed<Type>::with_hash(in, key.hash()), std::move(fresh));
     return found;
   }
   // The cached type's own record carries the same union names; so does an equal one that
   // spells them alike, which is checked without listing them.
-  const CachedDescription &cached = type_cache_.value_at_index(*at);
-  if (!cached.has_union || type_cache_.key_at(*at).same_word(in) ||
-      same_alias_names(in, cached.names)) {
-    return cached.described;
+  const RecentTypes::CachedDescription &cached = first.value_at_index(*at);
+  if (!cached.has_union || first.key_at(*at).same_word(in) || same_alias_names(in, cached.names)) {
+    return DescribedType{cached.described};
   }
-  std::forward_list<std::pair<AliasNames, DescribedType>> &others = other_spellings_[in];
+  std::forward_list<std::pair<AliasNames, const CorvikType *>> &others = by_value_->others[in];
   for (auto &[spelling, entry] : others) {
-    if (same_alias_names(in, spelling)) return entry;
+    if (same_alias_names(in, spelling)) return DescribedType{entry};
   }
   AliasNames names;
   collect_alias_names(in, &names);
   const DescribedType found = describe(key, names);
-  others.emplace_front(std::move(names), found);
+  others.emplace_front(std::move(names), found.type);
   return found;
 }
 

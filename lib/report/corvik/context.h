@@ -280,10 +280,12 @@ private:
 
 // The latest types described and the latest scalar flags worked out, by the type's identity:
 // the same records come back at expression after expression, and a type's own record describes
-// it whatever it spells, so a hit costs neither a hash nor a comparison of values. What a record
-// says depends on the platform only, not on the module asking, so the reports one thread makes
-// one after the other share one table (the run keeps a few, see `CorvikReporter`), which no
-// report then makes and clears again. A slot holds its type, keeping the record it is known by.
+// it whatever it spells, so a hit costs neither a hash nor a comparison of values; behind them,
+// every type described, by value. What a type says depends on the platform only, not on the
+// module asking, so the reports one thread makes one after the other share one table (the run
+// keeps a few, see `CorvikReporter`): a report finds what those before it described without
+// the run's shared, locked table, and none makes and clears the tables again. A slot holds its
+// type, keeping the record it is known by.
 struct RecentTypes {
   struct Description {
     Type type;
@@ -301,6 +303,29 @@ struct RecentTypes {
   static constexpr size_t kScalarBits = 8;
   std::array<Description, size_t{1} << kDescriptionBits> descriptions;
   std::array<Scalars, size_t{1} << kScalarBits> scalars;
+
+  // The names unions were written with (an alias), in walk order, absent for a union written
+  // out; types compare equal whatever these are, but print differently.
+  using AliasNames = std::vector<std::optional<UnionAliasName>>;
+  struct CachedDescription {
+    const CorvikType *described = nullptr;
+    // Whether the type holds a union at all; only then can another spelling of it exist.
+    bool has_union = false;
+    AliasNames names;
+  };
+  // The types described on one platform, by value: the same types come back at many
+  // expressions, and in module after module. The first spelling met of a type is in `first`,
+  // any other beside it.
+  struct ByValue {
+    const SysInfoInner *sys_info = nullptr;
+    SmallMap<Type, CachedDescription> first;
+    std::unordered_map<Type, std::forward_list<std::pair<AliasNames, const CorvikType *>>> others;
+  };
+  // The table of the platform, made on its first use.
+  ByValue &by_value_on(const SysInfoInner *sys_info);
+
+private:
+  std::vector<std::unique_ptr<ByValue>> by_value_;
 };
 
 class ModuleContext {
@@ -400,27 +425,16 @@ private:
   // The same by the module's record, asked first: references name the same few modules at
   // target after target, and the table above compares their paths.
   mutable std::unordered_map<Module, ModuleId> ids_by_module_;
-  // The names unions were written with (an alias), in walk order, absent for a union written
-  // out; types compare equal whatever these are, but print differently.
-  using AliasNames = std::vector<std::optional<UnionAliasName>>;
-  struct CachedDescription {
-    DescribedType described;
-    // Whether the type holds a union at all; only then can another spelling of it exist.
-    bool has_union = false;
-    AliasNames names;
-  };
+  using AliasNames = RecentTypes::AliasNames;
   DescribedType describe(Hashed<const Type &> in, const AliasNames &names) const;
   // `described` without the look-up by identity.
   DescribedType described_by_value(const Type &type) const;
   // The run's table of recent types, or the context's own (`own_recent_`).
   RecentTypes *recent_;
   std::unique_ptr<RecentTypes> own_recent_;
+  // The part of `recent_` for this module's platform.
+  RecentTypes::ByValue *by_value_;
   ScalarTypeProperties scalar_properties_of(const Type &type) const;
-  // The same types come back at many expressions; describing one prints it. The first
-  // spelling met of a type is here, any other beside it.
-  mutable SmallMap<Type, CachedDescription> type_cache_;
-  mutable std::unordered_map<Type, std::forward_list<std::pair<AliasNames, DescribedType>>>
-      other_spellings_;
   struct PairHash {
     size_t operator()(const std::pair<const void *, const void *> &p) const {
       return std::hash<const void *>()(p.first) * 31 + std::hash<const void *>()(p.second);
