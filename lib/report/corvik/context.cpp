@@ -647,7 +647,8 @@ ScalarTypeProperties ModuleContext::scalar_flags(const Type &in) const {
 }
 
 ScalarTypeProperties ModuleContext::class_scalar_flags(const Class &cls) const {
-  if (auto it = class_scalars_.find(&cls.def()); it != class_scalars_.end()) return it->second;
+  auto &known = by_value_->class_scalars;
+  if (auto it = known.find(&cls.def()); it != known.end()) return it->second.second;
   const std::array<const Class *, 4> scalars = {&stdlib_.bool_().cls(), &stdlib_.int_().cls(),
                                                 &stdlib_.float_().cls(),
                                                 &stdlib_.enum_class().cls()};
@@ -663,7 +664,7 @@ ScalarTypeProperties ModuleContext::class_scalar_flags(const Class &cls) const {
     }
   }
   const ScalarTypeProperties flags{found[0], found[1], found[2], found[3]};
-  class_scalars_.emplace(&cls.def(), flags);
+  known.emplace(&cls.def(), std::pair(cls, flags));
   return flags;
 }
 

@@ -320,6 +320,9 @@ struct RecentTypes {
     const SysInfoInner *sys_info = nullptr;
     SmallMap<Type, CachedDescription> first;
     std::unordered_map<Type, std::forward_list<std::pair<AliasNames, const CorvikType *>>> others;
+    // The scalar flags of a class type, by the class's definition: the scalar classes among the
+    // class and its ancestors. The class is held, so that no other class takes its address.
+    std::unordered_map<const void *, std::pair<Class, ScalarTypeProperties>> class_scalars;
   };
   // The table of the platform, made on its first use.
   ByValue &by_value_on(const SysInfoInner *sys_info);
@@ -442,10 +445,8 @@ private:
   };
   mutable std::unordered_map<std::pair<const void *, const void *>, bool, PairHash>
       superclass_cache_;
-  // The scalar flags of a class type, by the class's definition: the scalar classes among the
-  // class and its ancestors.
+  // The scalar flags of a class type, through `by_value_`.
   ScalarTypeProperties class_scalar_flags(const Class &cls) const;
-  mutable std::unordered_map<const void *, ScalarTypeProperties> class_scalars_;
 };
 
 } // namespace torvane::corvik
