@@ -346,6 +346,7 @@ ModuleContext::ModuleContext(Handle handle, const alt::Answers &answers, const S
   if (!descriptions_) descriptions_ = own_descriptions_.get();
   if (!recent_) recent_ = own_recent_.get();
   by_value_ = &recent_->by_value_on(&handle_.sys_info().inner());
+  lends_members_ = members_ != nullptr && own_recent_ == nullptr;
 }
 
 RecentTypes::ByValue &RecentTypes::by_value_on(const SysInfoInner *sys_info) {

@@ -287,6 +287,40 @@ private:
 // the run's shared, locked table, and none makes and clears the tables again. A slot holds its
 // type, keeping the record it is known by.
 struct RecentTypes {
+  // A member the call-graph walk looked up: the run's (`found` points into `RunMembers`), or,
+  // without the run's table, its own (`own`, on `cls`).
+  struct Member {
+    std::optional<Class> cls;
+    RunMembers::Found own;
+    const RunMembers::Found *found = nullptr;
+  };
+  // By the class's definition and the name's text, which is that of an interned name or a
+  // literal.
+  struct MemberKey {
+    const void *cls;
+    const char *name;
+    size_t size;
+    friend bool operator==(const MemberKey &, const MemberKey &) = default;
+  };
+  struct MemberKeyHash {
+    size_t operator()(const MemberKey &k) const {
+      const uint64_t name = reinterpret_cast<uintptr_t>(k.name) ^ (uint64_t{k.size} << 48);
+      return static_cast<size_t>((name * 0xff51afd7ed558ccdull) ^
+                                 (reinterpret_cast<uintptr_t>(k.cls) * 0x9e3779b97f4a7c15ull));
+    }
+  };
+  using CallGraphMembers = std::unordered_map<MemberKey, Member, MemberKeyHash>;
+  // What constructing a class calls: the run's resolution where the run keeps them (which holds
+  // the class, so that its address stays its own), else the walk's own.
+  struct Constructor {
+    std::optional<Class> cls;
+    CallCallees own;
+    const CallCallees *callees = nullptr;
+  };
+  // By the class's definition and the return type's flags.
+  using CallGraphConstructors =
+      std::map<std::pair<const void *, ScalarTypeProperties>, Constructor>;
+
   struct Description {
     Type type;
     // Null while the slot is empty.
@@ -323,6 +357,10 @@ struct RecentTypes {
     // The scalar flags of a class type, by the class's definition: the scalar classes among the
     // class and its ancestors. The class is held, so that no other class takes its address.
     std::unordered_map<const void *, std::pair<Class, ScalarTypeProperties>> class_scalars;
+    // The call-graph walks' member lookups and constructions that the run's table holds (which
+    // holds their classes), found again without its lock.
+    CallGraphMembers members;
+    CallGraphConstructors constructors;
   };
   // The table of the platform, made on its first use.
   ByValue &by_value_on(const SysInfoInner *sys_info);
@@ -354,6 +392,9 @@ public:
   const ClassAnswers &classes() const { return classes_; }
   // The run's member lookups, or null when each report looks up its own.
   RunMembers *run_members() const { return members_; }
+  // The tables the call-graph walk keeps what it finds in the run's member lookups in, which
+  // outlive the walk; null when the walk keeps its own.
+  RecentTypes::ByValue *lent_members() const { return lends_members_ ? by_value_ : nullptr; }
   // The module-level assignment names of another module; empty when it cannot be read.
   std::shared_ptr<const ModuleGlobalNames::Names> global_names_of(const Module &module) const;
 
@@ -437,6 +478,8 @@ private:
   std::unique_ptr<RecentTypes> own_recent_;
   // The part of `recent_` for this module's platform.
   RecentTypes::ByValue *by_value_;
+  // Whether `recent_` is the run's, kept beside the run's member lookups.
+  bool lends_members_ = false;
   ScalarTypeProperties scalar_properties_of(const Type &type) const;
   struct PairHash {
     size_t operator()(const std::pair<const void *, const void *> &p) const {
