@@ -468,8 +468,9 @@ public:
                    const ModuleGlobalRanges *globals = nullptr)
       : ctx_(ctx), defs_(defs), captures_(captures), globals_(globals),
         members_(ctx.lent_members() ? &ctx.lent_members()->members : &own_members_),
-        constructors_(ctx.lent_members() ? &ctx.lent_members()->constructors : &own_constructors_) {
-  }
+        constructors_(ctx.lent_members() ? &ctx.lent_members()->constructors : &own_constructors_),
+        member_returns_(ctx.lent_members() ? &ctx.lent_members()->member_returns
+                                           : &own_member_returns_) {}
 
   // ---- Walk hooks.
 
@@ -1395,11 +1396,11 @@ public:
 
   // `callable_return_properties` of a class member: the same few dunders are asked for at
   // operator after operator. A member found stays held for the walk (in `members_` or the run's
-  // members), so its record is a key of its own.
+  // members, for the run), so its record is a key of its own.
   ScalarTypeProperties member_return_properties(const Type &member) {
     const void *record = member.payload_address();
     if (!record) return callable_return_properties(member);
-    auto [it, fresh] = member_returns_.try_emplace(std::pair(record, member.kind()));
+    auto [it, fresh] = member_returns_->try_emplace(std::pair(record, member.kind()));
     if (fresh) it->second = callable_return_properties(member);
     return it->second;
   }
@@ -2670,7 +2671,8 @@ private:
   RecentTypes::CallGraphConstructors own_constructors_;
   RecentTypes::CallGraphMembers *members_;
   RecentTypes::CallGraphConstructors *constructors_;
-  std::map<std::pair<const void *, TypeKind>, ScalarTypeProperties> member_returns_;
+  std::map<std::pair<const void *, TypeKind>, ScalarTypeProperties> own_member_returns_;
+  std::map<std::pair<const void *, TypeKind>, ScalarTypeProperties> *member_returns_;
   std::optional<SmallSet<py::Name>> imported_names_;
   // By module (interned, so the view stays valid) and name: what the module exports there.
   std::map<std::pair<std::string_view, std::string>, std::optional<Type>> overload_chains_;

@@ -361,6 +361,9 @@ struct RecentTypes {
     // holds their classes), found again without its lock.
     CallGraphMembers members;
     CallGraphConstructors constructors;
+    // The return type's scalar flags of such a member, by its type's record (which the run's
+    // table holds) and kind.
+    std::map<std::pair<const void *, TypeKind>, ScalarTypeProperties> member_returns;
   };
   // The table of the platform, made on its first use.
   ByValue &by_value_on(const SysInfoInner *sys_info);
