@@ -466,7 +466,11 @@ class CallGraphVisitor final : public AstScopedVisitor {
 public:
   CallGraphVisitor(const ModuleContext &ctx, const ModuleDefs *defs, const CaptureTable *captures,
                    const ModuleGlobalRanges *globals = nullptr)
-      : ctx_(ctx), defs_(defs), captures_(captures), globals_(globals) {}
+      : ctx_(ctx), defs_(defs), captures_(captures), globals_(globals),
+        members_(ctx.lent_members() ? &ctx.lent_members()->members : &own_members_),
+        constructors_(ctx.lent_members() ? &ctx.lent_members()->constructors : &own_constructors_),
+        member_returns_(ctx.lent_members() ? &ctx.lent_members()->member_returns
+                                           : &own_member_returns_) {}
 
   // ---- Walk hooks.
 
@@ -1207,7 +1211,7 @@ public:
   // member lookups keep.
   const std::optional<std::pair<Class, Type>> &find_member(const Class &cls,
                                                            std::string_view name) {
-    auto [it, fresh] = members_.try_emplace(MemberKey{&cls.def(), name.data(), name.size()});
+    auto [it, fresh] = members_->try_emplace(MemberKey{&cls.def(), name.data(), name.size()});
     Member &member = it->second;
     if (!fresh) return *member.found;
     RunMembers *run = ctx_.run_members();
@@ -1285,14 +1289,10 @@ public:
   // `__new__` and `__init__` of a class being called.
   // Constructing a class gives the same callees wherever it is called (the same few classes are
   // constructed again and again), so each class is resolved once per return type.
-  struct Constructor {
-    std::optional<Class> cls;
-    CallCallees own;
-    const CallCallees *callees = nullptr;
-  };
+  using Constructor = RecentTypes::Constructor;
   const CallCallees &constructor_callees(const Class &cls, ScalarTypeProperties return_type) {
     const auto key = std::make_pair(static_cast<const void *>(&cls.def()), return_type);
-    auto [it, fresh] = constructors_.try_emplace(key);
+    auto [it, fresh] = constructors_->try_emplace(key);
     Constructor &constructor = it->second;
     if (fresh) constructor.callees = &run_constructor_callees(cls, return_type, constructor);
     return *constructor.callees;
@@ -1396,11 +1396,11 @@ public:
 
   // `callable_return_properties` of a class member: the same few dunders are asked for at
   // operator after operator. A member found stays held for the walk (in `members_` or the run's
-  // members), so its record is a key of its own.
+  // members, for the run), so its record is a key of its own.
   ScalarTypeProperties member_return_properties(const Type &member) {
     const void *record = member.payload_address();
     if (!record) return callable_return_properties(member);
-    auto [it, fresh] = member_returns_.try_emplace(std::pair(record, member.kind()));
+    auto [it, fresh] = member_returns_->try_emplace(std::pair(record, member.kind()));
     if (fresh) it->second = callable_return_properties(member);
     return it->second;
   }
@@ -2666,34 +2666,19 @@ private:
   std::vector<std::pair<const CallGraph *, uint32_t>> removed_identifiers_;
   // The keys of the `except*` splits, the only ones two entries of a graph may share.
   std::set<std::string, std::less<>> group_splits_;
-  // By the class's definition (kept alive by `cls`) and where the member's name is: the interned
-  // name's record, or the code's literal, which hold it for the whole walk. A name met at two
-  // places makes two entries, which the run's members answer alike; its text is not hashed at
-  // each of the lookups.
-  // The run's lookup where the run keeps them (which holds the class), else the walk's own.
-  struct Member {
-    std::optional<Class> cls;
-    RunMembers::Found own;
-    const RunMembers::Found *found = nullptr;
-  };
-  struct MemberKey {
-    const void *cls;
-    const char *name;
-    size_t size;
-    friend bool operator==(const MemberKey &, const MemberKey &) = default;
-  };
-  struct MemberKeyHash {
-    size_t operator()(const MemberKey &k) const {
-      const uint64_t name = reinterpret_cast<uintptr_t>(k.name) ^ (uint64_t{k.size} << 48);
-      return static_cast<size_t>((name * 0xff51afd7ed558ccdull) ^
-                                 (reinterpret_cast<uintptr_t>(k.cls) * 0x9e3779b97f4a7c15ull));
-    }
-  };
-  std::unordered_map<MemberKey, Member, MemberKeyHash> members_;
-  // By class and return type: the run's resolution where the run keeps them (which holds the
-  // class, so that its address stays its own), else the walk's own.
-  std::map<std::pair<const void *, ScalarTypeProperties>, Constructor> constructors_;
-  std::map<std::pair<const void *, TypeKind>, ScalarTypeProperties> member_returns_;
+  // By the class's definition (kept alive by `cls`, or by the run's lookups) and where the
+  // member's name is: the interned name's record, or the code's literal, which hold it for the
+  // whole run. A name met at two places makes two entries, which the run's members answer
+  // alike; its text is not hashed at each of the lookups.
+  using Member = RecentTypes::Member;
+  using MemberKey = RecentTypes::MemberKey;
+  // The walk's own lookups, or the lent table's that outlive it (`members_`, `constructors_`).
+  RecentTypes::CallGraphMembers own_members_;
+  RecentTypes::CallGraphConstructors own_constructors_;
+  RecentTypes::CallGraphMembers *members_;
+  RecentTypes::CallGraphConstructors *constructors_;
+  std::map<std::pair<const void *, TypeKind>, ScalarTypeProperties> own_member_returns_;
+  std::map<std::pair<const void *, TypeKind>, ScalarTypeProperties> *member_returns_;
   std::optional<SmallSet<py::Name>> imported_names_;
   // By module (interned, so the view stays valid) and name: what the module exports there.
   std::map<std::pair<std::string_view, std::string>, std::optional<Type>> overload_chains_;

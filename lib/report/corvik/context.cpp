@@ -333,25 +333,41 @@ const SmallMap<alt::TraceRange, Type> *settled_type_traces(const Transaction &tr
 ModuleContext::ModuleContext(Handle handle, const alt::Answers &answers, const Stdlib &stdlib,
                              ModuleIds &ids, Transaction &transaction,
                              ModuleGlobalNames *global_names, RunDescriptions *descriptions,
-                             RunMembers *members)
+                             RunMembers *members, RecentTypes *recent)
     : handle_(std::move(handle)), answers_(answers), stdlib_(stdlib), ids_(ids),
       transaction_(transaction), classes_(transaction, handle_), global_names_(global_names),
       descriptions_(descriptions),
       own_descriptions_(descriptions ? nullptr : std::make_unique<RunDescriptions>()),
       members_(members), module_id_(ids.get_from_handle(handle_)),
       is_interface_(module().path().is_interface()),
-      type_traces_(settled_type_traces(transaction, handle_, answers)) {
+      type_traces_(settled_type_traces(transaction, handle_, answers)),
+      recent_(descriptions ? recent : nullptr),
+      own_recent_(recent_ ? nullptr : std::make_unique<RecentTypes>()) {
   if (!descriptions_) descriptions_ = own_descriptions_.get();
+  if (!recent_) recent_ = own_recent_.get();
+  by_value_ = &recent_->by_value_on(&handle_.sys_info().inner());
+  lends_members_ = members_ != nullptr && own_recent_ == nullptr;
+}
+
+RecentTypes::ByValue &RecentTypes::by_value_on(const SysInfoInner *sys_info) {
+  for (const std::unique_ptr<ByValue> &table : by_value_) {
+    if (table->sys_info == sys_info) return *table;
+  }
+  by_value_.push_back(std::make_unique<ByValue>());
+  by_value_.back()->sys_info = sys_info;
+  return *by_value_.back();
 }
 
 std::optional<Type> ModuleContext::type_trace(py::TextRange range) const {
   if (type_traces_ == nullptr) return answers_.get_type_trace(range);
   const alt::TraceRange key = alt::TraceRange::of(range);
-  if (key != last_trace_range_) {
-    last_trace_range_ = key;
-    last_trace_ = type_traces_->get(key);
+  RecentTrace &slot =
+      recent_traces_[static_cast<uint32_t>(key.start * 0x9e3779b9u) >> (32 - kRecentTraceBits)];
+  if (slot.range != key) {
+    slot.range = key;
+    slot.type = type_traces_->get(key);
   }
-  const Type *t = last_trace_;
+  const Type *t = slot.type;
   return t ? std::optional<Type>(*t) : std::nullopt;
 }
 
@@ -632,7 +648,8 @@ ScalarTypeProperties ModuleContext::scalar_flags(const Type &in) const {
 }
 
 ScalarTypeProperties ModuleContext::class_scalar_flags(const Class &cls) const {
-  if (auto it = class_scalars_.find(&cls.def()); it != class_scalars_.end()) return it->second;
+  auto &known = by_value_->class_scalars;
+  if (auto it = known.find(&cls.def()); it != known.end()) return it->second.second;
   const std::array<const Class *, 4> scalars = {&stdlib_.bool_().cls(), &stdlib_.int_().cls(),
                                                 &stdlib_.float_().cls(),
                                                 &stdlib_.enum_class().cls()};
@@ -648,7 +665,7 @@ ScalarTypeProperties ModuleContext::class_scalar_flags(const Class &cls) const {
     }
   }
   const ScalarTypeProperties flags{found[0], found[1], found[2], found[3]};
-  class_scalars_.emplace(&cls.def(), flags);
+  known.emplace(&cls.def(), std::pair(cls, flags));
   return flags;
 }
 
@@ -663,11 +680,12 @@ size_t identity_slot(const Type &t, size_t bits) {
 } // namespace
 
 ScalarTypeProperties ModuleContext::scalar_properties(const Type &in) const {
-  RecentScalars &slot = recent_scalars_[identity_slot(in, kRecentScalarBits)];
-  if (slot.filled && slot.type.same_word(in)) return slot.properties;
+  const SysInfoInner *sys_info = &handle_.sys_info().inner();
+  RecentTypes::Scalars &slot = recent_->scalars[identity_slot(in, RecentTypes::kScalarBits)];
+  if (slot.sys_info == sys_info && slot.type.same_word(in)) return slot.properties;
   slot.properties = scalar_properties_of(in);
   slot.type = in;
-  slot.filled = true;
+  slot.sys_info = sys_info;
   return slot.properties;
 }
 
@@ -764,9 +782,7 @@ bool same_alias_names(const Type &t, const std::vector<std::optional<UnionAliasN
 
 } // namespace
 
-const CorvikType *RunDescriptions::find(const Type &type, const AliasNames &names,
-                                        SysInfo sys_info) {
-  const Hashed<const Type &> key(type);
+const CorvikType *RunDescriptions::find(TypeKey key, const AliasNames &names, SysInfo sys_info) {
   auto guard = by_type_.shard(key.hash()).lock();
   const std::vector<Entry> *entries = guard->by_type.get_hashed(key);
   if (!entries) return nullptr;
@@ -776,9 +792,9 @@ const CorvikType *RunDescriptions::find(const Type &type, const AliasNames &name
   return nullptr;
 }
 
-const CorvikType *RunDescriptions::insert(const Type &type, AliasNames names, SysInfo sys_info,
+const CorvikType *RunDescriptions::insert(TypeKey type, AliasNames names, SysInfo sys_info,
                                           CorvikType described) {
-  Hashed<Type> key(type);
+  auto key = Hashed<Type>::with_hash(type.key(), type.hash());
   auto guard = by_type_.shard(key.hash()).lock();
   std::vector<Entry> &entries = guard->by_type.entry_hashed(std::move(key)).or_insert({});
   for (const Entry &e : entries) {
@@ -801,9 +817,9 @@ const CorvikType *RunDescriptions::intern(CorvikType described) {
   return kept;
 }
 
-void RunDescriptions::alias(const Type &type, AliasNames names, SysInfo sys_info,
+void RunDescriptions::alias(TypeKey type, AliasNames names, SysInfo sys_info,
                             const CorvikType *described) {
-  Hashed<Type> key(type);
+  auto key = Hashed<Type>::with_hash(type.key(), type.hash());
   auto guard = by_type_.shard(key.hash()).lock();
   std::vector<Entry> &entries = guard->by_type.entry_hashed(std::move(key)).or_insert({});
   for (const Entry &e : entries) {
@@ -868,48 +884,51 @@ const CallCallees &RunMembers::insert_constructor(const Class &cls, const Class 
 }
 
 ModuleContext::DescribedType ModuleContext::described(const Type &in) const {
-  RecentDescription &slot = recent_descriptions_[identity_slot(in, kRecentDescriptionBits)];
-  if (slot.described.type && slot.type.same_word(in)) return slot.described;
+  const SysInfoInner *sys_info = &handle_.sys_info().inner();
+  RecentTypes::Description &slot =
+      recent_->descriptions[identity_slot(in, RecentTypes::kDescriptionBits)];
+  if (slot.sys_info == sys_info && slot.type.same_word(in)) return DescribedType{slot.described};
   const DescribedType found = described_by_value(in);
   slot.type = in;
-  slot.described = found;
+  slot.sys_info = sys_info;
+  slot.described = found.type;
   return found;
 }
 
 ModuleContext::DescribedType ModuleContext::described_by_value(const Type &in) const {
   const Hashed<const Type &> key(in);
-  const std::optional<size_t> at = type_cache_.get_index_of_hashed(key);
+  SmallMap<Type, RecentTypes::CachedDescription> &first = by_value_->first;
+  const std::optional<size_t> at = first.get_index_of_hashed(key);
   if (!at) {
-    CachedDescription fresh;
+    RecentTypes::CachedDescription fresh;
     fresh.has_union = collect_alias_names(in, &fresh.names);
-    fresh.described = describe(in, fresh.names);
-    const DescribedType found = fresh.described;
-    type_cache_.insert_hashed_unique_unchecked(Hashed<Type>::with_hash(in, key.hash()),
-                                               std::move(fresh));
+    const DescribedType found = describe(key, fresh.names);
+    fresh.described = found.type;
+    first.insert_hashed_unique_unchecked(Hashed<Type>::with_hash(in, key.hash()), std::move(fresh));
     return found;
   }
   // The cached type's own record carries the same union names; so does an equal one that
   // spells them alike, which is checked without listing them.
-  const CachedDescription &cached = type_cache_.value_at_index(*at);
-  if (!cached.has_union || type_cache_.key_at(*at).same_word(in) ||
-      same_alias_names(in, cached.names)) {
-    return cached.described;
+  const RecentTypes::CachedDescription &cached = first.value_at_index(*at);
+  if (!cached.has_union || first.key_at(*at).same_word(in) || same_alias_names(in, cached.names)) {
+    return DescribedType{cached.described};
   }
-  std::forward_list<std::pair<AliasNames, DescribedType>> &others = other_spellings_[in];
+  std::forward_list<std::pair<AliasNames, const CorvikType *>> &others = by_value_->others[in];
   for (auto &[spelling, entry] : others) {
-    if (same_alias_names(in, spelling)) return entry;
+    if (same_alias_names(in, spelling)) return DescribedType{entry};
   }
   AliasNames names;
   collect_alias_names(in, &names);
-  const DescribedType found = describe(in, names);
-  others.emplace_front(std::move(names), found);
+  const DescribedType found = describe(key, names);
+  others.emplace_front(std::move(names), found.type);
   return found;
 }
 
-ModuleContext::DescribedType ModuleContext::describe(const Type &in,
+ModuleContext::DescribedType ModuleContext::describe(Hashed<const Type &> key,
                                                      const AliasNames &names) const {
+  const Type &in = key.key();
   const SysInfo sys_info = handle_.sys_info();
-  if (const CorvikType *known = descriptions_->find(in, names, sys_info)) {
+  if (const CorvikType *known = descriptions_->find(key, names, sys_info)) {
     return DescribedType{known};
   }
   // What a type says is what its prepared form says, and preparing it again changes nothing. A
@@ -918,10 +937,12 @@ ModuleContext::DescribedType ModuleContext::describe(const Type &in,
   const Type type = prepare(in);
   const bool rewritten = !type.same_word(in);
   AliasNames prepared_names;
+  std::optional<Hashed<const Type &>> prepared_key;
   if (rewritten) {
     collect_alias_names(type, &prepared_names);
-    if (const CorvikType *known = descriptions_->find(type, prepared_names, sys_info)) {
-      descriptions_->alias(in, names, sys_info, known);
+    prepared_key.emplace(type);
+    if (const CorvikType *known = descriptions_->find(*prepared_key, prepared_names, sys_info)) {
+      descriptions_->alias(key, names, sys_info, known);
       return DescribedType{known};
     }
   }
@@ -934,8 +955,8 @@ ModuleContext::DescribedType ModuleContext::describe(const Type &in,
   ClassNames names_of = classes_of(*this, type);
   out.classes = std::move(names_of.classes);
   out.is_exhaustive = names_of.exhaustive && !out.classes.empty();
-  const CorvikType *kept = descriptions_->insert(in, names, sys_info, std::move(out));
-  if (rewritten) descriptions_->alias(type, std::move(prepared_names), sys_info, kept);
+  const CorvikType *kept = descriptions_->insert(key, names, sys_info, std::move(out));
+  if (rewritten) descriptions_->alias(*prepared_key, std::move(prepared_names), sys_info, kept);
   return DescribedType{kept};
 }
 

@@ -178,14 +178,16 @@ private:
 class RunDescriptions {
 public:
   using AliasNames = std::vector<std::optional<UnionAliasName>>;
+  // The type with its hash, which the asking report has worked out already: hashing a type
+  // walks it.
+  using TypeKey = Hashed<const Type &>;
   // Null when nobody described the type with these names on this platform yet.
-  const CorvikType *find(const Type &type, const AliasNames &names, SysInfo sys_info);
+  const CorvikType *find(TypeKey type, const AliasNames &names, SysInfo sys_info);
   // The description kept: the one kept first for the type, or for any type that reads the same.
-  const CorvikType *insert(const Type &type, AliasNames names, SysInfo sys_info,
-                           CorvikType described);
+  const CorvikType *insert(TypeKey type, AliasNames names, SysInfo sys_info, CorvikType described);
   // Enters a description kept already (under another type that reads the same) for this type
   // too, unless one is there.
-  void alias(const Type &type, AliasNames names, SysInfo sys_info, const CorvikType *described);
+  void alias(TypeKey type, AliasNames names, SysInfo sys_info, const CorvikType *described);
 
 private:
   struct Entry {
@@ -276,11 +278,108 @@ private:
   Sharded<Stable<ConstructorKey, ConstructorEntry>> constructors_;
 };
 
+// The latest types described and the latest scalar flags worked out, by the type's identity:
+// the same records come back at expression after expression, and a type's own record describes
+// it whatever it spells, so a hit costs neither a hash nor a comparison of values; behind them,
+// every type described, by value. What a type says depends on the platform only, not on the
+// module asking, so the reports one thread makes one after the other share one table (the run
+// keeps a few, see `CorvikReporter`): a report finds what those before it described without
+// the run's shared, locked table, and none makes and clears the tables again. A slot holds its
+// type, keeping the record it is known by.
+struct RecentTypes {
+  // A member the call-graph walk looked up: the run's (`found` points into `RunMembers`), or,
+  // without the run's table, its own (`own`, on `cls`).
+  struct Member {
+    std::optional<Class> cls;
+    RunMembers::Found own;
+    const RunMembers::Found *found = nullptr;
+  };
+  // By the class's definition and the name's text, which is that of an interned name or a
+  // literal.
+  struct MemberKey {
+    const void *cls;
+    const char *name;
+    size_t size;
+    friend bool operator==(const MemberKey &, const MemberKey &) = default;
+  };
+  struct MemberKeyHash {
+    size_t operator()(const MemberKey &k) const {
+      const uint64_t name = reinterpret_cast<uintptr_t>(k.name) ^ (uint64_t{k.size} << 48);
+      return static_cast<size_t>((name * 0xff51afd7ed558ccdull) ^
+                                 (reinterpret_cast<uintptr_t>(k.cls) * 0x9e3779b97f4a7c15ull));
+    }
+  };
+  using CallGraphMembers = std::unordered_map<MemberKey, Member, MemberKeyHash>;
+  // What constructing a class calls: the run's resolution where the run keeps them (which holds
+  // the class, so that its address stays its own), else the walk's own.
+  struct Constructor {
+    std::optional<Class> cls;
+    CallCallees own;
+    const CallCallees *callees = nullptr;
+  };
+  // By the class's definition and the return type's flags.
+  using CallGraphConstructors =
+      std::map<std::pair<const void *, ScalarTypeProperties>, Constructor>;
+
+  struct Description {
+    Type type;
+    // Null while the slot is empty.
+    const SysInfoInner *sys_info = nullptr;
+    const CorvikType *described = nullptr;
+  };
+  struct Scalars {
+    Type type;
+    // Null while the slot is empty.
+    const SysInfoInner *sys_info = nullptr;
+    ScalarTypeProperties properties;
+  };
+  static constexpr size_t kDescriptionBits = 8;
+  static constexpr size_t kScalarBits = 8;
+  std::array<Description, size_t{1} << kDescriptionBits> descriptions;
+  std::array<Scalars, size_t{1} << kScalarBits> scalars;
+
+  // The names unions were written with (an alias), in walk order, absent for a union written
+  // out; types compare equal whatever these are, but print differently.
+  using AliasNames = std::vector<std::optional<UnionAliasName>>;
+  struct CachedDescription {
+    const CorvikType *described = nullptr;
+    // Whether the type holds a union at all; only then can another spelling of it exist.
+    bool has_union = false;
+    AliasNames names;
+  };
+  // The types described on one platform, by value: the same types come back at many
+  // expressions, and in module after module. The first spelling met of a type is in `first`,
+  // any other beside it.
+  struct ByValue {
+    const SysInfoInner *sys_info = nullptr;
+    SmallMap<Type, CachedDescription> first;
+    std::unordered_map<Type, std::forward_list<std::pair<AliasNames, const CorvikType *>>> others;
+    // The scalar flags of a class type, by the class's definition: the scalar classes among the
+    // class and its ancestors. The class is held, so that no other class takes its address.
+    std::unordered_map<const void *, std::pair<Class, ScalarTypeProperties>> class_scalars;
+    // The call-graph walks' member lookups and constructions that the run's table holds (which
+    // holds their classes), found again without its lock.
+    CallGraphMembers members;
+    CallGraphConstructors constructors;
+    // The return type's scalar flags of such a member, by its type's record (which the run's
+    // table holds) and kind.
+    std::map<std::pair<const void *, TypeKind>, ScalarTypeProperties> member_returns;
+  };
+  // The table of the platform, made on its first use.
+  ByValue &by_value_on(const SysInfoInner *sys_info);
+
+private:
+  std::vector<std::unique_ptr<ByValue>> by_value_;
+};
+
 class ModuleContext {
 public:
+  // `recent` is used only with the run's `descriptions`, which its slots point into; without
+  // either the context keeps its own.
   ModuleContext(Handle handle, const alt::Answers &answers, const Stdlib &stdlib, ModuleIds &ids,
                 Transaction &transaction, ModuleGlobalNames *global_names = nullptr,
-                RunDescriptions *descriptions = nullptr, RunMembers *members = nullptr);
+                RunDescriptions *descriptions = nullptr, RunMembers *members = nullptr,
+                RecentTypes *recent = nullptr);
 
   const Handle &handle() const { return handle_; }
   const binding::Bindings &bindings() const { return answers_.bindings(); }
@@ -296,6 +395,9 @@ public:
   const ClassAnswers &classes() const { return classes_; }
   // The run's member lookups, or null when each report looks up its own.
   RunMembers *run_members() const { return members_; }
+  // The tables the call-graph walk keeps what it finds in the run's member lookups in, which
+  // outlive the walk; null when the walk keeps its own.
+  RecentTypes::ByValue *lent_members() const { return lends_members_ ? by_value_ : nullptr; }
   // The module-level assignment names of another module; empty when it cannot be read.
   std::shared_ptr<const ModuleGlobalNames::Names> global_names_of(const Module &module) const;
 
@@ -353,10 +455,16 @@ private:
   // published (the walk asks for expression after expression); null otherwise, or without
   // traces, and each lookup takes the lock.
   const SmallMap<alt::TraceRange, Type> *type_traces_;
-  // The range looked up last in `type_traces_`, with what it found (null for nothing): the
-  // visitors of the shared walk mostly ask for an expression one after the other.
-  mutable alt::TraceRange last_trace_range_{UINT32_MAX, UINT32_MAX};
-  mutable const Type *last_trace_ = nullptr;
+  // The ranges looked up lately in `type_traces_`, by their start, with what each found (null
+  // for nothing): the visitors of the shared walk ask for an expression one after the other,
+  // and again for it as a child of the expression they visited before.
+  struct RecentTrace {
+    // No range while the slot is empty.
+    alt::TraceRange range{UINT32_MAX, UINT32_MAX};
+    const Type *type = nullptr;
+  };
+  static constexpr size_t kRecentTraceBits = 6;
+  mutable std::array<RecentTrace, size_t{1} << kRecentTraceBits> recent_traces_;
   // The line of the last location asked for (1-based; 0 before the first).
   mutable uint32_t line_hint_ = 0;
   // Saves the shared table's lock for the modules this report names again and again.
@@ -364,43 +472,18 @@ private:
   // The same by the module's record, asked first: references name the same few modules at
   // target after target, and the table above compares their paths.
   mutable std::unordered_map<Module, ModuleId> ids_by_module_;
-  // The names unions were written with (an alias), in walk order, absent for a union written
-  // out; types compare equal whatever these are, but print differently.
-  using AliasNames = std::vector<std::optional<UnionAliasName>>;
-  struct CachedDescription {
-    DescribedType described;
-    // Whether the type holds a union at all; only then can another spelling of it exist.
-    bool has_union = false;
-    AliasNames names;
-  };
-  DescribedType describe(const Type &in, const AliasNames &names) const;
+  using AliasNames = RecentTypes::AliasNames;
+  DescribedType describe(Hashed<const Type &> in, const AliasNames &names) const;
   // `described` without the look-up by identity.
   DescribedType described_by_value(const Type &type) const;
-  // The latest types described, by identity: the same records come back at expression after
-  // expression, and a type's own record describes it whatever it spells, so a hit costs
-  // neither a hash nor a comparison of values.
-  struct RecentDescription {
-    Type type;
-    // None (a null description) while the slot is empty.
-    DescribedType described;
-  };
-  static constexpr size_t kRecentDescriptionBits = 8;
-  mutable std::array<RecentDescription, size_t{1} << kRecentDescriptionBits> recent_descriptions_;
-  // The latest scalar flags worked out, by the type's identity as for descriptions: calls ask
-  // for the flags of the same few return types again and again.
-  struct RecentScalars {
-    Type type;
-    bool filled = false;
-    ScalarTypeProperties properties;
-  };
-  static constexpr size_t kRecentScalarBits = 8;
-  mutable std::array<RecentScalars, size_t{1} << kRecentScalarBits> recent_scalars_;
+  // The run's table of recent types, or the context's own (`own_recent_`).
+  RecentTypes *recent_;
+  std::unique_ptr<RecentTypes> own_recent_;
+  // The part of `recent_` for this module's platform.
+  RecentTypes::ByValue *by_value_;
+  // Whether `recent_` is the run's, kept beside the run's member lookups.
+  bool lends_members_ = false;
   ScalarTypeProperties scalar_properties_of(const Type &type) const;
-  // The same types come back at many expressions; describing one prints it. The first
-  // spelling met of a type is here, any other beside it.
-  mutable SmallMap<Type, CachedDescription> type_cache_;
-  mutable std::unordered_map<Type, std::forward_list<std::pair<AliasNames, DescribedType>>>
-      other_spellings_;
   struct PairHash {
     size_t operator()(const std::pair<const void *, const void *> &p) const {
       return std::hash<const void *>()(p.first) * 31 + std::hash<const void *>()(p.second);
@@ -408,10 +491,8 @@ private:
   };
   mutable std::unordered_map<std::pair<const void *, const void *>, bool, PairHash>
       superclass_cache_;
-  // The scalar flags of a class type, by the class's definition: the scalar classes among the
-  // class and its ancestors.
+  // The scalar flags of a class type, through `by_value_`.
   ScalarTypeProperties class_scalar_flags(const Class &cls) const;
-  mutable std::unordered_map<const void *, ScalarTypeProperties> class_scalars_;
 };
 
 } // namespace torvane::corvik

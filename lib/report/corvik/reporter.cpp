@@ -503,6 +503,30 @@ private:
   FileBytes own_;
 };
 
+// A table of recent types taken from the run's pool for one module report, and given back.
+class BorrowedRecentTypes {
+public:
+  explicit BorrowedRecentTypes(Mutex<std::vector<std::unique_ptr<RecentTypes>>> &pool)
+      : pool_(pool) {
+    {
+      auto tables = pool_.lock();
+      if (!tables->empty()) {
+        table_ = std::move(tables->back());
+        tables->pop_back();
+      }
+    }
+    if (!table_) table_ = std::make_unique<RecentTypes>();
+  }
+  ~BorrowedRecentTypes() { pool_.lock()->push_back(std::move(table_)); }
+  BorrowedRecentTypes(const BorrowedRecentTypes &) = delete;
+  BorrowedRecentTypes &operator=(const BorrowedRecentTypes &) = delete;
+  RecentTypes *get() const { return table_.get(); }
+
+private:
+  Mutex<std::vector<std::unique_ptr<RecentTypes>>> &pool_;
+  std::unique_ptr<RecentTypes> table_;
+};
+
 } // namespace
 
 void CorvikReporter::report_module(const Handle &handle, Transaction &transaction) {
@@ -510,8 +534,9 @@ void CorvikReporter::report_module(const Handle &handle, Transaction &transactio
   std::shared_ptr<const ModuleAnswers> answers = transaction.get_answers(handle);
   TORVANE_CHECK(answers != nullptr, "answers should be available for handle");
   std::shared_ptr<const Stdlib> stdlib = transaction.get_stdlib(handle.sys_info());
+  const BorrowedRecentTypes recent(recent_types_);
   ModuleContext ctx(handle, *answers->answers, *stdlib, *ids_, transaction, global_names_.get(),
-                    descriptions_.get(), members_.get());
+                    descriptions_.get(), members_.get(), recent.get());
   global_names_->remember(ctx.module(), ctx.bindings().ast());
   const ModuleDefs defs = ModuleDefs::build(ctx);
   // A walk that may trace what it resolves reads the captured variables as it goes, so they

@@ -93,6 +93,9 @@ private:
   std::unique_ptr<RunDescriptions> descriptions_ = std::make_unique<RunDescriptions>();
   std::unique_ptr<RunMembers> members_ = std::make_unique<RunMembers>();
   std::unique_ptr<RunLookups> lookups_ = std::make_unique<RunLookups>();
+  // The tables of recent types that module reports borrow, one for each report under way: a
+  // report starts with what the one before it on the table left (see `RecentTypes`).
+  Mutex<std::vector<std::unique_ptr<RecentTypes>>> recent_types_;
   CorvikFormat format_ = CorvikFormat::CapnProto;
 
   // The stub copies depend on nothing of the run: they are written beside it, on their own
