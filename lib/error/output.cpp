@@ -24,6 +24,8 @@ Status write_errors(OutputFormat format, Writer &out, bool color, std::string_vi
   case OutputFormat::FullTextWithGithub: {
     ErrorRenderer r(out, color);
     TORVANE_RETURN_IF_ERROR(r.write_all(records, relative_to, true));
+    // The text is out in full before the first command line, for a reader of the stream.
+    TORVANE_RETURN_IF_ERROR(out.flush());
     return write_error_github(out, records);
   }
   case OutputFormat::Json:

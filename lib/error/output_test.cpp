@@ -305,6 +305,35 @@ private:
   std::string out_;
 };
 
+// Each flush is recorded as a marker in the text.
+class FlushMarkingWriter final : public Writer {
+public:
+  Status write(std::string_view bytes) override {
+    out_.append(bytes);
+    return Ok{};
+  }
+  Status flush() override {
+    out_ += "<flush>";
+    return Ok{};
+  }
+  const std::string &text() const { return out_; }
+
+private:
+  std::string out_;
+};
+
+TEST_F(OutputTest, FullTextWithGithubFlushesTheTextBeforeTheCommandLines) {
+  FlushMarkingWriter out;
+  ASSERT_TRUE(
+      write_errors(OutputFormat::FullTextWithGithub, out, false, "1", "/w/proj", t.records).ok());
+  StringWriter full, gh;
+  ErrorRenderer rf(full, false);
+  ASSERT_TRUE(rf.write_all(t.records, "/w/proj", true).ok());
+  ASSERT_TRUE(write_error_github(gh, t.records).ok());
+  ASSERT_FALSE(gh.text().empty());
+  EXPECT_EQ(out.text(), full.text() + "<flush>" + gh.text());
+}
+
 TEST_F(OutputTest, LongListsAreWrittenInOrderWhateverThePool) {
   struct Case {
     size_t records;
