@@ -322,3 +322,52 @@ def use(a: IntTuple[2, 3, 4]) -> None:
     reveal_type(g13(a))  # E: revealed type: tuple[IntTuple[0], IntTuple[1]]
     reveal_type(g14(a))  # E: revealed type: tuple[IntTuple[4, 4]]
     reveal_type(g15(a))  # E: revealed type: tuple[IntTuple[7, 2, 3, 4]]
+
+
+# A value joined from a parameter that `is_int_value` narrowed and an integer literal is an
+# integer as well: deferred like the literal alone, its uses decide, and it cannot be both.
+@type_shape_dsl_function
+def joined_count(x: IntTuple, a: int | tuple[int, ...], wide: bool) -> IntTuple:  # !E: type_shape_dsl_function
+    if dsl.is_int_value(a):
+        if wide:
+            b = a
+        else:
+            b = 3
+        m = b + 1  # E: `+` is not supported between `tuple[int, ...]` and `Literal[1]`
+        return dsl.IntTuple(1 for _ in range(m))
+    return x
+
+
+@type_shape_dsl_function
+def joined_dimension(x: IntTuple, a: int | tuple[int, ...], wide: bool) -> IntTuple:  # !E: type_shape_dsl_function
+    if dsl.is_int_value(a):
+        if wide:
+            b = a
+        else:
+            b = 3
+        m = b + 1  # E: `+` is not supported between `tuple[int, ...]` and `Literal[1]`
+        return dsl.IntTuple((m,))
+    return x
+
+
+@type_shape_dsl_function
+def joined_both(x: IntTuple, a: int | tuple[int, ...], wide: bool) -> IntTuple:
+    if dsl.is_int_value(a):
+        if wide:
+            b = a
+        else:
+            b = 3
+        # E: an integer local cannot be used as both a dimension and a Flag value
+        # E: `+` is not supported between `tuple[int, ...]` and `Literal[1]`
+        m = b + 1
+        return dsl.IntTuple(m for _ in range(m))
+    return x
+
+
+def j1[S: IntTuple](t: S) -> tuple[joined_count(S, 2, True)]: ...
+def j2[S: IntTuple](t: S) -> tuple[joined_dimension(S, 2, False)]: ...
+
+
+def use_joined(a: IntTuple[2, 3, 4]) -> None:
+    reveal_type(j1(a))  # E: revealed type: tuple[IntTuple[1, 1, 1]]
+    reveal_type(j2(a))  # E: revealed type: tuple[IntTuple[4]]

@@ -272,13 +272,21 @@ Validator::classify_deferred_integer_expression(const py::Expr &e, const Flow &f
     if (k.parameters.empty()) return std::nullopt;
     return DeferredIntegerInfo{{}, true};
   case StaticKind::Kind::FlagValue: {
-    if (k.literal_kinds == kFlagInt && k.parameters.empty()) return DeferredIntegerInfo{{}, false};
-    if ((k.literal_kinds & kFlagNone) != 0) return std::nullopt;
-    bool narrowed = true;
-    for (size_t p : k.parameters) narrowed = narrowed && flow.narrowing[p] == Narrowing::NonNone;
-    if (narrowed && (k.literal_kinds == 0 || k.literal_kinds == kFlagInt)) {
-      return DeferredIntegerInfo{{}, true};
+    // A parameter narrowed by `is_int_value` contributes integers only, so a value joined from
+    // it and integer literals is a Flag integer by default, as a literal alone is.
+    const bool integer_literals = k.literal_kinds == 0 || k.literal_kinds == kFlagInt;
+    bool integers = true;
+    bool non_none = true;
+    for (size_t p : k.parameters) {
+      const Narrowing n = flow.narrowing[p];
+      integers = integers && n == Narrowing::Integer;
+      non_none = non_none && (n == Narrowing::Integer || n == Narrowing::NonNone);
     }
+    if (integer_literals && integers && (!k.parameters.empty() || k.literal_kinds == kFlagInt)) {
+      return DeferredIntegerInfo{{}, false};
+    }
+    if ((k.literal_kinds & kFlagNone) != 0) return std::nullopt;
+    if (non_none && integer_literals) return DeferredIntegerInfo{{}, true};
     return std::nullopt;
   }
   default:
