@@ -146,6 +146,10 @@ void Definer::init_current_static(Scope &scope, std::span<const py::Stmt> body, 
     for (const py::Name &n : *star.names) {
       NameId id = keys_.table().names().intern(n);
       if (builtins && scope.stat.contains(id)) continue;
+      // Until the star import runs, the name still reads as the builtin it shadows.
+      if (top_level && !scope.builtin_shadows.contains_key(id)) {
+        if (auto m = builtin_module_for_name(id)) scope.builtin_shadows.insert(id, *m);
+      }
       scope.stat.upsert(id, star.range, StaticStyle::of(StaticStyle::Kind::Import), star.range,
                         false);
     }
