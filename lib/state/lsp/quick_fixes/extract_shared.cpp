@@ -329,6 +329,33 @@ bool is_static_or_class_method(const py::NodeList<py::Decorator> &decorators) {
          has_decorator_named(decorators, "classmethod");
 }
 
+bool is_immutable_literal(const py::Expr &expr) {
+  switch (expr.kind()) {
+  case py::ExprKind::NumberLiteral:
+  case py::ExprKind::StringLiteral:
+  case py::ExprKind::BytesLiteral:
+  case py::ExprKind::BooleanLiteral:
+  case py::ExprKind::NoneLiteral:
+  case py::ExprKind::EllipsisLiteral:
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool opens_own_scope(const py::Expr &expr) {
+  switch (expr.kind()) {
+  case py::ExprKind::Lambda:
+  case py::ExprKind::ListComp:
+  case py::ExprKind::SetComp:
+  case py::ExprKind::DictComp:
+  case py::ExprKind::Generator:
+    return true;
+  default:
+    return false;
+  }
+}
+
 bool expression_needs_parens(const py::Expr &expr, bool int_under_attribute) {
   switch (expr.kind()) {
   case py::ExprKind::Dict:
@@ -775,14 +802,11 @@ void NameRefCollector::visit_stmt(const py::Stmt &s) {
 
 void NameRefCollector::visit_expr(const py::Expr &e) {
   if (gave_up_) return;
-  switch (e.kind()) {
-  case py::ExprKind::Lambda:
-  case py::ExprKind::ListComp:
-  case py::ExprKind::SetComp:
-  case py::ExprKind::DictComp:
-  case py::ExprKind::Generator:
+  if (opens_own_scope(e)) {
     gave_up_ = true;
     return;
+  }
+  switch (e.kind()) {
   case py::ExprKind::Name: {
     const auto &n = e.as<py::ExprName>();
     if (n.id.view() != name_) return;

@@ -115,6 +115,11 @@ bool expression_needs_parens(const py::Expr &expr, bool int_under_attribute);
 // The expression's text, in parentheses when its kind needs them under `parent`.
 std::string wrap_if_needed(std::optional<py::NodeKind> parent, const py::Expr &expr,
                            std::string_view text);
+// A number, string, bytes, boolean, `None` or `...` literal: the same value written anywhere and
+// evaluated at any time.
+bool is_immutable_literal(const py::Expr &expr);
+// A lambda or a comprehension: its names belong to a scope of its own.
+bool opens_own_scope(const py::Expr &expr);
 // Whether evaluating the expression may do something beyond reading values: a call, an
 // `await`, a `yield` or an assignment expression anywhere in it. Such an expression cannot be
 // copied to several places, or evaluated a different number of times, without changing what

@@ -97,18 +97,7 @@ public:
 
 private:
   static bool stays_put(const py::Expr &e) {
-    switch (e.kind()) {
-    case py::ExprKind::Name:
-    case py::ExprKind::NumberLiteral:
-    case py::ExprKind::StringLiteral:
-    case py::ExprKind::BytesLiteral:
-    case py::ExprKind::BooleanLiteral:
-    case py::ExprKind::NoneLiteral:
-    case py::ExprKind::EllipsisLiteral:
-      return true;
-    default:
-      return false;
-    }
+    return e.kind() == py::ExprKind::Name || is_immutable_literal(e);
   }
 
   bool acted_ = false;
@@ -134,14 +123,11 @@ collect_param_replacements(const LoadedModule &m, const py::ExprCall &call, cons
   int conditional = 0;
   walker.f = [&](const py::Expr &e) {
     if (fail) return;
-    switch (e.kind()) {
-    case py::ExprKind::Lambda:
-    case py::ExprKind::ListComp:
-    case py::ExprKind::SetComp:
-    case py::ExprKind::DictComp:
-    case py::ExprKind::Generator:
+    if (opens_own_scope(e)) {
       fail = true;
       return;
+    }
+    switch (e.kind()) {
     case py::ExprKind::If: {
       const auto &i = e.as<py::ExprIf>();
       walker.visit_expr(i.test);
@@ -348,18 +334,8 @@ inline_method_code_actions(Transaction &t, const Handle &handle, TextRange range
     else if (p.args[i].default_value) {
       // A default is evaluated once, where the function is defined: only a literal reads
       // the same written at the call.
-      switch (p.args[i].default_value.kind()) {
-      case py::ExprKind::NumberLiteral:
-      case py::ExprKind::StringLiteral:
-      case py::ExprKind::BytesLiteral:
-      case py::ExprKind::BooleanLiteral:
-      case py::ExprKind::NoneLiteral:
-      case py::ExprKind::EllipsisLiteral:
-        e = &p.args[i].default_value;
-        break;
-      default:
-        return out;
-      }
+      if (!is_immutable_literal(p.args[i].default_value)) return out;
+      e = &p.args[i].default_value;
     }
     if (!e) return out;
     auto s = code_at_range(text, e->range());

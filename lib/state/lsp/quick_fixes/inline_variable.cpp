@@ -183,20 +183,7 @@ inline_variable_code_actions(Transaction &t, const Handle &handle, TextRange ran
   // the same at several places and later times; any other value is inlined into its one use,
   // which must be in the next statement of the same body, with nothing that may act evaluated
   // before it there, and not inside a loop of that statement.
-  bool simple = false;
-  switch (stmt.value.kind()) {
-  case py::ExprKind::Name:
-  case py::ExprKind::NumberLiteral:
-  case py::ExprKind::StringLiteral:
-  case py::ExprKind::BytesLiteral:
-  case py::ExprKind::BooleanLiteral:
-  case py::ExprKind::NoneLiteral:
-  case py::ExprKind::EllipsisLiteral:
-    simple = true;
-    break;
-  default:
-    break;
-  }
+  const bool simple = stmt.value.kind() == py::ExprKind::Name || is_immutable_literal(stmt.value);
   if (has_suppression(m.module, stmt.range)) return out;
   for (TextRange r : uses)
     if (has_suppression(m.module, r)) return out;
