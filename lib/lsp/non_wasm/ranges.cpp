@@ -209,7 +209,8 @@ Result<HandlerOutcome> selection_ranges(RequestContext &context) {
   return HandlerOutcome{std::move(out)};
 }
 
-// Parameters that are no text document identifier fail the event: no response is sent.
+// Parameters that are no text document identifier get -32602 with the reader's message, as a
+// typed request's would: left unanswered, the editor would wait for the request forever.
 Result<HandlerOutcome> docstring_ranges(RequestContext &context) {
   auto params = lsp_types::read_json<lsp_types::TextDocumentIdentifier>(context.request.params);
   if (!params.ok())
