@@ -259,6 +259,14 @@ TEST_F(BuildSystemCheck, TolkCheckWritesItsErrorDocument) {
     }
   }
   EXPECT_TRUE(listed);
+  // Its errors file holds what the document lists but the suppressed errors.
+  std::multiset<std::string> reported;
+  const auto errors_file = nlohmann::json::parse(read_text(report / "errors.json"));
+  for (const auto &e : errors_file["errors"]) {
+    reported.insert(e["module_name"].get<std::string>() + ":" + e["kind"].get<std::string>());
+  }
+  EXPECT_EQ(reported, (std::multiset<std::string>{"pkg.mod:bad-assignment", "pkg.mod:reveal-type",
+                                                  "pkg.warn:unused-import"}));
   // A manifest that lists a module twice, here also as a dependency, still gets its report.
   tree.file("t/twice.json",
             R"([["pkg/mod.py", "src/pkg/mod.py"], ["pkg/mod.py", "src/pkg/mod.py"]])");

@@ -38,11 +38,19 @@ BuildToolErrors check_with_config(ConfigFile config, std::span<const Handle> han
   out.collected = errors.collect_errors();
   out.unused = errors.collect_unused_ignore_errors_for_display(out.collected);
   if (corvik) {
-    std::vector<error::CollectedDiagnostic> shown;
-    for (const error::Error &e : out.collected.shown) {
-      shown.push_back(error::CollectedDiagnostic{&e, e.severity(), e.baseline_status()});
+    // The report lists what the command writes apart from suppressions: hints, revealed types
+    // and unused suppressions included, but not the unused suppressions the configuration
+    // silences.
+    std::vector<error::CollectedDiagnostic> reported;
+    for (const std::vector<error::Error> *list :
+         {&out.collected.shown, &out.collected.hints, &out.collected.reveal_types,
+          &out.unused.shown, &out.unused.hints}) {
+      for (const error::Error &e : *list) {
+        reported.push_back(error::CollectedDiagnostic{&e, e.severity(), e.baseline_status()});
+      }
     }
-    out.corvik = corvik->write_project_file(*transaction, handles, shown);
+    reported = error::Errors::merge_display_errors(std::move(reported), {});
+    out.corvik = corvik->write_project_file(*transaction, handles, reported);
   }
   return out;
 }

@@ -40,7 +40,8 @@ struct BuildToolErrors {
 // Completes the configuration (its problems are discarded), makes it the configuration of every
 // file, runs one transaction over `handles` and gathers the errors of those modules only. The
 // handles are checked whole; `require` is how far the modules they import are taken. With a
-// corvik reporter, the run writes the report, finished with the shown errors.
+// corvik reporter, the run writes the report, its errors file listing the shown errors, hints,
+// revealed types and the unused suppressions not configured away.
 BuildToolErrors check_with_config(ConfigFile config, std::span<const Handle> handles,
                                   ThreadCount threads, Require require,
                                   std::unique_ptr<Subscriber> subscriber,

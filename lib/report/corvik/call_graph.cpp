@@ -24,6 +24,7 @@
 #include "types/normalize.h"
 #include "types/shapes/dimkit_ops.h"
 #include "types/type_ops.h"
+#include "util/line_index.h"
 #include "util/log.h"
 
 #include <fmt/format.h>
@@ -404,16 +405,18 @@ const ide::FindPreference kFindPreference = [] {
   return p;
 }();
 
+// One switch's text; a value that is not UTF-8 can name no function, so it counts as unset.
+std::optional<std::string> read_env_switch(const char *name) {
+  const char *v = std::getenv(name);
+  if (!v || !is_valid_utf8(v)) return std::nullopt;
+  return std::string(v);
+}
+
 // Environment switches of the call-graph trace, read once per process.
 const std::optional<std::string> &env_switch(const char *name) {
-  static const std::optional<std::string> dump = [] {
-    const char *v = std::getenv("CORVIK_DUMP");
-    return v ? std::optional<std::string>(v) : std::nullopt;
-  }();
-  static const std::optional<std::string> dump_call_graph = [] {
-    const char *v = std::getenv("CORVIK_DUMP_CALL_GRAPH");
-    return v ? std::optional<std::string>(v) : std::nullopt;
-  }();
+  static const std::optional<std::string> dump = read_env_switch("CORVIK_DUMP");
+  static const std::optional<std::string> dump_call_graph =
+      read_env_switch("CORVIK_DUMP_CALL_GRAPH");
   return std::string_view(name) == "CORVIK_DUMP" ? dump : dump_call_graph;
 }
 
