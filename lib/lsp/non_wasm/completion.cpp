@@ -8,6 +8,7 @@
 #include "lib/lsp/responses.h"
 #include "lib/lsp/wasm/editor.h"
 #include "lsp_messages/requests.h"
+#include "python_model/internal/unicode.h"
 
 #include <fmt/format.h>
 
@@ -17,12 +18,9 @@ namespace torvane::lsp {
 
 namespace {
 
-std::string_view completion_trimmed(std::string_view text) {
-  constexpr std::string_view kBlanks = " \t\n\r\f\v";
-  const size_t start = text.find_first_not_of(kBlanks);
-  if (start == std::string_view::npos) return {};
-  return text.substr(start, text.find_last_not_of(kBlanks) - start + 1);
-}
+// Unicode white space at both ends removed: an editor may pad a label with a no-break space as
+// well as with ASCII blanks, and a label of only such space is no item to remember.
+std::string_view completion_trimmed(std::string_view text) { return unicode::trim(text); }
 
 // The recency key's second part: the detail of an auto-import, else empty.
 std::string_view mru_detail(const editor::CompletionItem &item) {

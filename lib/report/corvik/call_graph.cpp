@@ -1507,6 +1507,7 @@ public:
         continue;
       }
       CallCallees c = call_callees(arg, callable_return_properties(t));
+      if (debug_) trace_resolved_call(arg, std::nullopt, c);
       if (c.call_targets.empty()) continue;
       if (t) {
         if (std::optional<Class> cls =
@@ -1710,17 +1711,16 @@ public:
     }
   }
 
-  // What a call with a name or an attribute as its callee resolved into.
-  void trace_resolved_call(const py::ExprCall &call, const CallCallees &callees) {
-    const std::string_view callee = ctx_.module().code_at(call.func.range());
-    if (call.func.is<py::ExprName>()) {
-      const py::TextRange whole = call.range;
-      const py::TextRange func = call.func.range();
-      // The arguments as written: the text between the callee and the call's end.
-      const std::string_view arguments = ctx_.module().code_at({func.end, whole.end});
-      TORVANE_LOG_INFO("Resolved call `{}` with arguments `{}` into `{}`", callee, arguments,
+  // What a call with a name or an attribute as its callee resolved into. `arguments` is the
+  // argument list as written; a higher-order parameter, resolved as if called, has none.
+  void trace_resolved_call(const py::Expr &func, std::optional<std::string_view> arguments,
+                           const CallCallees &callees) {
+    const std::string_view callee = ctx_.module().code_at(func.range());
+    if (func.is<py::ExprName>()) {
+      TORVANE_LOG_INFO("Resolved call `{}` with arguments `{}` into `{}`", callee,
+                       arguments ? *arguments : std::string_view("Option::None"),
                        debug_text(callees));
-    } else if (call.func.is<py::ExprAttribute>()) {
+    } else if (func.is<py::ExprAttribute>()) {
       TORVANE_LOG_INFO("Resolved call `{}` into `{}`", callee, debug_text(callees));
     }
   }
@@ -1832,7 +1832,11 @@ public:
     const auto &call = expr.as<py::ExprCall>();
     const ScalarTypeProperties ret = return_properties(expr);
     CallCallees callees = call_callees(call.func, ret);
-    if (debug_) trace_resolved_call(call, callees);
+    if (debug_) {
+      // The arguments as written: the text between the callee and the call's end.
+      trace_resolved_call(call.func, ctx_.module().code_at({call.func.range().end, call.range.end}),
+                          callees);
+    }
     higher_order_parameters(call, callees);
     add_call(location_key(expr.range()), std::move(callees));
     const auto *name = call.func.dyn<py::ExprName>();

@@ -48,6 +48,10 @@ def raw[N: IntVar, S: IntTuple](t: S) -> tuple[scaled(S, N)]: ...  # E: Expected
 def wrapped[N: IntVar, S: IntTuple](t: S, n: Int[N]) -> tuple[scaled(S, Int[N])]: ...  # !E: Expected
 def raw_optional[N: IntVar, S: IntTuple](t: S) -> tuple[maybe(S, N | None)]: ...  # E: Expected an `Int | None` argument for parameter `n` (position 2) of `maybe`; raw `IntVar` `N` must be wrapped
 def negative[S: IntTuple](t: S) -> tuple[scaled(S, -1)]: ...  # E: Tensor shape dimension must be non-negative, got -1
+# Only a union with `None` is an optional dimension: a bare `IntVar` beside another member is
+# an ordinary type there, so wrapping it as `Int[N]` would not make the argument fit.
+def raw_beside_int[N: IntVar, S: IntTuple](t: S) -> tuple[maybe(S, N | int)]: ...  # E: `N` is an `IntVar` and cannot be used as an ordinary type  # E: Expected an `Int | None` argument for parameter `n` (position 2) of `maybe`, got `int | Unknown`
+def raw_pair[N: IntVar, M: IntVar, S: IntTuple](t: S) -> tuple[maybe(S, N | M)]: ...  # E: `N` is an `IntVar` and cannot be used as an ordinary type  # E: `M` is an `IntVar` and cannot be used as an ordinary type  # !E: must be wrapped
 # An `Int | None` parameter takes `None`, a dimension, or the union of `None` with the plain
 # `Int`; a union with a particular dimension is neither a dimension nor `None`.
 def optional_none[S: IntTuple](t: S) -> tuple[maybe(S, None)]: ...  # !E: Expected

@@ -320,9 +320,13 @@ Type parse_type_level_dsl_call(AnswersSolver &s, const py::ExprCall &call, const
                                     display_input_domain(d), param, i + 1, name, shown, shown));
     };
     if (d.kind == TypeShapeDslInputDomain::Kind::OptionalInt) {
-      // `N | None` with a bare integer variable `N`.
+      // `N | None` or `None | N` with a bare integer variable `N`; a union of two other
+      // members is no optional dimension and is judged as a type below.
       if (const auto *b = a.dyn<py::ExprBinOp>(); b != nullptr && b->op == py::Operator::BitOr) {
-        for (const py::Expr *side : {&b->left, &b->right}) {
+        const py::Expr *side = b->right.is<py::ExprNoneLiteral>()  ? &b->left
+                               : b->left.is<py::ExprNoneLiteral>() ? &b->right
+                                                                   : nullptr;
+        if (side != nullptr) {
           error::ErrorCollector quiet(s.module(), error::ErrorStyle::Never);
           DimensionParse p =
               parse_dimension_expr_with_context(s, *side, quiet, kShapeValuePosition, arg_ctx);

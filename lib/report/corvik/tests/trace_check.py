@@ -104,6 +104,18 @@ CASES = [
       "    name: \"decorator_2\",\n}` and a return expression with (inner) class `R`"],
      [],
      {"test.py": "def decorator_1(f):\n    return f\n\n\ndef decorator_2(f):\n    return f\n"}),
+    # A function passed as an argument is resolved as if called, with no argument list.
+    ("higher_order",
+     "def g(x: int) -> int:\n    return x\n\n\n"
+     "def apply(h, v: int) -> int:\n    return h(v)\n\n\n"
+     "def f() -> int:\n"
+     "    corvik_dump()\n"
+     "    return apply(g, 1)\n",
+     ["Resolved call `apply` with arguments `(g, 1)` into `CallCallees {",
+      "Resolving callees for higher order parameter `g`",
+      "Resolved call `g` with arguments `Option::None` into `CallCallees {",
+      "function_name: \"g\""],
+     []),
     # The marker turns the trace on for its own body only.
     ("other_body",
      "def f() -> int:\n    corvik_dump()\n    return 1\n\n\ndef g(x: int) -> int:\n    return x\n",
