@@ -516,7 +516,10 @@ Type class_subscript_infer(AnswersSolver &s, const Class &cls, const py::Expr &i
       error::ErrorCollector probe(s.module(), error::ErrorStyle::Delayed);
       static const Name kClassGetItem("__class_getitem__");
       Type found = type_of_attr_get(s, cls_obj, kClassGetItem, range, probe);
-      if (probe.is_empty() && !found.is_any()) {
+      // A lookup that failed gives the error `Any`; a `__class_getitem__` declared `Any`, or
+      // one a metaclass `__getattr__` answers with `Any`, is still called.
+      const bool failed = found.is_any() && found.any_style() == AnyStyle::Error;
+      if (probe.is_empty() && !failed) {
         Type attr = type_of_attr_get(s, cls_obj, kClassGetItem, range, errors);
         return call_with_index(s, attr, kClassGetItem, index, range, errors);
       }

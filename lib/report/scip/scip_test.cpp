@@ -93,6 +93,24 @@ TEST(ScipRanges, SameLineAndMultiline) {
   EXPECT_EQ(to_scip_range(m, py::TextRange{14, 19}), (std::vector<int32_t>{1, 4, 2, 3}));
 }
 
+// In a notebook lines count within the cell; a range from one cell into the next ends on the
+// line after its start, at the end's column in its own cell.
+TEST(ScipRanges, NotebookCells) {
+  std::vector<NotebookCell> cells;
+  for (const char *source : {"a = 1\n", "x = 0\nb = 22\n"})
+    cells.push_back(NotebookCell{CellKind::Code, source, std::nullopt, nullptr});
+  auto nb = Notebook::from_cells(std::move(cells));
+  ASSERT_TRUE(nb.ok());
+  Module m = Module::new_notebook(ModuleName::from_str("nb"), ModulePath::filesystem("/nb.ipynb"),
+                                  std::make_shared<const Notebook>(std::move(nb).value()));
+  const std::string &text = m.contents();
+  const auto at = [&](std::string_view needle) { return static_cast<uint32_t>(text.find(needle)); };
+  EXPECT_EQ(to_scip_range(m, py::TextRange{at("22"), at("22") + 2}),
+            (std::vector<int32_t>{1, 4, 6}));
+  EXPECT_EQ(to_scip_range(m, py::TextRange{at("1"), at("22") + 2}),
+            (std::vector<int32_t>{0, 4, 1, 6}));
+}
+
 // The index's lookups share one parse per module: the same tree for every thread that asks
 // for a module, another for another module's text.
 TEST(ScipIndex, SharedTreesParseEachModuleOnce) {

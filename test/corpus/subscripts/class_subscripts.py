@@ -1,6 +1,6 @@
 # Subscripting a class object, a special form or a generic alias as a value gives the value
 # `type[X]` of the type X it denotes; such a value can be called or used as a type.
-from typing import reveal_type
+from typing import Any, reveal_type
 
 from typing_extensions import Callable, Literal, Optional, Union
 
@@ -58,6 +58,25 @@ class WithFloatsMeta(metaclass=FloatsMeta): ...
 
 reveal_type(WithFloatsMeta[[1]])  # E: revealed type: bytes
 reveal_type(WithMeta[0])  # E: revealed type: bytes
+
+
+# A `__class_getitem__` declared `Any`, or answered by a metaclass `__getattr__`, is called too.
+def make() -> Any: ...
+
+
+class Declared:
+    __class_getitem__: Any = make()
+
+
+class AnyMeta(type):
+    def __getattr__(cls, name: str) -> Any: ...
+
+
+class WithAnyMeta(metaclass=AnyMeta): ...
+
+
+reveal_type(Declared[0])  # E: revealed type: Any
+reveal_type(WithAnyMeta[0])  # E: revealed type: Any
 
 
 def function() -> None: ...

@@ -15,3 +15,11 @@ u: int = str(
     1  # type: ignore
     #    ^ hover: **Suppressed Error**\n\n`bad-assignment`
 )
+# Two errors on the line: both are listed, one item each.
+def one(a: int) -> int: ...
+t: str = one("e")  # type: ignore
+#                    ^ hover: **Suppressed Errors**\n\n- `bad-assignment`: `int` is not assignable to variable `t` with type `str`\n
+#                    ^ hover: - `bad-argument-type`: Argument `Literal['e']`
+# A code in brackets that the error has lists that error.
+s: str = 1  # type: ignore[bad-assignment]
+#             ^ hover: **Suppressed Error**\n\n`bad-assignment`
