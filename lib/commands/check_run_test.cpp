@@ -1,6 +1,7 @@
 #include "lib/commands/check_run.h"
 #include "lib/commands/files.h"
 #include "lib/commands/output_args.h"
+#include "lib/error/test_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,77 @@ TEST(CheckRunTest, TheStandardClassesAreLookedUpLazilyOnlyWhenNothingElseIsShown
     auto args = CheckArgs::parse_standalone(c.args);
     ASSERT_TRUE(args.ok()) << shown << ": " << args.error().message();
     EXPECT_EQ(lazy_standard_classes(*args), c.lazy) << shown;
+  }
+}
+
+TEST(CheckRunTest, ResultLineCountsWhatWasShownAndSaysHowToSeeWhatWasNot) {
+  // The line is built from severities only, so one error record stands for every entry.
+  const Module m = error::testing::make_module("/p/a.py", "x = 1\n", "a");
+  const error::Error plain =
+      error::Error::new_(m, {TextSize(0), TextSize(1)}, "h", {}, ErrorKind::BadAssignment);
+  const error::Error revealed =
+      error::Error::new_(m, {TextSize(0), TextSize(1)}, "h", {}, ErrorKind::RevealType);
+  auto of = [&](std::initializer_list<Severity> severities, const error::Error &e) {
+    std::vector<error::CollectedDiagnostic> out;
+    for (Severity s : severities) out.push_back({&e, s, error::BaselineStatus::NotConfigured});
+    return out;
+  };
+  using S = Severity;
+  const struct Case {
+    size_t errors;
+    Severity threshold;
+    std::vector<error::CollectedDiagnostic> display;
+    std::vector<error::CollectedDiagnostic> hidden;
+    size_t suppressed;
+    size_t baselined;
+    bool omit_errors;
+    std::string line;
+  } cases[] = {
+      {0, S::Error, {}, {}, 0, 0, false, "0 errors"},
+      {1,
+       S::Error,
+       of({S::Error, S::Warn, S::Warn, S::Info, S::Hint}, plain),
+       {},
+       0,
+       0,
+       false,
+       "1 error (2 warnings, 1 info message)"},
+      // Revealed types are counted as errors when they reach the threshold, never as warnings.
+      {0, S::Error, of({S::Info, S::Warn}, revealed), {}, 0, 0, false, "0 errors"},
+      // Under a lower threshold warnings are counted by the first part.
+      {3, S::Warn, of({S::Error, S::Warn, S::Warn}, plain), of({S::Info}, plain), 0, 0, false,
+       "3 diagnostics (1 info message not shown, use `--min-severity=info` to see it)"},
+      {0,
+       S::Error,
+       {},
+       of({S::Warn, S::Hint, S::Ignore}, plain),
+       1204,
+       0,
+       false,
+       "0 errors (1,204 suppressed, 1 warning not shown, use `--min-severity=warn` to see it)"},
+      {0,
+       S::Error,
+       {},
+       of({S::Warn, S::Info, S::Info}, plain),
+       0,
+       0,
+       false,
+       "0 errors (1 warning and 2 info messages not shown, use `--min-severity=info` to see "
+       "them)"},
+      // Baselined entries are named only where an output leaves them out.
+      {2, S::Error, of({S::Error, S::Error}, plain), {}, 0, 2, false, "2 errors"},
+      {2, S::Error, of({S::Error, S::Error}, plain), {}, 0, 2, true, "2 errors (2 baselined)"},
+  };
+  for (const Case &c : cases) {
+    SummaryInputs in;
+    in.error_count = c.errors;
+    in.error_severity = c.threshold;
+    in.display = c.display;
+    in.hidden = c.hidden;
+    in.suppressed = c.suppressed;
+    in.visible_baselined = c.baselined;
+    in.omit_errors_output = c.omit_errors;
+    EXPECT_EQ(summary_line(in), c.line);
   }
 }
 
