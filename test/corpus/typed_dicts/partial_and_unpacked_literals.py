@@ -26,6 +26,17 @@ def updates(m: Movie, other: Movie, f: Fixed) -> None:
     f.update({"id": 1})  # E: No matching overload found for function `Fixed.update`
 
 
+class YearOnly(TypedDict):
+    year: int
+
+
+def whole_updates(m: Movie, y: YearOnly, f: Fixed, other: Fixed) -> None:
+    # An open TypedDict that lacks a key may still hold it, with a value of any type.
+    m.update(y)  # E: No matching overload found for function `Movie.update`
+    # A read-only key takes no value at all, not even one of its own type.
+    f.update(other)  # E: No matching overload found for function `Fixed.update`
+
+
 def unpacking(m: Movie, partial: dict[str, str]) -> None:
     copy: Movie = {**m}
     changed: Movie = {**m, "year": 2}
