@@ -414,11 +414,20 @@ SubsetResult Subset::tuple_to_other(const Tuple &got, const Type &want) {
   case Tuple::Kind::Unpacked: {
     std::vector<Type> elts(got.prefix().begin(), got.prefix().end());
     const Tuple *m = got.middle().get_if<TypeKind::Tuple>();
-    bool unbounded_middle = m && m->is_unbounded();
-    if (unbounded_middle) elts.push_back(m->element());
+    const Quantified *q = got.middle().get_if<TypeKind::Quantified>();
+    // A variadic type variable stands for elements of unknown types: one element of it joins
+    // the others, as when the tuple's members are read. Compared whole against a class that
+    // is no tuple, it would be taken for `object` and fail every nominal base of `tuple`.
+    bool element_middle = true;
+    if (m && m->is_unbounded())
+      elts.push_back(m->element());
+    else if (q != nullptr && q->kind == QuantifiedKind::TypeVarTuple)
+      elts.push_back(Type::make<TypeKind::ElementOfTypeVarTuple>(*q));
+    else
+      element_middle = false;
     elts.insert(elts.end(), got.suffix().begin(), got.suffix().end());
     SubsetResult r = is_subset_eq(as_class(solver_->unions(std::move(elts), &answers())), want);
-    if (r.is_err() || unbounded_middle) return r;
+    if (r.is_err() || element_middle) return r;
     return is_subset_eq(got.middle(), want);
   }
   }
