@@ -30,8 +30,10 @@ bool is_positional(const Param &p) {
 
 // The parameters left once the positional arguments and the keyword names are bound; none
 // when the binding cannot be followed.
+// When `bound` is given, it receives the types of the parameters that take an argument.
 std::optional<ParamList> partial_params(const ParamList &params, std::span<const CallArg> args,
-                                        std::span<const Name> keyword_names) {
+                                        std::span<const Name> keyword_names,
+                                        std::vector<Type> *bound = nullptr) {
   std::vector<Param> ps = params.items();
   for (const CallArg &a : args) {
     if (a.is_star()) return std::nullopt;
@@ -39,6 +41,7 @@ std::optional<ParamList> partial_params(const ParamList &params, std::span<const
       return is_positional(p) || p.kind() == Param::Kind::Varargs;
     });
     if (it == ps.end()) return std::nullopt;
+    if (bound != nullptr) bound->push_back(it->ty());
     // `*args` takes this and every later positional argument.
     if (it->kind() != Param::Kind::Varargs) ps.erase(it);
   }
@@ -48,6 +51,7 @@ std::optional<ParamList> partial_params(const ParamList &params, std::span<const
              p.kind() == Param::Kind::Kwargs;
     });
     if (it == ps.end()) return std::nullopt;
+    if (bound != nullptr) bound->push_back(it->ty());
     if (it->kind() == Param::Kind::Kwargs) continue;
     if (it->kind() == Param::Kind::Pos) {
       // Later positional parameters could no longer be passed by position without clashing.
@@ -188,17 +192,26 @@ PartialSignature partial_signature(const Type &f) {
 }
 
 // The variables (of `vars`) that a still-required remaining parameter mentions: they stay
-// generic in the result.
+// generic in the result. A variable that a bound argument's parameter mentions is solved by
+// that argument instead: kept generic, a later call could solve it to a type the bound value
+// does not have (`partial(same, 1)("s")` typed `str`).
 std::vector<Var> partial_vars_kept_generic(const Callable &sig, std::span<const Var> vars,
                                            std::span<const CallArg> bound_args,
                                            std::span<const Name> names) {
   std::vector<Var> kept;
-  std::optional<ParamList> rest = partial_params(sig.params.param_list(), bound_args, names);
+  std::vector<Type> bound;
+  std::optional<ParamList> rest =
+      partial_params(sig.params.param_list(), bound_args, names, &bound);
   if (!rest) return kept;
+  std::vector<Var> solved;
+  for (const Type &t : bound) {
+    for (Var v : collect_all_vars(t)) solved.push_back(v);
+  }
   for (const Param &p : rest->items()) {
     if (!p.has_required() || !p.required().is_required()) continue;
     for (Var v : collect_all_vars(p.ty())) {
       if (std::find(vars.begin(), vars.end(), v) != vars.end() &&
+          std::find(solved.begin(), solved.end(), v) == solved.end() &&
           std::find(kept.begin(), kept.end(), v) == kept.end()) {
         kept.push_back(v);
       }

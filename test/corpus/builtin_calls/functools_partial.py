@@ -39,6 +39,9 @@ def bound_arguments_are_checked_as_a_call_of_the_function() -> None:
 def same[T](x: T, y: T) -> T: ...
 
 
+def second[T](x: int, y: T) -> T: ...
+
+
 def transform[T](fn: Callable[[T], T]) -> Callable[[T], T]: ...
 
 
@@ -50,8 +53,12 @@ def step(x: int | str) -> int | str: ...
 
 
 def generic_functions() -> None:
-    # A variable that a still-required parameter mentions stays generic; the others are solved.
-    reveal_type(partial(same, 1))  # E: revealed type: [T](y: T) -> T
+    # A variable that only a still-required parameter mentions stays generic; one that a bound
+    # argument solved stays solved, so a later call cannot change what the bound value is.
+    reveal_type(partial(second, 1))  # E: revealed type: [T](y: T) -> T
+    reveal_type(partial(same, 1))  # E: revealed type: (y: int) -> int
+    reveal_type(partial(same, y=1))  # E: revealed type: (x: int, *, y: int = ...) -> int
+    partial(same, 1)("s")  # E: Argument `Literal['s']` is not assignable to parameter `y` with type `int`
     reveal_type(partial(same, 1, 2))  # E: revealed type: () -> int
     # An overloaded bound argument solves the variables once per overload.
     reveal_type(partial(transform, step))  # E: revealed type: () -> Overload[(int) -> int, (str) -> str]
