@@ -53,3 +53,14 @@ class NotADataclass:
 @dataclass(order=True)
 class Mixed(NotADataclass, Version):  # E: Cannot safely extend dataclass `Version`
     minor: int
+
+
+@dataclass(order=True)
+class Build:
+    number: int
+
+
+# Each ordered base is named at its own place in the list.
+class Both(Version, Build):  # E: Cannot safely extend dataclass `Version` # E: Cannot safely extend dataclass `Build`
+    pass
+
