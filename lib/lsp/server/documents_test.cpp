@@ -209,5 +209,42 @@ TEST(LspNotebookModel, CellIndexesAndVersions) {
   EXPECT_TRUE(empty.cell_versions.empty());
 }
 
+TEST(LspNotebookModel, ConvertedTextAndMetadata) {
+  using K = lsp_types::NotebookCellKind;
+  auto uri = [](char c) { return std::string("vscode-notebook-cell:/nb.ipynb#") + c; };
+  lsp_types::NotebookCell other_language = cell(K::Code, uri('r')),
+                          no_language = cell(K::Code, uri('n')), python = cell(K::Code, uri('p'));
+  other_language.metadata = Json{{"vscode", {{"languageId", "r"}}}};
+  no_language.metadata = Json{{"vscode", Json::object()}};
+  python.metadata = Json{{"vscode", {{"languageId", "python"}}}};
+  lsp_types::NotebookDocument document;
+  document.uri = lsp_types::Url::parse("file:///nb.ipynb").value();
+  // Metadata that is no object is read as none; the conversion still succeeds.
+  document.metadata = Json("not an object");
+  document.cells = {cell(K::Markup, uri('m')), other_language,         no_language, python,
+                    cell(K::Code, uri('e')),   cell(K::Code, uri('s'))};
+  // The markdown cell's text is not code; the cell without a text is an empty code cell.
+  const std::unordered_map<std::string, std::string> texts = {{uri('m'), "# title"},
+                                                              {uri('r'), "r <- 1"},
+                                                              {uri('n'), "n = 1"},
+                                                              {uri('p'), "p = 2"},
+                                                              {uri('s'), "pip install x"}};
+  Result<Notebook> converted = to_parser_notebook(document, texts);
+  ASSERT_TRUE(converted.ok());
+  const Notebook &nb = converted.value();
+  EXPECT_EQ(nb.source_code(), "n = 1\np = 2\n\n");
+  EXPECT_EQ((std::vector<uint32_t>(nb.python_cells().begin(), nb.python_cells().end())),
+            (std::vector<uint32_t>{2, 3, 4}));
+  EXPECT_EQ((std::vector<uint32_t>(nb.cell_offsets().begin(), nb.cell_offsets().end())),
+            (std::vector<uint32_t>{0, 6, 12, 13}));
+
+  // No Python cell at all: the text is one newline.
+  document.cells = {cell(K::Markup, uri('m'))};
+  Result<Notebook> bare = to_parser_notebook(document, texts);
+  ASSERT_TRUE(bare.ok());
+  EXPECT_EQ(bare.value().source_code(), "\n");
+  EXPECT_EQ(bare.value().cell_offsets().size(), 1u);
+}
+
 } // namespace
 } // namespace torvane::lsp
