@@ -31,7 +31,8 @@ public:
     std::vector<ArcConfigFile> changed_configs;
     std::vector<ConfigError> errors;
   };
-  // Handles grouped by configuration; a file its configuration cannot name is left out.
+  // Handles grouped by configuration. Every file gets one: a file outside every import root
+  // is named from a fallback root, or `__unknown__` when none holds it.
   All all(const ConfigFinder &finder) const;
 
   size_t size() const { return paths_.len(); }
