@@ -43,6 +43,60 @@ TEST(CodecTest, NotebookCellKinds) {
   });
 }
 
+// The notebook notifications: null metadata is no metadata, the optional parts of a change may
+// all be left out, and the array form counts every field, optional ones included.
+TEST(CodecTest, NotebookStructures) {
+  check_cases<NotebookDocument>({
+      {R"({"uri": "file:///nb.ipynb", "notebookType": "j", "version": 1, "metadata": null,
+           "cells": [], "other": true})",
+       R"({"cells":[],"notebookType":"j","uri":"file:///nb.ipynb","version":1})"},
+      {R"(["file:///nb.ipynb", "j", 1, null, []])",
+       R"({"cells":[],"notebookType":"j","uri":"file:///nb.ipynb","version":1})"},
+      {R"(["file:///nb.ipynb", "j", 1, null])",
+       "invalid length 4, expected struct NotebookDocument with 5 elements"},
+      {R"(["file:///nb.ipynb", "j", 1, null, [], 2])",
+       "invalid length 6, expected fewer elements in array"},
+      {R"({"uri": "file:///nb.ipynb", "notebookType": "j", "cells": []})",
+       "missing field `version`"},
+      {R"({"uri": "nb.ipynb", "notebookType": "j", "version": 1, "cells": []})",
+       "relative URL without a base: \"nb.ipynb\""},
+      {R"("nb")", "invalid type: string \"nb\", expected struct NotebookDocument"},
+  });
+  check_cases<NotebookDocumentChangeEvent>({
+      {"{}", "{}"},
+      {R"({"metadata": null, "cells": {}})", R"({"cells":{}})"},
+      {R"({"cells": {"structure": {"didOpen": [], "didClose": []}}})", "missing field `array`"},
+      {R"({"cells": {"structure": {"array": {"start": 0, "deleteCount": 0}}}})",
+       R"({"cells":{"structure":{"array":{"deleteCount":0,"start":0}}}})"},
+      {R"({"cells": {"structure": {"array": {"start": -1, "deleteCount": 0}}}})",
+       "invalid value: integer `-1`, expected u32"},
+      {R"({"cells": {"textContent": [{"document": {"uri": "file:///nb.ipynb#c1", "version": 2},
+           "changes": [7, "not a change"]}]}})",
+       R"({"cells":{"textContent":[{"changes":[7,"not a change"],)"
+       R"("document":{"uri":"file:///nb.ipynb#c1","version":2}}]}})"},
+      {R"({"cells": {"data": [{"kind": 1, "document": "file:///nb.ipynb#c1",
+           "executionSummary": {"executionOrder": 3, "success": null}}]}})",
+       R"({"cells":{"data":[{"document":"file:///nb.ipynb#c1",)"
+       R"("executionSummary":{"executionOrder":3},"kind":1}]}})"},
+      {R"({"cells": {"data": [{"kind": 2, "document": "file:///nb.ipynb#c1",
+           "executionSummary": {}}]}})",
+       "missing field `executionOrder`"},
+  });
+  check_cases<DidCloseNotebookDocumentParams>({
+      {R"({"notebookDocument": {"uri": "file:///nb.ipynb"},
+           "cellTextDocuments": [{"uri": "file:///nb.ipynb#c1"}]})",
+       R"({"cellTextDocuments":[{"uri":"file:///nb.ipynb#c1"}],)"
+       R"("notebookDocument":{"uri":"file:///nb.ipynb"}})"},
+      {R"({"notebookDocument": {"uri": "file:///nb.ipynb"}})", "missing field `cellTextDocuments`"},
+  });
+  check_cases<DidChangeNotebookDocumentParams>({
+      {R"({"notebookDocument": {"version": 2, "uri": "file:///nb.ipynb"}, "change": {}})",
+       R"({"change":{},"notebookDocument":{"uri":"file:///nb.ipynb","version":2}})"},
+      {R"({"notebookDocument": {"version": 2.5, "uri": "file:///nb.ipynb"}, "change": {}})",
+       "invalid type: floating point `2.5`, expected i32"},
+  });
+}
+
 // The document value holds one entry per key, so a key given twice is found in the text: the
 // scan names the object by its pointer, in the order of the second occurrences.
 TEST(CodecTest, RepeatedKeysInText) {

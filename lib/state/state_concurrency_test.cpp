@@ -525,5 +525,38 @@ TEST(StateConcurrency, ReplacedResultsAreFreedBesideTheNextTransaction) {
   held.reset();
 }
 
+// The read-only transaction a downgrading commit gives holds its read guard, so a commit
+// asked for on another thread right after it waits until that transaction is dropped. A
+// transaction that ran nothing commits all the same and leaves the epoch where it was.
+TEST(StateConcurrency, DowngradedReadHoldsBackTheNextCommit) {
+  TestProject project(testing::per_test_name("downgrade_holds"));
+  project.file("a.py", "x: int = 1\n");
+  std::unique_ptr<State> state = project.state(2);
+  std::unique_ptr<CommittingTransaction> first =
+      state->new_committable_transaction(Require::OnDemand, nullptr);
+  std::vector<Handle> handles = project.handles();
+  EXPECT_TRUE(first->run_internal(handles, Require::Check).finished());
+  TransactionTelemetry telemetry;
+  std::unique_ptr<Transaction> fresh =
+      state->commit_transaction_downgrade(std::move(first), telemetry);
+  const Epoch committed = state->now();
+  EXPECT_EQ(fresh->now(), committed);
+  const size_t modules = state->committed_module_count();
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    std::unique_ptr<CommittingTransaction> next =
+        state->new_committable_transaction(Require::OnDemand, nullptr);
+    state->commit_transaction(std::move(next));
+    done.store(true);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(done.load());
+  fresh.reset();
+  other.join();
+  EXPECT_TRUE(done.load());
+  EXPECT_EQ(state->now(), committed);
+  EXPECT_EQ(state->committed_module_count(), modules);
+}
+
 } // namespace
 } // namespace torvane
