@@ -9,7 +9,17 @@
 #include "lsp_messages/requests.h"
 #include "types/display.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace torvane::lsp {
+
+namespace {
+// The client's level, held at the largest `int`: a larger one must not wrap to another level.
+int verbosity_of(uint64_t level) {
+  return static_cast<int>(std::min<uint64_t>(level, std::numeric_limits<int>::max()));
+}
+} // namespace
 
 Result<HandlerOutcome> hover(RequestContext &context) {
   auto read = read_document_request<lsp_types::HoverParamsWithVerbosity>(context);
@@ -22,8 +32,8 @@ Result<HandlerOutcome> hover(RequestContext &context) {
     show_go_to_links = config->show_hover_go_to_links.value_or(true);
   }
   ide::AtPosition at(context.transaction, doc.handle, doc.offset(position.position));
-  std::optional<editor::HoverWithVerbosity> found = editor::get_hover_with_verbosity(
-      at, static_cast<int>(params.verbosity_level), show_go_to_links);
+  std::optional<editor::HoverWithVerbosity> found =
+      editor::get_hover_with_verbosity(at, verbosity_of(params.verbosity_level), show_go_to_links);
   if (!found) return HandlerOutcome{Json(nullptr)};
   lsp_types::HoverWithVerbosity out;
   out.contents =

@@ -330,6 +330,29 @@ describe('workspace switches', () => {
     }
   });
 
+  test('hover expands a named union at any verbosity above 0, however large', async () => {
+    const project = makeProject({ 'main.py': 'type U = int | str\ndef f(u: U) -> None:\n    u\n' });
+    const server = await startServer(project);
+    try {
+      await server.open('main.py');
+      const hover = (verbosityLevel) =>
+        server.request('textDocument/hover', {
+          textDocument: { uri: project.uri('main.py') },
+          position: { line: 2, character: 4 },
+          verbosityLevel,
+        });
+      const plain = await hover(0);
+      const expanded = await hover(1);
+      assert.equal(plain.canIncreaseVerbosity, true);
+      assert.notEqual(plain.contents.value, expanded.contents.value);
+      // Past the range of a 32-bit integer: still a request for more, not a wrapped 0.
+      assert.deepEqual(await hover(2 ** 32), expanded);
+    } finally {
+      await server.shutdown();
+      project.cleanup();
+    }
+  });
+
   test('hover without go-to links when the workspace turns them off', async () => {
     const project = makeProject({ 'lib.py': 'class C: ...\n', 'main.py': 'from lib import C\nc = C()\n' });
     const links = async (settings) => {
