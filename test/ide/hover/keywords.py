@@ -93,3 +93,32 @@ lazy import json
 import os
 #^ hover: Loads a module and binds selected names
 
+
+
+# The rows that name the innermost construct take the nearest one around the keyword, however
+# the others nest around it.
+async def nested(cm, xs: list[int]) -> None:
+    try:
+        pass
+    except ValueError:
+        with cm as c:
+#               ^ hover: Binds the value returned by a context manager's enter method.
+            pass
+    for x in xs:
+        try:
+            pass
+        except OSError:
+            pass
+        else:
+#       ^ hover: Introduces the suite run when the `try` suite completes
+            pass
+    else:
+#   ^ hover: Introduces the suite run after iteration is exhausted
+        pass
+    v = [y async for y in cm]
+#          ^ hover: Marks a comprehension clause as asynchronous.
+    import os as o
+#             ^ hover: Binds an imported module or name under an alternate name.
+    async with cm:
+#   ^ hover: Marks a `with` statement as asynchronous
+        pass
