@@ -158,6 +158,12 @@ void TypeDisplayContext::add(const Type &t) {
     case TypeKind::Function:
       if (const QName *q = callback_protocol_class(n.get<TypeKind::Function>())) add_qname(*q);
       return;
+    case TypeKind::Forall: {
+      const ForallType &g = n.get<TypeKind::Forall>();
+      if (g.body.kind() != Forallable::Kind::Function) return;
+      if (const QName *q = callback_protocol_class(g.body.function())) add_qname(*q);
+      return;
+    }
     case TypeKind::Var:
       var_number(n.var_value());
       return;

@@ -506,6 +506,9 @@ template <class O> FmtResult Render<O>::func_fqn(const Name &name, const Functio
 
 template <class O>
 FmtResult Render<O>::forall_function(const Arc<TParams> &ps, const Function &f, bool top) {
+  // A generic singledispatch function reads as its dispatcher class, as a plain one does; its
+  // type parameters belong to the signature that calls are checked against, not the class.
+  if (is_single_dispatch_callable(f)) return function(f, top);
   if (top && is_def_form_mode(ctx_.display_mode)) {
     return generic_def(*ps, f, f.signature, !ctx_.fully_qualified);
   }

@@ -21,3 +21,14 @@ def calls() -> None:
     reveal_type(show(1))  # E: revealed type: str
     show("a")
     show(1, "a")  # E: Argument `Literal['a']` is not assignable to parameter `width` with type `int`
+
+
+# A generic one reads as its dispatcher class too, whose argument cannot be solved from `T`.
+@singledispatch
+def ident[T](x: T) -> T:
+    return x
+
+
+reveal_type(show)  # E: revealed type: _SingleDispatchCallable[str]
+reveal_type(ident)  # E: revealed type: _SingleDispatchCallable[Unknown]
+reveal_type(ident(1))  # E: revealed type: int
