@@ -614,9 +614,9 @@ private:
   // visible class scope defines the name so far and the module or the builtins define it too.
   bool reads_module_name_first(NameId name) const;
   // Whether a read of `name` in the current scope is of a module-level global (the read is
-  // deferred to be promoted): inside a function, a name that is no constant's, found in the
-  // module scope (`found_in_module_scope`) or defined statically there and in no non-class
-  // scope between.
+  // deferred to be promoted): inside a function, a name that is no constant's and that the
+  // module does not declare `Final`, found in the module scope (`found_in_module_scope`) or
+  // defined statically there and in no non-class scope between.
   bool promotes_global_read(NameId name, bool found_in_module_scope);
   void bind_unpacking(py::NodeList<py::Expr> &elts, py::Expr *value, const ValueMaker &make,
                       TextRange range, bool walk, const std::function<void()> &after_value);

@@ -881,7 +881,12 @@ bool BindingsBuilder::promotes_global_read(NameId name, bool found_in_module_sco
   for (size_t i = scopes_.depth(); !in_function && i-- > 0;)
     in_function = scopes_.at(i).kind.is_function_like();
   if (!in_function) return false;
-  if (found_in_module_scope) return !is_constant_name(text(name));
+  // A constant's name or a name the module declares `Final` keeps its literal value: it can
+  // never hold another one.
+  auto keeps_literal = [&] {
+    return is_constant_name(text(name)) || scopes_.module().final_names.contains(name);
+  };
+  if (found_in_module_scope) return !keeps_literal();
   // The innermost non-class scope that defines the name statically decides. PERFORMANCE:
   // asked at nearly every read of a function body; a global read again from the same scope
   // is known after the probe of that scope's own table.
@@ -896,7 +901,7 @@ bool BindingsBuilder::promotes_global_read(NameId name, bool found_in_module_sco
     const Scope &s = scopes_.at(i);
     if (s.kind.is(ScopeKind::Kind::Class)) continue;
     if (!s.stat.contains(name)) continue;
-    if (!s.kind.is(ScopeKind::Kind::Module) || is_constant_name(text(name))) return false;
+    if (!s.kind.is(ScopeKind::Kind::Module) || keeps_literal()) return false;
     here.module_global_reads.insert(name);
     return true;
   }

@@ -33,8 +33,8 @@ Result<HandlerOutcome> semantic_tokens_answer(RequestContext &context, const lsp
   if (range) {
     const uint32_t start = doc.offset(range->start);
     const uint32_t end = doc.offset(range->end);
-    // A range given backwards has no tokens to colour.
-    if (end < start) return HandlerOutcome{Json(nullptr)};
+    // A range given backwards has no tokens to colour: the answer is the empty list.
+    if (end < start) return HandlerOutcome{lsp_types::to_json(lsp_types::SemanticTokens{})};
     limit = py::TextRange{start, end};
   }
   std::optional<std::vector<uint32_t>> data =

@@ -746,6 +746,12 @@ pair(/*x*/1, y)
       range: { start: { line: 2, character: 0 }, end: { line: 3, character: 0 } },
     });
     assert.deepEqual(decode(last.data), ['2:0+8 string']);
+    // A range given end first covers nothing: an empty list, as for any range without tokens.
+    const backwards = await server.request('textDocument/semanticTokens/range', {
+      textDocument,
+      range: { start: { line: 2, character: 0 }, end: { line: 0, character: 0 } },
+    });
+    assert.deepEqual(backwards, { data: [] });
   });
 });
 
