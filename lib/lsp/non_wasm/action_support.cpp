@@ -2,6 +2,7 @@
 // workspace-edit capabilities and the steps of the call and type hierarchies.
 
 #include "lib/lsp/non_wasm/internal.h"
+#include "lib/lsp/non_wasm/navigation.h"
 
 #include "lib/lsp/responses.h"
 #include "lib/lsp/wasm/editor.h"
@@ -63,6 +64,10 @@ HandlerOutcome queue_item_search(RequestContext &context, std::string kind,
   const EditorDocument &doc = std::get<EditorDocument>(document);
   auto found = query_of(context).find_definition(doc.handle, doc.offset(selection.start),
                                                  ide::FindPreference::default_());
+  // The request ends with the lookup's own reason, so that a position on no name is told
+  // apart from a name without a definition.
+  if (const auto *reason = std::get_if<ide::EmptyResponseReason>(&found))
+    return HandlerOutcome{empty_reason_of(*reason)};
   auto *list = std::get_if<ide::DefinitionList>(&found);
   if (!list || list->empty())
     return HandlerOutcome{EmptyResponseReason{EmptyResponseReason::kNoDefinitionFound}};
