@@ -19,6 +19,7 @@
 #include "lib/alt/type_form/type_form_context.h"
 #include "lib/alt/type_form/type_form_ops.h"
 #include "lib/alt/type_form/type_form_queries.h"
+#include "lib/alt/type_form/type_params.h"
 #include "lib/solver/subset.h"
 #include "types/callee_kind.h"
 #include "types/normalize.h"
@@ -49,8 +50,23 @@ void report_unexpected_keywords(const py::ExprCall &call, std::string_view fn,
 
 } // namespace
 
+namespace {
+
+// A type argument may name a legacy type variable that no enclosing scope binds: it is reported
+// and erased (a callable becomes generic over it instead), so that no type variable declaration
+// leaks into the call's result.
+void check_type_argument_scoping(AnswersSolver &s, Type &ty, py::TextRange range,
+                                 error::ErrorCollector &errors) {
+  check_legacy_typevar_scoping(s, ty, range, errors);
+  wrap_callable_legacy_typevars(s, ty);
+}
+
+} // namespace
+
 Type type_of_type_argument(AnswersSolver &s, const py::Expr &e, error::ErrorCollector &errors) {
-  return expr_untype(s, e, TypeFormContext::of(TypeFormContextKind::CallTypeArgument), errors);
+  Type ty = expr_untype(s, e, TypeFormContext::of(TypeFormContextKind::CallTypeArgument), errors);
+  check_type_argument_scoping(s, ty, e.range(), errors);
+  return ty;
 }
 
 Type call_assert_type(AnswersSolver &s, const py::ExprCall &call, error::ErrorCollector &errors) {
@@ -148,6 +164,7 @@ Type call_typing_cast(AnswersSolver &s, const py::ExprCall &call, error::ErrorCo
                                 TypeVarUseContext::ordinary(), errors);
     if (denoted) {
       target = std::move(*denoted);
+      check_type_argument_scoping(s, target, typ->range(), errors);
     } else {
       errors
           .builder(range, ErrorKind::BadArgumentType,

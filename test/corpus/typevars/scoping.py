@@ -1,6 +1,6 @@
 # An old-style type variable needs a scope that binds it: a generic function, class or alias,
 # or a callable type that it makes generic.
-from typing import Callable, Generic, Iterable, TypeVar
+from typing import Callable, Generic, Iterable, TypeVar, assert_type, cast, reveal_type
 
 T = TypeVar("T")
 
@@ -19,6 +19,24 @@ alias_of_list = list[T]
 
 def in_function(v: T) -> list[T]:
     return list[T]()
+
+
+# The type argument of `cast` and `assert_type` is scoped as an annotation is: an unbound
+# variable is reported and reads as unknown, not as the declaration itself, while a callable
+# that mentions it is generic over it.
+cast_to_list = cast(list[T], [])  # E: Type variable `T` is not in scope
+reveal_type(cast_to_list)  # E: revealed type: list[Unknown]
+cast_in_string = cast("list[T]", [])  # E: Type variable `T` is not in scope
+cast_to_callable = cast(Callable[[T], T], None)
+reveal_type(cast_to_callable)  # E: revealed type: [T](T) -> T
+ints: list[int] = []
+# E: Type variable `T` is not in scope
+assert_type(ints, list[T])  # E: assert_type(list[int], list[Unknown]) failed
+
+
+def casts_in_function(v: T) -> T:
+    reveal_type(cast(list[T], []))  # E: revealed type: list[T]
+    return v
 
 
 # A parameter whose default names an earlier declaration is bound, default and all.
