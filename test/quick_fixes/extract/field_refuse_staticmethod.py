@@ -1,0 +1,6 @@
+#@ refuse: Extract into field
+LIMIT: int = 3
+class C:
+    @staticmethod
+    def m() -> int:
+        return «LIMIT * 2»
