@@ -126,6 +126,11 @@ private:
   std::string_view custom_;
 };
 
+// The wire string of a named method.
+constexpr std::string_view method_str(LspRequestMethod::Kind kind) {
+  return LspRequestMethod(kind).as_str();
+}
+
 // The server's own request methods.
 inline constexpr LspRequestMethod kOverrideCodeLensMethod =
     LspRequestMethod::custom("torvane/textDocument/overrideCodeLens");

@@ -120,6 +120,15 @@ TEST(TypedRequestsTest, MethodTable) {
   EXPECT_EQ(LspRequestMethod(static_cast<Kind>(68)).as_str(), "workspace/applyEdit");
   EXPECT_EQ(LspRequestMethod(static_cast<Kind>(15)).as_str(),
             "textDocument/semanticTokens/full/delta");
+  // The requests the server sends to the client take their methods from the table.
+  const std::pair<Kind, std::string_view> sent[] = {
+      {Kind::Registration, "client/registerCapability"},
+      {Kind::Unregistration, "client/unregisterCapability"},
+      {Kind::Configuration, "workspace/configuration"},
+      {Kind::WorkDoneProgressCreate, "window/workDoneProgress/create"},
+      {Kind::SemanticTokensRefresh, "workspace/semanticTokens/refresh"},
+  };
+  for (const auto &[kind, wire] : sent) EXPECT_EQ(method_str(kind), wire);
   EXPECT_EQ(kProvideTypeMethod.as_str(), "types/provide-type");
   EXPECT_EQ(kProvideTypeMethod.index(), 69u);
   EXPECT_EQ(outcome<SemanticTokensRequest>("textDocument/semanticTokens/full/delta", "{}"),

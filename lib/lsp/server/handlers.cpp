@@ -63,9 +63,10 @@ Result<HandlerOutcome> initialize_again(Server &, RequestContext &context) {
 }
 
 constexpr CoreRequestHandlerEntry kRequestHandlers[] = {
-    {"initialize", initialize_again},
-    {"textDocument/diagnostic", document_diagnostic},
-    {"torvane/textDocument/typeErrorDisplayStatus", type_error_display_status},
+    {lsp_types::method_str(lsp_types::LspRequestMethod::Kind::Initialize), initialize_again},
+    {lsp_types::method_str(lsp_types::LspRequestMethod::Kind::DocumentDiagnostic),
+     document_diagnostic},
+    {lsp_types::kTypeErrorDisplayStatusMethod.as_str(), type_error_display_status},
     {"testing/continueRecheck", continue_recheck},
     {"testing/doNotCommitNextRecheck", do_not_commit_next_recheck},
 };

@@ -35,7 +35,7 @@ Result<std::optional<InitializeStart>> initialize_start(const MessageSender &sen
                                                         MessageReader &reader) {
   while (std::optional<Message> message = reader.recv(sender)) {
     if (auto *request = std::get_if<Request>(&*message)) {
-      if (request->method == "initialize") {
+      if (request->method == lsp_types::method_str(lsp_types::LspRequestMethod::Kind::Initialize)) {
         const bool markup =
             bool_at(request->params,
                     {"capabilities", "textDocument", "diagnostic", "markupMessageSupport"})
@@ -49,7 +49,7 @@ Result<std::optional<InitializeStart>> initialize_start(const MessageSender &sen
             InitializeStart{request->id, std::move(params).value(), request->params, markup});
       }
       TORVANE_LOG_ERROR("Unexpected request before initialize: {}", request->debug());
-      if (request->method == "shutdown") {
+      if (request->method == lsp_types::method_str(lsp_types::LspRequestMethod::Kind::Shutdown)) {
         shutdown_finish(sender, reader, request->id);
         return std::optional<InitializeStart>();
       }
@@ -150,7 +150,7 @@ bool initialize_finish(const MessageSender &sender, MessageReader &reader, const
   while (std::optional<Message> message = reader.recv(sender)) {
     if (auto *request = std::get_if<Request>(&*message)) {
       TORVANE_LOG_ERROR("Unexpected request before initialized: {}", request->debug());
-      if (request->method == "shutdown") {
+      if (request->method == lsp_types::method_str(lsp_types::LspRequestMethod::Kind::Shutdown)) {
         shutdown_finish(sender, reader, request->id);
         return false;
       }
@@ -289,7 +289,7 @@ void dispatch_lsp_events(Server &server, const MessageSender &sender, MessageRea
   while (std::optional<Message> message = reader.recv(sender)) {
     std::optional<LspEvent> event;
     if (auto *request = std::get_if<Request>(&*message)) {
-      if (request->method == "shutdown") {
+      if (request->method == lsp_types::method_str(lsp_types::LspRequestMethod::Kind::Shutdown)) {
         shutdown_finish(sender, reader, request->id);
         break;
       }

@@ -319,7 +319,7 @@ void Server::send_refreshes(const Transaction &transaction, const std::vector<Ha
   if (workspace && workspace->semantic_tokens &&
       workspace->semantic_tokens->refresh_support.value_or(false) &&
       open_tokens_changed(transaction, handles, edited))
-    send_request("workspace/semanticTokens/refresh", nullptr);
+    send_request(lsp_types::LspRequestMethod::Kind::SemanticTokensRefresh, nullptr);
   if (!handles.empty() && publication_.code_lens_refresh_wanted())
     connection_.send(
         Notification{"torvane/overrideCodeLens/refresh", Json::object(), std::nullopt});

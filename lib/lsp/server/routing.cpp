@@ -17,14 +17,15 @@ namespace torvane::lsp {
 
 namespace {
 
+using MethodKind = lsp_types::LspRequestMethod::Kind;
 constexpr std::string_view kExemptMethods[] = {
-    "textDocument/definition",
-    "textDocument/completion",
-    "completionItem/resolve",
-    "textDocument/signatureHelp",
-    "textDocument/documentSymbol",
-    "types/provide-type",
-    "torvane/textDocument/typeErrorDisplayStatus",
+    lsp_types::method_str(MethodKind::Definition),
+    lsp_types::method_str(MethodKind::Completion),
+    lsp_types::method_str(MethodKind::CompletionResolve),
+    lsp_types::method_str(MethodKind::SignatureHelp),
+    lsp_types::method_str(MethodKind::DocumentSymbol),
+    lsp_types::kProvideTypeMethod.as_str(),
+    lsp_types::kTypeErrorDisplayStatusMethod.as_str(),
 };
 
 std::optional<lsp_types::Url> document_uri(const Json &params) {

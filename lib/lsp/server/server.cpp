@@ -119,7 +119,8 @@ Server::Server(MessageSender sender, lsp_types::InitializeParams params, nlohman
     Json registration = {{"id", "DID_CHANGE_CONFIGURATION"},
                          {"method", "workspace/didChangeConfiguration"},
                          {"registerOptions", {{"section", "python"}}}};
-    send_request("client/registerCapability", Json{{"registrations", Json::array({registration})}});
+    send_request(lsp_types::LspRequestMethod::Kind::Registration,
+                 Json{{"registrations", Json::array({registration})}});
   }
   const Instant before = std::chrono::steady_clock::now();
   if (auto id = request_settings_for_all_workspaces())
@@ -155,9 +156,9 @@ bool Server::client_supports_configuration() const {
 // ---------------------------------------------------------------------------------------------
 // Requests to the client
 
-RequestId Server::send_request(std::string method, Json params) {
+RequestId Server::send_request(lsp_types::LspRequestMethod method, Json params) {
   const RequestId id = outgoing_requests_.next_id();
-  Request request{std::move(method), id, std::nullopt, std::move(params)};
+  Request request{std::string(method.as_str()), id, std::nullopt, std::move(params)};
   // Recorded before it is sent, so that the answer always finds it.
   outgoing_requests_.record(id, request);
   connection_.send(std::move(request));
@@ -173,7 +174,8 @@ std::optional<RequestId> Server::request_settings_for_all_workspaces() {
     items.push_back({{"scopeUri", uri->as_str()}, {"section", "python"}});
   }
   items.push_back({{"section", "python"}});
-  return send_request("workspace/configuration", Json{{"items", std::move(items)}});
+  return send_request(lsp_types::LspRequestMethod::Kind::Configuration,
+                      Json{{"items", std::move(items)}});
 }
 
 void Server::workspace_configuration_response(const Json &request_params,
@@ -496,7 +498,8 @@ void Server::handle_response(const Response &response) {
     TORVANE_LOG_INFO("Response for unknown request: {}", response.debug());
     return;
   }
-  if (request->method != "workspace/configuration") return;
+  if (request->method != lsp_types::method_str(lsp_types::LspRequestMethod::Kind::Configuration))
+    return;
   std::vector<Json> values;
   if (response.result && !response.result->is_null()) {
     if (response.result->is_array()) {

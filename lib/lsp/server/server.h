@@ -28,6 +28,7 @@
 #include "lib/state/state.h"
 #include "lib/state/transaction_manager.h"
 #include "lsp_messages/client_capabilities.h"
+#include "lsp_messages/methods.h"
 #include "lsp_messages/server_capabilities.h"
 #include "util/fs.h"
 
@@ -300,8 +301,8 @@ public:
   // Indexes the projects of every open file: at once when indexing blocks, else queued.
   void index_open_files(TelemetryEvent *event);
 
-  // ---- Requests to the client.
-  RequestId send_request(std::string method, Json params);
+  // ---- Requests to the client, named by the method table.
+  RequestId send_request(lsp_types::LspRequestMethod method, Json params);
   std::optional<RequestId> request_settings_for_all_workspaces();
   void setup_file_watcher_if_necessary(TelemetryEvent *event);
   void workspace_configuration_response(const Json &request_params,

@@ -472,7 +472,7 @@ std::unique_ptr<Subscriber> Server::make_progress_subscriber(std::string_view ti
   if (!window || !window->work_done_progress.value_or(false)) return nullptr;
   const uint64_t number = next_progress_token_.fetch_add(1, std::memory_order_relaxed);
   std::string token = fmt::format("torvane-progress-{}", number);
-  send_request("window/workDoneProgress/create", Json{{"token", token}});
+  send_request(lsp_types::LspRequestMethod::Kind::WorkDoneProgressCreate, Json{{"token", token}});
   return std::make_unique<LspProgressSubscriber>(*this, std::move(token), title);
 }
 

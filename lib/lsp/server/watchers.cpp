@@ -126,7 +126,7 @@ void Server::setup_file_watcher_if_necessary(TelemetryEvent *event) {
     registered_watch_patterns = wanted_roots;
     for (const WatchPattern &p : wanted_roots) watchers_json.push_back(watcher(p));
     if (registered->registered) {
-      send_request("client/unregisterCapability",
+      send_request(lsp_types::LspRequestMethod::Kind::Unregistration,
                    Json{{"unregisterations",
                          Json::array({{{"id", "FILEWATCHER"},
                                        {"method", "workspace/didChangeWatchedFiles"}}})}});
@@ -142,13 +142,13 @@ void Server::setup_file_watcher_if_necessary(TelemetryEvent *event) {
   }
   if (removed || !watchers_json.empty() || !registered->registered) {
     sent += watchers_json.size();
-    send_request("client/registerCapability",
+    send_request(lsp_types::LspRequestMethod::Kind::Registration,
                  registration("FILEWATCHER", std::move(watchers_json)));
     registered->registered = true;
   }
   for (const auto &path : new_exact) {
     ++sent;
-    send_request("client/registerCapability",
+    send_request(lsp_types::LspRequestMethod::Kind::Registration,
                  registration("FILEWATCHER-EXACT-" + random_uuid(),
                               Json::array({{{"globPattern", escape_exact(path)}, {"kind", 7}}})));
   }

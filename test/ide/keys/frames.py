@@ -83,3 +83,17 @@ pdf.drop(labels="", **{"axis": 1})
 options = {"errors": "ignore"}
 pdf.drop(labels="", axis=1, **options)
 #                ^ !complete: c
+df.select(**dict(k=""))
+#                  ^ complete: a, b
+df.drop(**dict(columns=""))
+#                       ^ !complete: a
+pdf.drop(**dict(labels=""), axis="columns")
+#                      ^ complete: c
+pdf.drop(labels="", axis=1, **{1: 2})
+#                ^ !complete: c
+df.filter(**{"x": pl.col("")})
+#                         ^ complete: a, b
+df.filter(**{"x": ""})
+#                  ^ !complete: a
+df.group_by("").agg(**dict(k="", k2=1))
+#                            ^ complete: a, b
