@@ -8,6 +8,7 @@
 #include "config/interpreters.h"
 #include "config/process.h"
 #include "config/test_support.h"
+#include "util/testing/scoped_variable.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -226,27 +227,7 @@ TEST(InterpreterQuery, CachedPerInterpreterUntilForgotten) {
   EXPECT_EQ(runs(tree, "cached"), 2);
 }
 
-// Sets an environment variable for one scope, restoring the old value after.
-class ScopedVariable {
-public:
-  ScopedVariable(const char *name, const std::string &value) : name_(name) {
-    if (const char *old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedVariable() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedVariable(const ScopedVariable &) = delete;
-  ScopedVariable &operator=(const ScopedVariable &) = delete;
-
-private:
-  const char *name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedVariable;
 
 // Fake interpreters are scripts, whose answers are not kept unless asked.
 class KeepingScripts {

@@ -4,6 +4,7 @@
 #include "util/fs.h"
 #include "util/log.h"
 #include "util/path.h"
+#include "util/user_cache.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -241,11 +242,9 @@ std::optional<fs::path> entry_path(const fs::path &interpreter, const nlohmann::
 } // namespace
 
 std::optional<fs::path> interpreter_cache_directory() {
-  if (const char *xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && *xdg == '/')
-    return fs::path(xdg) / "torvane" / "interpreters";
-  if (const char *home = std::getenv("HOME"); home != nullptr && *home != '\0')
-    return fs::path(home) / ".cache" / "torvane" / "interpreters";
-  return std::nullopt;
+  std::optional<fs::path> dir = user_cache_directory();
+  if (!dir) return std::nullopt;
+  return *dir / "interpreters";
 }
 
 std::optional<PythonEnvironment> load_kept_interpreter_env(const fs::path &interpreter) {

@@ -8,6 +8,7 @@
 
 #include "lib/state/testing/project.h"
 #include "stub_archives/typeshed_stdlib.h"
+#include "util/testing/scoped_variable.h"
 #include "util/testing/temp_tree.h"
 
 #include <capnp/serialize.h>
@@ -1394,6 +1395,80 @@ TEST(CorvikReport, StubCopiesTheSameAtAnyThreadCountAndTheFirstFailureReported) 
       << message;
   EXPECT_EQ(message.find((out / later).native()), std::string::npos) << message;
   EXPECT_FALSE(fs::exists(out / "torvane.corvik.json"));
+}
+
+// The files of the three stub directories of a report, by path below it.
+std::map<std::string, std::string> stub_copies(const fs::path &report) {
+  std::map<std::string, std::string> out;
+  for (const char *dir : {"typeshed", "typeshed_third_party", "third_party"}) {
+    if (!fs::exists(report / dir)) continue;
+    for (const auto &entry : fs::recursive_directory_iterator(report / dir)) {
+      if (entry.is_regular_file()) {
+        out[fs::relative(entry.path(), report).native()] = read_file(entry.path());
+      }
+    }
+  }
+  return out;
+}
+
+// The paths whose files differ between two sets of stub copies, or that only one has.
+std::vector<std::string> differing(const std::map<std::string, std::string> &a,
+                                   const std::map<std::string, std::string> &b) {
+  std::vector<std::string> out;
+  for (const auto &[path, text] : a) {
+    auto it = b.find(path);
+    if (it == b.end() || it->second != text) out.push_back(path);
+  }
+  for (const auto &[path, text] : b) {
+    if (!a.contains(path)) out.push_back(path);
+  }
+  return out;
+}
+
+// The first report keeps its stub copies in the user's cache directory, and the next reads
+// them from there: the same files, with a damaged or missing kept file taken from the archive.
+// Another build's copies are dropped when these are kept, and a cache that cannot be written
+// fails nothing.
+TEST(CorvikReport, StubCopiesAreKeptInTheCacheAndReadFromItAlike) {
+  testing::TestProject project("corvik_stub_cache");
+  project.file("m.py", "def f() -> int:\n    return 1\n");
+  testing::TempTree tree("corvik_stub_cache");
+  const testing::ScopedVariable cache_home("XDG_CACHE_HOME", (tree.root() / "cache").native());
+  const fs::path stubs = (tree.root() / "cache") / "torvane" / "stubs";
+  fs::create_directories(stubs / "00000000000000aa" / "typeshed");
+
+  run_report(project, (tree.root() / "first"), CorvikFormat::Json, 2);
+  const std::map<std::string, std::string> first = stub_copies((tree.root() / "first"));
+  ASSERT_GT(first.size(), 500u);
+  std::vector<fs::path> kept;
+  for (const auto &entry : fs::directory_iterator(stubs)) kept.push_back(entry.path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].filename().native().size(), 16u);
+  EXPECT_EQ(differing(stub_copies(kept[0]), first), std::vector<std::string>{});
+
+  // Package stubs the check does not load, so that they are read from the cache.
+  std::vector<std::string> unloaded;
+  for (const auto &[path, text] : first) {
+    if (path.starts_with("third_party/pandas-stubs/") && !text.empty()) unloaded.push_back(path);
+  }
+  ASSERT_GE(unloaded.size(), 3u);
+  const fs::path truncated = kept[0] / unloaded[0];
+  const fs::path missing = kept[0] / unloaded[1];
+  // The kept files are what is read: one rewritten at its size comes out as rewritten.
+  const std::string rewritten = unloaded[2];
+  ASSERT_TRUE(fs::exists(truncated));
+  fs::resize_file(truncated, fs::file_size(truncated) / 2);
+  fs::remove(missing);
+  std::map<std::string, std::string> expected = first;
+  expected[rewritten] = std::string(first.at(rewritten).size(), '#');
+  std::ofstream(kept[0] / rewritten, std::ios::binary | std::ios::trunc) << expected[rewritten];
+  run_report(project, (tree.root() / "second"), CorvikFormat::Json, 2);
+  EXPECT_EQ(differing(stub_copies(tree.root() / "second"), expected), std::vector<std::string>{});
+
+  // A cache directory that is a file: nothing kept, nothing failed.
+  const testing::ScopedVariable blocked("XDG_CACHE_HOME", tree.file("not_a_dir", "").native());
+  run_report(project, (tree.root() / "third"), CorvikFormat::Json, 2);
+  EXPECT_EQ(differing(stub_copies(tree.root() / "third"), first), std::vector<std::string>{});
 }
 
 } // namespace

@@ -6,14 +6,17 @@
 #include "lib/report/corvik/module_report.h"
 #include "lib/state/state.h"
 #include "ordered_containers/small_set.h"
+#include "stub_archives/embedded.h"
 #include "stub_archives/third_party.h"
 #include "stub_archives/typeshed_stdlib.h"
 #include "util/atomic_file.h"
 #include "util/check.h"
 #include "util/line_index.h"
 #include "util/log.h"
+#include "util/user_cache.h"
 
 #include <fmt/format.h>
+#include <xxhash.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -157,10 +160,20 @@ Status write_file_whole(const fs::path &path, std::string_view bytes, std::strin
 // first) when the file is written, and creates its files through the directory it opened last.
 // The standard library's runs are taken last: the check loads many of its files, and once it
 // is done their texts are all there to copy.
+//
+// The first report made by a build of the program keeps its copies in the user's cache
+// directory (`stubs/<key>`, the key a hash of the built-in archives); the reports after it read
+// the files from there instead of decompressing them. That directory is only ever made whole,
+// by a rename, so one that exists holds every file; a file missing there, or of another size
+// than the archive's, is taken from the archive. A cache that cannot be read or written costs
+// nothing but the saving.
 class StubCopyWork {
 public:
   // Lists the files of every bundle, directory by directory.
   void prepare(const fs::path &directory);
+  // Once every run is done without a failure: keeps the copies in the cache when it did not
+  // hold them. Never fails.
+  void keep_in_cache() const;
   // Returns once `prepare` is done.
   void wait_prepared();
   // Takes runs until none is left, or, while the check goes on (`Runs::BesideTheCheck`), until
@@ -177,6 +190,8 @@ private:
   struct Source {
     const Bundle *bundle;
     fs::path into;
+    // The same files in the cache: `into`'s last part below the cache's directory.
+    std::string cached;
   };
   struct File {
     uint32_t source;
@@ -190,6 +205,12 @@ private:
   Status list_files(const fs::path &directory);
   Status copy_run(const Run &run) const;
   void log_finished() const;
+  bool copy_files_into(const fs::path &temp) const;
+
+  // Where the copies are kept between runs, when the user has a cache directory, and whether
+  // they are there already.
+  std::optional<fs::path> cache_;
+  bool cached_ = false;
 
   std::vector<Source> sources_;
   std::vector<fs::path> dirs_;
@@ -289,10 +310,30 @@ Status StubCopyWork::list_files(const fs::path &directory) {
   return Ok{};
 }
 
+// `stubs/<key>` in the user's cache directory for the program's built-in archives.
+std::optional<fs::path> stub_cache_directory() {
+  std::optional<fs::path> root = user_cache_directory();
+  if (!root) return std::nullopt;
+  // The layout of the kept files is part of the key, as are the archives' bytes.
+  uint64_t key = 1;
+  for (std::span<const uint8_t> archive :
+       {embedded_stdlib_archive(), embedded_typeshed_third_party_archive(),
+        embedded_third_party_stubs_archive()}) {
+    key = XXH3_64bits_withSeed(archive.data(), archive.size(), key);
+  }
+  return *root / "stubs" / fmt::format("{:016x}", key);
+}
+
 void StubCopyWork::prepare(const fs::path &directory) {
   TORVANE_LOG_DEBUG("Exporting typeshed files...");
   started_ = std::chrono::steady_clock::now();
   prepared_status_ = list_files(directory);
+  cache_ = stub_cache_directory();
+  if (cache_) {
+    struct stat st {};
+    cached_ = ::stat(cache_->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    for (Source &source : sources_) source.cached = (*cache_ / source.into.filename()).native();
+  }
   // Nothing is copied when the bundles cannot be read.
   if (!prepared_status_.ok()) {
     runs_.clear();
@@ -329,9 +370,43 @@ void StubCopyWork::drain(Runs which) {
   }
 }
 
+namespace {
+
+// The bytes of the kept copy `tree/key` when it has exactly `size` of them, read into `buffer`.
+std::optional<std::string_view> read_kept_copy(const std::string &tree, std::string_view key,
+                                               uint32_t size, std::unique_ptr<char[]> &buffer,
+                                               size_t &capacity) {
+  std::string path;
+  path.reserve(tree.size() + 1 + key.size());
+  path.append(tree).push_back('/');
+  path.append(key);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  if (capacity < size + 1) {
+    capacity = std::max<size_t>(size + 1, capacity * 2);
+    buffer = std::make_unique_for_overwrite<char[]>(capacity);
+  }
+  // One byte more than expected is asked for, so that a longer file shows.
+  size_t got = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.get() + got, size + 1 - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+    if (got > size) break;
+  }
+  ::close(fd);
+  if (got != size) return std::nullopt;
+  return std::string_view(buffer.get(), size);
+}
+
+} // namespace
+
 Status StubCopyWork::copy_run(const Run &run) const {
-  // A file the check has not loaded comes straight from the archive: loading it would keep its
-  // text in memory for the rest of the run.
+  // A file the check has not loaded comes from the kept copies or straight from the archive:
+  // loading it would keep its text in memory for the rest of the run.
+  std::unique_ptr<char[]> kept_bytes;
+  size_t kept_capacity = 0;
   std::optional<ArchiveText::Reader> reader;
   uint32_t reader_source = 0;
   uint32_t open_dir = 0;
@@ -346,10 +421,16 @@ Status StubCopyWork::copy_run(const Run &run) const {
     const auto *file = source.bundle->load_map().get_index(f.position);
     // A loaded text is the file's bytes, checked to be UTF-8 already.
     const SharedText loaded = source.bundle->loaded_text(f.position);
-    Result<std::string_view> bytes =
-        loaded ? Result<std::string_view>(std::string_view(*loaded)) : reader->read(file->value);
+    std::optional<std::string_view> kept;
+    if (!loaded && cached_) {
+      kept = read_kept_copy(source.cached, file->key, file->value.size, kept_bytes, kept_capacity);
+    }
+    // A kept copy is one this program wrote, checked to be UTF-8 then.
+    Result<std::string_view> bytes = loaded ? Result<std::string_view>(std::string_view(*loaded))
+                                     : kept ? Result<std::string_view>(*kept)
+                                            : reader->read(file->value);
     if (!bytes.ok()) return bytes.error();
-    if (!loaded && !is_valid_utf8(bytes.value())) continue;
+    if (!loaded && !kept && !is_valid_utf8(bytes.value())) continue;
     if (!made_[f.dir].load(std::memory_order_acquire)) {
       // Another run may make it at the same time; one that exists already is no failure. Its
       // parent mostly exists (made for the files before it): one call then makes it, and the
@@ -371,6 +452,61 @@ Status StubCopyWork::copy_run(const Run &run) const {
         write_file_in(dir_fd.get(), dirs_[f.dir], name, bytes.value(), "stub file"));
   }
   return Ok{};
+}
+
+// Copies the files written into the report below `temp`, as the cache lays them out; false at
+// the first failure. A file the report left out (not UTF-8) is left out here too.
+bool StubCopyWork::copy_files_into(const fs::path &temp) const {
+  std::error_code ec;
+  std::vector<bool> made(dirs_.size());
+  for (const File &f : files_) {
+    const Source &source = sources_[f.source];
+    const std::string &dir = dirs_[f.dir].native();
+    // Below the source's directory: nothing, or "/" and the directories of the file's key.
+    std::string into = (temp / source.into.filename()).native();
+    into.append(dir, source.into.native().size());
+    if (!made[f.dir]) {
+      fs::create_directories(into, ec);
+      if (ec) return false;
+      made[f.dir] = true;
+    }
+    const std::string_view key = source.bundle->load_map().get_index(f.position)->key;
+    const std::string_view name = key.substr(key.rfind('/') + 1);
+    std::string from = dir;
+    from.append("/").append(name);
+    into.append("/").append(name);
+    fs::copy_file(from, into, ec);
+    if (ec == std::errc::no_such_file_or_directory) {
+      ec.clear();
+      continue;
+    }
+    if (ec) return false;
+  }
+  return true;
+}
+
+void StubCopyWork::keep_in_cache() const {
+  if (!cache_ || cached_ || !status().ok()) return;
+  const fs::path parent = cache_->parent_path();
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) return;
+  // A name of this process's own: two reports keeping the same copies at once each fill their
+  // own, and the second rename finds the first's in place.
+  const fs::path temp =
+      parent / fmt::format(".{}.{}", cache_->filename().native(), static_cast<long>(::getpid()));
+  fs::remove_all(temp, ec);
+  if (copy_files_into(temp) && ::rename(temp.c_str(), cache_->c_str()) == 0) {
+    TORVANE_LOG_DEBUG("Kept the typeshed files in `{}`", cache_->native());
+    // The copies of other builds' archives are no longer read by this one.
+    for (const fs::directory_entry &entry : fs::directory_iterator(parent, ec)) {
+      const std::string name = entry.path().filename().native();
+      if (name.empty() || name.front() == '.' || entry.path() == *cache_) continue;
+      fs::remove_all(entry.path(), ec);
+    }
+    return;
+  }
+  fs::remove_all(temp, ec);
 }
 
 void StubCopyWork::log_finished() const {
@@ -714,7 +850,10 @@ Status CorvikReporter::write_project_file(Transaction &transaction, std::span<co
   if (stub_copies_.joinable()) stub_copies_.join();
   list_step.finish();
   TORVANE_RETURN_IF_ERROR(failure());
-  if (stub_work_) TORVANE_RETURN_IF_ERROR(stub_work_->status());
+  if (stub_work_) {
+    TORVANE_RETURN_IF_ERROR(stub_work_->status());
+    stub_work_->keep_in_cache();
+  }
 
   TORVANE_CHECK(error_bytes.has_value(), "the errors file was encoded");
   const fs::path errors_path = directory_ / fmt::format("errors.{}", extension(format_));
