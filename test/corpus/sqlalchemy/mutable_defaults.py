@@ -1,4 +1,4 @@
-# In a class whose field specifier is `mapped_column`, a list, dict or set display as the
+# In a class whose field function is `mapped_column`, a list, dict or set display as the
 # default is refused (every instance would share it); a factory is the way to give one.
 from typing import dataclass_transform
 

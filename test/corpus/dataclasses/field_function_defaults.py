@@ -1,6 +1,6 @@
-# A field-specifier call of a `dataclass_transform` class: its keywords, else the defaults of
-# the specifier's own signature, say whether the field is an `__init__` parameter and whether
-# it is keyword-only; giving more than one default is refused.
+# A call of a field function that a `dataclass_transform` class names: its keywords, else the
+# defaults of the function's own signature, say whether the field is an `__init__` parameter
+# and whether it is keyword-only; giving more than one default is refused.
 from typing import Any, dataclass_transform
 
 
