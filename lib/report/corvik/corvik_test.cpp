@@ -1348,55 +1348,6 @@ std::vector<std::string> typeshed_files_in_order() {
   return out;
 }
 
-// The stub copies are shared out among the threads once the check is done: they come out the
-// same at one and at eight threads, and of two files that cannot be written the one the copies
-// meet first in archive order is the failure, as when they are written one by one.
-TEST(CorvikReport, StubCopiesTheSameAtAnyThreadCountAndTheFirstFailureReported) {
-  testing::TestProject project("corvik_stubs");
-  project.file("m.py", "def f() -> int:\n    return 1\n");
-  testing::TempTree one("corvik_stubs_1");
-  testing::TempTree eight("corvik_stubs_8");
-  run_report(project, one.root() / "r", CorvikFormat::Json, 1);
-  run_report(project, eight.root() / "r", CorvikFormat::Json, 8);
-  size_t compared = 0;
-  for (const char *dir : {"typeshed", "typeshed_third_party", "third_party"}) {
-    if (!fs::exists(one.root() / "r" / dir)) continue;
-    for (const auto &entry : fs::recursive_directory_iterator(one.root() / "r" / dir)) {
-      if (!entry.is_regular_file()) continue;
-      const fs::path other = eight.root() / "r" / fs::relative(entry.path(), one.root() / "r");
-      ASSERT_TRUE(fs::exists(other)) << other;
-      EXPECT_EQ(read_file(entry.path()), read_file(other)) << entry.path();
-      ++compared;
-    }
-  }
-  EXPECT_GT(compared, 500u);
-
-  const std::vector<std::string> files = typeshed_files_in_order();
-  ASSERT_GT(files.size(), 200u);
-  testing::TempTree blocked_tree("corvik_stubs_blocked");
-  const fs::path out = blocked_tree.root() / "r";
-  // A directory where a stub file goes: the file cannot be put in its place.
-  const std::string first = files[100];
-  const std::string later = files[files.size() - 5];
-  fs::create_directories(out / first);
-  fs::create_directories(out / later);
-  std::vector<Handle> handles = project.handles();
-  auto state = project.state(8);
-  auto reporter = CorvikReporter::new_(out, handles, CorvikFormat::Json);
-  ASSERT_TRUE(reporter.ok());
-  auto t = state->new_committable_transaction(Require::Check, nullptr);
-  CorvikReporter::attach(*reporter, *t);
-  EXPECT_TRUE(t->run_internal(handles, Require::Check).finished());
-  Status written = (*reporter)->write_project_file(*t, handles, {});
-  ASSERT_FALSE(written.ok());
-  const std::string message = written.error().alternate();
-  EXPECT_NE(message.find("Failed to write stub file `" + (out / first).native() + "`"),
-            std::string::npos)
-      << message;
-  EXPECT_EQ(message.find((out / later).native()), std::string::npos) << message;
-  EXPECT_FALSE(fs::exists(out / "torvane.corvik.json"));
-}
-
 // The files of the three stub directories of a report, by path below it.
 std::map<std::string, std::string> stub_copies(const fs::path &report) {
   std::map<std::string, std::string> out;
@@ -1423,6 +1374,46 @@ std::vector<std::string> differing(const std::map<std::string, std::string> &a,
     if (!a.contains(path)) out.push_back(path);
   }
   return out;
+}
+
+// The stub copies are shared out among the threads once the check is done: they come out the
+// same at one and at eight threads, and of two files that cannot be written the one the copies
+// meet first in archive order is the failure, as when they are written one by one.
+TEST(CorvikReport, StubCopiesTheSameAtAnyThreadCountAndTheFirstFailureReported) {
+  testing::TestProject project("corvik_stubs");
+  project.file("m.py", "def f() -> int:\n    return 1\n");
+  testing::TempTree one("corvik_stubs_1");
+  testing::TempTree eight("corvik_stubs_8");
+  run_report(project, one.root() / "r", CorvikFormat::Json, 1);
+  run_report(project, eight.root() / "r", CorvikFormat::Json, 8);
+  const std::map<std::string, std::string> copies = stub_copies(one.root() / "r");
+  EXPECT_GT(copies.size(), 500u);
+  EXPECT_EQ(differing(copies, stub_copies(eight.root() / "r")), std::vector<std::string>{});
+
+  const std::vector<std::string> files = typeshed_files_in_order();
+  ASSERT_GT(files.size(), 200u);
+  testing::TempTree blocked_tree("corvik_stubs_blocked");
+  const fs::path out = blocked_tree.root() / "r";
+  // A directory where a stub file goes: the file cannot be put in its place.
+  const std::string first = files[100];
+  const std::string later = files[files.size() - 5];
+  fs::create_directories(out / first);
+  fs::create_directories(out / later);
+  std::vector<Handle> handles = project.handles();
+  auto state = project.state(8);
+  auto reporter = CorvikReporter::new_(out, handles, CorvikFormat::Json);
+  ASSERT_TRUE(reporter.ok());
+  auto t = state->new_committable_transaction(Require::Check, nullptr);
+  CorvikReporter::attach(*reporter, *t);
+  EXPECT_TRUE(t->run_internal(handles, Require::Check).finished());
+  Status written = (*reporter)->write_project_file(*t, handles, {});
+  ASSERT_FALSE(written.ok());
+  const std::string message = written.error().alternate();
+  EXPECT_NE(message.find("Failed to write stub file `" + (out / first).native() + "`"),
+            std::string::npos)
+      << message;
+  EXPECT_EQ(message.find((out / later).native()), std::string::npos) << message;
+  EXPECT_FALSE(fs::exists(out / "torvane.corvik.json"));
 }
 
 // The first report keeps its stub copies in the user's cache directory, and the next reads

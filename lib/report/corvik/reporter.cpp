@@ -206,6 +206,9 @@ private:
   Status copy_run(const Run &run) const;
   void log_finished() const;
   bool copy_files_into(const fs::path &temp) const;
+  // A file's name in its directory: the last part of its key, a relative path with single
+  // slashes.
+  static std::string_view file_name(std::string_view key) { return key.substr(key.rfind('/') + 1); }
 
   // Where the copies are kept between runs, when the user has a cache directory, and whether
   // they are there already.
@@ -444,12 +447,8 @@ Status StubCopyWork::copy_run(const Run &run) const {
       dir_fd = DirFd(dirs_[f.dir]);
       open_dir = f.dir;
     }
-    // The key is the file's relative path with single slashes; its last part names the file
-    // in its directory.
-    const std::string_view key = file->key;
-    const std::string_view name = key.substr(key.rfind('/') + 1);
-    TORVANE_RETURN_IF_ERROR(
-        write_file_in(dir_fd.get(), dirs_[f.dir], name, bytes.value(), "stub file"));
+    TORVANE_RETURN_IF_ERROR(write_file_in(dir_fd.get(), dirs_[f.dir], file_name(file->key),
+                                          bytes.value(), "stub file"));
   }
   return Ok{};
 }
@@ -470,8 +469,7 @@ bool StubCopyWork::copy_files_into(const fs::path &temp) const {
       if (ec) return false;
       made[f.dir] = true;
     }
-    const std::string_view key = source.bundle->load_map().get_index(f.position)->key;
-    const std::string_view name = key.substr(key.rfind('/') + 1);
+    const std::string_view name = file_name(source.bundle->load_map().get_index(f.position)->key);
     std::string from = dir;
     from.append("/").append(name);
     into.append("/").append(name);
