@@ -21,12 +21,14 @@ template <class T> std::shared_ptr<const T> shared_or_null(const std::shared_ptr
   return p ? *p : nullptr;
 }
 
-// The class-keyed answer of family `F` for `cls`, kept in the module's memo once known.
+// The class-keyed answer of family `F` for `cls`, kept in the module's memo once known. While
+// a cycle is iterated nothing new is kept, but what was kept before is final and is read
+// there too: cycles ask for the same classes' answers again and again.
 template <binding::Family F, class T>
 std::shared_ptr<const T>
-kept_class_answer(SolvingContextQueries &ctx, const Class &cls,
+kept_class_answer(SolvingContextQueries &ctx, AnswersSolver &s, const Class &cls,
                   std::shared_ptr<const T> MroLookupMemo::ClassAnswers::*part) {
-  if (const MroLookupMemo *memo = ctx.mro_lookup_memo())
+  if (const MroLookupMemo *memo = s.module_memos().mro_lookup_memo.get())
     if (const MroLookupMemo::ClassAnswers *known = memo->get_class_answers(cls);
         known != nullptr && known->*part)
       return known->*part;
@@ -43,7 +45,7 @@ kept_class_answer(SolvingContextQueries &ctx, const Class &cls,
 std::shared_ptr<const ClassMetadata>
 SolvingContextQueries::get_metadata_for_class(const Class &cls) {
   return kept_class_answer<binding::Family::KeyClassMetadata>(
-      *this, cls, &MroLookupMemo::ClassAnswers::metadata);
+      *this, *s_, cls, &MroLookupMemo::ClassAnswers::metadata);
 }
 
 std::shared_ptr<const ClassBases>
@@ -52,7 +54,7 @@ SolvingContextQueries::get_base_types_for_class(const Class &cls) {
 }
 
 std::shared_ptr<const ClassMro> SolvingContextQueries::get_mro_for_class(const Class &cls) {
-  return kept_class_answer<binding::Family::KeyClassMro>(*this, cls,
+  return kept_class_answer<binding::Family::KeyClassMro>(*this, *s_, cls,
                                                          &MroLookupMemo::ClassAnswers::mro);
 }
 
@@ -75,7 +77,7 @@ MroLookupMemo *SolvingContextQueries::mro_lookup_memo() { return alt::mro_lookup
 std::shared_ptr<const ClassSynthesizedFields>
 SolvingContextQueries::get_synthesized_fields(const Class &cls) {
   return kept_class_answer<binding::Family::KeyClassSynthesizedFields>(
-      *this, cls, &MroLookupMemo::ClassAnswers::synthesized);
+      *this, *s_, cls, &MroLookupMemo::ClassAnswers::synthesized);
 }
 
 bool SolvingContextQueries::is_subset_eq(const Type &got, const Type &want) {
