@@ -6,6 +6,7 @@
 #include "types/all.h"
 #include "types/boundary.h"
 #include "types/stdlib.h"
+#include "types/summary.h"
 #include "types/type_ops.h"
 #include "types/visit.h"
 
@@ -316,18 +317,70 @@ bool contains_type_variable(const Type &t) {
   return found;
 }
 
-bool may_contain_placeholder_var(const Type &t) {
-  bool found = false;
-  visit_type_variables(t, [&](const TypeVariable &v) {
-    if (v.kind == TypeVariable::Kind::Var) found = true;
+namespace {
+
+// Whether the part holds no solver variable by what is known without walking it: a leaf, an
+// identity record, or a record whose kept summary says so. A record not summarized yet is
+// walked, not summarized: most types asked are fresh and nothing else summarizes them.
+bool known_free_of_vars(const Type &n) {
+  const void *addr = n.payload_address();
+  if (addr == nullptr) return !n.is(TypeKind::Var);
+  if (detail::kind_storage(n.kind()) != detail::Storage::BOX) return true;
+  if (static_cast<const RefCounted *>(addr)->cached_summary() == 0) return false;
+  return !holds_var(n);
+}
+
+// The solver variables `visit_type_variables` reaches, in its order, until `f` returns true;
+// returns whether it did. A part whose known summary holds no solver variable is passed by:
+// the summary covers every part the full walk reaches, and this walk reaches fewer. Class
+// arguments and union members, the usual containers, are read in place.
+bool visit_vars(const Type &n, FunctionRef<bool(Var)> f) {
+  if (n.is(TypeKind::Var)) return f(n.var_value());
+  if (known_free_of_vars(n)) return false;
+  auto each = [&](std::span<const Type> ts) {
+    for (const Type &t : ts) {
+      if (visit_vars(t, f)) return true;
+    }
+    return false;
+  };
+  switch (n.kind()) {
+  case TypeKind::Quantified:
+  case TypeKind::TypeVar:
+  case TypeKind::ParamSpec:
+  case TypeKind::TypeVarTuple:
+  case TypeKind::Literal:
+  case TypeKind::SelfType:
+    return false;
+  case TypeKind::ClassType:
+    return each(n.get<TypeKind::ClassType>().targs().args());
+  case TypeKind::Union:
+    return each(n.get<TypeKind::Union>().members);
+  case TypeKind::TypedDict: {
+    const TypedDict &td = n.get<TypeKind::TypedDict>();
+    if (!td.is_anonymous()) return each(td.args().args());
+    break;
+  }
+  default:
+    break;
+  }
+  bool stopped = false;
+  recurse(n, [&](const Type &c) {
+    if (!stopped) stopped = visit_vars(c, f);
   });
-  return found;
+  return stopped;
+}
+
+} // namespace
+
+bool may_contain_placeholder_var(const Type &t) {
+  return visit_vars(t, [](Var) { return true; });
 }
 
 std::vector<Var> collect_maybe_placeholder_vars(const Type &t) {
   std::vector<Var> out;
-  visit_type_variables(t, [&](const TypeVariable &v) {
-    if (v.kind == TypeVariable::Kind::Var) out.push_back(v.var);
+  visit_vars(t, [&](Var v) {
+    out.push_back(v);
+    return false;
   });
   return out;
 }

@@ -223,6 +223,57 @@ TEST_F(SummaryTest, ImplicitAnySearchPassesByWhatTheWalkWouldNotFind) {
   }
 }
 
+TEST_F(SummaryTest, VariableSearchesFindWhatTheTypeVariableWalkFinds) {
+  Quantified bounded = w.tparam("B");
+  bounded.restriction = Restriction::bound(var(3));
+  Type generic =
+      Forallable(World::callable({World::pos("x", var(4))}, w.str()).take<TypeKind::Callable>())
+          .forall(TParams::make({bounded}));
+  const Type args = w.dict(w.str(), var(2));
+  struct Case {
+    std::string what;
+    Type t;
+    std::vector<uint64_t> vars;
+  };
+  const std::vector<Case> cases = {
+      {"a leaf", Type::none(), {}},
+      {"a solver variable", var(1), {1}},
+      {"a class type without variables", w.list(w.int_()), {}},
+      {"in a class's arguments", args, {2}},
+      // The walk stops at Self, although its arguments hold a variable.
+      {"Self over arguments with a variable",
+       Type::make<TypeKind::SelfType>(args.get<TypeKind::ClassType>()),
+       {}},
+      {"in a parameter bound and a parameter", generic, {3, 4}},
+      {"in the union's order, repeats kept",
+       union_of({var(7), w.dict(var(8), var(7)), w.list(w.int_()), nest_lists(w, var(9), 5)}),
+       {8, 7, 9, 7}},
+      {"in what a function wraps and its return",
+       [&] {
+         Type g = World::fn({}, w.list(var(6)));
+         toplevel_func_metadata_mut(g)->flags.wrapped = Box<Type>(var(5));
+         return g;
+       }(),
+       {6, 5}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint64_t> walked;
+    visit_type_variables(c.t, [&](const TypeVariable &v) {
+      if (v.kind == TypeVariable::Kind::Var) walked.push_back(v.var.id.get());
+    });
+    EXPECT_EQ(walked, c.vars);
+    // Asked before the summary is kept, then after (the kept one prunes the search).
+    for (int round = 0; round < 2; ++round) {
+      std::vector<uint64_t> found;
+      for (Var v : collect_maybe_placeholder_vars(c.t)) found.push_back(v.id.get());
+      EXPECT_EQ(found, walked);
+      EXPECT_EQ(may_contain_placeholder_var(c.t), !walked.empty());
+      TypeSummary::of(c.t);
+    }
+  }
+}
+
 TEST_F(SummaryTest, TheKeptSummaryLeavesTheHashAlone) {
   // The summary shares the header word with the cached hash: equal types must still hash
   // alike and compare equal whichever cache was filled first.
