@@ -54,6 +54,42 @@ void CalcStack::Entries::grow() {
   capacity_ = capacity;
 }
 
+void CalcStack::file_entries() {
+  for (auto position = indexed_; position < stack_.size(); ++position) {
+    Entry &entry = stack_[position];
+    entry.hash = position_hash(entry.id);
+    entry.previous_occurrence = positions_.exchange(stack_, entry.id, entry.hash, position);
+  }
+  indexed_ = static_cast<uint32_t>(stack_.size());
+}
+
+BindingAction CalcStack::push_filed(const CalcId &key, AnswerScope &scope, uint32_t lowest_group,
+                                    bool grouped, bool claimed) {
+  if (indexed_ != stack_.size()) file_entries();
+  const auto position = static_cast<uint32_t>(stack_.size());
+  const uint32_t hash = position_hash(key);
+  const uint32_t previous = positions_.exchange(stack_, key, hash, position);
+  stack_.push_back(Entry{key, previous, hash, pushes_++});
+  indexed_ = position + 1;
+  if (!claimed) {
+    unclaimed_.push_back(position);
+    top_unclaimed_ = position;
+  }
+  // A key already on the stack, or any group on it, is cycle detection's to decide.
+  if (previous != kNone || grouped)
+    return detect_cycle(key, position, previous, lowest_group, scope);
+  return BindingAction{BindingActionKind::Calculate};
+}
+
+void CalcStack::pop_filed(uint32_t position) {
+  positions_.pop(stack_, stack_.back(), position);
+  indexed_ = position;
+  if (position == top_unclaimed_) {
+    unclaimed_.pop_back();
+    top_unclaimed_ = unclaimed_.empty() ? kNone : unclaimed_.back();
+  }
+}
+
 void CalcStackGuard::pop_unconsumed() { stack_->pop_and_take_completed_scc(); }
 
 std::optional<Scc> CalcStack::take_completed_scc() {

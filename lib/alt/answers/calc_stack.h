@@ -24,6 +24,14 @@
 //   and an entry whose serial is at most the top's serial at the group's last intake stood
 //   there then and was taken in: the walk down from the top stops at the first such entry.
 //   Without this a group that grows by one back-edge per member costs the square of its size.
+// - Nearly every key is pushed just after its caller claimed it in its slot, with no group on
+//   the stack and every calculation in progress holding its own key's claim: then the key is
+//   not on the stack (it would be claimed already), and the push files nothing in
+//   `positions_`. Only the entries below `indexed_` are filed; the first push that must look a
+//   key up files the ones above first, so the table holds what it would have held had every
+//   push filed its entry. A push without a fresh claim (a key claimed already, a wait that
+//   would have closed a chain of waits, a member of a group) leaves its key open to another
+//   claim while it stands on the stack, so the pushes above it file theirs as before.
 // - Every cell is borrowed only for the steps that touch it and released before any other
 //   operation of the stack is called; a nested borrow of the same cell is a fatal error. The
 //   entries and their position table are no cells: only the stack's own operations reach
@@ -103,9 +111,11 @@ public:
     return push(key, scope, grouped ? lowest_scc_with(key) : kNoGroup, grouped);
   }
   // The same, for a caller that has just asked `has_scc()` (`grouped`) and, with a group on the
-  // stack, `lowest_scc_with(key)` (the stack unchanged since).
+  // stack, `lowest_scc_with(key)` (the stack unchanged since). `claimed`: the caller has just
+  // taken the key's claim in its slot for this calculation, and keeps it until the pop.
   [[gnu::always_inline]] inline Pushed push(const CalcId &key, AnswerScope &scope,
-                                            uint32_t lowest_group, bool grouped);
+                                            uint32_t lowest_group, bool grouped,
+                                            bool claimed = false);
   // Removes the top entry (if any) and hands over the completed group waiting, if any.
   [[gnu::always_inline]] std::optional<Scc> pop_and_take_completed_scc() {
     pop_top();
@@ -234,6 +244,7 @@ private:
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     const Entry &operator[](size_t i) const { return data_[i]; }
+    Entry &operator[](size_t i) { return data_[i]; }
     const Entry &back() const { return data_[size_ - 1]; }
     const Entry *begin() const { return data_; }
     const Entry *end() const { return data_ + size_; }
@@ -285,6 +296,14 @@ private:
   }
 
   [[gnu::always_inline]] inline void pop_top();
+  // The push of a key that may stand on the stack already: files the entries not filed yet,
+  // then the key's, and asks cycle detection when it stood there or a group is on the stack.
+  BindingAction push_filed(const CalcId &key, AnswerScope &scope, uint32_t lowest_group,
+                           bool grouped, bool claimed);
+  // Files the entries from `indexed_` up in `positions_`, in stack order.
+  void file_entries();
+  // The pop of a filed entry at `position`, the top.
+  void pop_filed(uint32_t position);
   bool top_scc_has(const CalcId &key) const;
   std::optional<Scc> take_completed_scc();
 
@@ -306,6 +325,13 @@ private:
   Entries stack_;
   BorrowCell<std::vector<Scc>> scc_stack_;
   PositionTable positions_;
+  // The entries below this position are filed in `positions_`; the ones above were pushed
+  // with a fresh claim and no group, and are filed when a push first needs them.
+  uint32_t indexed_ = 0;
+  // The positions of the entries pushed without a fresh claim of their key, bottom first, and
+  // the topmost of them (kNone when there is none).
+  std::vector<uint32_t> unclaimed_;
+  uint32_t top_unclaimed_ = kNone;
   BorrowCell<std::optional<Scc>> pending_completed_scc_;
   uint64_t next_ownership_token_ = 0;
   uint64_t pushes_ = 0;
@@ -331,16 +357,13 @@ inline uint32_t CalcStack::PositionTable::exchange(const Entries &stack, const C
 }
 
 inline CalcStack::Pushed CalcStack::push(const CalcId &key, AnswerScope &scope,
-                                         uint32_t lowest_group, bool grouped) {
-  const auto position = static_cast<uint32_t>(stack_.size());
-  const uint32_t hash = position_hash(key);
-  const uint32_t previous = positions_.exchange(stack_, key, hash, position);
-  stack_.push_back(Entry{key, previous, hash, pushes_++});
-  BindingAction action;
-  // A key already on the stack, or any group on it, is cycle detection's to decide.
-  if (previous != kNone || grouped)
-    action = detect_cycle(key, position, previous, lowest_group, scope);
-  return Pushed{action, CalcStackGuard(*this)};
+                                         uint32_t lowest_group, bool grouped, bool claimed) {
+  if (claimed && !grouped && top_unclaimed_ == kNone) [[likely]] {
+    // Not on the stack: calculated, and filed only when a later push needs it.
+    stack_.push_back(Entry{key, kNone, 0, pushes_++});
+    return Pushed{BindingAction{}, CalcStackGuard(*this)};
+  }
+  return Pushed{push_filed(key, scope, lowest_group, grouped, claimed), CalcStackGuard(*this)};
 }
 
 inline void CalcStack::PositionTable::pop(const Entries &stack, const Entry &top,
@@ -370,7 +393,8 @@ inline void CalcStack::PositionTable::pop(const Entries &stack, const Entry &top
 inline void CalcStack::pop_top() {
   if (stack_.empty()) return;
   const auto position = static_cast<uint32_t>(stack_.size() - 1);
-  positions_.pop(stack_, stack_.back(), position);
+  if (position < indexed_) [[unlikely]]
+    pop_filed(position);
   stack_.pop_back();
 }
 

@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace torvane::alt {
 namespace {
@@ -89,6 +92,90 @@ TEST_F(CalcStackTest, DeepStackKeepsEveryEntryAsItGrows) {
     held.pop_back();
   }
   EXPECT_TRUE(stack.empty());
+}
+
+// A push whose caller has just claimed the key (so the key is not on the stack) files nothing
+// until a later push needs to look a key up; every step must decide as a stack whose pushes all
+// filed their entries. Each script is a list of steps: "c<n>" pushes key n with a fresh claim,
+// "u<n>" without one (a key claimed already, or one whose owner's wait was refused), "p" pops.
+TEST(CalcStackClaimedPushTest, DecidesAsAStackThatFilesEveryPush) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> scripts = {
+      {"back-edge to unfiled entries", {"c1", "c2", "c3", "u1"}},
+      {"self cycle on an unfiled entry", {"c1", "c2", "u2"}},
+      {"a re-pushed position", {"c1", "c2", "p", "c3", "u3", "p", "p", "c2", "u1"}},
+      {"pushes above an unclaimed entry file theirs",
+       {"c1", "u5", "c2", "c3", "p", "p", "p", "c4", "c6", "u4"}},
+      {"filed and unfiled entries mixed",
+       {"c1", "c2", "u7", "c3", "c4", "u3", "p", "p", "c8", "u2"}},
+      {"pushes while a group is on the stack",
+       {"c1", "c2", "u1", "c3", "u3", "p", "p", "c4", "u2", "p", "p", "p", "c5", "u5"}},
+      {"a group completed, then fresh pushes",
+       {"c1", "c2", "u2", "p", "p", "c3", "c4", "u3", "p", "p", "p", "c6", "c7", "u6"}},
+      {"deep chain back to its middle", {}},
+  };
+  for (auto [name, steps] : scripts) {
+    if (steps.empty()) {
+      for (int n = 1; n <= 150; ++n) steps.push_back(fmt::format("c{}", n));
+      steps.push_back("u75");
+      for (int n = 0; n < 10; ++n) steps.push_back("p");
+      steps.push_back("u20");
+    }
+    SynthWorld world;
+    auto module = world.add_module("m", 200);
+    AnswerScope scope;
+    CalcStack lazy;
+    CalcStack filed;
+    std::vector<CalcStackGuard> lazy_guards;
+    std::vector<CalcStackGuard> filed_guards;
+    const auto push = [&](CalcStack &stack, std::vector<CalcStackGuard> &guards, CalcId key,
+                          bool claimed) {
+      const bool grouped = stack.has_scc();
+      auto [action, guard] = stack.push(
+          key, scope, grouped ? stack.lowest_scc_with(key) : CalcStack::kNoGroup, grouped, claimed);
+      guards.push_back(std::move(guard));
+      return action;
+    };
+    const auto groups = [](const CalcStack &stack) {
+      std::vector<std::pair<size_t, std::vector<uint32_t>>> out;
+      for (const Scc &group : *stack.scc_stack().borrow()) {
+        std::vector<uint32_t> members;
+        for (const auto &[member, state] : group.node_state) members.push_back(member.idx());
+        std::sort(members.begin(), members.end());
+        out.emplace_back(group.anchor_position, std::move(members));
+      }
+      return out;
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+      const std::string &step = steps[i];
+      const std::string at = fmt::format("{}, step {} ({})", name, i, step);
+      if (step == "p") {
+        std::optional<Scc> a = lazy_guards.back().pop_and_take_completed_scc();
+        lazy_guards.pop_back();
+        std::optional<Scc> b = filed_guards.back().pop_and_take_completed_scc();
+        filed_guards.pop_back();
+        ASSERT_EQ(a.has_value(), b.has_value()) << at;
+        if (a) {
+          EXPECT_EQ(a->node_state.size(), b->node_state.size()) << at;
+        }
+      } else {
+        const CalcId key(module.get(),
+                         AnyIdx{0, static_cast<uint32_t>(std::stoul(step.substr(1)))});
+        const BindingAction a = push(lazy, lazy_guards, key, step[0] == 'c');
+        const BindingAction b = push(filed, filed_guards, key, false);
+        EXPECT_EQ(a.kind, b.kind) << at;
+        EXPECT_EQ(a.top_member, b.top_member) << at;
+      }
+      EXPECT_EQ(lazy.into_vec(), filed.into_vec()) << at;
+      EXPECT_EQ(groups(lazy), groups(filed)) << at;
+    }
+    while (!lazy_guards.empty()) {
+      (void)lazy_guards.back().pop_and_take_completed_scc();
+      lazy_guards.pop_back();
+      (void)filed_guards.back().pop_and_take_completed_scc();
+      filed_guards.pop_back();
+    }
+    EXPECT_TRUE(lazy.empty()) << name;
+  }
 }
 
 TEST_F(CalcStackTest, SelfCycleFormsAGroupOfOne) {

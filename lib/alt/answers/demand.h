@@ -489,7 +489,7 @@ force_unpublished(S &s, Idx<typename F::Key> idx, const typename F::Binding *kno
     if (group == CalcStack::kNoGroup) {
       if (const A *published = claim_key(ts, slot, hold)) return {published, true};
     }
-    auto [action, guard] = stack.push(calc, s.answer_scope(), group, grouped);
+    auto [action, guard] = stack.push(calc, s.answer_scope(), group, grouped, hold.held());
     switch (action.kind) {
     case BindingActionKind::Calculate: {
       // A member of the top group is calculated into it. (A plain copy: a structured binding

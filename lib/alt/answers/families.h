@@ -13,6 +13,7 @@
 #include "lib/alt/answers/family_solve_hooks.h"
 #include "types/display.h"
 #include "types/identity.h"
+#include "types/summary.h"
 #include "types/visit.h"
 
 #include <boost/container/small_vector.hpp>
@@ -264,7 +265,14 @@ template <class K> struct KeyFamily : FamilyDefaults {
 
   static void sanitize_answer_vars(AnswersSolver &s, const Answer &answer, py::TextRange range,
                                    error::ErrorCollector &errors) {
-    // Every answer is sanitized and most hold a few types: no heap list for them.
+    // Every answer is sanitized, and nearly none holds a variable: the types' summaries say so,
+    // and then nothing is gathered or called.
+    bool holds_vars = false;
+    family_detail::visit_answer_types(
+        answer, [&](const Type &t) { holds_vars = holds_vars || holds_var(t); });
+    if (!holds_vars) [[likely]]
+      return;
+    // Most hold a few types: no heap list for them.
     boost::container::small_vector<const Type *, 8> types;
     family_detail::visit_answer_types(answer, [&](const Type &t) { types.push_back(&t); });
     sanitize_types(s, std::span<const Type *const>(types.data(), types.size()), range, errors);
