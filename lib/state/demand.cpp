@@ -25,6 +25,7 @@
 // flag, and a thread that re-enters one of them gets an empty value (graph/calculation.h).
 // Change detection runs after the flag is released.
 
+#include "lib/alt/class/class_members.h"
 #include "lib/state/handle.h"
 #include "lib/state/internal/analysis.h"
 #include "lib/state/internal/reuse.h"
@@ -231,6 +232,7 @@ bool Transaction::work(const PoolGrowth *growth) {
     }
   } working{std::exchange(working_for, this), std::exchange(working_cancelled, cancellation.flag()),
             alt::exchange_idle_work(&prefetch_)};
+  const alt::MemberViewsKeptForRun views;
   return work_heap_.work(
       [this](Step, ModuleRef record) { demand_impl(record, Step::Solutions, true); }, growth);
 }

@@ -775,6 +775,21 @@ Type expanded_member_type(AnswersSolver &s, const ClassField &field,
 
 void release_member_views_of_this_thread() { MemberViewCache::clear_this_threads(); }
 
+namespace {
+// The worker loops of runs open on this thread.
+thread_local uint32_t runs_keeping_views = 0;
+} // namespace
+
+void release_member_views_after_module() {
+  if (runs_keeping_views == 0) MemberViewCache::clear_this_threads();
+}
+
+MemberViewsKeptForRun::MemberViewsKeptForRun() { ++runs_keeping_views; }
+
+MemberViewsKeptForRun::~MemberViewsKeptForRun() {
+  if (--runs_keeping_views == 0) MemberViewCache::clear_this_threads();
+}
+
 ClassField instantiate_field_for(AnswersSolver &s, const ClassField &field,
                                  const Instance &instance) {
   return instantiate_field(field, [&](Type &t) { instantiate_type_for(s, t, instance); });

@@ -151,5 +151,18 @@ std::optional<Type> resolve_dunder_call_view(AnswersSolver &s, const ClassAttrib
 // otherwise keep the classes of a module's earlier solves alive on the thread until their
 // slots are taken (a language server's long-lived workers, after edits).
 void release_member_views_of_this_thread();
+// Drops them at the end of a module's solve unless a run's worker loop keeps them on this
+// thread (`MemberViewsKeptForRun`).
+void release_member_views_after_module();
+// Lives for a run's worker loop: the thread's member views are kept from module to module
+// (most classes a module reads, the next one reads too) and dropped when the outermost loop
+// ends, so nothing outlives the run.
+class MemberViewsKeptForRun {
+public:
+  MemberViewsKeptForRun();
+  ~MemberViewsKeptForRun();
+  MemberViewsKeptForRun(const MemberViewsKeptForRun &) = delete;
+  MemberViewsKeptForRun &operator=(const MemberViewsKeptForRun &) = delete;
+};
 
 } // namespace torvane::alt

@@ -237,9 +237,9 @@ void check_thread_state_empty(const alt::ThreadState &thread_state) {
   if (thread_state.calc_stack().has_scc()) {
     TORVANE_FATAL("The SCC stack should be empty in the final thread state");
   }
-  // At the end of each module's solve: what the thread's member views hold would otherwise
-  // outlive the state that made it.
-  alt::release_member_views_of_this_thread();
+  // What the thread's member views hold would otherwise outlive the state that made it; a
+  // run's worker loop keeps them until it ends.
+  alt::release_member_views_after_module();
 }
 
 // The same error in the new text of its module, whose positions, lines and suppression
