@@ -2,6 +2,11 @@
 
 namespace torvane::py {
 
+// A handle moves as plain words (the source keeps its pointer), so the parser's rules take
+// and return handles in registers; a handle type with a move of its own would lose that.
+static_assert(std::is_trivially_copyable_v<Expr> && std::is_trivially_copyable_v<Stmt> &&
+              std::is_trivially_copyable_v<Pattern> && std::is_trivially_copyable_v<TypeParam>);
+
 std::string_view stmt_kind_name(StmtKind k) {
   switch (k) {
 #define TORVANE_PY_STMT_KIND(N)                                                                    \

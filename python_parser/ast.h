@@ -265,9 +265,9 @@ private:
   T *p_ = nullptr;
 };
 
-// An owning handle to one node of a family (statements, expressions, ...): the node's kind
-// and a pointer into the arena. A default-constructed handle is empty (an absent optional
-// child). Moves; never copies.
+// An owning handle to one node of a family (statements, expressions, ...): kind and arena
+// pointer; a default-constructed one is empty (an absent child). Moves, never copies; a move
+// leaves its source as it was (not empty), so handles pass and return in registers.
 template <class KindT> class NodeHandle {
 public:
   using Kind = KindT;
@@ -278,14 +278,8 @@ public:
   }
   NodeHandle(const NodeHandle &) = delete;
   NodeHandle &operator=(const NodeHandle &) = delete;
-  NodeHandle(NodeHandle &&o) noexcept
-      : node_(std::exchange(o.node_, nullptr)), kind_(o.kind_), height_(o.height_) {}
-  NodeHandle &operator=(NodeHandle &&o) noexcept {
-    node_ = std::exchange(o.node_, nullptr);
-    kind_ = o.kind_;
-    height_ = o.height_;
-    return *this;
-  }
+  NodeHandle(NodeHandle &&o) noexcept = default;
+  NodeHandle &operator=(NodeHandle &&o) noexcept = default;
 
   Kind kind() const { return kind_; }
   bool is_none() const { return node_ == nullptr; }
