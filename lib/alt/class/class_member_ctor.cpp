@@ -75,14 +75,16 @@ bool constructor_prefers_init_over_inherited_new(AnswersSolver &s, const ClassTy
   static const Name kNew("__new__");
   std::optional<WithDefiningClass> new_member = get_class_member(s, cls.cls(), kNew);
   if (!new_member || new_member->field().is_init_var()) return false;
-  if (!get_dunder_init_helper(s, Instance::of_class_type(cls), /*include_object=*/false))
-    return false;
   if (new_member->defining_class.cls() == cls.cls()) return false;
   const ClassFieldInner &inner = new_member->field().inner();
   if (inner.kind() != ClassFieldInner::Kind::Method || !inner.is_function_without_return_annotation)
     return false;
   const FuncMetadata *md = toplevel_func_metadata(inner.ty);
-  return md != nullptr && md->flags.has_gradual_variadic_params;
+  if (md == nullptr || !md->flags.has_gradual_variadic_params) return false;
+  // Asked last: binding `__init__` costs far more than reading `__new__`, and most classes
+  // inherit an annotated `__new__` (`object`'s), which settles the answer already.
+  return get_dunder_init_helper(s, Instance::of_class_type(cls), /*include_object=*/false)
+      .has_value();
 }
 
 bool is_compatible_constructor_return(AnswersSolver &s, const Type &ty, const Class &cls) {

@@ -16,6 +16,7 @@
 #include "lib/alt/class/typed_dict.h"
 #include "lib/error/signature_diff.h"
 #include "lib/solver/subset.h"
+#include "ordered_containers/small_set.h"
 #include "types/display.h"
 #include "types/type_ops.h"
 #include "types/visit.h"
@@ -312,9 +313,20 @@ void check_consistent_multiple_inheritance(AnswersSolver &s, const Class &cls,
     const ClassType *base;
     bool read_only;
   };
-  const std::vector<Name> own_names = ctx.get_class_field_names(cls);
-  auto declares = [](const std::vector<Name> &names, const Name &n) {
-    return std::find(names.begin(), names.end(), n) != names.end();
+  // A name fewer than two bases declare cannot be inherited inconsistently, and one the class
+  // declares itself hides the bases': neither is looked up.
+  SmallSet<Name> own_names;
+  for (const Name &n : ctx.get_class_field_names(cls)) own_names.insert(n);
+  std::vector<std::vector<Name>> base_names;
+  base_names.reserve(bases.size());
+  SmallMap<Name, uint32_t> declaring_bases;
+  for (const ClassType &base : bases) {
+    base_names.push_back(ctx.get_class_field_names(base.cls()));
+    for (const Name &n : base_names.back()) ++declaring_bases.entry(n).or_insert(0);
+  }
+  auto shared_by_bases = [&](const Name &n) {
+    const uint32_t *count = declaring_bases.get(n);
+    return count != nullptr && *count >= 2;
   };
   const Type self_ty = instantiate(cls, ctx);
   const ClassType self_cls =
@@ -323,9 +335,12 @@ void check_consistent_multiple_inheritance(AnswersSolver &s, const Class &cls,
                                                         : Instance::of_class_type(self_cls);
   SmallMap<Name, std::vector<Inherited>> collected;
   error::ErrorCollector dropped(s.module(), error::ErrorStyle::Never);
-  for (const ClassType &base : bases) {
-    for (const Name &name : ctx.get_class_field_names(base.cls())) {
-      if (!should_check(name.view(), md, false) || declares(own_names, name)) continue;
+  for (size_t b = 0; b < bases.size(); ++b) {
+    const ClassType &base = bases[b];
+    for (const Name &name : base_names[b]) {
+      if (!shared_by_bases(name) || own_names.contains(name) ||
+          !should_check(name.view(), md, false))
+        continue;
       std::optional<WithDefiningClass> found =
           get_class_member_with_defining_class(base, name, ctx);
       if (!found) continue;

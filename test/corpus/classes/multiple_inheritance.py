@@ -75,3 +75,24 @@ class Runs:
 # Methods are never judged as mutable members, but ones that no value can satisfy at once are.
 class Running(Named, Runs):  # E: Field `run` has inconsistent types inherited from multiple base classes\n  Inherited types include:\n    `() -> int` from `Named`\n    `() -> str` from `Runs`
     pass
+
+
+class First:
+    shared: int
+    first_only: int
+    late: bytes
+
+
+class Middle:
+    middle_only: str
+    first_only: int
+
+
+class Last:
+    late: str
+    shared: str
+
+
+# Each name is judged among the bases that declare it, however far apart they sit.
+class Apart(First, Middle, Last):  # E: Field `shared` has inconsistent types inherited from multiple base classes\n  Inherited types include:\n    `int` from `First`\n    `str` from `Last` # E: Field `late` has inconsistent types inherited from multiple base classes\n  Inherited types include:\n    `bytes` from `First`\n    `str` from `Last`
+    pass
