@@ -50,6 +50,25 @@ TEST(Listing, PathOrderWithoutDuplicatesSequentialEqualsParallel) {
   EXPECT_FALSE((*none)->next());
 }
 
+// A directory whose entries take several reads of the walker's buffer (32 KiB): every entry
+// is found, in both walks, and the subdirectory among them is entered.
+TEST(Listing, DirectoryLargerThanOneRead) {
+  Tree t("listing_large_dir");
+  std::vector<std::string> want;
+  const std::string stem(100, 'm');
+  for (int i = 0; i < 600; ++i) {
+    const std::string name = fmt::format("{}{:03}.py", stem, i);
+    t.file(name);
+    want.push_back(name);
+    t.file(fmt::format("{}{:03}.txt", stem, i));
+  }
+  t.file("sub/last.py");
+  want.push_back("sub/last.py");
+  Globs g = parse_globs({t.root().string()});
+  EXPECT_EQ(list(t, g, no_filter()), want);
+  EXPECT_EQ(list(t, g, no_filter(), 10'000), want);
+}
+
 TEST(Listing, NamedFiles) {
   Tree t("listing_named");
   t.file("script");

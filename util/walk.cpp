@@ -130,6 +130,31 @@ struct RawEntry {
   unsigned char type;
 };
 
+// Where a thread's directory reads land; one per walking thread, reused for every directory.
+// getdents64 straight into it takes no DIR stream, whose opening costs a stat, two fcntl calls
+// (one of them under the lock of the process's file table, which the walking threads then
+// queue on) and an allocation of this size per directory.
+struct DirBuffer {
+  static constexpr size_t kSize = 32 * 1024;
+  std::unique_ptr<char[]> bytes = std::make_unique<char[]>(kSize);
+};
+
+// The entries of the open directory `fd` but "." and "..", in the order the system gives them.
+// A read that fails ends the list, as readdir does.
+void read_entries(int fd, DirBuffer &buffer, std::vector<RawEntry> &entries) {
+  for (;;) {
+    const ssize_t n = ::getdents64(fd, buffer.bytes.get(), DirBuffer::kSize);
+    if (n <= 0) return;
+    for (ssize_t at = 0; at < n;) {
+      const auto *e = reinterpret_cast<const struct dirent64 *>(buffer.bytes.get() + at);
+      at += e->d_reclen;
+      std::string_view name = e->d_name;
+      if (name == "." || name == "..") continue;
+      entries.push_back(RawEntry{std::string(name), e->d_type});
+    }
+  }
+}
+
 class Walker {
 public:
   explicit Walker(const WalkOptions &options) : options_(options) {}
@@ -137,7 +162,7 @@ public:
   // Reads one directory: reports its entries through `visit`, and hands each subdirectory to
   // `enter` (in name order). Returns false when the visitor quit.
   template <typename Visit, typename Enter>
-  bool read_dir(const DirItem &dir, Visit &visit, Enter &enter, bool sorted) {
+  bool read_dir(DirItem dir, DirBuffer &buffer, Visit &visit, Enter &enter, bool sorted) {
     int fd = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
       return report_error(
@@ -153,52 +178,40 @@ public:
                             WalkError::with_depth(dir.depth, WalkError::loop(a->path, dir.path)));
       }
     }
-    auto self =
-        std::make_shared<const Ancestor>(Ancestor{st.st_dev, st.st_ino, dir.path, dir.ancestors});
-    DIR *d = ::fdopendir(fd);
-    if (!d) {
-      int err = errno;
-      ::close(fd);
-      return report_error(
-          visit,
-          WalkError::with_path(dir.path, WalkError::with_depth(dir.depth, WalkError::io(err))));
-    }
     std::vector<RawEntry> entries;
-    while (dirent *e = ::readdir(d)) {
-      std::string_view name = e->d_name;
-      if (name == "." || name == "..") continue;
-      entries.push_back(RawEntry{std::string(name), e->d_type});
-    }
-    ::closedir(d);
+    read_entries(fd, buffer, entries);
+    ::close(fd);
+    auto self = std::make_shared<const Ancestor>(
+        Ancestor{st.st_dev, st.st_ino, std::filesystem::path(std::move(dir.path)), dir.ancestors});
+    const std::string &dir_path = self->path.native();
     if (sorted) {
       std::sort(entries.begin(), entries.end(),
                 [](const RawEntry &a, const RawEntry &b) { return a.name < b.name; });
     }
     size_t depth = dir.depth + 1;
     for (const RawEntry &raw : entries) {
-      std::string path = join(dir.path, raw.name);
-      bool is_dir;
+      // A regular file of another extension is passed over before its path is made.
+      if (raw.type == DT_REG && !has_extension(raw.name, options_.extensions)) continue;
+      WalkEntry entry{join(dir_path, raw.name), false, depth};
       if (raw.type == DT_DIR) {
-        is_dir = true;
-      } else if (raw.type == DT_REG) {
-        is_dir = false;
-      } else {
+        entry.is_dir = true;
+      } else if (raw.type != DT_REG) {
         struct stat target {};
-        if (::stat(path.c_str(), &target) != 0) {
-          if (!report_error(visit, WalkError::with_path(
-                                       path, WalkError::with_depth(depth, WalkError::io(errno))))) {
+        if (::stat(entry.path.c_str(), &target) != 0) {
+          if (!report_error(visit,
+                            WalkError::with_path(
+                                entry.path, WalkError::with_depth(depth, WalkError::io(errno))))) {
             return false;
           }
           continue;
         }
-        is_dir = S_ISDIR(target.st_mode);
+        entry.is_dir = S_ISDIR(target.st_mode);
+        if (!entry.is_dir && !has_extension(raw.name, options_.extensions)) continue;
       }
-      if (!is_dir && !has_extension(raw.name, options_.extensions)) continue;
-      if (options_.filter && !options_.filter(path, is_dir)) continue;
-      WalkEntry entry{path, is_dir, depth};
+      if (options_.filter && !options_.filter(entry.path, entry.is_dir)) continue;
       if (visit(WalkItem{&entry, nullptr}) == WalkState::Quit) return false;
-      if (is_dir) {
-        if (!enter(DirItem{std::move(path), depth, self})) return false;
+      if (entry.is_dir) {
+        if (!enter(DirItem{std::move(entry.path), depth, self})) return false;
       }
     }
     return true;
@@ -232,9 +245,11 @@ void walk_sorted(const WalkOptions &options,
                  const std::function<WalkState(const WalkItem &)> &visit) {
   Walker walker(options);
   auto visit_fn = [&](const WalkItem &item) { return visit(item); };
-  // Depth first: a directory is read completely before the next sibling.
+  // Depth first: a directory is read completely before the next sibling. Its entries are
+  // taken out of the buffer before the first subdirectory is entered, so one buffer serves all.
+  DirBuffer buffer;
   std::function<bool(DirItem)> enter = [&](DirItem dir) {
-    return walker.read_dir(dir, visit_fn, enter, /*sorted=*/true);
+    return walker.read_dir(std::move(dir), buffer, visit_fn, enter, /*sorted=*/true);
   };
   for (const auto &root : options.roots) {
     if (!walker.visit_root(root, visit_fn, enter)) return;
@@ -279,7 +294,10 @@ void walk_parallel(
         heap.push(dir.depth, std::move(dir), true);
         return !stop.is_cancelled();
       };
-      heap.work([&](size_t, DirItem dir) { walker.read_dir(dir, visit_fn, enqueue, false); });
+      DirBuffer buffer;
+      heap.work([&](size_t, DirItem dir) {
+        walker.read_dir(std::move(dir), buffer, visit_fn, enqueue, false);
+      });
     });
   }
   for (auto &w : workers) w.join();
