@@ -264,9 +264,12 @@ std::string log_target_for_file(std::string_view file) {
   while (start < file.size()) {
     size_t end = file.find('/', start);
     if (end == std::string_view::npos) end = file.size();
-    if (end > start) {
+    const std::string_view part = file.substr(start, end - start);
+    // A path the compile named relative to the build directory ("../util/log.cpp") names the
+    // same source as the root-relative one.
+    if (!part.empty() && part != "." && part != "..") {
       out += "::";
-      out.append(file.substr(start, end - start));
+      out.append(part);
     }
     start = end + 1;
   }

@@ -13,6 +13,7 @@ namespace {
 TEST(LogTarget, FromTheSourcePath) {
   EXPECT_EQ(log_target_for_file(__FILE__), "torvane::util::log_test");
   EXPECT_EQ(log_target_for_file("lib/state/state.cpp"), "torvane::lib::state::state");
+  EXPECT_EQ(log_target_for_file("../lib/state/./state.cpp"), "torvane::lib::state::state");
 }
 
 TEST(LogDirective, Parses) {
