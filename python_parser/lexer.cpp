@@ -11,6 +11,10 @@
 #include <fmt/format.h>
 #include <utf8proc.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -88,6 +92,26 @@ bool is_newline_char(char c) { return c == '\n' || c == '\r'; }
   uint64_t digit = (x + kOnes * (0x80 - '0')) & ~(x + kOnes * (0x80 - '9' - 1));
   return (~(letter | digit | bytes_equal(x, '_')) | word) & kHighBits;
 }
+
+#if defined(__SSE2__)
+// Bit i of the result is set where byte i of the sixteen at `p` is no ASCII identifier byte;
+// bytes of 0x80 and up count as none. A name is rarely longer than fifteen bytes, so one
+// step finds its end where the word-wide test above takes two for a third of them.
+[[gnu::always_inline]] inline uint32_t non_name_bytes16(const char *p) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  // `v - lo`, unsigned, is at most `span` exactly for the bytes in [lo, lo + span].
+  const auto in_range = [](__m128i v, char lo, char span) {
+    const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8(lo));
+    return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(span)), d);
+  };
+  // `| 0x20` maps exactly the upper-case letters onto the lower-case ones.
+  const __m128i letter = in_range(_mm_or_si128(x, _mm_set1_epi8(0x20)), 'a', 'z' - 'a');
+  const __m128i digit = in_range(x, '0', '9' - '0');
+  const __m128i name =
+      _mm_or_si128(_mm_or_si128(letter, digit), _mm_cmpeq_epi8(x, _mm_set1_epi8('_')));
+  return static_cast<uint32_t>(_mm_movemask_epi8(name)) ^ 0xFFFFu;
+}
+#endif
 
 // The first position from `p` on (up to `end`) whose byte is `a` or `b`; `end` when none is.
 TextSize find_either(std::string_view src, TextSize p, TextSize end, char a, char b) {
@@ -810,26 +834,36 @@ inline uint32_t Lexer::end_name(TextSize start, TextSize p, uint64_t first) {
 
 uint32_t Lexer::lex_name_or_string() {
   static_assert(std::endian::native == std::endian::little, "keyword words are little-endian");
-  // Most names are ASCII letters, digits and '_', read eight bytes at a time; their first
-  // word is the keyword lookup's key. Names near the end of the text or of the range, with
-  // other bytes, or a quote after them (a string prefix) take the general path.
+  // Most names are ASCII letters, digits and '_', read sixteen (or eight) bytes at a time;
+  // their first word is the keyword lookup's key. Names near the end of the text or of the
+  // range, with other bytes, or a quote after them (a string prefix) take the general path.
   const TextSize start = pos_;
   const char *s = src_.data();
   const auto size = static_cast<TextSize>(src_.size());
-  if (size - start < 8 || !is_ascii_ident_start(s[start])) [[unlikely]]
+#if defined(__SSE2__)
+  constexpr TextSize kStep = 16;
+#else
+  constexpr TextSize kStep = 8;
+#endif
+  if (size - start < kStep || !is_ascii_ident_start(s[start])) [[unlikely]]
     return lex_name_or_string_slowly();
   const uint64_t first = load_word(s + start);
-  const uint64_t stop = non_name_bytes(first);
+#if defined(__SSE2__)
+  const uint32_t stop = non_name_bytes16(s + start);
   // Out of line, so this path makes no call and keeps its values in no saved registers.
-  if (stop == 0) return lex_long_name(first);
+  if (stop == 0) return lex_long_name(first, start + kStep);
+  return end_name(start, start + static_cast<TextSize>(std::countr_zero(stop)), first);
+#else
+  const uint64_t stop = non_name_bytes(first);
+  if (stop == 0) return lex_long_name(first, start + kStep);
   return end_name(start, start + first_marked(stop), first);
+#endif
 }
 
-uint32_t Lexer::lex_long_name(uint64_t first) {
+uint32_t Lexer::lex_long_name(uint64_t first, TextSize p) {
   const TextSize start = pos_;
   const char *s = src_.data();
   const auto size = static_cast<TextSize>(src_.size());
-  TextSize p = start + 8;
   while (true) {
     // Fewer than eight bytes left: the general path reads them.
     if (size - p < 8) return lex_name_or_string_slowly();

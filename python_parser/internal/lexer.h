@@ -182,8 +182,8 @@ private:
   [[gnu::noinline]] uint32_t lex_newline_in_brackets(TextSize start, TextSize end);
   uint32_t lex_comment();
   uint32_t lex_name_or_string();
-  // A name whose first eight bytes, `first`, are all ASCII name bytes.
-  [[gnu::noinline]] uint32_t lex_long_name(uint64_t first);
+  // A name whose bytes before `from` are all ASCII name bytes, `first` its first eight.
+  [[gnu::noinline]] uint32_t lex_long_name(uint64_t first, TextSize from);
   // The name from `start` to the byte `p` that ends its ASCII name bytes, `first` its first
   // eight bytes: its token, or the general path.
   uint32_t end_name(TextSize start, TextSize p, uint64_t first);

@@ -278,12 +278,14 @@ TEST(LexerTest, OperatorsTakeTheLongestSpelling) {
 // end of the text or of a parsed range ends it.
 TEST(LexerTest, NamesEndAtEveryOffset) {
   const std::string name_bytes = "aZ_9zA0b";
-  // Just below and above '0'-'9', 'A'-'Z' and 'a'-'z', around '_', and others.
-  const std::string enders = "/:@[`{^\x7f ().=\"";
+  // Just below and above '0'-'9', 'A'-'Z' and 'a'-'z', around '_', and others; bytes of
+  // 0x80 and up whose low seven bits are a letter's (the name ends there, invalid or not).
+  const std::string enders = "/:@[`{^\x7f ().=\"\xc1\xe1";
   for (uint32_t offset = 0; offset < 8; ++offset) {
     std::string prefix = "(" + std::string(offset, ' ');
     auto start = static_cast<TextSize>(prefix.size());
-    for (uint32_t n = 1; n <= 20; ++n) {
+    // Past two sixteen-byte steps and the word-wide steps after them.
+    for (uint32_t n = 1; n <= 40; ++n) {
       std::string name = "N";
       while (name.size() < n) name += name_bytes[name.size() % name_bytes.size()];
       auto end = static_cast<TextSize>(start + n);
