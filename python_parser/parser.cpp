@@ -188,7 +188,7 @@ bool Parser::expect(TokenKind k) {
   return false;
 }
 
-const Token &Parser::peek_token(uint32_t n) {
+const Token &Parser::peek_token_slowly(uint32_t n) {
   uint32_t i = cur_;
   while (n > 0) {
     if (token(i).kind == TokenKind::EndOfFile) return token(i);
@@ -202,8 +202,6 @@ const Token &Parser::peek_token(uint32_t n) {
   note_demand(i);
   return token(i);
 }
-
-TokenKind Parser::peek_kind(uint32_t n) { return peek_token(n).kind; }
 
 void Parser::error(std::string message, TextRange range) {
   if (speculating_ == 0) {

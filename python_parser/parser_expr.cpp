@@ -251,8 +251,8 @@ Expr Parser::parse_expression() {
   if (at(TokenKind::Lambda)) return parse_lambda();
   TextSize start = cur_start();
   Expr body = parse_binary(kPrecOr);
-  start = std::min(start, body.range().start);
   if (!at(TokenKind::If)) return body;
+  start = std::min(start, body.range().start);
   if (speculating_ == 0 && cur_ > 0 && token(cur_ - 1).kind == TokenKind::NonLogicalNewline &&
       open_brackets() > 0) {
     // `if` starting a line inside brackets: a conditional only if an `else` follows;
@@ -334,10 +334,12 @@ Expr Parser::parse_binary(int min_prec) {
   }
   TextSize start = cur_start();
   Expr left = is_prefix_start(kind()) ? parse_prefix(min_prec) : parse_primary();
-  start = std::min(start, left.range().start);
   while (true) {
     TokenKind k = kind();
     if (!kContinuesBinary[static_cast<uint8_t>(k)]) break;
+    // Most operands end the loop here. Past the first node built, `left` starts at `start`
+    // (the operator consumed lies after it), so this changes `start` on the first round only.
+    start = std::min(start, left.range().start);
     if (k == TokenKind::Or || k == TokenKind::And) {
       int prec = k == TokenKind::Or ? kPrecOr : kPrecAnd;
       if (prec < min_prec) break;

@@ -127,26 +127,35 @@ public:
     if (contains(name)) return false;
     if (!big_.empty()) {
       big_.insert(name);
-    } else if (small_.size() < kSmall) {
-      small_.push_back(name);
+    } else if (small_count_ < kSmall) {
+      small_data_[small_count_] = name.data();
+      small_size_[small_count_] = name.size();
+      ++small_count_;
     } else {
-      big_.insert(small_.begin(), small_.end());
+      for (size_t i = 0; i < kSmall; ++i) big_.insert(small(i));
       big_.insert(name);
     }
     return true;
   }
   bool contains(std::string_view name) const {
     if (!big_.empty()) return big_.count(name) != 0;
-    for (std::string_view s : small_) {
-      if (s == name) return true;
+    for (size_t i = 0; i < small_count_; ++i) {
+      if (small(i) == name) return true;
     }
     return false;
   }
-  size_t size() const { return big_.empty() ? small_.size() : big_.size(); }
+  size_t size() const { return big_.empty() ? small_count_ : big_.size(); }
 
 private:
+  std::string_view small(size_t i) const { return {small_data_[i], small_size_[i]}; }
+
+  // Most sets (a call's keywords, a function's parameters) stay this small: they live in
+  // place, unallocated and uninitialised past `small_count_`, as one is made for every
+  // definition and call checked.
   static constexpr size_t kSmall = 16;
-  std::vector<std::string_view> small_;
+  const char *small_data_[kSmall];
+  size_t small_size_[kSmall];
+  size_t small_count_ = 0;
   std::unordered_set<std::string_view> big_;
 };
 

@@ -174,8 +174,21 @@ private:
   bool eat(TokenKind k);
   bool expect(TokenKind k);
   // Kind of the `n`th significant token after the current one (n >= 1).
-  TokenKind peek_kind(uint32_t n = 1);
-  const Token &peek_token(uint32_t n = 1);
+  TokenKind peek_kind(uint32_t n = 1) { return peek_token(n).kind; }
+  // Most peeks look one token ahead at a token lexed already and no trivia: that one is
+  // answered here, the rest out of line.
+  const Token &peek_token(uint32_t n = 1) {
+    const uint32_t i = cur_ + 1;
+    if (n == 1 && i < lexer_.token_count() && cur_kind_ != TokenKind::EndOfFile) {
+      const Token &t = token(i);
+      if (!is_trivia(t.kind)) {
+        note_demand(i);
+        return t;
+      }
+    }
+    return peek_token_slowly(n);
+  }
+  [[gnu::noinline]] const Token &peek_token_slowly(uint32_t n);
   // Makes sure token `index` is lexed (or the list ends before it, at EndOfFile).
   void fill_from(uint32_t index);
   // The lexer lexes a line at a time, so it may stand past the tokens the parser has looked

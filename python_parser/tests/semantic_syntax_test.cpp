@@ -203,6 +203,23 @@ TEST(SemanticSyntaxTest, LongListsFindEveryDuplicate) {
                       }));
 }
 
+TEST(SemanticSyntaxTest, DuplicatesAroundTheSmallSetsSize) {
+  // The name sets keep sixteen names in place before they hash: a repeat of the first and of
+  // the last name, with a list that ends just before, at and just after that size.
+  for (int n : {2, 15, 16, 17, 18, 33}) {
+    std::string params = "p0";
+    for (int i = 1; i < n; ++i) params += fmt::format(", p{}", i);
+    std::string source = fmt::format("def f({0}, p0, p{1}, q): pass\n", params, n - 1);
+    std::vector<std::string> messages;
+    for (const auto &e : check(source)) messages.push_back(e.message());
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "Duplicate parameter \"p0\"",
+                            fmt::format("Duplicate parameter \"p{}\"", n - 1),
+                        }))
+        << source;
+  }
+}
+
 TEST(SemanticSyntaxTest, TreesWithSyntaxErrorsAreChecked) {
   // Placeholders (empty names) are never reported as duplicates.
   for (std::string_view source :
