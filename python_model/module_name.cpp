@@ -155,23 +155,10 @@ static std::string lossy(std::string_view s) {
   return out;
 }
 
-std::optional<ModuleName> path_to_module(const std::filesystem::path &relative,
-                                         std::span<const std::string> extra_extensions) {
-  std::filesystem::path path = relative;
-  bool is_package = false;
-  // `path` may end in a separator; the file name then is empty.
-  if (auto se = split_file_name(path); se && se->stem == "__init__") {
-    if (!path.has_parent_path()) return std::nullopt;
-    path = path.parent_path();
-    is_package = true;
-  }
-  // The components, the last with its extension dropped unless it is an extra extension.
-  std::vector<std::string> parts;
-  for (const auto &component : path) {
-    const std::string &s = component.native();
-    if (s.empty() || s == "/" || s == "." || s == "..") continue;
-    parts.push_back(lossy(s));
-  }
+// The name of the components of a relative path (none empty, ".", ".." or "/"); `is_package`
+// when the last one, an `__init__` file, was dropped.
+static std::optional<ModuleName> module_of_parts(std::vector<std::string> &parts, bool is_package,
+                                                 std::span<const std::string> extra_extensions) {
   if (parts.empty()) return std::nullopt;
   {
     std::string &last = parts.back();
@@ -199,6 +186,69 @@ std::optional<ModuleName> path_to_module(const std::filesystem::path &relative,
   return ModuleName::from_string(std::move(text));
 }
 
+std::optional<ModuleName> path_to_module(const std::filesystem::path &relative,
+                                         std::span<const std::string> extra_extensions) {
+  std::filesystem::path path = relative;
+  bool is_package = false;
+  // `path` may end in a separator; the file name then is empty.
+  if (auto se = split_file_name(path); se && se->stem == "__init__") {
+    if (!path.has_parent_path()) return std::nullopt;
+    path = path.parent_path();
+    is_package = true;
+  }
+  // The components, the last with its extension dropped unless it is an extra extension.
+  std::vector<std::string> parts;
+  for (const auto &component : path) {
+    const std::string &s = component.native();
+    if (s.empty() || s == "/" || s == "." || s == "..") continue;
+    parts.push_back(lossy(s));
+  }
+  return module_of_parts(parts, is_package, extra_extensions);
+}
+
+// Whether every component of `text` between separators is a name: none empty (a doubled or
+// trailing separator), "." or "..". Such a path's components are its text split at '/', so a
+// root is a component-wise prefix of it exactly when it is a prefix followed by a separator.
+static bool plain_path_text(std::string_view text) {
+  if (text.empty()) return false;
+  size_t start = text.front() == '/' ? 1 : 0;
+  for (;;) {
+    const size_t end = std::min(text.find('/', start), text.size());
+    const std::string_view component = text.substr(start, end - start);
+    if (component.empty() || component == "." || component == "..") return false;
+    if (end == text.size()) return true;
+    start = end + 1;
+  }
+}
+
+// `path_to_module` of the text after the root, split at '/' instead of iterating a path: the
+// start of every check names each listed file so, and building a path per component cost
+// some thousands of instructions a file.
+static std::optional<ModuleName>
+plain_rest_to_module(std::string_view rest, std::span<const std::string> extra_extensions) {
+  std::vector<std::string> parts;
+  while (true) {
+    const size_t slash = rest.find('/');
+    parts.push_back(lossy(rest.substr(0, slash)));
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  bool is_package = false;
+  {
+    // The stem as `split_file_name` takes it: up to the last dot, unless the name starts there.
+    const std::string_view name = parts.back();
+    const size_t dot = name.rfind('.');
+    const std::string_view stem =
+        dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
+    if (stem == "__init__") {
+      if (parts.size() == 1) return std::nullopt;
+      parts.pop_back();
+      is_package = true;
+    }
+  }
+  return module_of_parts(parts, is_package, extra_extensions);
+}
+
 static std::optional<std::filesystem::path> strip_root(const std::filesystem::path &path,
                                                        const std::filesystem::path &root) {
   auto pi = path.begin();
@@ -219,7 +269,19 @@ std::optional<ModuleName>
 ModuleName::from_path_impl(const std::filesystem::path &path,
                            std::span<const std::filesystem::path> roots,
                            std::span<const std::string> extra_extensions) {
+  const std::string_view text = path.native();
+  const bool plain = plain_path_text(text);
   for (const auto &root : roots) {
+    std::string_view root_text = root.native();
+    while (root_text.size() > 1 && root_text.back() == '/') root_text.remove_suffix(1);
+    if (plain && plain_path_text(root_text)) {
+      if (text.size() <= root_text.size() + 1 || !text.starts_with(root_text) ||
+          text[root_text.size()] != '/')
+        continue;
+      if (auto name = plain_rest_to_module(text.substr(root_text.size() + 1), extra_extensions))
+        return name;
+      continue;
+    }
     auto rest = strip_root(path, root);
     if (!rest) continue;
     if (auto name = path_to_module(*rest, extra_extensions)) return name;

@@ -101,6 +101,55 @@ TEST(ModuleName, FromRelativePaths) {
   EXPECT_EQ(bad.error().message(), "path component is not UTF-8 encoded: `\"\\xFF\"`");
 }
 
+// A path and root made of plain names are compared as text; the same path with a "." after
+// the root is compared component by component. Both give the same name.
+TEST(ModuleName, FromImportRootsAsTextAndAsComponents) {
+  struct Case {
+    const char *path;
+    std::vector<Path> roots;
+    std::vector<std::string> extra;
+    std::optional<const char *> name;
+  };
+  const Case cases[] = {
+      {"/root/pkg/mod.py", {"/root"}, {}, "pkg.mod"},
+      {"/root/pkg/mod.py", {"/root/"}, {}, "pkg.mod"},
+      {"/root/pkg/mod.py", {"/other", "/root"}, {}, "pkg.mod"},
+      {"/root/pkg/mod.py", {"/roo", "/root/pkg"}, {}, "mod"},
+      {"/root/pkg/mod.py", {"/"}, {}, "root.pkg.mod"},
+      {"/root/pkg/__init__.py", {"/root"}, {}, "pkg"},
+      {"/root/pkg/__init__.pyi", {"/root"}, {}, "pkg"},
+      {"/root/__init__.py", {"/root"}, {}, std::nullopt},
+      {"/root", {"/root"}, {}, std::nullopt},
+      {"/rootx/a.py", {"/root"}, {}, std::nullopt},
+      {"/root/a.py", {"root"}, {}, std::nullopt},
+      {"root/pkg/m.py", {"root"}, {}, "pkg.m"},
+      {"root/pkg/m.py", {"/root"}, {}, std::nullopt},
+      {"/root/pkg-stubs/m.pyi", {"/root"}, {}, "pkg.m"},
+      {"/root/a.b/m.py", {"/root"}, {}, std::nullopt},
+      {"/root/a/m.tar.py", {"/root"}, {}, "a.m.tar"},
+      {"/root/a/m", {"/root"}, {}, "a.m"},
+      {"/root/a/1m.py", {"/root"}, {}, std::nullopt},
+      {"/root/a/nb.ipynb", {"/root"}, {"ipynb"}, "a.nb.ipynb"},
+      {"/root/a/nb.ipynb", {"/root"}, {}, "a.nb"},
+      {"/root/a/.hidden.py", {"/root"}, {}, std::nullopt},
+      {"/root/a/\xFF.py", {"/root"}, {}, std::nullopt},
+  };
+  for (const Case &c : cases) {
+    const std::optional<ModuleName> want =
+        c.name ? std::optional<ModuleName>(ModuleName::from_str(*c.name)) : std::nullopt;
+    EXPECT_EQ(ModuleName::from_path_impl(c.path, c.roots, c.extra), want) << c.path;
+    // The same file named with a "." component after each root that is a prefix of it.
+    for (const Path &root : c.roots) {
+      std::string r = root.native();
+      while (r.size() > 1 && r.back() == '/') r.pop_back();
+      const std::string path = c.path;
+      if (r == "/" || path.rfind(r + "/", 0) != 0) continue;
+      const std::string twin = r + "/." + path.substr(r.size());
+      EXPECT_EQ(ModuleName::from_path_impl(twin, c.roots, c.extra), want) << twin;
+    }
+  }
+}
+
 TEST(ModuleName, FromImportRoots) {
   const std::vector<std::string> none;
   const std::vector<Path> roots = {"/other", "/root"};

@@ -383,15 +383,16 @@ CLI::App *add_completion_command(CLI::App &root, CompletionArgs &args) {
 }
 
 // `check`: the full check of files or a project.
-CLI::App *add_check_command(CLI::App &root, FullCheckArgs &args) {
+CLI::App *add_check_command(CLI::App &root, FullCheckArgs &args, bool with_options) {
   CLI::App *check = subcommand(root, "check", "Full type checking on a file or a project");
-  args.augment_args(*check);
+  if (with_options) args.augment_args(*check);
   return check;
 }
 
 // `snippet`: the check of code given on the command line.
-CLI::App *add_snippet_command(CLI::App &root, SnippetCheckArgs &args) {
+CLI::App *add_snippet_command(CLI::App &root, SnippetCheckArgs &args, bool with_options) {
   CLI::App *snippet = subcommand(root, "snippet", "Check a Python code snippet");
+  if (!with_options) return snippet;
   snippet->add_option("CODE", args.code, "Python code to type check. Pass '-' to read from STDIN")
       ->type_name("CODE")
       ->required();
@@ -408,11 +409,12 @@ CLI::App *add_snippet_command(CLI::App &root, SnippetCheckArgs &args) {
 }
 
 // `dump-config`: what configuration covers which files.
-CLI::App *add_dump_config_command(CLI::App &root, DumpConfigArgs &args) {
+CLI::App *add_dump_config_command(CLI::App &root, DumpConfigArgs &args, bool with_options) {
   CLI::App *dump =
       subcommand(root, "dump-config",
                  "Dump info about torvane's configuration. Use by replacing `check` with "
                  "`dump-config` in your torvane invocation");
+  if (!with_options) return dump;
   single(*dump, "--max-files", "MAX_FILES",
          "When running `dump-config`, the number of files covered by the found config(s) to "
          "print. Pass \"all\" to output all files",
@@ -430,15 +432,16 @@ CLI::App *add_dump_config_command(CLI::App &root, DumpConfigArgs &args) {
 }
 
 // `tolk-check`: the Tolk integration's entry point.
-CLI::App *add_tolk_check_command(CLI::App &root, TolkCheckArgs &args) {
+CLI::App *add_tolk_check_command(CLI::App &root, TolkCheckArgs &args, bool with_options) {
   CLI::App *tolk = subcommand(root, "tolk-check", "Entry point for Tolk integration");
-  tolk_check_options(*tolk, args);
+  if (with_options) tolk_check_options(*tolk, args);
   return tolk;
 }
 
 // `bazel-check`: the Bazel integration's entry point.
-CLI::App *add_bazel_check_command(CLI::App &root, BazelCheckArgs &args) {
+CLI::App *add_bazel_check_command(CLI::App &root, BazelCheckArgs &args, bool with_options) {
   CLI::App *bazel = subcommand(root, "bazel-check", "Entry point for Bazel integration");
+  if (!with_options) return bazel;
   bazel->add_option("INPUT_PATH", args.input_path, "Path to Bazel input JSON")
       ->type_name("INPUT_PATH")
       ->required();
@@ -468,11 +471,12 @@ CLI::App *add_bazel_check_command(CLI::App &root, BazelCheckArgs &args) {
 }
 
 // `init`: a new configuration, or one migrated from another checker's.
-CLI::App *add_init_command(CLI::App &root, InitArgs &args) {
+CLI::App *add_init_command(CLI::App &root, InitArgs &args, bool with_options) {
   CLI::App *init =
       subcommand(root, "init",
                  "Initialize a new torvane config in the given directory, or migrate an existing "
                  "mypy or pyright config to torvane");
+  if (!with_options) return init;
   init->add_option("PATH", args.path,
                    "The path to the project to initialize. Optional. If not present, will "
                    "create a new torvane.toml config in the current directory. If this is the "
@@ -507,8 +511,9 @@ CLI::App *add_init_command(CLI::App &root, InitArgs &args) {
 }
 
 // `lsp`: the language server.
-CLI::App *add_lsp_command(CLI::App &root, LspArgs &args) {
+CLI::App *add_lsp_command(CLI::App &root, LspArgs &args, bool with_options) {
   CLI::App *lsp = subcommand(root, "lsp", "Start an LSP server");
+  if (!with_options) return lsp;
   lsp_like_options(*lsp, args.indexing_mode, args.workspace_indexing_limit);
   flag(*lsp, "--build-system-blocking", args.build_system_blocking,
        "Block for build system operations, only using fallback heuristics after checking an "
@@ -517,8 +522,9 @@ CLI::App *add_lsp_command(CLI::App &root, LspArgs &args) {
 }
 
 // `tsp`: the type server.
-CLI::App *add_tsp_command(CLI::App &root, TspArgs &args) {
+CLI::App *add_tsp_command(CLI::App &root, TspArgs &args, bool with_options) {
   CLI::App *tsp = subcommand(root, "tsp", "Start a TSP server");
+  if (!with_options) return tsp;
   lsp_like_options(*tsp, args.indexing_mode, args.workspace_indexing_limit);
   single(*tsp, "--transport", "TRANSPORT",
          "Selects the transport for the main JSON-RPC connection. Use `stdio` (default) or "
@@ -534,9 +540,10 @@ CLI::App *add_tsp_command(CLI::App &root, TspArgs &args) {
 }
 
 // `infer`: annotations added to files.
-CLI::App *add_infer_command(CLI::App &root, InferArgs &args) {
+CLI::App *add_infer_command(CLI::App &root, InferArgs &args, bool with_options) {
   CLI::App *infer =
       subcommand(root, "infer", "Automatically add type annotations to a file or directory");
+  if (!with_options) return infer;
   args.files.augment_args(*infer);
   args.config_override.augment_args(*infer);
   optional_bool(*infer, "--containers", "CONTAINERS", args.flags.containers,
@@ -559,10 +566,11 @@ struct CoverageCommands {
   CLI::App *report;
   CLI::App *check;
 };
-CoverageCommands add_coverage_commands(CLI::App &root, ReportArgs &report,
-                                       CoverageCheckArgs &check) {
+CoverageCommands add_coverage_commands(CLI::App &root, ReportArgs &report, CoverageCheckArgs &check,
+                                       bool with_options) {
   CLI::App *coverage = subcommand(root, "coverage", "Type coverage commands");
   coverage->require_subcommand(1);
+  if (!with_options) return {coverage, nullptr, nullptr};
   CLI::App *coverage_report = subcommand(
       *coverage, "report",
       "Generate a machine-readable type-coverage report from torvane type checking results");
@@ -597,19 +605,20 @@ CoverageCommands add_coverage_commands(CLI::App &root, ReportArgs &report,
 }
 
 // `report`: the hidden, deprecated alias of `coverage report`.
-CLI::App *add_report_command(CLI::App &root, ReportArgs &args) {
+CLI::App *add_report_command(CLI::App &root, ReportArgs &args, bool with_options) {
   CLI::App *report = subcommand(
       root, "report",
       "Deprecated alias for `torvane coverage report`. Use `torvane coverage report` instead");
   report->group("");
-  report_args(*report, args);
+  if (with_options) report_args(*report, args);
   return report;
 }
 
 // `suppress`: ignore comments added, or unused ones removed.
-CLI::App *add_suppress_command(CLI::App &root, SuppressArgs &args) {
+CLI::App *add_suppress_command(CLI::App &root, SuppressArgs &args, bool with_options) {
   CLI::App *suppress = subcommand(
       root, "suppress", "Suppress type errors by adding ignore comments, or remove unused ignores");
+  if (!with_options) return suppress;
   args.files.augment_args(*suppress);
   {
     const size_t first = suppress->get_options().size();
@@ -643,9 +652,10 @@ CLI::App *add_suppress_command(CLI::App &root, SuppressArgs &args) {
 }
 
 // `stubgen`: stub files generated from sources.
-CLI::App *add_stubgen_command(CLI::App &root, StubgenArgs &args) {
+CLI::App *add_stubgen_command(CLI::App &root, StubgenArgs &args, bool with_options) {
   CLI::App *stubgen =
       subcommand(root, "stubgen", "Generate .pyi stub files from Python source files");
+  if (!with_options) return stubgen;
   args.files.augment_args(*stubgen);
   args.config_override.augment_args(*stubgen);
   single(*stubgen, "-o,--output-dir", "OUTPUT_DIR", "Output directory for generated .pyi files",
@@ -686,7 +696,15 @@ struct ArgsParser::Records {
   CLI::App *help_app = nullptr;
 };
 
-ArgsParser::ArgsParser() : records_(std::make_unique<Records>()) {
+ArgsParser::ArgsParser() : ArgsParser(std::nullopt) {}
+
+ArgsParser::ArgsParser(std::optional<std::string_view> only_command)
+    : records_(std::make_unique<Records>()) {
+  // Building every option costs more than the rest of a parse: the parser checks each new option
+  // against all of its command's.
+  auto with_options = [only_command](std::string_view name) {
+    return !only_command || *only_command == name;
+  };
   Records &r = *records_;
   app_ = std::make_unique<CLI::App>("A fast Python type checker", "torvane");
   CLI::App &root = *app_;
@@ -700,22 +718,23 @@ ArgsParser::ArgsParser() : records_(std::make_unique<Records>()) {
   // The commands in the order help lists them. `commands` holds each but `completion` and
   // `help` in this order, by which `ArgsParser::parse` tells them apart.
   r.completion_app = add_completion_command(root, r.completion);
-  r.commands.push_back(add_check_command(root, r.check));
-  r.commands.push_back(add_snippet_command(root, r.snippet));
-  r.commands.push_back(add_dump_config_command(root, r.dump_config));
-  r.commands.push_back(add_tolk_check_command(root, r.tolk_check));
-  r.commands.push_back(add_bazel_check_command(root, r.bazel_check));
-  r.commands.push_back(add_init_command(root, r.init));
-  r.commands.push_back(add_lsp_command(root, r.lsp));
-  r.commands.push_back(add_tsp_command(root, r.tsp));
-  r.commands.push_back(add_infer_command(root, r.infer));
-  CoverageCommands coverage = add_coverage_commands(root, r.coverage_report, r.coverage_check);
+  r.commands.push_back(add_check_command(root, r.check, with_options("check")));
+  r.commands.push_back(add_snippet_command(root, r.snippet, with_options("snippet")));
+  r.commands.push_back(add_dump_config_command(root, r.dump_config, with_options("dump-config")));
+  r.commands.push_back(add_tolk_check_command(root, r.tolk_check, with_options("tolk-check")));
+  r.commands.push_back(add_bazel_check_command(root, r.bazel_check, with_options("bazel-check")));
+  r.commands.push_back(add_init_command(root, r.init, with_options("init")));
+  r.commands.push_back(add_lsp_command(root, r.lsp, with_options("lsp")));
+  r.commands.push_back(add_tsp_command(root, r.tsp, with_options("tsp")));
+  r.commands.push_back(add_infer_command(root, r.infer, with_options("infer")));
+  CoverageCommands coverage =
+      add_coverage_commands(root, r.coverage_report, r.coverage_check, with_options("coverage"));
   r.coverage_report_app = coverage.report;
   r.coverage_check_app = coverage.check;
   r.commands.push_back(coverage.coverage);
-  r.commands.push_back(add_report_command(root, r.report));
-  r.commands.push_back(add_suppress_command(root, r.suppress));
-  r.commands.push_back(add_stubgen_command(root, r.stubgen));
+  r.commands.push_back(add_report_command(root, r.report, with_options("report")));
+  r.commands.push_back(add_suppress_command(root, r.suppress, with_options("suppress")));
+  r.commands.push_back(add_stubgen_command(root, r.stubgen, with_options("stubgen")));
 
   // The parser's `help` subcommand.
   r.help_app =

@@ -255,6 +255,11 @@ struct ParseExit {
 class ArgsParser {
 public:
   ArgsParser();
+  // Every command, but the options and positionals of `only_command` alone (of all when none is
+  // named), and the global ones: what a command line that names that command reaches while it
+  // parses without error. Help, completion, error messages and the reading of `--name=` look
+  // across the whole tree and need the whole one.
+  explicit ArgsParser(std::optional<std::string_view> only_command);
   ~ArgsParser();
   ArgsParser(const ArgsParser &) = delete;
   ArgsParser &operator=(const ArgsParser &) = delete;

@@ -516,5 +516,51 @@ TEST(CompletionTest, ScriptsLeaveHiddenItemsOut) {
   }
 }
 
+// The tree with only `check`'s options reads a check's command line as the whole tree does.
+TEST(ArgsTest, CheckAloneParsesAsTheWholeTree) {
+  const Argv cases[] = {
+      {"check"},
+      {"check", "a.py", "b.py", "--threads", "3"},
+      {"-j", "2", "--color", "never", "check", "--output-format", "min-text", "--summary=none"},
+      {"check", "--config", "x.toml", "--python-version", "3.9", "--check-all"},
+      {"check", "--error", "bad-return", "--ignore=unused-ignore", "--project-excludes", "x/**"},
+      {"check", "--remove-unused-ignores=all", "--count-errors=5", "-v", "src"},
+      {"check", "--ignore-errors-in-generated-code", "true", "--search-path=/s", "a.py"},
+  };
+  for (const Argv &rest : cases) {
+    Argv argv = rest;
+    argv.insert(argv.begin(), "torvane");
+    ArgsParser whole;
+    ArgsParser alone("check");
+    auto whole_out = whole.parse(argv);
+    auto alone_out = alone.parse(argv);
+    for (const auto *out : {&whole_out, &alone_out}) {
+      if (const auto *exit = std::get_if<ParseExit>(out)) FAIL() << exit->text;
+    }
+    const Args &w = std::get<Args>(whole_out);
+    const Args &a = std::get<Args>(alone_out);
+    EXPECT_EQ(w.common.threads.fixed_count(), a.common.threads.fixed_count());
+    EXPECT_EQ(w.common.color, a.common.color);
+    EXPECT_EQ(w.common.verbose, a.common.verbose);
+    const auto &wc = std::get<FullCheckArgs>(std::get<Command>(w.command));
+    const auto &ac = std::get<FullCheckArgs>(std::get<Command>(a.command));
+    EXPECT_EQ(wc.files.files, ac.files.files);
+    EXPECT_EQ(wc.files.project_excludes, ac.files.project_excludes);
+    EXPECT_EQ(wc.files.config, ac.files.config);
+    EXPECT_EQ(wc.check.output.output_format, ac.check.output.output_format);
+    EXPECT_EQ(wc.check.output.count_errors, ac.check.output.count_errors);
+    EXPECT_EQ(wc.check.behavior.check_all, ac.check.behavior.check_all);
+    EXPECT_EQ(wc.check.behavior.remove_unused_ignores, ac.check.behavior.remove_unused_ignores);
+    EXPECT_EQ(wc.config_override.error, ac.config_override.error);
+    EXPECT_EQ(wc.config_override.ignore, ac.config_override.ignore);
+    EXPECT_EQ(wc.config_override.ignore_errors_in_generated_code,
+              ac.config_override.ignore_errors_in_generated_code);
+    EXPECT_EQ(wc.config_override.environment.python_version,
+              ac.config_override.environment.python_version);
+    EXPECT_EQ(wc.config_override.environment.search_path,
+              ac.config_override.environment.search_path);
+  }
+}
+
 } // namespace
 } // namespace torvane::commands

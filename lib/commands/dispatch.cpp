@@ -46,6 +46,36 @@ bool asks_for_help_or_version(std::span<const std::string> args) {
   return false;
 }
 
+// Whether a command line names `check` and reaches no other command's options: it has no
+// help or version request, no `--name=` with the value left empty (read by looking the name up
+// across the tree) and no `lsp` word (which has the language server's filter look them up).
+bool reaches_only_check(std::span<const std::string> argv) {
+  if (argv.empty()) return false;
+  const std::span<const std::string> rest = argv.subspan(1);
+  if (command_named(rest) != "check" || asks_for_help_or_version(rest)) return false;
+  bool options = true;
+  for (const std::string &a : rest) {
+    if (a == "lsp") return false;
+    if (a == "--") options = false;
+    if (options && a.size() > 2 && a.compare(0, 2, "--") == 0 && a.back() == '=') return false;
+  }
+  return true;
+}
+
+// A check's command line is parsed by a tree with only `check`'s options when it can reach
+// nothing else; whatever ends such a parse without arguments (an error) is made again by the
+// whole tree, whose messages can name any command's options.
+std::variant<Args, ParseExit> parse_command_line(std::vector<std::string> argv) {
+  if (reaches_only_check(argv)) {
+    ArgsParser parser("check");
+    auto parsed = parser.parse(argv);
+    if (std::holds_alternative<Args>(parsed)) return parsed;
+  }
+  ArgsParser parser;
+  argv = filter_lsp_args(std::move(argv), lsp_known_options(parser));
+  return parser.parse(std::move(argv));
+}
+
 CommandResult<uint8_t> run_completion(Shell shell) {
   ArgsParser parser;
   std::unique_ptr<CLI::App> reduced = without_hidden(parser.app());
@@ -126,9 +156,7 @@ CommandResult<uint8_t> run(std::vector<std::string> argv) {
     if (command_named(rest) == "check" && !asks_for_help_or_version(rest))
       early = EarlyParses::start_standard();
   }
-  ArgsParser parser;
-  expanded = filter_lsp_args(std::move(expanded), lsp_known_options(parser));
-  auto parsed = parser.parse(std::move(expanded));
+  auto parsed = parse_command_line(std::move(expanded));
   if (auto *exit = std::get_if<ParseExit>(&parsed)) {
     if (exit->to_stdout) {
       if (auto written = write_all_stdout(exit->text); !written.ok())
