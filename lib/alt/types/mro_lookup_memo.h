@@ -87,11 +87,14 @@ public:
 
   // The class-keyed answers read for `cls` once known; a part still null is not kept. Nearly
   // every member read asks for its class's metadata, and each walk for its linearization and
-  // synthesized members; each ask otherwise reads the answer where the class lives anew.
+  // synthesized members; each ask otherwise reads the answer where the class lives anew. With
+  // them, whether constructing the class (without type arguments) takes its `__init__` over an
+  // inherited untyped `__new__`, asked by every call of the class.
   struct ClassAnswers {
     std::shared_ptr<const ClassMetadata> metadata;
     std::shared_ptr<const ClassMro> mro;
     std::shared_ptr<const ClassSynthesizedFields> synthesized;
+    std::optional<bool> init_over_inherited_new;
   };
   const ClassAnswers *get_class_answers(const Class &cls) const {
     auto it = class_answers_.find(&cls.def());
