@@ -11,6 +11,7 @@
 #include "lib/alt/class/enums.h"
 #include "lib/alt/class/mro.h"
 #include "lib/alt/library/library_hooks.h"
+#include "lib/alt/types/mro_lookup_memo.h"
 
 #include "lib/solver/subset.h"
 #include "types/boundary.h"
@@ -291,15 +292,19 @@ MroLookupMemo *mro_lookup_memo(AnswersSolver &s) {
 
 namespace {
 
+bool in_own_module(const AnswersSolver &s, const Class &cls) {
+  const Answers &own = s.answers();
+  return cls.module_name() == own.module_name() && cls.module().path() == own.module_path();
+}
+
 // Where the class's module stands, read for `dep`: this module's answers, another module's
 // live answers, or its solutions once it is finished. None when the module is unknown.
 std::optional<ModuleAnswersRef> module_of_class(AnswersSolver &s, const Class &cls,
                                                 const binding::AnyExportedKey &dep,
                                                 std::optional<DemandSpan> &span) {
-  const Answers &own = s.answers();
-  if (cls.module_name() == own.module_name() && cls.module().path() == own.module_path()) {
+  if (in_own_module(s, cls)) {
     ModuleAnswersRef here;
-    here.answers = &own;
+    here.answers = &s.answers();
     return here;
   }
   return s.read_other_module(cls.module_name(), cls.module().path(), dep, span);
@@ -307,14 +312,21 @@ std::optional<ModuleAnswersRef> module_of_class(AnswersSolver &s, const Class &c
 
 } // namespace
 
-std::shared_ptr<const ClassField> get_declared_class_field(AnswersSolver &s, const Class &cls,
-                                                           const Name &name) {
+namespace {
+
+// `get_declared_class_field` read where the class lives. `final` tells whether the answer is
+// the class module's last word (its solutions, a published answer, or what the module's
+// bindings lack) rather than one solved here, which a cycle may still be iterating.
+std::shared_ptr<const ClassField> read_declared_class_field(AnswersSolver &s, const Class &cls,
+                                                            const Name &name, bool &final) {
+  final = false;
   binding::AnyExportedKey dep{binding::AnyExportedKey::Kind::KeyClassField, cls.index().value,
                               name};
   std::optional<DemandSpan> span;
   std::optional<ModuleAnswersRef> where = module_of_class(s, cls, dep, span);
   if (!where) return nullptr;
   if (where->solutions) {
+    final = true;
     const std::shared_ptr<const ClassField> *field =
         solutions_class_field(*where->solutions, cls.index(), name);
     return field ? *field : nullptr;
@@ -322,11 +334,34 @@ std::shared_ptr<const ClassField> get_declared_class_field(AnswersSolver &s, con
   if (!where->answers) return nullptr;
   const binding::Bindings &b = where->answers->bindings();
   std::optional<Idx<binding::KeyClassField>> idx = b.class_field_key(cls.index(), name);
+  final = !idx;
   if (!idx) return nullptr;
   if (where->answers == &s.answers()) return *s.get_idx(*idx);
-  if (const auto *published = where->answers->slot(*idx).get()) return *published;
+  if (const auto *published = where->answers->slot(*idx).get()) {
+    final = true;
+    return *published;
+  }
   AnswersSolver there = s.for_module(where->shared_answers(), s.answer_scope());
   return *there.get_idx(*idx);
+}
+
+} // namespace
+
+std::shared_ptr<const ClassField> get_declared_class_field(AnswersSolver &s, const Class &cls,
+                                                           const Name &name) {
+  // Outside cycles the member walks are kept and few reads repeat. Inside one the walks run
+  // anew and read the same members again and again: those of another module's classes are
+  // kept there once final.
+  MroLookupMemo *memo = s.is_iterating_cycle() && !in_own_module(s, cls)
+                            ? s.module_memos().mro_lookup_memo.get()
+                            : nullptr;
+  if (memo != nullptr)
+    if (const std::shared_ptr<const ClassField> *known = memo->get_declared(cls, name))
+      return *known;
+  bool final = false;
+  std::shared_ptr<const ClassField> field = read_declared_class_field(s, cls, name, final);
+  if (memo != nullptr && final) memo->remember_declared(cls, name, field);
+  return field;
 }
 
 std::vector<Name> get_declared_class_field_names(AnswersSolver &s, const Class &cls) {

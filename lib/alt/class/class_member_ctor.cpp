@@ -5,6 +5,7 @@
 
 #include "lib/alt/answers/answers_solver.h"
 #include "lib/alt/class/class_members.h"
+#include "lib/alt/types/mro_lookup_memo.h"
 
 #include "types/function.h"
 #include "types/type_ops.h"
@@ -71,7 +72,9 @@ std::optional<Type> get_metaclass_dunder_call(AnswersSolver &s, const ClassType 
   return make_bound_method(s, receiver, *raw);
 }
 
-bool constructor_prefers_init_over_inherited_new(AnswersSolver &s, const ClassType &cls) {
+namespace {
+
+bool decide_init_over_inherited_new(AnswersSolver &s, const ClassType &cls) {
   static const Name kNew("__new__");
   std::optional<WithDefiningClass> new_member = get_class_member(s, cls.cls(), kNew);
   if (!new_member || new_member->field().is_init_var()) return false;
@@ -85,6 +88,23 @@ bool constructor_prefers_init_over_inherited_new(AnswersSolver &s, const ClassTy
   // inherit an annotated `__new__` (`object`'s), which settles the answer already.
   return get_dunder_init_helper(s, Instance::of_class_type(cls), /*include_object=*/false)
       .has_value();
+}
+
+} // namespace
+
+bool constructor_prefers_init_over_inherited_new(AnswersSolver &s, const ClassType &cls) {
+  // Type arguments may change whether `__init__` binds, so only the bare class's answer is
+  // kept; as with the class's other kept answers, one kept before is read inside cycles too.
+  MroLookupMemo *memo = cls.targs().empty() ? s.module_memos().mro_lookup_memo.get() : nullptr;
+  if (memo != nullptr)
+    if (const MroLookupMemo::ClassAnswers *known = memo->get_class_answers(cls.cls());
+        known != nullptr && known->init_over_inherited_new)
+      return *known->init_over_inherited_new;
+  const bool prefers = decide_init_over_inherited_new(s, cls);
+  // Asked after the answer: a cycle may have begun meanwhile.
+  if (memo != nullptr && !s.is_iterating_cycle())
+    memo->class_answers_to_keep(cls.cls()).init_over_inherited_new = prefers;
+  return prefers;
 }
 
 bool is_compatible_constructor_return(AnswersSolver &s, const Type &ty, const Class &cls) {

@@ -72,6 +72,18 @@ public:
     members_.try_emplace(Key{&cls.def(), name}, OwnedMember{std::move(member), cls});
   }
 
+  // The member `name` declared in the body of `cls` (null when it declares none), as read where
+  // a class of another module lives once that module's answer is final. Walks in a cycle read
+  // each ancestor's own members anew, and each read otherwise finds the class's module again.
+  const std::shared_ptr<const ClassField> *get_declared(const Class &cls, const Name &name) const {
+    auto it = declared_.find(Key{&cls.def(), name});
+    return it == declared_.end() ? nullptr : &it->second.field;
+  }
+  void remember_declared(const Class &cls, const Name &name,
+                         std::shared_ptr<const ClassField> field) {
+    declared_.try_emplace(Key{&cls.def(), name}, OwnedField{std::move(field), cls});
+  }
+
   // Whether a missed name on a receiver of `cls` of the given kind (a small number, below 32)
   // is known to find no `__getattribute__` of its own and no `__getattr__` to answer it. Only
   // that answer is kept: the class alone decides it, while what a found hook gives depends on
@@ -87,11 +99,14 @@ public:
 
   // The class-keyed answers read for `cls` once known; a part still null is not kept. Nearly
   // every member read asks for its class's metadata, and each walk for its linearization and
-  // synthesized members; each ask otherwise reads the answer where the class lives anew.
+  // synthesized members; each ask otherwise reads the answer where the class lives anew. With
+  // them, whether constructing the class (without type arguments) takes its `__init__` over an
+  // inherited untyped `__new__`, asked by every call of the class.
   struct ClassAnswers {
     std::shared_ptr<const ClassMetadata> metadata;
     std::shared_ptr<const ClassMro> mro;
     std::shared_ptr<const ClassSynthesizedFields> synthesized;
+    std::optional<bool> init_over_inherited_new;
   };
   const ClassAnswers *get_class_answers(const Class &cls) const {
     auto it = class_answers_.find(&cls.def());
@@ -124,6 +139,11 @@ private:
     Class owner;
   };
   std::unordered_map<Key, OwnedMember, KeyHash> members_;
+  struct OwnedField {
+    std::shared_ptr<const ClassField> field;
+    Class owner;
+  };
+  std::unordered_map<Key, OwnedField, KeyHash> declared_;
   struct HookFacts {
     uint32_t kinds;
     Class owner;
