@@ -160,13 +160,13 @@ public:
       if (auto found = as_idx(frozen_->find(key.hash(), key.key()))) return *found;
       thaw();
     }
-    if (size_t at = keys_.position_of_hashed(key); at != index_detail::kNotFound) {
-      return Idx<K>::from_position(at);
+    if (keys_.len() >= UINT32_MAX) [[unlikely]] {
+      if (size_t at = keys_.position_of_hashed(key); at != index_detail::kNotFound) {
+        return Idx<K>::from_position(at);
+      }
+      index_detail::none_unwrapped();
     }
-    size_t p = keys_.len();
-    if (p >= UINT32_MAX) index_detail::none_unwrapped();
-    keys_.insert_hashed_unique_unchecked(std::move(key));
-    return Idx<K>::from_position(p);
+    return Idx<K>::from_position(keys_.find_or_insert_hashed(std::move(key)).position);
   }
 
   // PERFORMANCE: forced inline: out of line, the optional came back through memory as a word

@@ -90,6 +90,13 @@ template <typename K, typename V> struct EntryRef {
   V &value;
 };
 
+// Where a find-or-insert left its key: the position of the equal key already present
+// (`inserted` false) or of the entry it appended.
+struct InsertPosition {
+  size_t position;
+  bool inserted;
+};
+
 namespace small_map_detail {
 
 using index_detail::IndexTable;
@@ -523,12 +530,14 @@ public:
     return insert_hashed(Hashed<K>(std::move(key)), std::move(value));
   }
   std::optional<V> insert_hashed(Hashed<K> key, V value) {
-    size_t position = find(key.hash(), key.key());
-    if (position != kNotFound) {
-      return std::optional<V>(std::exchange(entries_.bucket(position).value, std::move(value)));
-    }
-    insert_hashed_unique_unchecked(std::move(key), std::move(value));
-    return std::nullopt;
+    InsertPosition at = find_or_append(key, value);
+    if (at.inserted) return std::nullopt;
+    return std::optional<V>(std::exchange(entries_.bucket(at.position).value, std::move(value)));
+  }
+  // One search for find-or-insert: an absent key is appended with `value`; a present key keeps
+  // its entry and value (`key` and `value` are dropped).
+  [[gnu::always_inline]] InsertPosition find_or_insert_hashed(Hashed<K> key, V value) {
+    return find_or_append(key, value);
   }
 
   // Appends without searching; the caller guarantees that no equal key is present.
@@ -771,6 +780,35 @@ private:
   BucketT &checked(size_t position) {
     if (position >= len()) vec2_detail::index_out_of_range();
     return entries_.bucket(position);
+  }
+
+  // The search of every insertion: the position of an equal key, or else `key` is appended
+  // with `value` (both moved from only then). With an index, the slot the search ends at is
+  // the one the new position takes, so the index is probed once.
+  [[gnu::always_inline]] InsertPosition find_or_append(Hashed<K> &key, V &value) {
+    auto eq = [&key](const K &stored) { return small_map_detail::key_equal(stored, key.key()); };
+    const VantorHashValue hash = key.hash();
+    size_t slot = 0;
+    if (index_ == nullptr) {
+      if (const BucketT *entry = scan(hash, eq)) {
+        return {static_cast<size_t>(entry - entries_.storage().a_data()), false};
+      }
+    } else {
+      const BucketT *entries = entries_.storage().a_data();
+      const auto probe = index_->find_or_prepare_insert(
+          hash.promote(), [&](uint32_t p) { return eq(entries[p].key); });
+      if (probe.found) return {index_->position_at(probe.slot), false};
+      slot = probe.slot;
+    }
+    entries_.storage().emplace(hash, std::move(key).into_key(), std::move(value));
+    const size_t n = len();
+    if (index_ != nullptr) {
+      IndexTable::insert_at(index_, slot, static_cast<uint32_t>(n - 1), hash.promote(),
+                            raw_hashes());
+    } else if (n == small_map_detail::kScanLimit + 1) {
+      small_map_detail::after_append_slow(index_, raw_hashes(), n);
+    }
+    return {n - 1, true};
   }
 
   template <typename P>

@@ -513,6 +513,76 @@ TEST(SmallMap, EntriesSearchOnce) {
   EXPECT_EQ(*counts.get(3), 2);
 }
 
+// A find-or-insert files a new key in the slot its search ended at. After removals that slot
+// may be a tombstone or an empty slot past earlier tombstones; either way every key must lead
+// to its position, a present key must keep its value, and growth must go on as usual.
+TEST(SmallMap, FindOrInsertKeepsPresentValuesAndFilesNewKeysWhereSearchesFindThem) {
+  struct Case {
+    int start;
+    std::vector<int> removed;
+    int added;
+  };
+  const Case cases[] = {
+      {3, {}, 20},                              // the scan, then the 17th key builds the index
+      {16, {}, 1},                              // the index arrives through find-or-insert
+      {17, {}, 300},                            // growth from the first index
+      {56, {0, 1, 2, 3, 4, 5, 6, 7}, 8},        // a table at its load limit, holes, refilled
+      {56, {55, 0, 20, 21, 22, 5, 33, 40}, 90}, // holes, then growth
+  };
+  for (const Case &cs : cases) {
+    // Pairs of keys share a hash, so tags and slots of one hash repeat.
+    SmallMap<CollidingKey, int> m;
+    std::vector<int> model;
+    for (int i = 0; i < cs.start; ++i) {
+      InsertPosition at =
+          m.find_or_insert_hashed(Hashed<CollidingKey>(make_key<CollidingKey>(i)), i);
+      ASSERT_TRUE(at.inserted);
+      ASSERT_EQ(at.position, size_t(i));
+      model.push_back(i);
+    }
+    for (int r : cs.removed) {
+      ASSERT_TRUE(m.shift_remove(make_key<CollidingKey>(r)).has_value());
+      model.erase(std::find(model.begin(), model.end(), r));
+    }
+    for (int i = 0; i < cs.added; ++i) {
+      const int id = 1000 + i;
+      InsertPosition at =
+          m.find_or_insert_hashed(Hashed<CollidingKey>(make_key<CollidingKey>(id)), id);
+      ASSERT_TRUE(at.inserted) << cs.start << " adding " << id;
+      ASSERT_EQ(at.position, model.size());
+      model.push_back(id);
+      // Every key present keeps its value and position.
+      const int again = model[model.size() / 2];
+      at = m.find_or_insert_hashed(Hashed<CollidingKey>(make_key<CollidingKey>(again)), -1);
+      ASSERT_FALSE(at.inserted);
+      ASSERT_EQ(at.position, model.size() / 2);
+      ASSERT_EQ(m.value_at_index(at.position), again);
+    }
+    ASSERT_EQ(m.len(), model.size());
+    EXPECT_TRUE(m.has_index());
+    EXPECT_EQ(index_positions(m), iota(static_cast<uint32_t>(model.size()))) << cs.start;
+    for (size_t p = 0; p < model.size(); ++p) {
+      EXPECT_EQ(m.get_index_of(make_key<CollidingKey>(model[p])), std::optional<size_t>(p))
+          << cs.start << " key " << model[p];
+      EXPECT_EQ(m.value_at_index(p), model[p]);
+    }
+    for (int r : cs.removed) {
+      EXPECT_FALSE(m.contains_key(make_key<CollidingKey>(r))) << cs.start << " removed " << r;
+    }
+  }
+
+  // A set answers the same way.
+  SmallSet<std::string> s;
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(s.find_or_insert_hashed(Hashed<std::string>(make_key<std::string>(i))).position,
+              size_t(i));
+  }
+  InsertPosition at = s.find_or_insert_hashed(Hashed<std::string>(make_key<std::string>(7)));
+  EXPECT_FALSE(at.inserted);
+  EXPECT_EQ(at.position, 7u);
+  EXPECT_EQ(s.len(), 20u);
+}
+
 TEST(SmallMap, RemovedAndReplacedValuesAreDestroyed) {
   Counted::live = 0;
   {

@@ -53,6 +53,11 @@ public:
   bool insert_hashed(Hashed<T> member) {
     return map_.insert_hashed(std::move(member), Empty{}).has_value();
   }
+  // One search: the position of an equal member (`inserted` false, `member` dropped), or of
+  // `member` appended.
+  [[gnu::always_inline]] InsertPosition find_or_insert_hashed(Hashed<T> member) {
+    return map_.find_or_insert_hashed(std::move(member), Empty{});
+  }
   // Appends without searching; the caller guarantees the member is absent.
   const T &insert_hashed_unique_unchecked(Hashed<T> member) {
     return map_.insert_hashed_unique_unchecked(std::move(member), Empty{}).key;

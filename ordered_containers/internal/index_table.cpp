@@ -26,14 +26,14 @@ size_t capacity_to_buckets(size_t capacity) {
 // Positions a table of `buckets` slots holds before it must grow.
 size_t bucket_capacity(size_t buckets) { return buckets / 8 * 7; }
 
+} // namespace
+
 // The refusal of a position that cannot be held, out of line: formatting its message in
 // `insert` would give every insertion a stack frame.
-[[noreturn, gnu::noinline, gnu::cold]] void refuse_position(uint32_t position) {
+void IndexTable::refuse_position(uint32_t position) {
   TORVANE_CHECK(position != UINT32_MAX, "a small map holds fewer than 2^32 - 1 entries");
   TORVANE_UNREACHABLE("a refused position is the largest one");
 }
-
-} // namespace
 
 size_t IndexTable::allocation_size(size_t buckets) {
   return sizeof(IndexTable) + buckets + kGroup + buckets * sizeof(uint32_t);
@@ -160,21 +160,22 @@ void IndexTable::insert(IndexTable *&table, uint32_t position, const uint32_t *h
   if (position == UINT32_MAX) [[unlikely]] {
     refuse_position(position);
   }
-  // Growth re-derives every held position's index hash from the stored hashes; `position`
-  // itself is not held yet and is filed afterwards, in the new table. Out of line, so that the
-  // usual insertion saves no registers.
-  auto grow_then_fill =
-      [](IndexTable * &t, uint32_t p, const uint32_t *hs, uint64_t h) __attribute__((noinline)) {
-    reserve(t, 1, hs);
-    t->fill_slot(t->find_insert_slot(h), p, h);
-  };
   uint64_t hash = index_hash(hashes[position]);
   size_t slot = table->find_insert_slot(hash);
   if (table->growth_left_ == 0 && table->ctrl_bytes()[slot] == kEmpty) [[unlikely]] {
-    grow_then_fill(table, position, hashes, hash);
+    grow_then_insert(table, position, hash, hashes);
     return;
   }
   table->fill_slot(slot, position, hash);
+}
+
+// Growth re-derives every held position's index hash from the stored hashes; `position` itself
+// is not held yet and is filed afterwards, in the new table. Out of line, so that the usual
+// insertion saves no registers.
+void IndexTable::grow_then_insert(IndexTable *&table, uint32_t position, uint64_t index_hash,
+                                  const uint32_t *hashes) {
+  reserve(table, 1, hashes);
+  table->fill_slot(table->find_insert_slot(index_hash), position, index_hash);
 }
 
 void IndexTable::copy_narrowed(uint16_t *positions, uint8_t *ctrl) const {

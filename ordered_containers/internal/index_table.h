@@ -11,7 +11,8 @@
 // of the index hash, and steps over groups triangularly. At most 7/8 of the slots are filled
 // before the table grows, so room for 17 positions is 32 slots of which 28 may be filled.
 //
-// Only the probe used by lookups is inline; building, growth and removal are out of line.
+// The probes of lookups and of insertions, and filing a position at the slot an insertion's
+// probe found, are inline; building, growth and removal are out of line.
 
 #pragma once
 
@@ -141,6 +142,64 @@ public:
     }
   }
 
+  // A search that prepares an insertion: `slot` holds the first position filed under
+  // `index_hash` for which eq(position) is true (`found`), or else is the slot a new position
+  // under that hash is to take: the first free one of the group the search ended in. Any free
+  // slot of that group will do, since a later search for the hash reaches the group (every
+  // group before it was full) and reads all of it; an earlier tombstone is left for growth to
+  // drop.
+  struct Probe {
+    size_t slot;
+    bool found;
+  };
+  template <typename Eq>
+  [[gnu::always_inline]] Probe find_or_prepare_insert(uint64_t index_hash, Eq &&eq) const {
+    const uint8_t tag = static_cast<uint8_t>(index_hash >> 57);
+    const uint8_t *ctrl = ctrl_bytes();
+    const uint32_t *slots = slot_array();
+    size_t pos = static_cast<size_t>(index_hash) & bucket_mask_;
+    size_t stride = 0;
+    for (;;) {
+      Group group = Group::load(ctrl + pos);
+      for (auto bits = group.match_byte(tag); bits != 0; bits &= bits - 1) {
+        size_t slot = (pos + Group::lowest(bits)) & bucket_mask_;
+        if constexpr (!Group::kExactMatch) {
+          if (ctrl[slot] != tag) continue;
+        }
+        if (eq(slots[slot])) return {slot, true};
+      }
+      if (group.match_empty() != 0) {
+        return {(pos + Group::lowest(group.match_empty_or_deleted())) & bucket_mask_, false};
+      }
+      stride += Group::kWidth;
+      pos = (pos + stride) & bucket_mask_;
+    }
+  }
+  // Files `position` (= items()) at the slot a failed find_or_prepare_insert gave for
+  // `index_hash`, with nothing inserted or removed in between. When that would use up the last
+  // room, the table is first rebuilt as `insert` does and the slot is looked for again.
+  [[gnu::always_inline]] static void insert_at(IndexTable *&table, size_t slot, uint32_t position,
+                                               uint64_t index_hash, const uint32_t *hashes) {
+    if (position == UINT32_MAX) [[unlikely]] {
+      refuse_position(position);
+    }
+    IndexTable *t = table;
+    uint8_t *ctrl = t->ctrl_bytes();
+    const bool was_empty = ctrl[slot] == kEmpty;
+    if (t->growth_left_ == 0 && was_empty) [[unlikely]] {
+      grow_then_insert(table, position, index_hash, hashes);
+      return;
+    }
+    t->growth_left_ -= was_empty ? 1 : 0;
+    const auto tag = static_cast<uint8_t>(index_hash >> 57);
+    const size_t mask = t->bucket_mask_;
+    uint32_t *slots = t->slot_array();
+    ctrl[slot] = tag;
+    ctrl[((slot - kGroup) & mask) + kGroup] = tag;
+    slots[slot] = position;
+    ++t->items_;
+  }
+
   // The first position filed under `index_hash` for which eq(position) is true, or kNotFound.
   template <typename Eq>
   [[gnu::always_inline]] size_t find_position(uint64_t index_hash, Eq &&eq) const {
@@ -171,6 +230,9 @@ private:
   static IndexTable *allocate(size_t buckets);
   static void destroy_nonnull(IndexTable *table);
   static void rebuild(IndexTable *&table, size_t capacity, const uint32_t *hashes);
+  [[noreturn, gnu::cold]] static void refuse_position(uint32_t position);
+  [[gnu::noinline]] static void grow_then_insert(IndexTable *&table, uint32_t position,
+                                                 uint64_t index_hash, const uint32_t *hashes);
   size_t find_insert_slot(uint64_t index_hash) const;
   void fill_slot(size_t slot, uint32_t position, uint64_t index_hash);
   void set_ctrl(size_t slot, uint8_t value);
