@@ -188,7 +188,7 @@ public:
   ErrorCollector &operator=(const ErrorCollector &) = delete;
   // Most collectors (a calculation's, an attempt's) end empty: they cost a few tests here,
   // inlined, with no call into the lists' destructors.
-  ~ErrorCollector() {
+  [[gnu::always_inline]] ~ErrorCollector() {
     if (shared_ || errors_.get_mut().holds_storage() || deferred_.data() != nullptr) release();
   }
 

@@ -104,8 +104,10 @@ uintptr_t wait_while_claimed(std::atomic<uintptr_t> &word, uintptr_t claim);
 
 // Replaces an open (empty or claimed) word by `next`, waking the waiters of a claim it
 // replaces. False, with `found` set to the word met, when the word is not open. The word is
-// read first so that the owner of a claim replaces it with one compare-and-swap.
-inline bool replace_open_word(std::atomic<uintptr_t> &word, uintptr_t next, uintptr_t &found) {
+// read first so that the owner of a claim replaces it with one compare-and-swap. Inline in
+// every publication: a call of its own cost more than its few instructions.
+[[gnu::always_inline]] inline bool replace_open_word(std::atomic<uintptr_t> &word, uintptr_t next,
+                                                     uintptr_t &found) {
   found = word.load(std::memory_order_acquire);
   while (is_open_word(found)) {
     if (word.compare_exchange_weak(found, next, std::memory_order_acq_rel,
@@ -349,9 +351,11 @@ public:
   // `guard` runs each compare-and-swap (a `bool()` callable) and gives its result: the caller's
   // hook to hold a lock of its own around it and to act on a win before anybody can act on the
   // answer. It is never running while this call waits for another thread's reservation.
+  // Inline: every calculation outside a group ends in one.
   template <class Guard = detail::PlainPublish>
-  Recorded record_with_errors(AnswerBox<A> cell, error::ErrorCollector &&calc_errors,
-                              error::ErrorCollector &module_errors, Guard &&guard = {}) const {
+  [[gnu::always_inline]] Recorded
+  record_with_errors(AnswerBox<A> cell, error::ErrorCollector &&calc_errors,
+                     error::ErrorCollector &module_errors, Guard &&guard = {}) const {
     const bool keep = module_errors.style() == error::ErrorStyle::Delayed;
     for (;;) {
       uintptr_t found = 0;

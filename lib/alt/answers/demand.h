@@ -57,6 +57,7 @@
 //     &old_answer, const Answer &new_answer); static std::string display_answer(const Answer &);
 //     static std::string debug_answer(const Answer &);
 //   and optionally (FamilyDefaults): kHasFastPath with
+//     static bool may_take_fast_path(S &, Idx<Key>, const Binding &);  // false: surely none
 //     static std::optional<Answer> fast_path(S &, Idx<Key>, const Binding &);
 //   kHasLoopPhiBypass with
 //     static std::optional<Answer> loop_phi_bypass(S &, const Binding &);
@@ -240,9 +241,9 @@ auto traced_publication(const M &answers, Idx<typename F::Key> idx, TraceSideEff
 // The traces are merged under the trace lock around the publication itself (see
 // `publish_traced`), so that whoever meets the answer also finds its traces.
 template <class F, class M>
-const typename F::Answer *record(const M &answers, Idx<typename F::Key> idx,
-                                 AnswerBox<typename F::Answer> cell, error::ErrorCollector &&errors,
-                                 TraceSideEffects *traces) {
+[[gnu::always_inline]] inline const typename F::Answer *
+record(const M &answers, Idx<typename F::Key> idx, AnswerBox<typename F::Answer> cell,
+       error::ErrorCollector &&errors, TraceSideEffects *traces) {
   auto traced = traced_publication<F>(answers, idx, traces);
   auto r = F::slot(answers, idx)
                .record_with_errors(std::move(cell), std::move(errors), answers.errors(), traced);
@@ -309,6 +310,9 @@ public:
     state_ = &state;
   }
   bool held() const { return slot_ != nullptr; }
+  // Forgets the claim once an answer stands in the slot: the answer replaced it, and a release
+  // would find nothing to end.
+  void answered() { slot_ = nullptr; }
   // Hands the claim over to the state, which keeps it (and `answers`, which hold the slot)
   // while it has groups on its stack.
   void keep_for_group(ThreadState &state, std::shared_ptr<const void> answers) {
@@ -422,6 +426,25 @@ template <class F, class S>
 ForceResult<typename F::Answer> force_unpublished(S &s, Idx<typename F::Key> idx,
                                                   const typename F::Binding *known_binding,
                                                   const AnswerSlot<typename F::Answer> &slot);
+
+// Step 1's answer from the thread's state, held by the context's answer scope; null when the
+// fast path has none. Apart from `force_idx`, which nearly never takes it: inline, its answer
+// on the stack would have every demand save registers and make room for it.
+template <class F, class S>
+[[gnu::noinline]] const typename F::Answer *fast_path_answer(S &s, Idx<typename F::Key> idx,
+                                                             const typename F::Binding &binding) {
+  using A = typename F::Answer;
+  std::optional<A> fast = F::fast_path(s, idx, binding);
+  if (!fast) return nullptr;
+  // The answer came from the thread's state (a lambda frame, a first use), which the reads
+  // a group member notes do not show.
+  if (s.thread_state().calc_stack().has_scc()) [[unlikely]]
+    s.thread_state().calc_stack().taint_top_calculation();
+  const AnyAnswer &held = s.answer_scope().add_detached(AnyAnswer::from_value<A>(std::move(*fast)));
+  const A *p = held.template downcast<A>();
+  if (!p) detail::downcast_failed("temporary answer type must match its binding key");
+  return p;
+}
 } // namespace detail
 
 template <class F, class S>
@@ -432,16 +455,8 @@ ForceResult<typename F::Answer> force_idx(S &s, Idx<typename F::Key> idx) {
   const typename F::Binding *binding = nullptr;
   if constexpr (F::kHasFastPath) {
     binding = &F::binding(answers, idx);
-    if (std::optional<A> fast = F::fast_path(s, idx, *binding)) {
-      // The answer came from the thread's state (a lambda frame, a first use), which the reads
-      // a group member notes do not show.
-      if (s.thread_state().calc_stack().has_scc()) [[unlikely]]
-        s.thread_state().calc_stack().taint_top_calculation();
-      const AnyAnswer &held =
-          s.answer_scope().add_detached(AnyAnswer::from_value<A>(std::move(*fast)));
-      const A *p = held.template downcast<A>();
-      if (!p) detail::downcast_failed("temporary answer type must match its binding key");
-      return {p, false};
+    if (F::may_take_fast_path(s, idx, *binding)) [[unlikely]] {
+      if (const A *fast = detail::fast_path_answer<F>(s, idx, *binding)) return {fast, false};
     }
   }
 
@@ -520,6 +535,11 @@ force_unpublished(S &s, Idx<typename F::Key> idx, const typename F::Binding *kno
       iterative_resolve_scc(s, std::move(*completed));
     }
     keep_or_release_claims(s, calc, hold);
+    // Nearly always the calculation published the key: then there is no claim left to end.
+    if (const A *published = slot.get()) [[likely]] {
+      hold.answered();
+      return {published, true};
+    }
   }
 
   if (const A *published = slot.get()) return {published, true};

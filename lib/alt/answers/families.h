@@ -304,9 +304,15 @@ template <class K> struct KeyFamily : FamilyDefaults {
     }
   }
 
+  static bool may_take_fast_path(const AnswersSolver &s, Idx<K> idx, const Binding &b) {
+    if constexpr (kIsMain) {
+      return family_detail::may_take_key_fast_path(s, idx, b);
+    } else {
+      return false;
+    }
+  }
   static std::optional<Answer> fast_path(AnswersSolver &s, Idx<K> idx, const Binding &b) {
     if constexpr (kIsMain) {
-      if (!family_detail::may_take_key_fast_path(s, idx, b)) return std::nullopt;
       return key_fast_path(s, idx, b);
     } else {
       return std::nullopt;
