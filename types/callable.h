@@ -38,9 +38,15 @@ public:
 
   Required() = default;
   static Required required() { return Required(); }
-  static Required optional(std::optional<DefaultValue> d = std::nullopt) {
+  // Without a default, no empty `std::optional<DefaultValue>` is made and destroyed at the call
+  // (GCC 12 also took that one for uninitialized where it was inlined).
+  static Required optional() {
     Required r;
     r.kind_ = Kind::Optional;
+    return r;
+  }
+  static Required optional(std::optional<DefaultValue> d) {
+    Required r = optional();
     if (d) r.default_ = Arc<SharedDefault>::make(std::move(*d));
     return r;
   }
