@@ -71,15 +71,6 @@ IndexTable *IndexTable::clone() const {
   return static_cast<IndexTable *>(memory);
 }
 
-inline void IndexTable::set_ctrl(size_t slot, uint8_t value) {
-  uint8_t *ctrl = ctrl_bytes();
-  // Read before the byte stores, which the compiler must assume may change it.
-  const size_t mask = bucket_mask_;
-  ctrl[slot] = value;
-  // The first group is mirrored after the last slot, so a group load near the end wraps.
-  ctrl[((slot - kGroup) & mask) + kGroup] = value;
-}
-
 inline size_t IndexTable::find_insert_slot(uint64_t index_hash) const {
   const uint8_t *ctrl = ctrl_bytes();
   size_t pos = static_cast<size_t>(index_hash) & bucket_mask_;
@@ -90,14 +81,6 @@ inline size_t IndexTable::find_insert_slot(uint64_t index_hash) const {
     stride += Group::kWidth;
     pos = (pos + stride) & bucket_mask_;
   }
-}
-
-inline void IndexTable::fill_slot(size_t slot, uint32_t position, uint64_t index_hash) {
-  if (ctrl_bytes()[slot] == kEmpty) --growth_left_;
-  uint32_t *slots = slot_array();
-  set_ctrl(slot, static_cast<uint8_t>(index_hash >> 57));
-  slots[slot] = position;
-  ++items_;
 }
 
 void IndexTable::fill_fresh(const uint32_t *hashes, size_t len) {
@@ -160,13 +143,8 @@ void IndexTable::insert(IndexTable *&table, uint32_t position, const uint32_t *h
   if (position == UINT32_MAX) [[unlikely]] {
     refuse_position(position);
   }
-  uint64_t hash = index_hash(hashes[position]);
-  size_t slot = table->find_insert_slot(hash);
-  if (table->growth_left_ == 0 && table->ctrl_bytes()[slot] == kEmpty) [[unlikely]] {
-    grow_then_insert(table, position, hash, hashes);
-    return;
-  }
-  table->fill_slot(slot, position, hash);
+  const uint64_t hash = index_hash(hashes[position]);
+  insert_at(table, table->find_insert_slot(hash), position, hash, hashes);
 }
 
 // Growth re-derives every held position's index hash from the stored hashes; `position` itself

@@ -175,29 +175,19 @@ public:
       pos = (pos + stride) & bucket_mask_;
     }
   }
-  // Files `position` (= items()) at the slot a failed find_or_prepare_insert gave for
-  // `index_hash`, with nothing inserted or removed in between. When that would use up the last
-  // room, the table is first rebuilt as `insert` does and the slot is looked for again.
+  // Files `position` (= items()) at the free slot a search for `index_hash` gave (a failed
+  // find_or_prepare_insert, or `insert`'s), with nothing inserted or removed in between. When
+  // that would use up the last room, the table is first rebuilt and the slot looked for again.
   [[gnu::always_inline]] static void insert_at(IndexTable *&table, size_t slot, uint32_t position,
                                                uint64_t index_hash, const uint32_t *hashes) {
     if (position == UINT32_MAX) [[unlikely]] {
       refuse_position(position);
     }
-    IndexTable *t = table;
-    uint8_t *ctrl = t->ctrl_bytes();
-    const bool was_empty = ctrl[slot] == kEmpty;
-    if (t->growth_left_ == 0 && was_empty) [[unlikely]] {
+    if (table->growth_left_ == 0 && table->ctrl_bytes()[slot] == kEmpty) [[unlikely]] {
       grow_then_insert(table, position, index_hash, hashes);
       return;
     }
-    t->growth_left_ -= was_empty ? 1 : 0;
-    const auto tag = static_cast<uint8_t>(index_hash >> 57);
-    const size_t mask = t->bucket_mask_;
-    uint32_t *slots = t->slot_array();
-    ctrl[slot] = tag;
-    ctrl[((slot - kGroup) & mask) + kGroup] = tag;
-    slots[slot] = position;
-    ++t->items_;
+    table->fill_slot(slot, position, index_hash);
   }
 
   // The first position filed under `index_hash` for which eq(position) is true, or kNotFound.
@@ -234,8 +224,22 @@ private:
   [[gnu::noinline]] static void grow_then_insert(IndexTable *&table, uint32_t position,
                                                  uint64_t index_hash, const uint32_t *hashes);
   size_t find_insert_slot(uint64_t index_hash) const;
-  void fill_slot(size_t slot, uint32_t position, uint64_t index_hash);
-  void set_ctrl(size_t slot, uint8_t value);
+  // Files `position` at the free `slot`. Inline: every insertion ends here.
+  [[gnu::always_inline]] void fill_slot(size_t slot, uint32_t position, uint64_t index_hash) {
+    if (ctrl_bytes()[slot] == kEmpty) --growth_left_;
+    uint32_t *slots = slot_array();
+    set_ctrl(slot, static_cast<uint8_t>(index_hash >> 57));
+    slots[slot] = position;
+    ++items_;
+  }
+  [[gnu::always_inline]] void set_ctrl(size_t slot, uint8_t value) {
+    uint8_t *ctrl = ctrl_bytes();
+    // Read before the byte stores, which the compiler must assume may change it.
+    const size_t mask = bucket_mask_;
+    ctrl[slot] = value;
+    // The first group is mirrored after the last slot, so a group load near the end wraps.
+    ctrl[((slot - kGroup) & mask) + kGroup] = value;
+  }
 
   uint8_t *ctrl_bytes() { return reinterpret_cast<uint8_t *>(this + 1); }
   const uint8_t *ctrl_bytes() const { return reinterpret_cast<const uint8_t *>(this + 1); }
