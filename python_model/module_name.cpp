@@ -129,13 +129,20 @@ struct StemExt {
   std::optional<std::string> ext;
 };
 
+// Where the extension of a file name starts: at its last dot, unless that is its first
+// character; npos when it has none.
+static size_t extension_dot(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  return dot == 0 ? std::string_view::npos : dot;
+}
+
 static std::optional<StemExt> split_file_name(const std::filesystem::path &p) {
   if (!p.has_filename()) return std::nullopt;
   // filename() is a temporary: keep the text, not a view of it.
   const std::string name = p.filename().native();
   if (name.empty() || name == "." || name == ".." || name == "/") return std::nullopt;
-  size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return StemExt{name, std::nullopt};
+  const size_t dot = extension_dot(name);
+  if (dot == std::string::npos) return StemExt{name, std::nullopt};
   return StemExt{name.substr(0, dot), name.substr(dot + 1)};
 }
 
@@ -162,8 +169,8 @@ static std::optional<ModuleName> module_of_parts(std::vector<std::string> &parts
   if (parts.empty()) return std::nullopt;
   {
     std::string &last = parts.back();
-    size_t dot = last.rfind('.');
-    if (dot != std::string::npos && dot != 0) {
+    const size_t dot = extension_dot(last);
+    if (dot != std::string::npos) {
       std::string_view ext = std::string_view(last).substr(dot + 1);
       bool keep = std::find(extra_extensions.begin(), extra_extensions.end(), ext) !=
                   extra_extensions.end();
@@ -235,12 +242,8 @@ plain_rest_to_module(std::string_view rest, std::span<const std::string> extra_e
   }
   bool is_package = false;
   {
-    // The stem as `split_file_name` takes it: up to the last dot, unless the name starts there.
     const std::string_view name = parts.back();
-    const size_t dot = name.rfind('.');
-    const std::string_view stem =
-        dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
-    if (stem == "__init__") {
+    if (name.substr(0, extension_dot(name)) == "__init__") {
       if (parts.size() == 1) return std::nullopt;
       parts.pop_back();
       is_package = true;
