@@ -307,13 +307,16 @@ public:
 
   // --- Cross-module lookup. The answer of `key` in another module (or in this one when the
   // name and path are this module's); null when the module or the key does not exist. The
-  // answer stays valid for the life of this context's answer scope.
+  // answer stays valid for the life of this context's answer scope. `final`, when given, tells
+  // whether the answer is the other module's last word (its solutions' or a published one)
+  // rather than one solved here, which a cycle may still be iterating.
   template <class K>
   const AnswerOf<K> *get_from_module(ModuleName module, const std::optional<ModulePath> &path,
-                                     const K &key);
+                                     const K &key, bool *final = nullptr);
   // `get_from_module` for a class-keyed key, read where `cls` is defined.
-  template <class K> const AnswerOf<K> *get_from_class(const Class &cls, const K &key) {
-    return get_from_module(cls.module_name(), cls.module().path(), key);
+  template <class K>
+  const AnswerOf<K> *get_from_class(const Class &cls, const K &key, bool *final = nullptr) {
+    return get_from_module(cls.module_name(), cls.module().path(), key, final);
   }
   // A key that the tables of `module` lack though they were found and read: fatal during the
   // engine's first run on its state, a debug log afterwards (the caller then answers absent).

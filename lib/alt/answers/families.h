@@ -364,7 +364,8 @@ template <class K>
 template <class K>
 const AnswerOf<K> *AnswersSolver::get_from_module(ModuleName module_name,
                                                   const std::optional<ModulePath> &path,
-                                                  const K &key) {
+                                                  const K &key, bool *final) {
+  if (final != nullptr) *final = false;
   const Answers &own = answers();
   if (path && module_name == own.module_name() && *path == own.module_path()) {
     std::optional<Idx<K>> idx = bindings().key_to_idx_hashed_opt(Hashed<const K &>(key));
@@ -380,6 +381,7 @@ const AnswerOf<K> *AnswersSolver::get_from_module(ModuleName module_name,
   if (!target) return nullptr;
   const AnswerOf<K> *found = nullptr;
   if (target->solutions) {
+    if (final != nullptr) *final = true;
     found = target->solutions->template get_hashed_opt<KeyFamily<K>>(Hashed<const K &>(key));
   } else {
     const Answers &other = *target->answers;
@@ -388,6 +390,7 @@ const AnswerOf<K> *AnswersSolver::get_from_module(ModuleName module_name,
       // A published answer (or one another thread is publishing: the slot waits for it) is
       // read as it is; only an answer nobody computed needs a solving context for that module.
       found = KeyFamily<K>::slot(other, *idx).get();
+      if (final != nullptr) *final = found != nullptr;
       if (found == nullptr) {
         AnswersSolver there = for_module(target->shared_answers(), answer_scope());
         found = there.get_idx(*idx).answer;

@@ -21,38 +21,6 @@ template <class T> std::shared_ptr<const T> shared_or_null(const std::shared_ptr
   return p ? *p : nullptr;
 }
 
-// The class-keyed answer of family `F` for a class of another module, read as
-// `SolvingContextQueries::class_answer` reads it. `final` tells whether it is that module's
-// last word (its solutions or a published answer) rather than one solved here, which a cycle
-// may still be iterating.
-template <binding::Family F>
-const AnswerOf<binding::ClassKey<F>> *read_other_class_answer(AnswersSolver &s, const Class &cls,
-                                                              bool &final) {
-  using K = binding::ClassKey<F>;
-  final = false;
-  const K key{cls.index()};
-  const binding::AnyExportedKey dep = exported_key_of(key);
-  std::optional<DemandSpan> span;
-  std::optional<ModuleAnswersRef> target =
-      s.read_other_module(cls.module_name(), cls.module().path(), dep, span);
-  if (!target) return nullptr;
-  const AnswerOf<K> *found = nullptr;
-  if (target->solutions) {
-    final = true;
-    found = target->solutions->template get_hashed_opt<KeyFamily<K>>(Hashed<const K &>(key));
-  } else if (std::optional<Idx<K>> idx =
-                 target->answers->bindings().key_to_idx_hashed_opt(Hashed<const K &>(key))) {
-    found = KeyFamily<K>::slot(*target->answers, *idx).get();
-    final = found != nullptr;
-    if (found == nullptr) {
-      AnswersSolver there = s.for_module(target->shared_answers(), s.answer_scope());
-      found = there.get_idx(*idx).answer;
-    }
-  }
-  if (found == nullptr) s.missing_foreign_key(cls.module_name(), dep);
-  return found;
-}
-
 bool of_other_module(const AnswersSolver &s, const Class &cls) {
   const Answers &own = s.answers();
   return cls.module_name() != own.module_name() || cls.module().path() != own.module_path();
@@ -73,7 +41,8 @@ kept_class_answer(SolvingContextQueries &ctx, AnswersSolver &s, const Class &cls
       return known->*part;
   if (memo != nullptr && s.is_iterating_cycle() && of_other_module(s, cls)) {
     bool final = false;
-    std::shared_ptr<const T> answer = shared_or_null(read_other_class_answer<F>(s, cls, final));
+    std::shared_ptr<const T> answer =
+        shared_or_null(s.get_from_class(cls, binding::ClassKey<F>{cls.index()}, &final));
     if (answer && final) memo->class_answers_to_keep(cls).*part = answer;
     return answer;
   }
