@@ -227,6 +227,9 @@ public:
   friend void debug_fmt(std::string &out, const ParamList &p);
 
 private:
+  // Reads and keeps the summary of the parameters in the shared record's header.
+  friend struct SummaryAccess;
+
   struct Shared final : RefCounted {
     std::vector<Param> items;
     explicit Shared(std::vector<Param> v) : items(std::move(v)) {}

@@ -236,12 +236,16 @@ int compare(const SharedFuncMetadata &a, const SharedFuncMetadata &b) {
   return compare(a.rec_->md, b.rec_->md);
 }
 
+bool SharedFuncMetadata::find_type() const {
+  bool found = false;
+  rec_->md.recurse([&](const Type &) { found = true; });
+  rec_->cache_summary(found ? kSome : kNone);
+  return found;
+}
+
 void SharedFuncMetadata::recurse_mut(FunctionRef<void(Type &)> f) {
-  // Most functions' metadata holds no type (a plain definition, no property or wrapped
-  // function); their views then keep sharing the record.
-  bool holds_type = false;
-  rec_->md.recurse([&](const Type &) { holds_type = true; });
-  if (holds_type) mut().recurse_mut(f);
+  // Metadata without a type keeps being shared by the function's views.
+  if (holds_type()) mut().recurse_mut(f);
 }
 
 Type Function::to_type() && { return Type::make<TypeKind::Function>(std::move(*this)); }

@@ -138,7 +138,9 @@ public:
   operator const FuncMetadata &() const { return rec_->md; } // NOLINT: read as plain metadata
   FuncMetadata &mut() { return rec_.make_mut().md; }
 
-  void recurse(FunctionRef<void(const Type &)> f) const { rec_->md.recurse(f); }
+  void recurse(FunctionRef<void(const Type &)> f) const {
+    if (holds_type()) rec_->md.recurse(f);
+  }
   // Copies the record only when it holds a type the rewrite could change.
   void recurse_mut(FunctionRef<void(Type &)> f);
 
@@ -157,6 +159,20 @@ private:
     explicit Record(FuncMetadata m) : md(std::move(m)) {}
     Record(const Record &) = default;
   };
+
+  // Whether the metadata holds a type the walks reach. Most functions' metadata holds none (a
+  // plain definition: no property, wrapped function or callback class), and every walk of a
+  // function type passes through here, so the answer is worked out once per record and kept in
+  // the summary bits of its header, which nothing else uses on this record: `kNone` or
+  // `kSome`, 0 while unknown. `mut` clears them with the record's copy on write.
+  static constexpr uint32_t kNone = 1;
+  static constexpr uint32_t kSome = 2;
+  bool holds_type() const {
+    if (uint32_t known = rec_->cached_summary()) return known == kSome;
+    return find_type();
+  }
+  bool find_type() const;
+
   Arc<Record> rec_;
 };
 

@@ -58,6 +58,86 @@ struct SummaryAccess {
     return s;
   }
 
+  // A part read as one node whose children are the part's types: its facts, and its height
+  // less the one the node adds.
+  static void add_part(Join &j, TypeSummary part) {
+    j.flags |= part.bits_ & ~TypeSummary::kHeightMask;
+    j.height = std::max(j.height, part.height() - 1);
+  }
+
+  // The types of a parameter list (each parameter's type and default) read as one node, kept
+  // in the list's shared record as the class arguments' summary is kept in theirs: a bound
+  // method, an overload set or another view of a function over the same parameters then reads
+  // one word for them. `items_mut` and the rewrites copy the record or clear the word first.
+  static void add_params(Join &j, const ParamList &l) {
+    const ParamList::Shared *rec = l.rec_.get();
+    if (rec == nullptr || rec->items.empty()) return;
+    uint32_t bits = rec->cached_summary();
+    if (bits == 0) {
+      Join pj{0};
+      // The children `Param::recurse` reaches.
+      for (const Param &p : rec->items) {
+        pj.add(TypeSummary::of(p.ty()));
+        if (const DefaultValue *d = p.default_value()) pj.add(TypeSummary::of(d->ty));
+      }
+      bits = pj.done().bits_;
+      rec->cache_summary(bits);
+    }
+    add_part(j, TypeSummary(bits));
+  }
+
+  // The children the read-only walk reaches in a signature, a function and the generic and
+  // overloaded forms holding functions, in place of the walk.
+  static void add_callable(Join &j, const Callable &c) {
+    switch (c.params.kind()) {
+    case Params::Kind::List:
+    case Params::Kind::Partial:
+      add_params(j, c.params.param_list());
+      break;
+    case Params::Kind::Ellipsis:
+    case Params::Kind::Materialization:
+      break;
+    case Params::Kind::ParamSpec:
+      for (const PrefixParam &p : c.params.prefix())
+        p.recurse([&](const Type &x) { j.add(TypeSummary::of(x)); });
+      j.add(TypeSummary::of(c.params.param_spec_type()));
+      break;
+    }
+    j.add(TypeSummary::of(c.ret));
+  }
+  static void add_function(Join &j, const Function &f) {
+    add_callable(j, f.signature);
+    f.metadata.recurse([&](const Type &x) { j.add(TypeSummary::of(x)); });
+  }
+  static void add_forall_function(Join &j, const Forall<Function> &g) {
+    recurse_tparams(*g.tparams, [&](const Type &x) { j.add(TypeSummary::of(x)); });
+    add_function(j, g.body);
+  }
+  static void add_overload(Join &j, const Overload &o) {
+    for (const OverloadType &sig : o.signatures) {
+      if (sig.kind() == OverloadType::Kind::Function) {
+        add_function(j, sig.function());
+      } else {
+        add_forall_function(j, sig.forall());
+      }
+    }
+    o.metadata->recurse([&](const Type &x) { j.add(TypeSummary::of(x)); });
+  }
+  static void add_bound_method(Join &j, const BoundMethod &b) {
+    j.add(TypeSummary::of(b.obj));
+    switch (b.func.kind()) {
+    case BoundMethodType::Kind::Function:
+      add_function(j, b.func.function());
+      return;
+    case BoundMethodType::Kind::Forall:
+      add_forall_function(j, b.func.forall());
+      return;
+    case BoundMethodType::Kind::Overload:
+      add_overload(j, b.func.overload());
+      return;
+    }
+  }
+
   // The summary if it is known without computing it.
   static std::optional<TypeSummary> kept(const Type &t) {
     const void *addr = t.payload_address();
@@ -74,14 +154,26 @@ struct SummaryAccess {
         t.is(TypeKind::ClassType) ? &t.get<TypeKind::ClassType>() : t.get_if<TypeKind::SelfType>();
     if (c != nullptr) {
       // The children `ClassType::recurse` reaches, the arguments through their record.
-      if (!c->targs().empty()) {
-        const TypeSummary args = of_args(c->targs());
-        j.flags |= args.bits_ & ~TypeSummary::kHeightMask;
-        j.height = std::max(j.height, args.height() - 1);
-      }
+      if (!c->targs().empty()) add_part(j, of_args(c->targs()));
       if (c->library_facts())
         c->library_facts()->recurse([&](const Type &x) { j.add(TypeSummary::of(x)); });
       return j.done();
+    }
+    switch (t.kind()) {
+    case TypeKind::Callable:
+      add_callable(j, t.get<TypeKind::Callable>());
+      return j.done();
+    case TypeKind::Function:
+      add_function(j, t.get<TypeKind::Function>());
+      return j.done();
+    case TypeKind::BoundMethod:
+      add_bound_method(j, t.get<TypeKind::BoundMethod>());
+      return j.done();
+    case TypeKind::Overload:
+      add_overload(j, t.get<TypeKind::Overload>());
+      return j.done();
+    default:
+      break;
     }
     recurse(t, [&](const Type &x) { j.add(TypeSummary::of(x)); });
     return j.done();

@@ -7,7 +7,9 @@
 // (`get_mut`, `make_mut`) clears both, so the facts of a changed record are computed again.
 // Substitution looks for the nodes it may replace the same way. A class type's argument record
 // keeps the summary of its arguments too, so summarizing a new class type over shared
-// arguments reads one word instead of walking the list.
+// arguments reads one word instead of walking the list; a parameter list's shared record does
+// the same for the types of its parameters, read by every signature, bound method and overload
+// set over it.
 //
 // The facts cover every node the read-only walk (`recurse`) reaches, so they agree with the
 // searches written on it (`any` with the same test).

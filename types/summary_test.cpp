@@ -191,6 +191,84 @@ TEST_F(SummaryTest, ClassArgumentsAreSummarizedOnceAndAgainWhenRewritten) {
   expect_agrees(own, "rewritten in place");
 }
 
+TEST_F(SummaryTest, FunctionFormsAgreeWithTheWalks) {
+  // Signatures are summarized without the walk, their parameter lists through the lists'
+  // shared records: every form holding one must still find what the walk finds.
+  TypeHeap heap;
+  Quantified pending = w.tparam("T");
+  pending.needs_finalization = true;
+  Quantified bounded = w.tparam("B");
+  bounded.restriction = Restriction::bound(var(3));
+  const Param with_default =
+      Param::pos(Name("d"), w.int_(), Required::optional(DefaultValue{var(8), std::nullopt}));
+  const Type f = World::fn({World::pos("x", w.list(w.int_())), with_default}, w.str());
+  const Type plain = World::fn({World::pos("x", w.int_())}, nest_lists(w, w.int_(), 4));
+  const Forall<Function> generic{TParams::make({bounded}), plain.get<TypeKind::Function>()};
+  const Forall<Function> unfinished{TParams::make({pending}), plain.get<TypeKind::Function>()};
+  const Type ov = Overload({OverloadType(f.get<TypeKind::Function>()), OverloadType(generic)},
+                           FuncMetadata(plain.get<TypeKind::Function>().metadata))
+                      .to_type();
+  // The same parameters under another return type: the list's kept summary answers for it.
+  Function other_ret = f.get<TypeKind::Function>();
+  other_ret.signature.ret = Type::make<TypeKind::SelfType>(ClassType(w.cls("m", "C")));
+  const Type wrapper = wrapping(w.list(Type::any_implicit()));
+  const Type spec =
+      Callable(
+          Params::param_spec({PrefixParam::pos_only(std::nullopt, var(4), Required::required())},
+                             w.tparam("P").to_type()),
+          w.int_())
+          .to_type();
+  struct Case {
+    std::string what;
+    Type t;
+  };
+  const std::vector<Case> cases = {
+      {"a variable only in a parameter's default", f},
+      {"a function over the parameters of another", Function(other_ret).to_type()},
+      {"a tall return type", plain},
+      {"no parameters", World::fn({}, Type::none())},
+      {"a parameter specification's prefix", spec},
+      {"an ellipsis signature", Callable::ellipsis(var(9)).to_type()},
+      {"an overload with a generic signature", ov},
+      {"a method bound to an object holding a variable",
+       heap.mk_bound_method(
+           BoundMethod{w.list(var(2)), BoundMethodType(plain.get<TypeKind::Function>())})},
+      {"a bound generic method still to finalize",
+       heap.mk_bound_method(BoundMethod{w.int_(), BoundMethodType(unfinished)})},
+      {"a bound overload",
+       heap.mk_bound_method(BoundMethod{w.int_(), BoundMethodType(ov.get<TypeKind::Overload>())})},
+      {"an implicit Any only in what a bound method wraps",
+       heap.mk_bound_method(
+           BoundMethod{w.int_(), BoundMethodType(wrapper.get<TypeKind::Function>())})},
+  };
+  for (const Case &c : cases) expect_agrees(c.t, c.what);
+}
+
+TEST_F(SummaryTest, ParameterListsAreSummarizedAgainWhenRewritten) {
+  Type f = World::fn({World::pos("x", var(1))}, w.int_());
+  expect_agrees(f, "the first holder");
+  // Shared: the rewritten copy gets a list of its own, the first holder keeps its facts.
+  Function copy = f.get<TypeKind::Function>();
+  copy.signature.params.param_list_mut().items_mut()[0] = World::pos("x", w.int_());
+  const Type rewritten = Function(std::move(copy)).to_type();
+  EXPECT_FALSE(holds_var(rewritten));
+  EXPECT_TRUE(holds_var(f));
+  expect_agrees(rewritten, "a rewritten copy");
+  // Ours alone: the list is rewritten in place and summarized again.
+  Type own = World::fn({World::pos("x", w.int_())}, w.int_());
+  ASSERT_FALSE(holds_var(own));
+  own.get_mut<TypeKind::Function>().signature.params.param_list_mut().items_mut()[0] =
+      World::pos("x", var(2));
+  EXPECT_TRUE(holds_var(own));
+  expect_agrees(own, "rewritten in place");
+  // A rewrite through the walk that changes a parameter.
+  transform_mut(own, [](Type &n) {
+    if (n.is(TypeKind::Var)) n = Type::none();
+  });
+  EXPECT_FALSE(holds_var(own));
+  expect_agrees(own, "rewritten by the walk");
+}
+
 TEST_F(SummaryTest, ImplicitAnySearchPassesByWhatTheWalkWouldNotFind) {
   struct Case {
     std::string what;
