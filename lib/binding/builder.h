@@ -82,6 +82,7 @@
 #include "lib/binding/semantic_checks.h"
 #include "lib/binding/shapes/shape_hooks.h"
 #include "lib/binding/signature.h"
+#include "lib/binding/test_facts.h"
 #include "lib/binding/type_comments.h"
 #include "lib/binding/white_space.h"
 #include "lib/error/collector.h"
@@ -406,6 +407,9 @@ public:
   std::optional<TextRange> unreachable_body_range(std::span<const py::Stmt> body) const;
   // Whether `r` lies in the latest range whose diagnostics are not reported.
   bool in_unchecked_range(TextRange r) const;
+  // Whether the statement certainly ends the list by what the configuration says (see
+  // `SysInfo::stmt_ends_by_environment`), asked of every statement of every list.
+  bool stmt_ends_by_environment(const py::Stmt &s);
   void record_environment_names(std::span<const py::Stmt> body);
   LastPath last_path(const LastPathEnd &x);
   // The keys of the formula's paths (in `last_pool_`).
@@ -735,6 +739,8 @@ public:
   KeyTables keys_;
   const LookupExport &lookup_;
   SysInfo sys_info_;
+  // The configuration's answers about the tests of the module (after `sys_info_`).
+  TestFacts tests_{sys_info_};
   BindingsOptions options_;
   ModuleName module_name_;
   bool is_init_ = false;

@@ -255,8 +255,8 @@ bool contains_break(const py::NodeList<py::Stmt> &body) {
 
 class LastExpressions {
 public:
-  LastExpressions(const SysInfo &sys_info, bool &flag, LastPathPool &pool)
-      : sys_info_(sys_info), flag_(flag), pool_(pool) {}
+  LastExpressions(TestFacts &tests, bool &flag, LastPathPool &pool)
+      : tests_(tests), flag_(flag), pool_(pool) {}
 
   Formula list(std::span<const py::Stmt> body) {
     if (body.empty()) return std::nullopt;
@@ -363,8 +363,8 @@ private:
   }
 
   Answer evaluate(const py::Expr &test) {
-    if (SysInfo::depends_on_sys_info(test)) flag_ = true;
-    return sys_info_.evaluate_bool(test);
+    if (tests_.depends(test)) flag_ = true;
+    return tests_.value(test);
   }
 
   // Whether the statement certainly never completes normally, whatever the types say: it
@@ -433,9 +433,9 @@ private:
                                 LastStmt{LastStmt::Kind::Expr, IsAsync::Sync, {}}));
     case py::StmtKind::Assert: {
       const py::Expr &test = s.as<py::StmtAssert>().test;
-      Answer a = sys_info_.evaluate_bool(test);
+      Answer a = tests_.value(test);
       if (a == false) {
-        if (SysInfo::depends_on_sys_info(test)) flag_ = true;
+        if (tests_.depends(test)) flag_ = true;
         return one_empty_path();
       }
       return std::nullopt;
@@ -512,16 +512,16 @@ private:
   }
 
   Formula if_stmt(const py::StmtIf &s) {
-    if (SysInfo::depends_on_sys_info(s.test)) flag_ = true;
+    if (tests_.depends(s.test)) flag_ = true;
     for (const py::ElifElseClause &c : s.elif_else_clauses) {
-      if (c.test && SysInfo::depends_on_sys_info(c.test)) flag_ = true;
+      if (c.test && tests_.depends(c.test)) flag_ = true;
     }
     Formula acc = one_empty_path();
     size_t processed = 0;
     bool pending = false;
     auto branch = [&](const py::Expr *test, TextRange range,
                       const py::NodeList<py::Stmt> &body) -> bool {
-      Answer a = test != nullptr ? sys_info_.evaluate_bool(*test) : Answer(true);
+      Answer a = test != nullptr ? tests_.value(*test) : Answer(true);
       if (a == false) return true;
       if (a == true && processed == 0) {
         acc = and_dnf(std::move(acc), list(body));
@@ -558,7 +558,7 @@ private:
     return acc;
   }
 
-  const SysInfo &sys_info_;
+  TestFacts &tests_;
   bool &flag_;
   LastPathPool &pool_;
   // Where the copy of `pool_.guard_stack` the current ends share starts in `pool_.guards`.
@@ -1258,10 +1258,16 @@ void BindingsBuilder::analyze_return_type(
 }
 
 Idx<Key> BindingsBuilder::implicit_return(std::span<const py::Stmt> body, TextRange name_range) {
-  bool flag = false;
-  std::optional<LastPathFormula> formula = function_last_expressions(body, flag);
   ReturnImplicit ri;
-  if (formula && formula->count != 0) ri.last_exprs = last_paths(*formula);
+  if (!body.empty() && (body.back().is<py::StmtReturn>() || body.back().is<py::StmtRaise>())) {
+    // Most bodies: one path, with no end on it, whatever the statements before the last do
+    // (one that never completes ends the body the same way); they need no scan.
+    ri.last_exprs = keys_.list(std::vector<List<LastPath>>(1));
+  } else {
+    bool flag = false;
+    std::optional<LastPathFormula> formula = function_last_expressions(body, flag);
+    if (formula && formula->count != 0) ri.last_exprs = last_paths(*formula);
+  }
   auto *data = keys_.box<ReturnImplicit>(std::move(ri));
   return keys_.insert(Key::range_key(KeyKind::ReturnImplicit, name_range),
                       Binding::boxed(BindingKind::ReturnImplicit, data));
@@ -1288,7 +1294,7 @@ BindingsBuilder::function_last_expressions(std::span<const py::Stmt> body, bool 
   if (body.size() == 1 && !LastExpressions::may_have_last_expressions(body.back().kind()))
     return std::nullopt;
   last_pool_.clear();
-  LastExpressions rule(sys_info_, sys_info_flag, last_pool_);
+  LastExpressions rule(tests_, sys_info_flag, last_pool_);
   return rule.list_with_earlier_ends(body);
 }
 

@@ -68,6 +68,23 @@ void BindingsBuilder::record_environment_names(std::span<const py::Stmt> body) {
   }
 }
 
+bool BindingsBuilder::stmt_ends_by_environment(const py::Stmt &s) {
+  // Only an `assert` or an `if` with a test that reads the configuration can, and the facts of
+  // those tests are mostly known already: most statements are settled without the scan.
+  if (const auto *a = s.dyn<py::StmtAssert>()) {
+    if (!tests_.depends(a->test)) return false;
+  } else if (const auto *x = s.dyn<py::StmtIf>()) {
+    bool dependent = tests_.depends(x->test);
+    for (const py::ElifElseClause &c : x->elif_else_clauses) {
+      dependent = dependent || (c.test && tests_.depends(c.test));
+    }
+    if (!dependent) return false;
+  } else {
+    return false;
+  }
+  return sys_info_.stmt_ends_by_environment(s);
+}
+
 LastPath BindingsBuilder::last_path(const LastPathEnd &x) {
   Key key = Key::range_key(KeyKind::StmtExpr, TextRange{});
   switch (x.last.kind) {
@@ -177,7 +194,7 @@ void BindingsBuilder::stmts(py::NodeList<py::Stmt> &body, const NestingContext &
     named_tuple_defaults_.clear();
     if (skip_next) ++i;
     if (i + 1 < body.size() && !in_unchecked_range(body[i].range()) &&
-        sys_info_.stmt_ends_by_environment(body[i])) {
+        stmt_ends_by_environment(body[i])) {
       // What follows runs only in other configurations. It is bound (its names exist for
       // importers, as the module defines them elsewhere) but not checked here.
       if (std::optional<TextRange> rest = unreachable_body_range(body.span().subspan(i + 1))) {
