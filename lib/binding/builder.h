@@ -82,6 +82,7 @@
 #include "lib/binding/semantic_checks.h"
 #include "lib/binding/shapes/shape_hooks.h"
 #include "lib/binding/signature.h"
+#include "lib/binding/test_facts.h"
 #include "lib/binding/type_comments.h"
 #include "lib/binding/white_space.h"
 #include "lib/error/collector.h"
@@ -208,13 +209,40 @@ struct BoundClassFields {
   SmallMap<NameId, ClassFieldProperties> properties;
 };
 
-// One end of a path through a statement list, before it is turned into keys.
-struct LastPathExpr {
+// One end of a path through a statement list, before it is turned into keys. Its guards (the
+// branches it lies in, outermost first) are `LastPathPool::guards[guards_begin, +guards_len)`.
+struct LastPathEnd {
   ExprRef expr = nullptr;
-  std::vector<TextRange> guards;
+  uint32_t guards_begin = 0;
+  uint32_t guards_len = 0;
   LastStmt last;
 };
-using LastPathFormula = std::optional<std::vector<std::vector<LastPathExpr>>>;
+// A path: the ends `LastPathPool::ends[begin, +len)`.
+struct LastPathSpan {
+  uint32_t begin = 0;
+  uint32_t len = 0;
+};
+// A formula in disjunctive form: the paths `LastPathPool::paths[first, +count)`.
+struct LastPathFormula {
+  uint32_t first = 0;
+  uint32_t count = 0;
+};
+// Where the formulas of one question about a statement list live, by index. The walk asks
+// about nearly every compound statement and every function: one pool, emptied for each
+// question, answers them all without allocating.
+struct LastPathPool {
+  std::vector<TextRange> guards;
+  std::vector<LastPathEnd> ends;
+  std::vector<LastPathSpan> paths;
+  // The branches around the statement looked at, innermost last.
+  std::vector<TextRange> guard_stack;
+  void clear() {
+    guards.clear();
+    ends.clear();
+    paths.clear();
+    guard_stack.clear();
+  }
+};
 
 // What an open loop keeps of the names in the flow before it: the entries its body may change
 // (`entries`, at `positions` in the body's flows), and only those. Every other name is held
@@ -379,9 +407,13 @@ public:
   std::optional<TextRange> unreachable_body_range(std::span<const py::Stmt> body) const;
   // Whether `r` lies in the latest range whose diagnostics are not reported.
   bool in_unchecked_range(TextRange r) const;
+  // Whether the statement certainly ends the list by what the configuration says (see
+  // `SysInfo::stmt_ends_by_environment`), asked of every statement of every list.
+  bool stmt_ends_by_environment(const py::Stmt &s);
   void record_environment_names(std::span<const py::Stmt> body);
-  LastPath last_path(const LastPathExpr &x);
-  LastPaths last_paths(const std::vector<std::vector<LastPathExpr>> &paths);
+  LastPath last_path(const LastPathEnd &x);
+  // The keys of the formula's paths (in `last_pool_`).
+  LastPaths last_paths(LastPathFormula formula);
 
   // ---- The statement and expression walk
   void stmt(py::Stmt &s, const NestingContext &parent);
@@ -509,8 +541,9 @@ public:
   void bind_docstring_parameter_types(py::StmtFunctionDef &def, LegacyTParamCollector &collector,
                                       std::optional<TextRange> class_docstring);
   void mark_as_returns_any(IdentRef name, OptIdx<KeyClass> class_key, bool is_async);
-  LastPathFormula function_last_expressions(std::span<const py::Stmt> body,
-                                            bool &sys_info_flag) const;
+  // In `last_pool_`, valid until the next question.
+  std::optional<LastPathFormula> function_last_expressions(std::span<const py::Stmt> body,
+                                                           bool &sys_info_flag);
 
   // ---- Class definitions (class.cpp)
   void class_def(py::StmtClassDef &def, const NestingContext &parent);
@@ -706,6 +739,8 @@ public:
   KeyTables keys_;
   const LookupExport &lookup_;
   SysInfo sys_info_;
+  // The configuration's answers about the tests of the module (after `sys_info_`).
+  TestFacts tests_{sys_info_};
   BindingsOptions options_;
   ModuleName module_name_;
   bool is_init_ = false;
@@ -726,6 +761,8 @@ public:
   // Defaults the next statement gives the named tuple the statement being walked makes.
   NamedTupleDefaults named_tuple_defaults_;
   std::optional<GateCondition> pending_gate_;
+  // The formulas of `function_last_expressions`.
+  LastPathPool last_pool_;
   // The nesting context of the statement list being bound (for classes made inside
   // expressions).
   const NestingContext *nesting_ = nullptr;

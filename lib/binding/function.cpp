@@ -200,39 +200,7 @@ private:
 
 // ---- Last-statement analysis
 
-using Formula = LastPathFormula;
-using Paths = std::vector<std::vector<LastPathExpr>>;
-
-Formula one_empty_path() { return Paths(1); }
-
-// The formula of one path that ends at `x`. Built in place: a braced list would copy `x` and
-// the path it makes once each.
-Formula one_path(LastPathExpr x) {
-  Paths out(1);
-  out[0].push_back(std::move(x));
-  return out;
-}
-
-// One path with nothing on it: the neutral element of `and_dnf`.
-bool is_one_empty_path(const Formula &f) { return f && f->size() == 1 && (*f)[0].empty(); }
-
-// The conjunction of two formulas in disjunctive form: every path of `a` followed by every path
-// of `b`. The many conjunctions with one empty path (the start of each accumulation) hand the
-// other side on without copying it.
-Formula and_dnf(Formula a, Formula b) {
-  if (!a || !b) return std::nullopt;
-  if (is_one_empty_path(a)) return b;
-  if (is_one_empty_path(b)) return a;
-  Paths out;
-  for (const auto &x : *a) {
-    for (const auto &y : *b) {
-      std::vector<LastPathExpr> path = x;
-      path.insert(path.end(), y.begin(), y.end());
-      out.push_back(std::move(path));
-    }
-  }
-  return out;
-}
+using Formula = std::optional<LastPathFormula>;
 
 // Whether a loop body holds a `break` of this loop (nested loops are skipped; nested
 // definitions are searched).
@@ -287,7 +255,8 @@ bool contains_break(const py::NodeList<py::Stmt> &body) {
 
 class LastExpressions {
 public:
-  LastExpressions(const SysInfo &sys_info, bool &flag) : sys_info_(sys_info), flag_(flag) {}
+  LastExpressions(TestFacts &tests, bool &flag, LastPathPool &pool)
+      : tests_(tests), flag_(flag), pool_(pool) {}
 
   Formula list(std::span<const py::Stmt> body) {
     if (body.empty()) return std::nullopt;
@@ -313,10 +282,8 @@ public:
       // statement is reached; its formula would only repeat that.
       if (body[i].is<py::StmtExpr>() || !may_have_last_expressions(body[i].kind())) continue;
       Formula earlier = last(body[i]);
-      if (!earlier || earlier->empty()) continue;
-      if (!out) out = Paths();
-      out->insert(out->end(), std::make_move_iterator(earlier->begin()),
-                  std::make_move_iterator(earlier->end()));
+      if (!earlier || earlier->count == 0) continue;
+      out = out ? either(*out, *earlier) : *earlier;
     }
     return out;
   }
@@ -342,9 +309,62 @@ public:
   }
 
 private:
+  // ---- Formulas in the pool
+  LastPathFormula new_paths(uint32_t count) const {
+    return LastPathFormula{static_cast<uint32_t>(pool_.paths.size()) - count, count};
+  }
+  // One path with nothing on it: the neutral element of `and_dnf`.
+  LastPathFormula one_empty_path() {
+    pool_.paths.push_back(LastPathSpan{static_cast<uint32_t>(pool_.ends.size()), 0});
+    return new_paths(1);
+  }
+  // The formula of one path that ends at `x`.
+  LastPathFormula one_path(const LastPathEnd &x) {
+    pool_.paths.push_back(LastPathSpan{static_cast<uint32_t>(pool_.ends.size()), 1});
+    pool_.ends.push_back(x);
+    return new_paths(1);
+  }
+  bool is_one_empty_path(const Formula &f) const {
+    return f && f->count == 1 && pool_.paths[f->first].len == 0;
+  }
+  // Appends the ends of `path` to the pool's ends (copied: the pool may grow meanwhile).
+  void append_ends(LastPathSpan path) {
+    pool_.ends.reserve(pool_.ends.size() + path.len);
+    for (uint32_t k = 0; k < path.len; ++k) pool_.ends.push_back(pool_.ends[path.begin + k]);
+  }
+  // The conjunction of two formulas in disjunctive form: every path of `a` followed by every
+  // path of `b`. The many conjunctions with one empty path (the start of each accumulation)
+  // hand the other side on as it is.
+  Formula and_dnf(Formula a, Formula b) {
+    if (!a || !b) return std::nullopt;
+    if (is_one_empty_path(a)) return b;
+    if (is_one_empty_path(b)) return a;
+    for (uint32_t i = 0; i < a->count; ++i) {
+      for (uint32_t j = 0; j < b->count; ++j) {
+        const LastPathSpan x = pool_.paths[a->first + i];
+        const LastPathSpan y = pool_.paths[b->first + j];
+        const auto begin = static_cast<uint32_t>(pool_.ends.size());
+        append_ends(x);
+        append_ends(y);
+        pool_.paths.push_back(LastPathSpan{begin, x.len + y.len});
+      }
+    }
+    return new_paths(a->count * b->count);
+  }
+  // The paths of `a`, then those of `b`: in place when `b`'s follow `a`'s in the pool.
+  LastPathFormula either(LastPathFormula a, LastPathFormula b) {
+    if (a.count == 0) return b;
+    if (b.count == 0) return a;
+    if (a.first + a.count == b.first) return LastPathFormula{a.first, a.count + b.count};
+    pool_.paths.reserve(pool_.paths.size() + a.count + b.count);
+    for (uint32_t i = 0; i < a.count; ++i) pool_.paths.push_back(pool_.paths[a.first + i]);
+    for (uint32_t i = 0; i < b.count; ++i) pool_.paths.push_back(pool_.paths[b.first + i]);
+    return new_paths(a.count + b.count);
+  }
+
   Answer evaluate(const py::Expr &test) {
-    if (SysInfo::depends_on_sys_info(test)) flag_ = true;
-    return sys_info_.evaluate_bool(test);
+    if (tests_.depends(test)) flag_ = true;
+    return tests_.value(test);
   }
 
   // Whether the statement certainly never completes normally, whatever the types say: it
@@ -399,7 +419,9 @@ private:
     return false;
   }
 
-  LastPathExpr condition(ExprRef e, LastStmt last) const { return LastPathExpr{e, guards_, last}; }
+  LastPathEnd condition(ExprRef e, LastStmt last) const {
+    return LastPathEnd{e, guards_begin_, static_cast<uint32_t>(pool_.guard_stack.size()), last};
+  }
 
   Formula last(const py::Stmt &s) {
     switch (s.kind()) {
@@ -411,9 +433,9 @@ private:
                                 LastStmt{LastStmt::Kind::Expr, IsAsync::Sync, {}}));
     case py::StmtKind::Assert: {
       const py::Expr &test = s.as<py::StmtAssert>().test;
-      Answer a = sys_info_.evaluate_bool(test);
+      Answer a = tests_.value(test);
       if (a == false) {
-        if (SysInfo::depends_on_sys_info(test)) flag_ = true;
+        if (tests_.depends(test)) flag_ = true;
         return one_empty_path();
       }
       return std::nullopt;
@@ -421,14 +443,16 @@ private:
     case py::StmtKind::With: {
       const auto &w = s.as<py::StmtWith>();
       IsAsync is_async = w.is_async ? IsAsync::Async : IsAsync::Sync;
-      Paths items(1);
+      const auto begin = static_cast<uint32_t>(pool_.ends.size());
       for (const py::WithItem &item : w.items) {
-        items[0].push_back(
+        pool_.ends.push_back(
             condition(&item.context_expr, LastStmt{LastStmt::Kind::With, is_async, {}}));
       }
+      pool_.paths.push_back(LastPathSpan{begin, static_cast<uint32_t>(pool_.ends.size()) - begin});
+      const LastPathFormula items = new_paths(1);
       Formula body = list(w.body);
       if (!body) return std::nullopt;
-      return and_dnf(std::move(items), std::move(body));
+      return and_dnf(items, body);
     }
     case py::StmtKind::For: {
       const auto &f = s.as<py::StmtFor>();
@@ -478,9 +502,7 @@ private:
         Formula fin = list(t.finalbody);
         if (!fin) return acc;
         if (!acc) return fin;
-        Paths out = *fin;
-        out.insert(out.end(), acc->begin(), acc->end());
-        return out;
+        return either(*fin, *acc);
       }
       return acc;
     }
@@ -490,16 +512,16 @@ private:
   }
 
   Formula if_stmt(const py::StmtIf &s) {
-    if (SysInfo::depends_on_sys_info(s.test)) flag_ = true;
+    if (tests_.depends(s.test)) flag_ = true;
     for (const py::ElifElseClause &c : s.elif_else_clauses) {
-      if (c.test && SysInfo::depends_on_sys_info(c.test)) flag_ = true;
+      if (c.test && tests_.depends(c.test)) flag_ = true;
     }
     Formula acc = one_empty_path();
     size_t processed = 0;
     bool pending = false;
     auto branch = [&](const py::Expr *test, TextRange range,
                       const py::NodeList<py::Stmt> &body) -> bool {
-      Answer a = test != nullptr ? sys_info_.evaluate_bool(*test) : Answer(true);
+      Answer a = test != nullptr ? tests_.value(*test) : Answer(true);
       if (a == false) return true;
       if (a == true && processed == 0) {
         acc = and_dnf(std::move(acc), list(body));
@@ -507,9 +529,14 @@ private:
         return false;
       }
       pending = !a.has_value();
-      guards_.push_back(range);
+      // The ends in the branch share one copy of the guards.
+      const uint32_t saved_begin = guards_begin_;
+      pool_.guard_stack.push_back(range);
+      guards_begin_ = static_cast<uint32_t>(pool_.guards.size());
+      pool_.guards.insert(pool_.guards.end(), pool_.guard_stack.begin(), pool_.guard_stack.end());
       Formula f = list(body);
-      guards_.pop_back();
+      pool_.guard_stack.pop_back();
+      guards_begin_ = saved_begin;
       if (!f)
         f = one_path(condition(&s.test, LastStmt{LastStmt::Kind::BranchEnd, IsAsync::Sync, range}));
       acc = and_dnf(std::move(acc), std::move(f));
@@ -531,9 +558,11 @@ private:
     return acc;
   }
 
-  const SysInfo &sys_info_;
+  TestFacts &tests_;
   bool &flag_;
-  std::vector<TextRange> guards_;
+  LastPathPool &pool_;
+  // Where the copy of `pool_.guard_stack` the current ends share starts in `pool_.guards`.
+  uint32_t guards_begin_ = 0;
 };
 
 bool has_any_annotation(const py::Parameters *p) {
@@ -1229,10 +1258,16 @@ void BindingsBuilder::analyze_return_type(
 }
 
 Idx<Key> BindingsBuilder::implicit_return(std::span<const py::Stmt> body, TextRange name_range) {
-  bool flag = false;
-  LastPathFormula formula = function_last_expressions(body, flag);
   ReturnImplicit ri;
-  if (formula && !formula->empty()) ri.last_exprs = last_paths(*formula);
+  if (!body.empty() && (body.back().is<py::StmtReturn>() || body.back().is<py::StmtRaise>())) {
+    // Most bodies: one path, with no end on it, whatever the statements before the last do
+    // (one that never completes ends the body the same way); they need no scan.
+    ri.last_exprs = keys_.list(std::vector<List<LastPath>>(1));
+  } else {
+    bool flag = false;
+    std::optional<LastPathFormula> formula = function_last_expressions(body, flag);
+    if (formula && formula->count != 0) ri.last_exprs = last_paths(*formula);
+  }
   auto *data = keys_.box<ReturnImplicit>(std::move(ri));
   return keys_.insert(Key::range_key(KeyKind::ReturnImplicit, name_range),
                       Binding::boxed(BindingKind::ReturnImplicit, data));
@@ -1251,14 +1286,15 @@ void BindingsBuilder::mark_as_returns_any(IdentRef name, OptIdx<KeyClass> class_
   }
 }
 
-LastPathFormula BindingsBuilder::function_last_expressions(std::span<const py::Stmt> body,
-                                                           bool &sys_info_flag) const {
+std::optional<LastPathFormula>
+BindingsBuilder::function_last_expressions(std::span<const py::Stmt> body, bool &sys_info_flag) {
   sys_info_flag = false;
   if (body.empty()) return std::nullopt;
   // A list of one statement that cannot end a body is the common case: nothing to look at.
   if (body.size() == 1 && !LastExpressions::may_have_last_expressions(body.back().kind()))
     return std::nullopt;
-  LastExpressions rule(sys_info_, sys_info_flag);
+  last_pool_.clear();
+  LastExpressions rule(tests_, sys_info_flag, last_pool_);
   return rule.list_with_earlier_ends(body);
 }
 

@@ -560,7 +560,7 @@ void BindingsBuilder::assert_stmt(TextRange range, py::Expr &test, py::Expr *msg
   Usage u = Usage::narrowing(k);
   ensure_expr(test, u);
   NarrowOps n = narrow_ops_from_expr(&test);
-  Answer value = sys_info_.evaluate_bool(test);
+  Answer value = tests_.value(test);
   insert_bool_condition(k, test);
   if (msg != nullptr) {
     Flow saved = current().flow;

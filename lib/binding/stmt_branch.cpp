@@ -63,7 +63,7 @@ void BindingsBuilder::if_stmt(py::StmtIf &s, const NestingContext &parent) {
     if (b.test == nullptr) {
       type_checking_body = negated_guard_seen;
     } else {
-      value = sys_info_.evaluate_bool(*b.test);
+      value = tests_.value(*b.test);
       if (bi > 0) {
         ensure_expr(*b.test, test_usage);
         scopes_.propagate_new_flow_entries_to_fork_base();
@@ -72,7 +72,7 @@ void BindingsBuilder::if_stmt(py::StmtIf &s, const NestingContext &parent) {
         current().forks.back().base.excluded_none_pairs = ExcludedNonePairs::intersection(lists);
       }
       if (is_negated_guard(*b.test)) negated_guard_seen = true;
-      bool dependent = SysInfo::depends_on_sys_info(*b.test);
+      bool dependent = tests_.depends(*b.test);
       env_dependent_seen = env_dependent_seen || dependent;
       env_independent = !dependent;
       type_checking_body = is_type_checking_guard(*b.test);
@@ -132,8 +132,8 @@ void BindingsBuilder::if_stmt(py::StmtIf &s, const NestingContext &parent) {
         Answer h;
         if (c.test == nullptr) {
           h = false;
-        } else if (!SysInfo::depends_on_sys_info(*c.test)) {
-          h = sys_info_.evaluate_bool(*c.test);
+        } else if (!tests_.depends(*c.test)) {
+          h = tests_.value(*c.test);
         }
         bool has_false_test = c.test != nullptr && h == false;
         if (u || has_false_test) {
@@ -194,8 +194,8 @@ void BindingsBuilder::while_stmt(py::StmtWhile &s, const NestingContext &parent)
                                          &current().flow.excluded_none_pairs};
     current().loops.back().base.excluded_none_pairs = ExcludedNonePairs::intersection(lists);
   }
-  Answer value = sys_info_.evaluate_bool(s.test);
-  bool dependent = SysInfo::depends_on_sys_info(s.test);
+  Answer value = tests_.value(s.test);
+  bool dependent = tests_.depends(s.test);
   NarrowOps n = narrow_ops_from_expr(&s.test);
   insert_bool_condition(link, s.test);
   if (value == false && !dependent) {

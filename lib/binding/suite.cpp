@@ -68,7 +68,24 @@ void BindingsBuilder::record_environment_names(std::span<const py::Stmt> body) {
   }
 }
 
-LastPath BindingsBuilder::last_path(const LastPathExpr &x) {
+bool BindingsBuilder::stmt_ends_by_environment(const py::Stmt &s) {
+  // Only an `assert` or an `if` with a test that reads the configuration can, and the facts of
+  // those tests are mostly known already: most statements are settled without the scan.
+  if (const auto *a = s.dyn<py::StmtAssert>()) {
+    if (!tests_.depends(a->test)) return false;
+  } else if (const auto *x = s.dyn<py::StmtIf>()) {
+    bool dependent = tests_.depends(x->test);
+    for (const py::ElifElseClause &c : x->elif_else_clauses) {
+      dependent = dependent || (c.test && tests_.depends(c.test));
+    }
+    if (!dependent) return false;
+  } else {
+    return false;
+  }
+  return sys_info_.stmt_ends_by_environment(s);
+}
+
+LastPath BindingsBuilder::last_path(const LastPathEnd &x) {
   Key key = Key::range_key(KeyKind::StmtExpr, TextRange{});
   switch (x.last.kind) {
   case LastStmt::Kind::Expr:
@@ -84,20 +101,32 @@ LastPath BindingsBuilder::last_path(const LastPathExpr &x) {
     key = Key::range_key(KeyKind::BranchEnd, x.last.range);
     break;
   }
-  std::vector<Idx<Key>> guards;
-  for (TextRange g : x.guards)
+  // The staging lists below are made for nearly every compound statement: inline storage
+  // keeps them off the heap.
+  boost::container::small_vector<Idx<Key>, 4> guards;
+  for (uint32_t i = 0; i < x.guards_len; ++i) {
+    TextRange g = last_pool_.guards[x.guards_begin + i];
     guards.push_back(keys_.key_idx(Key::range_key(KeyKind::BranchEnd, g)));
-  return LastPath{x.last, keys_.key_idx(key), keys_.list(std::move(guards))};
+  }
+  Idx<Key> k = keys_.key_idx(key);
+  return LastPath{
+      x.last, k,
+      List<Idx<Key>>::make(keys_.arena(), std::span<const Idx<Key>>(guards.data(), guards.size()))};
 }
 
-LastPaths BindingsBuilder::last_paths(const std::vector<std::vector<LastPathExpr>> &paths) {
-  std::vector<List<LastPath>> out;
-  for (const auto &path : paths) {
-    std::vector<LastPath> converted;
-    for (const LastPathExpr &x : path) converted.push_back(last_path(x));
-    out.push_back(keys_.list(std::move(converted)));
+LastPaths BindingsBuilder::last_paths(LastPathFormula formula) {
+  boost::container::small_vector<List<LastPath>, 4> out;
+  boost::container::small_vector<LastPath, 8> converted;
+  for (uint32_t p = 0; p < formula.count; ++p) {
+    const LastPathSpan path = last_pool_.paths[formula.first + p];
+    converted.clear();
+    for (uint32_t i = 0; i < path.len; ++i)
+      converted.push_back(last_path(last_pool_.ends[path.begin + i]));
+    out.push_back(List<LastPath>::make(
+        keys_.arena(), std::span<const LastPath>(converted.data(), converted.size())));
   }
-  return keys_.list(std::move(out));
+  return List<List<LastPath>>::make(keys_.arena(),
+                                    std::span<const List<LastPath>>(out.data(), out.size()));
 }
 
 void BindingsBuilder::stmts(py::NodeList<py::Stmt> &body, const NestingContext &parent) {
@@ -134,15 +163,19 @@ void BindingsBuilder::stmts(py::NodeList<py::Stmt> &body, const NestingContext &
     std::optional<LastPaths> paths;
     if (!s.is<py::StmtExpr>() && i + 1 < body.size()) {
       bool flag = false;
-      LastPathFormula formula = function_last_expressions(std::span<const py::Stmt>(&s, 1), flag);
+      std::optional<LastPathFormula> formula =
+          function_last_expressions(std::span<const py::Stmt>(&s, 1), flag);
       bool exhaustive = false;
       if (formula) {
-        for (const auto &path : *formula) {
-          for (const LastPathExpr &x : path)
-            exhaustive = exhaustive || x.last.kind == LastStmt::Kind::Exhaustive;
+        for (uint32_t p = 0; p < formula->count; ++p) {
+          const LastPathSpan path = last_pool_.paths[formula->first + p];
+          for (uint32_t i = 0; i < path.len; ++i) {
+            exhaustive = exhaustive ||
+                         last_pool_.ends[path.begin + i].last.kind == LastStmt::Kind::Exhaustive;
+          }
         }
       }
-      if (formula && !flag && !formula->empty() && !exhaustive) paths = last_paths(*formula);
+      if (formula && !flag && formula->count != 0 && !exhaustive) paths = last_paths(*formula);
     }
     stmt(s, parent);
     if (!pending_gate_) {
@@ -161,7 +194,7 @@ void BindingsBuilder::stmts(py::NodeList<py::Stmt> &body, const NestingContext &
     named_tuple_defaults_.clear();
     if (skip_next) ++i;
     if (i + 1 < body.size() && !in_unchecked_range(body[i].range()) &&
-        sys_info_.stmt_ends_by_environment(body[i])) {
+        stmt_ends_by_environment(body[i])) {
       // What follows runs only in other configurations. It is bound (its names exist for
       // importers, as the module defines them elsewhere) but not checked here.
       if (std::optional<TextRange> rest = unreachable_body_range(body.span().subspan(i + 1))) {

@@ -1,11 +1,13 @@
 // Parts of the walk that run without the builder: the named-tuple defaults read from the
 // statement after a call, a shape hook over the narrow context the builder hands it, the
-// flows the branches of a fork start from, and the usage marks of reads.
+// flows the branches of a fork start from, the usage marks of reads, and the remembered
+// facts of tests.
 
 #include "lib/binding/key_tables.h"
 #include "lib/binding/named_tuple_defaults.h"
 #include "lib/binding/scope_stack.h"
 #include "lib/binding/shapes/shape_hooks.h"
+#include "lib/binding/test_facts.h"
 #include "lib/error/collector.h"
 #include "python_parser/parser.h"
 
@@ -333,6 +335,55 @@ TEST(ScopeStackReads, AReadMarksTheInnermostEntryOfEachTable) {
     scopes.mark_read(x, {});
     EXPECT_TRUE(scopes.current().kind.parameters()->get(x)->used);
     EXPECT_TRUE(scopes.module().variables.get(x)->used);
+  }
+}
+
+TEST(TestFacts, AnswerAsTheConfigurationDoesWhateverTheOrderAndTheSharedSlots) {
+  // More tests than the table has slots, so that nodes take each other's slots; each asked
+  // in both orders, value first and dependence first, several times over.
+  std::string source;
+  const char *tests[] = {"TYPE_CHECKING",
+                         "not TYPE_CHECKING",
+                         "sys.version_info >= (3, 8)",
+                         "sys.version_info < (3,)",
+                         "sys.platform == 'win32'",
+                         "sys.platform.startswith('linux')",
+                         "os.name == 'nt'",
+                         "x is None",
+                         "True",
+                         "0",
+                         "flag and TYPE_CHECKING",
+                         "typing.TYPE_CHECKING or x",
+                         "f(sys.version_info)",
+                         "self.enabled"};
+  const size_t kinds = std::size(tests);
+  for (size_t i = 0; i < 10 * kinds; ++i) {
+    source += "if " + std::string(tests[i % kinds]) + ":\n    pass\n";
+  }
+  py::Parsed parsed = py::parse_module(source);
+  ASSERT_FALSE(parsed.has_syntax_errors());
+  SysInfo info;
+  TestFacts facts(info);
+  std::vector<const py::Expr *> exprs;
+  for (const py::Stmt &s : parsed.module.body) exprs.push_back(&s.as<py::StmtIf>().test);
+  // The configuration decides `TYPE_CHECKING` and reads it; it cannot decide `x is None`.
+  EXPECT_EQ(facts.value(*exprs[0]), Answer(true));
+  EXPECT_TRUE(facts.depends(*exprs[0]));
+  EXPECT_EQ(facts.value(*exprs[7]), Answer());
+  EXPECT_FALSE(facts.depends(*exprs[7]));
+  for (int pass = 0; pass < 4; ++pass) {
+    for (size_t k = 0; k < exprs.size(); ++k) {
+      const size_t i = pass % 2 == 0 ? k : exprs.size() - 1 - k;
+      const py::Expr &e = *exprs[i];
+      const char *text = tests[i % kinds];
+      if ((pass + i) % 2 == 0) {
+        EXPECT_EQ(facts.value(e), info.evaluate_bool(e)) << text;
+        EXPECT_EQ(facts.depends(e), SysInfo::depends_on_sys_info(e)) << text;
+      } else {
+        EXPECT_EQ(facts.depends(e), SysInfo::depends_on_sys_info(e)) << text;
+        EXPECT_EQ(facts.value(e), info.evaluate_bool(e)) << text;
+      }
+    }
   }
 }
 
