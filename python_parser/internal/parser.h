@@ -191,7 +191,7 @@ private:
   [[gnu::noinline]] const Token &peek_token_slowly(uint32_t n);
   // Makes sure token `index` is lexed (or the list ends before it, at EndOfFile).
   void fill_from(uint32_t index);
-  // The lexer lexes a line at a time, so it may stand past the tokens the parser has looked
+  // The lexer lexes many lines at a time, so it may stand past the tokens the parser has looked
   // at. Recovery asks whether brackets are open where the parser has looked, the last token
   // it has looked at (`demanded_` counts the tokens up to that one). Moves forward leave the
   // furthest token behind the current one, so they note nothing: only peeks ahead, filling
