@@ -352,8 +352,10 @@ Lexer::Lexer(std::string_view source, Mode mode, TextRange range, bool expressio
       batch_limit_(expression_mode ? 1 : kBatchLimit),
       chunk_limit_(expression_mode ? 1 : kChunkTokens) {
   TORVANE_CHECK(tokens_.empty(), "lexing into a token list that is not empty");
-  // Source text has a token about every six or seven bytes.
-  tokens_.reserve(range.length() / 5 + 16);
+  // Code has a token about every six or seven bytes, stubs are denser: room for one every
+  // four bytes spares most parses of a check a grow, which copies every token lexed so far
+  // (one every five left more than half of Django's parses growing the list).
+  tokens_.reserve(range.length() / 4 + 16);
   buf_ = tokens_.data();
   room_ = static_cast<uint32_t>(tokens_.capacity());
   indents_.push_back(Indentation{});
