@@ -349,10 +349,13 @@ Lexer::Lexer(std::string_view source, Mode mode, TextRange range, bool expressio
              uint32_t initial_nesting, std::vector<Token> &tokens)
     : src_(source), mode_(mode), pos_(range.start), end_(range.end),
       expression_mode_(expression_mode), tokens_(tokens), nesting_(initial_nesting),
-      batch_limit_(expression_mode ? 1 : kBatchLimit) {
+      batch_limit_(expression_mode ? 1 : kBatchLimit),
+      chunk_limit_(expression_mode ? 1 : kChunkTokens) {
   TORVANE_CHECK(tokens_.empty(), "lexing into a token list that is not empty");
-  // Source text has a token about every six or seven bytes.
-  tokens_.reserve(range.length() / 5 + 16);
+  // Code has a token about every six or seven bytes, stubs are denser: room for one every
+  // four bytes spares most parses of a check a grow, which copies every token lexed so far
+  // (one every five left more than half of Django's parses growing the list).
+  tokens_.reserve(range.length() / 4 + 16);
   buf_ = tokens_.data();
   room_ = static_cast<uint32_t>(tokens_.capacity());
   indents_.push_back(Indentation{});
@@ -450,29 +453,41 @@ inline uint32_t Lexer::lex_in_mode() {
 }
 
 void Lexer::lex_batch() {
-  if (room_ - count_ < kBatchLimit) [[unlikely]]
-    grow_tokens();
-  batch_start_ = count_;
-  batch_start_nesting_ = nesting_;
+  chunk_start_ = count_;
+  chunk_start_nesting_ = nesting_;
   batch_recorded_ = false;
-  batch_end_ = BatchEnd::None;
-  if (!modes_.empty()) [[unlikely]]
-    return lex_recorded_batch(0);
-  [[maybe_unused]] uint32_t index = lex_one();
-  TORVANE_DCHECK(index == batch_start_, "one token per lex_next");
-  // Only a token that ends the batch makes the lexer done (EndOfFile) or leaves dedents
-  // pending (a Dedent), and the loop stops once an f-string or t-string opens, so the rest
-  // of it lexes plain code with none of those checks.
-  uint32_t n = 1;
-  for (; n < batch_limit_ && batch_end_ == BatchEnd::None; ++n) {
-    TORVANE_DCHECK(!done_ && pending_dedents_ == 0 && modes_.empty(),
-                   "a batch went on past its end");
-    index = lex_code();
-    TORVANE_DCHECK(index == batch_start_ + n, "one token per lex_next");
-  }
-  // Fields move the nesting in ways a replay of brackets would not follow.
-  if (batch_end_ == BatchEnd::StringOpened) [[unlikely]]
-    lex_recorded_batch(n);
+  const uint32_t goal = count_ + chunk_limit_;
+  do {
+    if (room_ - count_ < kBatchLimit) [[unlikely]]
+      grow_tokens();
+    batch_start_ = count_;
+    batch_start_nesting_ = nesting_;
+    batch_end_ = BatchEnd::None;
+    if (!modes_.empty()) [[unlikely]]
+      return lex_recorded_batch(0);
+    [[maybe_unused]] uint32_t index = lex_one();
+    TORVANE_DCHECK(index == batch_start_, "one token per lex_next");
+    // Only a token that ends the line makes the lexer done (EndOfFile) or leaves dedents
+    // pending (a Dedent), and the loop stops once an f-string or t-string opens, so the rest
+    // of it lexes plain code with none of those checks.
+    uint32_t n = 1;
+    for (; n < batch_limit_ && batch_end_ == BatchEnd::None; ++n) {
+      TORVANE_DCHECK(!done_ && pending_dedents_ == 0 && modes_.empty(),
+                     "a batch went on past its end");
+      index = lex_code();
+      TORVANE_DCHECK(index == batch_start_ + n, "one token per lex_next");
+    }
+    // Fields move the nesting in ways a replay of brackets would not follow: the line's
+    // nesting is recorded, and it ends the chunk.
+    if (batch_end_ == BatchEnd::StringOpened) [[unlikely]]
+      return lex_recorded_batch(n);
+    // A logical line with a relex point ends the chunk, so a re-lex there never finds the
+    // indentation of a later line read.
+    if (relex_point_in_line_ && buf_[count_ - 1].kind == TokenKind::Newline) [[unlikely]] {
+      relex_point_in_line_ = false;
+      return;
+    }
+  } while (count_ < goal && !done_);
 }
 
 namespace {
@@ -492,6 +507,11 @@ uint32_t nesting_after(uint32_t depth, TokenKind kind) {
   default:
     return depth;
   }
+}
+
+// A logical line break or indentation token: no bracket is open after one.
+bool ends_logical_line(TokenKind kind) {
+  return kind == TokenKind::Newline || kind == TokenKind::Indent || kind == TokenKind::Dedent;
 }
 
 // A line break, indentation token or EndOfFile: the last token of a batch.
@@ -526,11 +546,19 @@ void Lexer::lex_recorded_batch(uint32_t n) {
 
 uint32_t Lexer::nesting_at(uint32_t count) const {
   if (count >= count_) return nesting_;
-  TORVANE_CHECK(count > batch_start_, "nesting asked for token {} before the last batch ({})",
-                count, batch_start_);
-  if (batch_recorded_) return batch_nesting_[count - batch_start_ - 1];
-  uint32_t depth = batch_start_nesting_;
-  for (uint32_t i = batch_start_; i < count; ++i) depth = nesting_after(depth, buf_[i].kind);
+  TORVANE_CHECK(count > chunk_start_, "nesting asked for token {} before the last chunk ({})",
+                count, chunk_start_);
+  if (batch_recorded_ && count > batch_start_) return batch_nesting_[count - batch_start_ - 1];
+  // The lines before a recorded one open no f-string or t-string, and no bracket is open
+  // after a logical line break or an indentation token (but for those the end of the text
+  // adds): the replay starts at the last one.
+  uint32_t from = count;
+  while (from > chunk_start_ &&
+         !(ends_logical_line(buf_[from - 1].kind) && buf_[from - 1].range.end < end_)) {
+    --from;
+  }
+  uint32_t depth = from > chunk_start_ ? 0 : chunk_start_nesting_;
+  for (uint32_t i = from; i < count; ++i) depth = nesting_after(depth, buf_[i].kind);
   return depth;
 }
 
@@ -791,7 +819,10 @@ uint32_t Lexer::lex_newline_in_brackets(TextSize start, TextSize end) {
     }
   }
   uint32_t index = push(TokenKind::NonLogicalNewline, start, end);
-  if (modes_.empty()) relex_points_.push_back(RelexPoint{index, nesting_, unclosed_nesting_});
+  if (modes_.empty()) {
+    relex_points_.push_back(RelexPoint{index, nesting_, unclosed_nesting_});
+    relex_point_in_line_ = true;
+  }
   return index;
 }
 
@@ -1498,6 +1529,8 @@ bool Lexer::relex_unclosed(uint32_t newline_index) {
                              [](const RelexPoint &p, uint32_t index) { return p.index < index; });
   if (it == relex_points_.end() || it->index != newline_index) return false;
   unclosed_nesting_ = it->unclosed_nesting + it->nesting;
+  // The line break ends its logical line now, and the earlier points are out of reach.
+  relex_point_in_line_ = false;
   relex_points_.erase(it, relex_points_.end());
   TextSize at = buf_[newline_index].range.start;
   count_ = newline_index;

@@ -249,9 +249,14 @@ Expr Parser::parse_named_expression() {
 
 Expr Parser::parse_expression() {
   if (at(TokenKind::Lambda)) return parse_lambda();
-  TextSize start = cur_start();
+  const TextSize start = cur_start();
   Expr body = parse_binary(kPrecOr);
   if (!at(TokenKind::If)) return body;
+  return parse_conditional(start, HandleHeight::take_apart(body));
+}
+
+Expr Parser::parse_conditional(TextSize start, HandleHeight::Parts<Expr> parts) {
+  Expr body = HandleHeight::put_together(parts);
   start = std::min(start, body.range().start);
   if (speculating_ == 0 && cur_ > 0 && token(cur_ - 1).kind == TokenKind::NonLogicalNewline &&
       open_brackets() > 0) {
@@ -333,7 +338,18 @@ Expr Parser::parse_binary(int min_prec) {
     return p;
   }
   TextSize start = cur_start();
-  Expr left = is_prefix_start(kind()) ? parse_prefix(min_prec) : parse_primary();
+  Expr left;
+  if (at_name()) {
+    // Most operands are names: parse_primary's steps for one, without its call and
+    // parse_atom's.
+    left = parse_name();
+    const TokenKind k = kind();
+    if (k == TokenKind::Dot || k == TokenKind::Lpar || k == TokenKind::Lsqb) {
+      left = parse_trailers(start, HandleHeight::take_apart(left));
+    }
+  } else {
+    left = is_prefix_start(kind()) ? parse_prefix(min_prec) : parse_primary();
+  }
   while (true) {
     TokenKind k = kind();
     if (!kContinuesBinary[static_cast<uint8_t>(k)]) break;
@@ -540,12 +556,8 @@ Expr Parser::parse_subscript_slice() {
 Expr Parser::parse_atom() {
   TextSize start = cur_start();
   switch (kind()) {
-  case TokenKind::Name: {
-    auto *n = make<ExprName>(tok().range);
-    n->id = intern(tok_text());
-    bump();
-    return node(n);
-  }
+  case TokenKind::Name:
+    return parse_name();
   case TokenKind::Int:
   case TokenKind::Float:
   case TokenKind::Complex:

@@ -44,16 +44,19 @@ public:
   // returning the index of the EndOfFile token.
   uint32_t lex_next();
 
-  // Lexes the rest of the current physical line: tokens up to and including the next line
-  // break, indentation token or EndOfFile, at most kBatchLimit of them (one only in
-  // expression mode). Appends at least one token unless done().
+  // Lexes a run of whole lines: line by line (a line ends with its line break, indentation
+  // token or EndOfFile, or after kBatchLimit tokens), until about kChunkTokens tokens are
+  // lexed, the text ends or a line opened an f-string or t-string. One token only in
+  // expression mode. Appends at least one token unless done().
   //
-  // A line is as far as the lexer may run ahead of what the parser asked for: ending a
-  // batch before the next line's indentation is read keeps `relex_unclosed` exact (it does
-  // not restore the indentation stack), and `nesting_at` answers for any token of the batch.
+  // Handing the parser many lines at once saves a round trip per line. A chunk is as far as
+  // the lexer may run ahead of what the parser asked for, so a re-lex (`relex_unclosed`)
+  // drops at most a chunk. The parser re-lexes only line breaks of the logical line it is
+  // in, so a logical line with a relex point ends its chunk: the lexer has then read no
+  // later line's indentation, which a re-lex does not restore.
   void lex_batch();
   // nesting() as it was once the first `count` tokens were lexed: `count` is the number of
-  // tokens lexed now, or one that ends a token of the last batch.
+  // tokens lexed now, or one that ends a token of the last chunk.
   uint32_t nesting_at(uint32_t count) const;
 
   // The parser concluded that the brackets open at the line break `newline_index` (a
@@ -252,6 +255,8 @@ private:
     uint32_t unclosed_nesting;
   };
   std::vector<RelexPoint> relex_points_;
+  // The logical line being lexed has a relex point: its end ends the chunk.
+  bool relex_point_in_line_ = false;
   // Brackets that `relex_unclosed` declared unclosed and that the standalone tokenizer, which
   // never re-lexes, would still count as open: closers beyond `nesting_` close these. Escape
   // commands start only where both counts are zero, so a notebook parse recognises them
@@ -265,15 +270,22 @@ private:
   uint32_t eof_index_ = 0;
 
   static constexpr uint32_t kBatchLimit = 64;
+  // The tokens a chunk reaches before it ends with its line: a re-lex repeats at most this
+  // many (and up to a line more).
+  static constexpr uint32_t kChunkTokens = 256;
   uint32_t batch_limit_;
+  uint32_t chunk_limit_;
   // What ends the plain loop of `lex_batch`: a line break, indentation token or EndOfFile
   // (the batch ends with it), or an f-string or t-string opening (the batch goes on
   // recording the nesting).
   enum class BatchEnd : uint8_t { None, Over, StringOpened };
   BatchEnd batch_end_ = BatchEnd::None;
-  // The last batch: its first token's index and nesting_ before it. Outside f-strings and
-  // t-strings only brackets move the nesting, so `nesting_at` replays the batch's tokens; a
-  // batch where one is open (`batch_recorded_`) keeps nesting_ after each of its tokens.
+  // The last chunk's first token and nesting_ before it, and the same of its last line's
+  // batch. Outside f-strings and t-strings only brackets move the nesting, so `nesting_at`
+  // replays the chunk's tokens; a line where one is open (`batch_recorded_`, the chunk's
+  // last) keeps nesting_ after each of its tokens.
+  uint32_t chunk_start_ = 0;
+  uint32_t chunk_start_nesting_ = 0;
   uint32_t batch_start_ = 0;
   uint32_t batch_start_nesting_ = 0;
   bool batch_recorded_ = false;

@@ -61,7 +61,7 @@ public:
   }
 
   // The interned name of `text`, a view into the source that outlives this cache.
-  Name get(std::string_view text) {
+  [[gnu::always_inline]] Name get(std::string_view text) {
     const size_t n = text.size();
     TORVANE_DCHECK(n == 0 || (text.data() >= begin_ && size_t(text.data() - begin_) + n <= size_),
                    "a name from outside the source");

@@ -191,7 +191,7 @@ private:
   [[gnu::noinline]] const Token &peek_token_slowly(uint32_t n);
   // Makes sure token `index` is lexed (or the list ends before it, at EndOfFile).
   void fill_from(uint32_t index);
-  // The lexer lexes a line at a time, so it may stand past the tokens the parser has looked
+  // The lexer lexes many lines at a time, so it may stand past the tokens the parser has looked
   // at. Recovery asks whether brackets are open where the parser has looked, the last token
   // it has looked at (`demanded_` counts the tokens up to that one). Moves forward leave the
   // furthest token behind the current one, so they note nothing: only peeks ahead, filling
@@ -214,7 +214,7 @@ private:
   uint32_t open_brackets() const { return lexer_.nesting_at(std::max(demanded_, cur_ + 1)); }
   std::string_view text(TextRange r) const { return src_.substr(r.start, r.length()); }
   // The current token's text; a token lies inside the source, so no bounds check.
-  std::string_view tok_text() const {
+  [[gnu::always_inline]] std::string_view tok_text() const {
     const TextRange r = tok().range;
     TORVANE_DCHECK(r.end <= src_.size(), "a token past the end of the source");
     return std::string_view(src_.data() + r.start, r.length());
@@ -356,7 +356,10 @@ private:
   Box<TypeParams> parse_type_params();
 
   // ---- expressions
-  Expr parse_expression();            // conditional, lambda
+  Expr parse_expression(); // conditional, lambda
+  // At the `if` after the body of a conditional (or of what a re-lex ends before it), out of
+  // line so that the common expression with none saves no registers for it.
+  [[gnu::noinline]] Expr parse_conditional(TextSize start, HandleHeight::Parts<Expr> body);
   Expr parse_named_expression();      // `:=` allowed
   Expr parse_star_expressions();      // unparenthesised tuple, starred elements
   Expr parse_star_named_expression(); // element of a display
@@ -370,6 +373,15 @@ private:
   // that the common operand without any saves no registers for them.
   [[gnu::noinline]] Expr parse_trailers(TextSize start, HandleHeight::Parts<Expr> atom);
   Expr parse_atom();
+  // At a name: its ExprName, a leaf (what node() makes of it, with no call).
+  [[gnu::always_inline]] Expr parse_name() {
+    auto *n = make<ExprName>(tok().range);
+    n->id = intern(tok_text());
+    bump();
+    Expr e(n);
+    HandleHeight::set(e, 1);
+    return e;
+  }
   Expr parse_parenthesized();
   Expr parse_list();
   Expr parse_brace();

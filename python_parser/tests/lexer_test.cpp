@@ -414,6 +414,11 @@ TEST(LexerTest, NestingAtEveryTokenOfABatch) {
       "x = (f\"{a:\n) b\n",
       "x = [t\"{a}{b:{c}}\", f\"{f'{d}'}\"] (\n",
       "f(\"\"\"a\nb\"\"\", (c\n), f\"\"\"\n{d}\n\"\"\")\n",
+      // Lines after lines, and brackets still open where the end of the text adds a line
+      // break and dedents.
+      "if a:\n    b = (c,\n  d)\n    e = [f]\nx = {\n",
+      "def f():\n    x = (\n",
+      "def f():\n    if a:\n        x = [b,\n  c",
   };
   for (const char *text : texts) {
     std::string_view source(text);

@@ -313,6 +313,45 @@ TEST(RecoveryTest, StatementLinesAfterAnUnclosedBracket) {
   }
 }
 
+// The lexer hands the parser many lines at once, so by the time the parser declares a
+// bracket unclosed, the bracket may have closed on a later line and the lexer read the
+// indentation of the lines after it. The re-lex must then read that indentation again, from
+// the indentation stack of the bracket's own line: the blocks below come out as written, with
+// no indentation error.
+TEST(RecoveryTest, BlocksAfterABracketDeclaredUnclosedOnALaterLine) {
+  struct Case {
+    const char *code;
+    std::vector<StmtKind> body; // of `f`
+    size_t module_statements;
+  };
+  const Case cases[] = {
+      {"def f():\n    x = (a,\n    if b)\n        y = 1\n    z = 2\nw = 3\n",
+       {StmtKind::Assign, StmtKind::If, StmtKind::Assign},
+       2},
+      {"def f():\n    x = (a,\n    if b)\n", {StmtKind::Assign, StmtKind::If}, 1},
+      {"def f():\n    x = [a,\n    for b in c]\n        pass\n\nclass C:\n    pass\n",
+       {StmtKind::Assign, StmtKind::For},
+       2},
+      {"def f():\n    print(a,\n        b,\n    while c)\n        if d:\n            pass\n"
+       "    e\nf = 1\n",
+       {StmtKind::Expr, StmtKind::While, StmtKind::Expr},
+       2},
+  };
+  for (const Case &c : cases) {
+    Parsed p = parse_module(c.code);
+    EXPECT_FALSE(p.syntax_errors.empty()) << c.code;
+    for (const auto &e : p.syntax_errors) {
+      EXPECT_TRUE(e.message.find("indentation") == std::string::npos &&
+                  e.message.find("Unindent") == std::string::npos)
+          << c.code << testing::errors_of(p);
+    }
+    ASSERT_EQ(p.module.body.size(), c.module_statements) << c.code << debug_string(p.module);
+    std::vector<StmtKind> kinds;
+    for (const Stmt &s : p.module.body[0].as<StmtFunctionDef>().body) kinds.push_back(s.kind());
+    EXPECT_EQ(kinds, c.body) << c.code << testing::errors_of(p) << debug_string(p.module);
+  }
+}
+
 TEST(RecoveryTest, AnErrorInOneFunctionKeepsTheLaterOnes) {
   Parsed p = parse_module("def a():\n    x = = 1\n    y = (\n\ndef b():\n    return 2\n\ndef c(:\n "
                           "   pass\n\ndef d():\n    pass\n");
