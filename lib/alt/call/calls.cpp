@@ -68,6 +68,10 @@ std::pair<OverloadTable, Type> call_infer_inner(
   // One attempt into its own collectors, on its own copy of the constructor's type arguments;
   // the retry offers every hint alternative at once and unwraps what the first attempt solved.
   struct Attempt {
+    // User-provided: on aggregate initialization GCC zero-fills the whole attempt first.
+    Attempt(error::ErrorCollector &&arg, error::ErrorCollector &&call)
+        : arg_errors(std::move(arg)), call_errors(std::move(call)) {}
+
     error::ErrorCollector arg_errors;
     // Empty (moved into nothing) when the call errors go straight to `call_errors`.
     error::ErrorCollector call_errors;
@@ -76,10 +80,9 @@ std::pair<OverloadTable, Type> call_infer_inner(
   };
   auto attempt = [&](const std::optional<torvane::HintRef> &with_hint,
                      const SmallSet<Quantified> *unwrap) {
-    Attempt a{error::ErrorCollector::attempt_like(arg_errors),
+    Attempt a(error::ErrorCollector::attempt_like(arg_errors),
               call_errors_direct ? error::ErrorCollector::local_like(call_errors)
-                                 : error::ErrorCollector::attempt_like(call_errors),
-              std::nullopt, CallBoundaryResult{}};
+                                 : error::ErrorCollector::attempt_like(call_errors));
     if (ctor_targs != nullptr) a.targs = *ctor_targs;
     CallableInferRequest r;
     // Only a retry runs a second attempt: the one attempt of a call without it takes the

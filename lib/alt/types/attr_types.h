@@ -292,6 +292,9 @@ struct ClassAttribute {
     Descriptor,
     DescriptorUnion
   };
+  // User-provided, so that the view is not zero-filled whole before its fields are set.
+  ClassAttribute() {}
+
   Kind kind = Kind::ReadWrite;
   // ReadWrite, ReadOnly: the type read; Property: the getter.
   Type ty;
