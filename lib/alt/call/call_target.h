@@ -130,6 +130,9 @@ struct CallTarget {
 // `target` and called from there, with no box to allocate per call.
 struct CallTargetLookup {
   enum class Kind : uint8_t { Ok, Error, CircularCall };
+  // User-provided: with an implicit one GCC zero-fills the target before `emplace` builds it.
+  CallTargetLookup() {}
+
   Kind kind = Kind::Ok;
   std::optional<CallTarget> target; // Ok
   Type ty;                          // Error, CircularCall: the type named

@@ -17,6 +17,10 @@ namespace torvane {
 
 // The result of calling one signature.
 struct CallBoundaryResult {
+  // User-provided so that `CallBoundaryResult{}` does not zero the argument map's inline slots
+  // first: every field has its own initializer.
+  CallBoundaryResult() {}
+
   Type ret;
   std::vector<TypeVarSpecializationError> specialization_errors;
   std::vector<ReturnTypeResolutionError> return_errors;

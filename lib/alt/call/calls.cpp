@@ -68,6 +68,10 @@ std::pair<OverloadTable, Type> call_infer_inner(
   // One attempt into its own collectors, on its own copy of the constructor's type arguments;
   // the retry offers every hint alternative at once and unwraps what the first attempt solved.
   struct Attempt {
+    // User-provided: on aggregate initialization GCC zero-fills the whole attempt first.
+    Attempt(error::ErrorCollector &&arg, error::ErrorCollector &&call)
+        : arg_errors(std::move(arg)), call_errors(std::move(call)) {}
+
     error::ErrorCollector arg_errors;
     // Empty (moved into nothing) when the call errors go straight to `call_errors`.
     error::ErrorCollector call_errors;
@@ -76,10 +80,9 @@ std::pair<OverloadTable, Type> call_infer_inner(
   };
   auto attempt = [&](const std::optional<torvane::HintRef> &with_hint,
                      const SmallSet<Quantified> *unwrap) {
-    Attempt a{error::ErrorCollector::attempt_like(arg_errors),
+    Attempt a(error::ErrorCollector::attempt_like(arg_errors),
               call_errors_direct ? error::ErrorCollector::local_like(call_errors)
-                                 : error::ErrorCollector::attempt_like(call_errors),
-              std::nullopt, CallBoundaryResult{}};
+                                 : error::ErrorCollector::attempt_like(call_errors));
     if (ctor_targs != nullptr) a.targs = *ctor_targs;
     CallableInferRequest r;
     // Only a retry runs a second attempt: the one attempt of a call without it takes the
@@ -106,23 +109,23 @@ std::pair<OverloadTable, Type> call_infer_inner(
     a.result = callable_infer(cx, std::move(r));
     return a;
   };
-  // The first attempt never sees the hint.
+  auto finish = [&](Attempt &chosen) -> std::pair<OverloadTable, Type> {
+    if (!call_errors_direct) call_errors.extend(std::move(chosen.call_errors));
+    arg_errors.extend(std::move(chosen.arg_errors));
+    if (ctor_targs != nullptr && chosen.targs) *ctor_targs = std::move(*chosen.targs);
+    add_specialization_errors(cx, chosen.result.specialization_errors, range, call_errors, context);
+    add_return_type_resolution_errors(chosen.result.return_errors, range, return_errors, context);
+    return {std::move(chosen.result.table), std::move(chosen.result.ret)};
+  };
+  // The first attempt never sees the hint. The second is a plain local, not an optional one: an
+  // empty optional of a record this large is zeroed whole on every call.
   Attempt first = attempt(std::nullopt, nullptr);
-  std::optional<Attempt> second;
-  if (retry && !first.call_errors.has_hard()) {
-    second.emplace(attempt(hint, &first.result.quantified));
-    if (second->call_errors.has_hard() ||
-        second->arg_errors.len_hard() > first.arg_errors.len_hard()) {
-      second.reset();
-    }
+  if (!retry || first.call_errors.has_hard()) return finish(first);
+  Attempt second = attempt(hint, &first.result.quantified);
+  if (second.call_errors.has_hard() || second.arg_errors.len_hard() > first.arg_errors.len_hard()) {
+    return finish(first);
   }
-  Attempt &chosen = second ? *second : first;
-  if (!call_errors_direct) call_errors.extend(std::move(chosen.call_errors));
-  arg_errors.extend(std::move(chosen.arg_errors));
-  if (ctor_targs != nullptr && chosen.targs) *ctor_targs = std::move(*chosen.targs);
-  add_specialization_errors(cx, chosen.result.specialization_errors, range, call_errors, context);
-  add_return_type_resolution_errors(chosen.result.return_errors, range, return_errors, context);
-  return {std::move(chosen.result.table), std::move(chosen.result.ret)};
+  return finish(second);
 }
 
 std::pair<OverloadTable, Type>

@@ -80,11 +80,9 @@ private:
     // Whether an overload matches is read from its collectors, so they keep errors even when the
     // caller's collector drops them; the closest one's call errors may be read back as the
     // details of the error that no overload matches.
-    CalledOverload out{index,
-                       {},
-                       error::ErrorCollector::attempt_like(*req_.arg_errors),
+    CalledOverload out(index, error::ErrorCollector::attempt_like(*req_.arg_errors),
                        error::ErrorCollector::folded_attempt_like(*req_.call_errors,
-                                                                  ErrorKind::NoMatchingOverload)};
+                                                                  ErrorKind::NoMatchingOverload));
     CallableInferRequest r;
     r.signature = function_of(o).signature;
     r.metadata = req_.metadata;
@@ -152,6 +150,8 @@ private:
   }
 
   struct Closest {
+    Closest(CalledOverload &&called, bool matched) : called(std::move(called)), matched(matched) {}
+
     CalledOverload called;
     bool matched;
   };
@@ -704,10 +704,8 @@ OverloadCallResult OverloadResolver::run() {
     }
   }
   if (passing.empty()) {
-    CalledOverload closest{best,
-                           {},
-                           error::ErrorCollector(cx_.module(), req_.call_errors->style()),
-                           error::ErrorCollector(cx_.module(), req_.call_errors->style())};
+    CalledOverload closest(best, error::ErrorCollector(cx_.module(), req_.call_errors->style()),
+                           error::ErrorCollector(cx_.module(), req_.call_errors->style()));
     closest.result.ret = Type::any_error();
     no_match_error(closest, false);
     return OverloadCallResult{

@@ -46,6 +46,12 @@ struct OverloadCallResult {
 
 // The evaluation of one overload with the call's arguments.
 struct CalledOverload {
+  // User-provided: on aggregate initialization GCC zero-fills the whole record (the call result
+  // with its argument map) before the fields are set.
+  CalledOverload(size_t index, error::ErrorCollector &&arg_errors,
+                 error::ErrorCollector &&call_errors)
+      : index(index), arg_errors(std::move(arg_errors)), call_errors(std::move(call_errors)) {}
+
   size_t index = 0;
   CallBoundaryResult result;
   error::ErrorCollector arg_errors;

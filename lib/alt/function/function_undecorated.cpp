@@ -518,6 +518,9 @@ const py::ParameterWithDefault *first_receiver_param(const py::Parameters *ps) {
 // What a method's first parameter receives, and the type parameter it makes when one
 // unannotated receiver is shared by instance and class calls.
 struct ReceiverParamType {
+  // User-provided: with an implicit one GCC zero-fills the optional parts' storage.
+  ReceiverParamType() {}
+
   std::optional<Type> ty;
   std::optional<Quantified> tparam;
 };
@@ -575,6 +578,9 @@ void check_kwargs_keys_overlap(AnswersSolver &s, const TypedDict &td, const py::
 
 // The ParamSpec components `*args` and `**kwargs` were annotated with.
 struct ParamSpecParts {
+  // User-provided: with an implicit one GCC zero-fills the optional parts' storage.
+  ParamSpecParts() {}
+
   std::optional<Quantified> args;
   std::optional<Quantified> kwargs;
 };

@@ -21,6 +21,9 @@ namespace torvane::alt {
 // the column schema of a data frame or series built from literal arguments, the names a Django
 // `annotate` call adds to its rows.
 struct LibraryCallCapture {
+  // User-provided: with an implicit one GCC zero-fills the optional parts' storage on every call.
+  LibraryCallCapture() {}
+
   std::optional<PolarsConstruct> frame;
   std::optional<DjangoAnnotateCapture> annotate;
 };

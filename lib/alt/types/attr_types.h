@@ -234,6 +234,10 @@ struct AttributeBase1 {
   std::vector<AttributeBase1> fallback;
   bool is_overloaded = false;
 
+  // User-provided so that a value-initialized receiver (`emplace_back()`, the way `new_base`
+  // makes one in place) is not first zeroed whole: every field has its own initializer.
+  AttributeBase1() {}
+
   static AttributeBase1 of(Kind k) {
     AttributeBase1 b;
     b.kind = k;
@@ -288,6 +292,9 @@ struct ClassAttribute {
     Descriptor,
     DescriptorUnion
   };
+  // User-provided, so that the view is not zero-filled whole before its fields are set.
+  ClassAttribute() {}
+
   Kind kind = Kind::ReadWrite;
   // ReadWrite, ReadOnly: the type read; Property: the getter.
   Type ty;
@@ -438,6 +445,10 @@ struct FoundOn {
 };
 
 struct FoundAttribute {
+  // User-provided, as for `AttributeBase1`: the entries are made in place by `emplace_back()`.
+  FoundAttribute() {}
+  FoundAttribute(Attribute a, FoundOn o) : attr(std::move(a)), on(std::move(o)) {}
+
   Attribute attr;
   FoundOn on;
 };

@@ -33,6 +33,14 @@ struct InferCheck {
 
 // What an inference request carries down through the layers.
 struct InferRequest {
+  // Constructors rather than aggregate initialization, on which GCC zero-fills the whole request
+  // before the optional parts are set, on every inference.
+  InferRequest() {}
+  InferRequest(bool as_type_form, error::ErrorCollector *errors, std::optional<HintRef> hint,
+               std::optional<InferCheck> check)
+      : as_type_form(as_type_form), errors(errors), hint(std::move(hint)), check(std::move(check)) {
+  }
+
   // Set when the expression is read as a possible type form (a value that may be a type).
   bool as_type_form = false;
   error::ErrorCollector *errors = nullptr;
