@@ -137,6 +137,16 @@ public:
   Vec2(const Vec2 &other) : Vec2() {
     if (other.len_ == 0) return;
     Vec2 copy = with_capacity(other.len_);
+    if constexpr (std::is_trivially_copyable_v<A>) {
+      // Plain values: both arrays in one block copy each.
+      std::memcpy(static_cast<void *>(copy.a_data()), static_cast<const void *>(other.a_data()),
+                  other.len_ * sizeof(A));
+      std::memcpy(static_cast<void *>(copy.b_data()), static_cast<const void *>(other.b_data()),
+                  other.len_ * sizeof(B));
+      copy.len_ = other.len_;
+      swap(copy);
+      return;
+    }
     for (size_t i = 0; i < other.len_; ++i) {
       ::new (static_cast<void *>(copy.a_data() + i)) A(other.a_data()[i]);
       copy.b_data()[i] = other.b_data()[i];

@@ -75,6 +75,34 @@ TEST(Vec2, CopyHasRoomForItsLength) {
   EXPECT_EQ(empty_copy.capacity(), 0u);
 }
 
+// Plain entries are copied as blocks, others one by one: both from a source with spare room
+// (its live entries do not end at the hashes) and from a full one.
+template <typename A> void expect_copies_keep_entries(A (*make)(uint32_t)) {
+  for (size_t cap : {size_t{5}, size_t{9}, size_t{40}}) {
+    auto v = Vec2<A, uint32_t>::with_capacity(cap);
+    for (uint32_t i = 0; i < 5; ++i) v.push(make(i), i * 3 + 1);
+    Vec2<A, uint32_t> copy = v;
+    ASSERT_EQ(copy.len(), 5u) << cap;
+    EXPECT_EQ(copy.capacity(), 5u) << cap;
+    for (uint32_t i = 0; i < 5; ++i) {
+      EXPECT_EQ(copy.a_data()[i], make(i)) << cap;
+      EXPECT_EQ(copy.b_data()[i], i * 3 + 1) << cap;
+    }
+  }
+}
+
+struct Wide {
+  uint64_t a;
+  uint32_t b;
+  friend bool operator==(const Wide &, const Wide &) = default;
+};
+
+TEST(Vec2, CopiesKeepEntriesAndHashes) {
+  expect_copies_keep_entries<Wide>([](uint32_t i) { return Wide{i * 1000ull, ~i}; });
+  expect_copies_keep_entries<std::string>(
+      [](uint32_t i) { return std::string(i * 7, 'y') + std::to_string(i); });
+}
+
 TEST(Vec2, LayoutFollowsTheBlockRule) {
   struct Row {
     ElemInfo info;

@@ -46,7 +46,9 @@ struct Group {
   }
   Mask match_empty() const { return match_byte(kEmpty); }
   Mask match_empty_or_deleted() const { return static_cast<Mask>(_mm_movemask_epi8(bytes)); }
-  static size_t lowest(Mask m) { return static_cast<size_t>(std::countr_zero(m)); }
+  // The first match of a mask that has one (every caller has tested it): the bit scan without
+  // the fix-up countr_zero needs for an empty mask.
+  static size_t lowest(Mask m) { return static_cast<unsigned>(__builtin_ctz(m)); }
   // Slots at the start (end) of the group before the first (after the last) match.
   static size_t leading_misses(Mask m) { return m == 0 ? kWidth : std::countr_zero(m); }
   static size_t trailing_misses(Mask m) {
@@ -73,7 +75,7 @@ struct Group {
   }
   Mask match_empty() const { return bytes & (bytes << 1) & repeat(0x80); }
   Mask match_empty_or_deleted() const { return bytes & repeat(0x80); }
-  static size_t lowest(Mask m) { return static_cast<size_t>(std::countr_zero(m)) / 8; }
+  static size_t lowest(Mask m) { return static_cast<unsigned>(__builtin_ctzll(m)) / 8; }
   static size_t leading_misses(Mask m) {
     return m == 0 ? kWidth : static_cast<size_t>(std::countr_zero(m)) / 8;
   }
@@ -183,11 +185,15 @@ public:
     if (position == UINT32_MAX) [[unlikely]] {
       refuse_position(position);
     }
-    if (table->growth_left_ == 0 && table->ctrl_bytes()[slot] == kEmpty) [[unlikely]] {
-      grow_then_insert(table, position, index_hash, hashes);
-      return;
+    // Only an empty slot uses up room; a tombstone taken again does not.
+    if (table->ctrl_bytes()[slot] == kEmpty) {
+      if (table->growth_left_ == 0) [[unlikely]] {
+        grow_then_insert(table, position, index_hash, hashes);
+        return;
+      }
+      --table->growth_left_;
     }
-    table->fill_slot(slot, position, index_hash);
+    table->file_at(slot, position, index_hash);
   }
 
   // The first position filed under `index_hash` for which eq(position) is true, or kNotFound.
@@ -227,6 +233,10 @@ private:
   // Files `position` at the free `slot`. Inline: every insertion ends here.
   [[gnu::always_inline]] void fill_slot(size_t slot, uint32_t position, uint64_t index_hash) {
     if (ctrl_bytes()[slot] == kEmpty) --growth_left_;
+    file_at(slot, position, index_hash);
+  }
+  // The same once the room it takes is counted.
+  [[gnu::always_inline]] void file_at(size_t slot, uint32_t position, uint64_t index_hash) {
     uint32_t *slots = slot_array();
     set_ctrl(slot, static_cast<uint8_t>(index_hash >> 57));
     slots[slot] = position;
