@@ -388,9 +388,17 @@ ModuleRanges compute_module_ranges(const Module &module, const py::NodeList<py::
   // Only a comment line of this program's own file-level form can be misplaced: a trailing
   // comment or another tool's directive is not one. The comment table already lists the lines
   // holding a comment, so the lines below the header are not read one by one.
+  const std::string_view text = module.contents();
+  const std::vector<TextSize> &line_starts = module.lined_buffer().line_index().line_starts();
   for (const auto &[number, comment_entry] : ignore.comments()) {
     const size_t i = number.get() - 1;
     if (i < header_end || i >= lines.size()) continue;
+    // Only a comment that names this checker can be one: the rest of its line, from the "#"
+    // on, is searched once for the name before the line is read and trimmed.
+    const size_t from = std::min<size_t>(lines.start(i) + comment_entry.offset, text.size());
+    const size_t to = i + 1 < line_starts.size() ? line_starts[i + 1] : text.size();
+    if (text.substr(from, to - std::min(from, to)).find("torvane:") == std::string_view::npos)
+      continue;
     // Trimming the end cannot uncover a "#" at the start.
     if (!error_internal::trim_start(lines[i]).starts_with('#')) continue;
     auto comment = comment_of(i);

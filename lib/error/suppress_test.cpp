@@ -244,6 +244,10 @@ TEST(Ranges, FileLevelPlacement) {
        0,
        {}},
       {"x = 1\ns = \"\"\"\n# torvane: ignore-errors\n\"\"\"\n", 0, {}},
+      // The name elsewhere in a comment, or an indented comment line of its own.
+      {"x = 1\n# see torvane: ignore-errors\n# note\n  # torvane: ignore-errors\n",
+       0,
+       {LineNumber(4)}},
       // The same over "\r\n" and "\r" line breaks, a lone "\r" before "\r\n" among them.
       {"# type: ignore\r\n\r\nx = 1\r\n# torvane: ignore-errors\r\n", 1, {LineNumber(4)}},
       {"# type: ignore\r\rx = 1\r# torvane: ignore-errors\r", 1, {LineNumber(4)}},
