@@ -291,20 +291,13 @@ public:
   // not at all when this is a module's collector whose keeping turns their kind off. With
   // nothing to hand over, `decide` runs without taking the lock. `decide` must touch neither
   // collector.
-  template <class F> bool append_if(ErrorCollector &from, F &&decide) {
-    from.make_deferred();
-    make_deferred();
-    if (!from.shared_ && from.errors_.get_mut().empty()) return decide();
-    ModuleErrors batch;
-    from.take_batch(batch, *module_);
-    if (batch.empty()) return decide();
-    const bool taken = with_errors([&](ModuleErrors &mine) {
-      if (!decide()) return false;
-      hand_over(mine, batch);
-      return true;
-    });
-    if (!taken) from.put_back(batch);
-    return taken;
+  // Inline: nearly every calculation ends with nothing recorded, and then this is a few tests
+  // and `decide` itself.
+  template <class F> [[gnu::always_inline]] bool append_if(ErrorCollector &from, F &&decide) {
+    if (!from.shared_ && from.deferred_.empty() && from.errors_.get_mut().empty() &&
+        deferred_.empty()) [[likely]]
+      return decide();
+    return append_batch_if(from, decide);
   }
 
   // Whether nothing was recorded (duplicates count; does not clean). An error recorded without
@@ -321,6 +314,23 @@ public:
   ModuleDiagnostics finish() &&;
 
 private:
+  // `append_if` with something in `from` to hand over (or headlines to make).
+  template <class F> [[gnu::noinline]] bool append_batch_if(ErrorCollector &from, F &decide) {
+    from.make_deferred();
+    make_deferred();
+    if (!from.shared_ && from.errors_.get_mut().empty()) return decide();
+    ModuleErrors batch;
+    from.take_batch(batch, *module_);
+    if (batch.empty()) return decide();
+    const bool taken = with_errors([&](ModuleErrors &mine) {
+      if (!decide()) return false;
+      hand_over(mine, batch);
+      return true;
+    });
+    if (!taken) from.put_back(batch);
+    return taken;
+  }
+
   friend class ErrorBuilder;
   ErrorCollector(const Module *module, ErrorStyle style, const ErrorKeeping *keeping)
       : module_(module), keeping_(keeping), style_(style), shared_(false), deferred_(), errors_() {}

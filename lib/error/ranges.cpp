@@ -59,7 +59,8 @@ const LineRange *last_starting_at_or_before(std::span<const LineRange> sorted, L
   return &*(it - 1);
 }
 
-namespace {
+// Outside the unnamed namespace: `ModuleStringRanges` holds one.
+namespace ranges_detail {
 
 // Finds the multi-line literals of expressions visited mostly in text order. An expression
 // with no line start inside it holds none, so its operands are not visited; the line of the
@@ -109,7 +110,8 @@ private:
   size_t line_ = 0;
 };
 
-} // namespace
+} // namespace ranges_detail
+using ranges_detail::StringRangeWalk;
 
 std::vector<LineRange> module_string_ranges(const py::NodeList<py::Stmt> &body,
                                             const Module &module) {
@@ -118,6 +120,46 @@ std::vector<LineRange> module_string_ranges(const py::NodeList<py::Stmt> &body,
   for (const py::Stmt &s : body) py::recurse_exprs(s, [&](const py::Expr &e) { walk.visit(e); });
   std::sort(out.begin(), out.end());
   return out;
+}
+
+// The walk as far as it is needed: the statements are walked in order, each once, only as far
+// as the lines asked about. Statements are disjoint and in text order, so the literals of one
+// statement all sort before those of the next, and sorting each statement's own keeps the list
+// sorted as a whole.
+struct ModuleStringRanges::Walk {
+  Walk(const py::NodeList<py::Stmt> &body, const Module &module, std::vector<LineRange> &out)
+      : body(body), module(module), visit(module, out) {}
+  const py::NodeList<py::Stmt> &body;
+  const Module &module;
+  StringRangeWalk visit;
+};
+
+ModuleStringRanges::ModuleStringRanges(const py::NodeList<py::Stmt> &body, const Module &module)
+    : walk_(std::make_unique<Walk>(body, module, ranges_)) {}
+
+ModuleStringRanges::~ModuleStringRanges() = default;
+
+void ModuleStringRanges::walk_through(LineNumber line) {
+  const py::NodeList<py::Stmt> &body = walk_->body;
+  const LinedBuffer &buffer = walk_->module.lined_buffer();
+  while (next_ < body.size()) {
+    const py::Stmt &s = body[next_];
+    if (buffer.line_of(s.range().start) > line) return;
+    const size_t before = ranges_.size();
+    py::recurse_exprs(s, [&](const py::Expr &e) { walk_->visit.visit(e); });
+    std::sort(ranges_.begin() + static_cast<std::ptrdiff_t>(before), ranges_.end());
+    ++next_;
+  }
+}
+
+bool ModuleStringRanges::holds(LineNumber line) {
+  walk_through(line);
+  return inside(ranges_, line);
+}
+
+const std::vector<LineRange> &ModuleStringRanges::all() {
+  walk_through(LineNumber(std::numeric_limits<uint32_t>::max()));
+  return ranges_;
 }
 
 std::vector<std::string_view> physical_lines(std::string_view text) {
@@ -235,27 +277,33 @@ private:
 
 ModuleRanges compute_module_ranges(const Module &module, const py::NodeList<py::Stmt> &body) {
   ModuleRanges out;
-  const ModuleLines lines(module);
-  std::vector<LineRange> strings = module_string_ranges(body, module);
   const Ignore &ignore = module.ignore();
-  // The lines are views of the module's text from its line starts: one search of the text
-  // finds the next line holding a backslash, skipping the lines in between at once.
-  const std::string_view contents = module.contents();
-  const std::vector<TextSize> &starts = module.lined_buffer().line_index().line_starts();
-  std::vector<LineRange> backslash =
-      backslash_ranges(lines, strings, ignore, [&](size_t i) -> size_t {
-        if (i >= lines.size()) return lines.size();
-        const size_t from = lines.start(i);
-        const void *hit = std::memchr(contents.data() + from, '\\', contents.size() - from);
-        if (hit == nullptr) return lines.size();
-        const auto at = static_cast<TextSize>(static_cast<const char *>(hit) - contents.data());
-        return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), at) -
-                                   starts.begin()) -
-               1;
-      });
-  out.continuation_ranges = strings;
-  out.continuation_ranges.insert(out.continuation_ranges.end(), backslash.begin(), backslash.end());
-  std::sort(out.continuation_ranges.begin(), out.continuation_ranges.end());
+  // Without a comment there is no header suppression, nothing misplaced and no suppression to
+  // carry: most of the modules a check reads (stubs, a library's own files) have none.
+  if (ignore.comments().empty()) return out;
+  const ModuleLines lines(module);
+  ModuleStringRanges strings(body, module);
+  if (!ignore.ignores().empty()) {
+    out.continuation_ranges = strings.all();
+    // The lines are views of the module's text from its line starts: one search of the text
+    // finds the next line holding a backslash, skipping the lines in between at once.
+    const std::string_view contents = module.contents();
+    const std::vector<TextSize> &starts = module.lined_buffer().line_index().line_starts();
+    std::vector<LineRange> backslash =
+        backslash_ranges(lines, strings.all(), ignore, [&](size_t i) -> size_t {
+          if (i >= lines.size()) return lines.size();
+          const size_t from = lines.start(i);
+          const void *hit = std::memchr(contents.data() + from, '\\', contents.size() - from);
+          if (hit == nullptr) return lines.size();
+          const auto at = static_cast<TextSize>(static_cast<const char *>(hit) - contents.data());
+          return static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), at) -
+                                     starts.begin()) -
+                 1;
+        });
+    out.continuation_ranges.insert(out.continuation_ranges.end(), backslash.begin(),
+                                   backslash.end());
+    std::sort(out.continuation_ranges.begin(), out.continuation_ranges.end());
+  }
 
   auto comment_of = [&](size_t i) -> std::optional<HeaderComment> {
     auto start = ignore.comment_start(LineNumber(static_cast<uint32_t>(i + 1)));
@@ -292,7 +340,7 @@ ModuleRanges compute_module_ranges(const Module &module, const py::NodeList<py::
     LineNumber number(static_cast<uint32_t>(i + 1));
     // A multi-line docstring counts as seen from its first line on, as a one-line one does: a
     // bare "tool: ignore" below either is no longer at the top of the file.
-    if (inside(strings, number)) {
+    if (strings.holds(number)) {
       docstring_seen = true;
       continue;
     }
@@ -340,11 +388,19 @@ ModuleRanges compute_module_ranges(const Module &module, const py::NodeList<py::
   // Only a comment line of this program's own file-level form can be misplaced: a trailing
   // comment or another tool's directive is not one. The comment table already lists the lines
   // holding a comment, so the lines below the header are not read one by one.
+  const std::string_view text = module.contents();
+  const std::vector<TextSize> &line_starts = module.lined_buffer().line_index().line_starts();
   for (const auto &[number, comment_entry] : ignore.comments()) {
     const size_t i = number.get() - 1;
     if (i < header_end || i >= lines.size()) continue;
+    // Only a comment that names this checker can be one: the rest of its line, from the "#"
+    // on, is searched once for the name before the line is read and trimmed.
+    const size_t from = std::min<size_t>(lines.start(i) + comment_entry.offset, text.size());
+    const size_t to = i + 1 < line_starts.size() ? line_starts[i + 1] : text.size();
+    if (text.substr(from, to - std::min(from, to)).find("torvane:") == std::string_view::npos)
+      continue;
     // Trimming the end cannot uncover a "#" at the start.
-    if (!error_internal::trim_start(lines[i]).starts_with('#') || inside(strings, number)) continue;
+    if (!error_internal::trim_start(lines[i]).starts_with('#')) continue;
     auto comment = comment_of(i);
     if (!comment || !error_internal::is_blank(lines[i].substr(0, comment->offset))) continue;
     Lexer lex(comment->text);
@@ -353,7 +409,8 @@ ModuleRanges compute_module_ranges(const Module &module, const py::NodeList<py::
     auto body = parse_ignore_errors_body(lex);
     if (!body) continue;
     std::string_view rest = error_internal::trim_start(body->rest);
-    if (rest.empty() || rest.starts_with('#'))
+    // The literals are walked last, for the few lines that would be misplaced suppressions.
+    if ((rest.empty() || rest.starts_with('#')) && !strings.holds(number))
       out.misplaced_file_suppression_lines.push_back(number);
   }
   // The table lists its lines in ascending order when built from a parse; sorting keeps the

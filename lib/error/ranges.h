@@ -16,6 +16,7 @@
 #include "python_parser/ast.h"
 #include "util/positions.h"
 
+#include <memory>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -41,6 +42,31 @@ const LineRange *last_starting_at_or_before(std::span<const LineRange> sorted, L
 std::vector<LineRange> module_string_ranges(const py::NodeList<py::Stmt> &body,
                                             const Module &module);
 
+// The same ranges, found as far as they are asked about: `holds(line)` walks only the
+// statements that start on the line or before it, which for the lines of a module's header is
+// its first few statements.
+class ModuleStringRanges {
+public:
+  ModuleStringRanges(const py::NodeList<py::Stmt> &body, const Module &module);
+  ModuleStringRanges(const ModuleStringRanges &) = delete;
+  ModuleStringRanges &operator=(const ModuleStringRanges &) = delete;
+  ~ModuleStringRanges();
+
+  // Whether a multi-line literal holds the line.
+  bool holds(LineNumber line);
+  // Every range, as `module_string_ranges` gives them.
+  const std::vector<LineRange> &all();
+
+private:
+  struct Walk;
+  void walk_through(LineNumber line);
+
+  std::vector<LineRange> ranges_;
+  std::unique_ptr<Walk> walk_;
+  // The first statement not walked yet.
+  uint32_t next_ = 0;
+};
+
 // `lines` are the physical lines without their breaks.
 std::vector<LineRange>
 sorted_backslash_continuation_ranges(std::span<const std::string_view> lines,
@@ -54,6 +80,8 @@ std::vector<LineRange> sorted_bracketed_continuation_ranges(const py::NodeList<p
 // The physical lines of a text without their breaks.
 std::vector<std::string_view> physical_lines(std::string_view text);
 
+// The continuation ranges are only found for a module with a suppression comment: no one else
+// reads them (a range only carries a suppression from one of its lines to the others).
 ModuleRanges compute_module_ranges(const Module &module, const py::NodeList<py::Stmt> &body);
 
 } // namespace torvane::error

@@ -101,16 +101,52 @@ TEST(Ranges, ModuleContinuationsMatchTheLineForm) {
       "",
       "\\\n\\\n\\\n",
   };
+  // The ranges are found only for a module with a suppression comment (the first line here);
+  // without one they are left empty, as nothing reads them.
+  for (const char *suppression : {"z = 0  # type: ignore\n", ""}) {
+    for (const char *text : texts) {
+      auto p = parse(std::string(suppression) + text);
+      ModuleRanges r = compute_module_ranges(p.module, p.parse.parsed.module.body);
+      std::vector<LineRange> want;
+      if (!p.module.ignore().ignores().empty()) {
+        want = module_string_ranges(p.parse.parsed.module.body, p.module);
+        std::vector<std::string_view> lines = physical_lines(p.module.contents());
+        std::vector<LineRange> back =
+            sorted_backslash_continuation_ranges(lines, want, p.module.ignore());
+        want.insert(want.end(), back.begin(), back.end());
+        std::sort(want.begin(), want.end());
+      }
+      EXPECT_EQ(r.continuation_ranges, want) << suppression << text;
+    }
+  }
+}
+
+// The walk as far as asked answers every line as the whole list does, asked line by line or
+// in jumps, and then gives the whole list: over literals in decorators, nested bodies, several
+// statements on one line and statements that share a literal's last line.
+TEST(Ranges, StringRangesWalkedAsFarAsAsked) {
+  const char *texts[] = {
+      "\"\"\"Doc\nmore\n\"\"\"\n# c\nimport os\n",
+      "@d('''a\nb''')\ndef f():\n    '''x\n    y'''\n    return 1\n",
+      "class C:\n    s = '''p\nq'''\n    def g(self):\n        return f\"\"\"{1}\n\"\"\"\n",
+      "a = '''x\ny'''; b = '''p\nq'''\nc = 1\n",
+      "x = 1\n\n\ns = '''a\n\nb'''\nt = (\n  '''c\nd''')\n",
+      "d = {\n 'k': g('''a\nb'''), 'j': '''c\nd'''}\n",
+      "",
+  };
   for (const char *text : texts) {
     auto p = parse(text);
-    ModuleRanges r = compute_module_ranges(p.module, p.parse.parsed.module.body);
-    std::vector<LineRange> want = module_string_ranges(p.parse.parsed.module.body, p.module);
-    std::vector<std::string_view> lines = physical_lines(p.module.contents());
-    std::vector<LineRange> back =
-        sorted_backslash_continuation_ranges(lines, want, p.module.ignore());
-    want.insert(want.end(), back.begin(), back.end());
-    std::sort(want.begin(), want.end());
-    EXPECT_EQ(r.continuation_ranges, want) << text;
+    const std::vector<LineRange> whole = module_string_ranges(p.parse.parsed.module.body, p.module);
+    const auto line_count = static_cast<uint32_t>(physical_lines(p.module.contents()).size());
+    for (uint32_t step : {1u, 3u}) {
+      ModuleStringRanges walked(p.parse.parsed.module.body, p.module);
+      for (uint32_t line = 1; line <= line_count + 1; line += step) {
+        const LineRange *r = last_starting_at_or_before(whole, LineNumber(line));
+        const bool want = r != nullptr && LineNumber(line) <= r->second;
+        EXPECT_EQ(walked.holds(LineNumber(line)), want) << text << " line " << line;
+      }
+      EXPECT_EQ(walked.all(), whole) << text;
+    }
   }
 }
 
@@ -208,6 +244,10 @@ TEST(Ranges, FileLevelPlacement) {
        0,
        {}},
       {"x = 1\ns = \"\"\"\n# torvane: ignore-errors\n\"\"\"\n", 0, {}},
+      // The name elsewhere in a comment, or an indented comment line of its own.
+      {"x = 1\n# see torvane: ignore-errors\n# note\n  # torvane: ignore-errors\n",
+       0,
+       {LineNumber(4)}},
       // The same over "\r\n" and "\r" line breaks, a lone "\r" before "\r\n" among them.
       {"# type: ignore\r\n\r\nx = 1\r\n# torvane: ignore-errors\r\n", 1, {LineNumber(4)}},
       {"# type: ignore\r\rx = 1\r# torvane: ignore-errors\r", 1, {LineNumber(4)}},

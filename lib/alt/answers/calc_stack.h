@@ -75,8 +75,9 @@ enum class IterationNodeState : uint8_t {
 
 class CalcStack;
 
-// Pops the entry pushed with it; consumed by `pop_and_take_completed_scc`, or on destruction
-// (an early return or an unwinding failure), which drops any completed group.
+// Pops the entry pushed with it; consumed by `pop_and_take_completed_scc` (or
+// `pop_completing_scc`), or on destruction (an early return or an unwinding failure), which
+// drops any completed group.
 class [[nodiscard]] CalcStackGuard {
 public:
   explicit CalcStackGuard(CalcStack &stack) : stack_(&stack) {}
@@ -86,6 +87,10 @@ public:
 
   // Ends the top calculation; returns the group it completed, if any.
   [[gnu::always_inline]] std::optional<Scc> pop_and_take_completed_scc();
+  // The same in two steps: ends the top calculation and tells whether it completed a group,
+  // which the caller then takes (`CalcStack::take_completed_scc`). A demand's frame then has no
+  // room for a group, which nearly no pop completes.
+  [[gnu::always_inline]] bool pop_completing_scc();
 
 private:
   // The pop of a guard destroyed before it was consumed.
@@ -118,12 +123,18 @@ public:
                                             bool claimed = false);
   // Removes the top entry (if any) and hands over the completed group waiting, if any.
   [[gnu::always_inline]] std::optional<Scc> pop_and_take_completed_scc() {
-    pop_top();
     // Nearly every pop completes no group.
-    if (!pending_completed_scc_.peek([](const auto &scc) { return scc.has_value(); })) [[likely]]
+    if (!pop_completing_scc()) [[likely]]
       return std::nullopt;
     return take_completed_scc();
   }
+  // Removes the top entry (if any); whether a completed group waits to be taken.
+  [[gnu::always_inline]] bool pop_completing_scc() {
+    pop_top();
+    return pending_completed_scc_.peek([](const auto &scc) { return scc.has_value(); });
+  }
+  // The completed group waiting, if any, handed over.
+  std::optional<Scc> take_completed_scc();
 
   // The number of calculations in progress.
   size_t len() const { return stack_.size(); }
@@ -305,7 +316,6 @@ private:
   // The pop of a filed entry at `position`, the top.
   void pop_filed(uint32_t position);
   bool top_scc_has(const CalcId &key) const;
-  std::optional<Scc> take_completed_scc();
 
   // Adds every entry from the group's anchor to the top as an InProgress member (members
   // untouched), skipping the entries it took in before that are still on the stack.
@@ -408,6 +418,12 @@ inline std::optional<Scc> CalcStackGuard::pop_and_take_completed_scc() {
   CalcStack *stack = std::exchange(stack_, nullptr);
   TORVANE_CHECK(stack != nullptr, "a calculation is popped once");
   return stack->pop_and_take_completed_scc();
+}
+
+inline bool CalcStackGuard::pop_completing_scc() {
+  CalcStack *stack = std::exchange(stack_, nullptr);
+  TORVANE_CHECK(stack != nullptr, "a calculation is popped once");
+  return stack->pop_completing_scc();
 }
 
 } // namespace torvane::alt

@@ -422,6 +422,13 @@ const typename F::Answer *calculate_and_record_answer_iterative(S &s, const Calc
                                                                 const typename F::Binding &binding);
 
 namespace detail {
+// Step 6's group, driven and committed apart from the demand that completed it: the group is
+// held in this frame, not in that of every demand.
+template <class S> [[gnu::noinline]] void resolve_completed_scc(const S &s) {
+  if (std::optional<Scc> completed = s.thread_state().calc_stack().take_completed_scc())
+    iterative_resolve_scc(s, std::move(*completed));
+}
+
 template <class F, class S>
 ForceResult<typename F::Answer> force_unpublished(S &s, Idx<typename F::Key> idx,
                                                   const typename F::Binding *known_binding,
@@ -531,9 +538,8 @@ force_unpublished(S &s, Idx<typename F::Key> idx, const typename F::Binding *kno
       v = &attempt_to_unwind_cycle_from_here<F>(s, calc, idx);
       break;
     }
-    if (std::optional<Scc> completed = guard.pop_and_take_completed_scc()) {
-      iterative_resolve_scc(s, std::move(*completed));
-    }
+    if (guard.pop_completing_scc()) [[unlikely]]
+      resolve_completed_scc(s);
     keep_or_release_claims(s, calc, hold);
     // Nearly always the calculation published the key: then there is no claim left to end.
     if (const A *published = slot.get()) [[likely]] {
