@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <deque>
 #include <exception>
+#include <vector>
 
 namespace torvane {
 
@@ -133,6 +134,58 @@ void worker_main(std::shared_ptr<PoolState> state) {
   }
 }
 
+// Threads started ahead of their pool (`ThreadPool::start_threads_ahead`), each waiting to be
+// handed the pool it is to work for. A thread comes to life milliseconds after it is made (it
+// waits for a processor, the longest when a busy worker made it), so a thread made when the
+// first batch needs it joins late; one waiting here is woken in a fraction of that.
+struct AheadThreads {
+  size_t stack = 0;                               // the stack every one of them has
+  size_t waiting = 0;                             // made, not yet handed a pool
+  size_t coming = 0;                              // still to be made
+  std::vector<std::shared_ptr<PoolState>> handed; // pools handed over, not yet taken
+};
+Mutex<AheadThreads> &ahead_threads() {
+  static auto *ahead = new Mutex<AheadThreads>();
+  return *ahead;
+}
+Condvar &ahead_cv() {
+  static auto *cv = new Condvar();
+  return *cv;
+}
+
+void ahead_main() {
+  std::shared_ptr<PoolState> state;
+  {
+    auto ahead = ahead_threads().lock();
+    ahead_cv().wait_until(ahead, [&] { return !ahead->handed.empty(); });
+    state = std::move(ahead->handed.back());
+    ahead->handed.pop_back();
+  }
+  worker_main(std::move(state));
+}
+
+// Hands `state` to up to `n` threads started ahead with its stack size; gives how many took it.
+size_t hand_to_ahead_threads(const std::shared_ptr<PoolState> &state, size_t n) {
+  auto ahead = ahead_threads().lock();
+  if (ahead->waiting == 0 || ahead->stack != state->thread_stack) return 0;
+  const size_t k = std::min(n, ahead->waiting);
+  ahead->waiting -= k;
+  ahead->handed.insert(ahead->handed.end(), k, state);
+  if (k == 1) {
+    ahead_cv().notify_one();
+  } else {
+    ahead_cv().notify_all();
+  }
+  return k;
+}
+
+// The stack of a worker: at least the system's minimum, in whole pages.
+size_t worker_stack(size_t stack) {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const size_t at_least = std::max<size_t>(stack, PTHREAD_STACK_MIN);
+  return (at_least + page - 1) / page * page;
+}
+
 // Starts worker threads until every queued task start has a spare thread to take it, never
 // more than the pool's size: a pool whose batches are narrow keeps its other threads unmade.
 // The threads are made without the lock; a pool the system refuses them is a fatal error.
@@ -144,7 +197,7 @@ void start_threads(const std::shared_ptr<PoolState> &state, QueueGuard &queue) {
   queue.unlock();
   // Each thread owns a reference to the state, so the pool may be dropped before it ends.
   const ThreadOptions options{.stack_size = state->thread_stack, .detached = true};
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = hand_to_ahead_threads(state, n); i < n; ++i) {
     Result<pthread_t> started = start_thread(options, [state] { worker_main(state); });
     if (!started) {
       TORVANE_FATAL("To be able to build a thread pool, {} worker threads must start: {}",
@@ -241,13 +294,51 @@ ThreadPool::ThreadPool(std::optional<ThreadCount> count) {
   state->workers = workers;
 
   // pthreads refuses stacks below its minimum; round up to whole pages as well.
-  size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  size_t thread_stack = std::max<size_t>(stack, PTHREAD_STACK_MIN);
-  state->thread_stack = (thread_stack + page - 1) / page * page;
+  state->thread_stack = worker_stack(stack);
   // The threads start with the first batch that needs them.
   TORVANE_LOG_DEBUG("Running with {} threads ({} stack size)", workers, Bytes{stack});
   state_ = std::move(state);
 }
+
+void ThreadPool::start_threads_ahead(ThreadCount count) {
+  const size_t stack = worker_stack(stack_size_quiet());
+  const size_t wanted = count.resolve();
+  size_t n = 0;
+  {
+    auto ahead = ahead_threads().lock();
+    const size_t have = ahead->waiting + ahead->coming;
+    // Threads of another stack size are left to wait; none is made twice for one pool.
+    if (have != 0 && ahead->stack != stack) return;
+    ahead->stack = stack;
+    n = wanted > have ? wanted - have : 0;
+    ahead->coming += n;
+  }
+  if (n == 0) return;
+  const ThreadOptions options{.stack_size = stack, .detached = true};
+  // Only the first is made here: it makes the others, so the caller goes on at once. A thread
+  // counts as waiting once it is made; one the system refuses now is made when the pool needs
+  // it (or refused then).
+  auto made = [](size_t k) {
+    auto ahead = ahead_threads().lock();
+    ahead->coming -= k;
+    ahead->waiting += 1;
+  };
+  auto refused = [](size_t k) { ahead_threads().lock()->coming -= k; };
+  Result<pthread_t> first = start_thread(options, [options, n, made, refused] {
+    for (size_t i = 1; i < n; ++i) {
+      if (!start_thread(options, ahead_main)) {
+        refused(n - i);
+        break;
+      }
+      made(1);
+    }
+    made(1);
+    ahead_main();
+  });
+  if (!first) refused(n);
+}
+
+size_t ThreadPool::threads_waiting_ahead() { return ahead_threads().lock()->waiting; }
 
 ThreadPool::~ThreadPool() {
   if (!state_) return;

@@ -3,7 +3,8 @@
 // and waits for all of them; `spawn_growing(first, f)` starts `first` runs and lets the runs ask
 // for more while they work, so a small job does not wake every worker. In every use `f` is a
 // loop that drains a shared queue (the TaskHeap of util/task_heap.h), so the pool itself knows
-// nothing of modules. Worker threads are made when a batch first needs them.
+// nothing of modules. Worker threads are made when a batch first needs them, unless they were
+// started ahead (`start_threads_ahead`).
 //
 // Sizes: `ThreadCount` automatic means one worker per online processor, at most 64; fixed n
 // means n workers (1 is a single worker, not the calling thread). Every worker's stack is
@@ -152,6 +153,15 @@ public:
   // have returned. The sequential pool runs it once on the calling thread. Helping while
   // waiting and failures are as for spawn_many.
   void spawn_growing(size_t first, detail::GrowingTaskRef f) const;
+
+  // Makes the threads of a pool of `count` workers (with the stack `stack_size()` gives) now,
+  // each waiting to become a worker of the next pool that starts threads: a thread made by a
+  // pool's first batch joins it milliseconds late, and a command that knows it will run a
+  // large batch starts them while it reads its configuration. Threads already waiting count;
+  // ones that are never needed wait until the process ends.
+  static void start_threads_ahead(ThreadCount count);
+  // How many threads started ahead wait for a pool.
+  static size_t threads_waiting_ahead();
 
   // The number of workers; 1 for the sequential pool.
   size_t num_threads() const;

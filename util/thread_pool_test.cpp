@@ -258,6 +258,65 @@ TEST(ThreadPool, NarrowBatchesMakeOneThread) {
   EXPECT_EQ(ids.count(std::this_thread::get_id()), 0u);
 }
 
+// Threads started ahead are made by the first of them, after the call has returned.
+void wait_for_threads_ahead(size_t n) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ThreadPool::threads_waiting_ahead() < n) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "threads started ahead never came";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(ThreadPool::threads_waiting_ahead(), n);
+}
+
+TEST(ThreadPool, ThreadsStartedAheadBecomeTheNextPoolsWorkers) {
+  ThreadPool::start_threads_ahead(ThreadCount::fixed(2));
+  wait_for_threads_ahead(2);
+  // Asking again for a pool of the same size makes none.
+  ThreadPool::start_threads_ahead(ThreadCount::fixed(2));
+  EXPECT_EQ(ThreadPool::threads_waiting_ahead(), 2u);
+  // (Workers of earlier tests' pools may still be ending: they can only lower the count.)
+  const size_t before = thread_count();
+  ThreadPool pool(ThreadCount::fixed(3));
+  std::atomic<int> started{0};
+  Mutex<std::set<std::thread::id>> ids;
+  pool.spawn_many([&] {
+    ++started;
+    while (started.load() < 3) std::this_thread::yield();
+    ids.lock()->insert(std::this_thread::get_id());
+  });
+  EXPECT_EQ(ids.get_mut().size(), 3u);
+  EXPECT_EQ(ids.get_mut().count(std::this_thread::get_id()), 0u);
+  // Two of the three workers were the threads started ahead.
+  EXPECT_EQ(ThreadPool::threads_waiting_ahead(), 0u);
+  EXPECT_LE(thread_count(), before + 1);
+}
+
+TEST(ThreadPool, ThreadsStartedAheadServeOnlyAPoolOfTheirStack) {
+  ::setenv("TORVANE_STACK_SIZE", "33554432", 1);
+  ThreadPool::start_threads_ahead(ThreadCount::fixed(1));
+  ::unsetenv("TORVANE_STACK_SIZE");
+  wait_for_threads_ahead(1);
+  {
+    ThreadPool other(ThreadCount::fixed(1));
+    int runs = 0;
+    other.spawn_many([&] { ++runs; });
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(ThreadPool::threads_waiting_ahead(), 1u);
+  }
+  ::setenv("TORVANE_STACK_SIZE", "33554432", 1);
+  ThreadPool pool(ThreadCount::fixed(1));
+  ::unsetenv("TORVANE_STACK_SIZE");
+  size_t size = 0;
+  pool.spawn_many([&] {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
+    pthread_attr_getstacksize(&attr, &size);
+    pthread_attr_destroy(&attr);
+  });
+  EXPECT_GE(size, 33554432u);
+  EXPECT_EQ(ThreadPool::threads_waiting_ahead(), 0u);
+}
+
 TEST(ThreadPool, GrowingBatchAddsRunsUpToTheWorkers) {
   struct Case {
     size_t first;

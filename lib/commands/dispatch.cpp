@@ -13,6 +13,7 @@
 #include "lib/error/output_support.h"
 #include "lib/state/early_parse.h"
 #include "util/log.h"
+#include "util/thread_pool.h"
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -167,6 +168,8 @@ CommandResult<uint8_t> run(std::vector<std::string> argv) {
     return exit->exit_code;
   }
   Args args = std::get<Args>(std::move(parsed));
+  // The check's workers come to life while the configuration is read and the files listed.
+  if (early) ThreadPool::start_threads_ahead(args.common.threads);
   init_tracing(args.common.verbose);
   // `auto` leaves the process-wide setting as it is: each stream then decides by itself.
   if (args.common.color != error::ColorChoice::Auto) error::set_color_choice(args.common.color);

@@ -20,6 +20,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 namespace torvane {
 
@@ -41,6 +43,48 @@ struct SolveCountsAtEnd {
   SolveCountsAtEnd &operator=(const SolveCountsAtEnd &) = delete;
 };
 
+// The size of the handle's file; 0 for a module that is not a file or cannot be read.
+uintmax_t file_size_of(const Handle &handle) {
+  if (handle.path().kind() != ModulePathKind::FileSystem) return 0;
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(handle.path().as_path(), ec);
+  return ec ? 0 : size;
+}
+
+// The file size of every handle of a large run, read on a thread of its own while the
+// standard-library tables are built: the first epoch queues its new modules largest first, and
+// reading the sizes there, one after the other, is a millisecond and more of a large project's
+// start during which the workers idle.
+class SizesAhead {
+public:
+  // Fewer files are read faster than a thread starts.
+  static constexpr size_t kMinFiles = 256;
+
+  explicit SizesAhead(std::span<const Handle> handles) {
+    if (handles.size() < kMinFiles) return;
+    sizes_.resize(handles.size());
+    reader_ = std::thread([this, handles] {
+      for (size_t i = 0; i < handles.size(); ++i) sizes_[i] = file_size_of(handles[i]);
+    });
+  }
+  ~SizesAhead() {
+    if (reader_.joinable()) reader_.join();
+  }
+  SizesAhead(const SizesAhead &) = delete;
+  SizesAhead &operator=(const SizesAhead &) = delete;
+
+  // The sizes by position once they are all read; null when none were read ahead.
+  const std::vector<uintmax_t> *wait() {
+    if (!reader_.joinable()) return nullptr;
+    reader_.join();
+    return &sizes_;
+  }
+
+private:
+  std::vector<uintmax_t> sizes_;
+  std::thread reader_;
+};
+
 Nanos checked_add(Nanos a, Nanos b) {
   TORVANE_CHECK(a.count() <= std::numeric_limits<Nanos::rep>::max() - b.count(),
                 "overflow when adding durations");
@@ -55,7 +99,10 @@ RunOutcome Transaction::run_internal(std::span<const Handle> handles, Require re
   const SolveCountsAtEnd solve_counts;
   const auto start = Clock::now();
   const size_t tables_before = stdlib_.len();
-  prepare_stdlib(handles, require, custom_pool != nullptr ? *custom_pool : state_->threads());
+  const ThreadPool &pool = custom_pool != nullptr ? *custom_pool : state_->threads();
+  // A pool of no threads runs everything on this one, the sizes included.
+  SizesAhead sizes(pool.is_sequential() ? std::span<const Handle>() : handles);
+  prepare_stdlib(handles, require, pool);
   {
     const bool built = stdlib_.len() != tables_before;
     auto stats = stats_.lock();
@@ -88,13 +135,14 @@ RunOutcome Transaction::run_internal(std::span<const Handle> handles, Require re
   SmallMap<ModuleRef, ModuleChanges> run_changes;
   for (;;) {
     TORVANE_LOG_DEBUG("Running epoch {} of run {}", epoch, run);
-    if (run_step(handles, require, custom_pool)) return RunOutcome(Cancelled{});
+    if (run_step(handles, require, custom_pool, epoch == 1 ? sizes.wait() : nullptr))
+      return RunOutcome(Cancelled{});
     std::vector<std::pair<ModuleRef, ModuleChanges>> taken = std::exchange(*changed_.lock(), {});
     if (taken.empty()) {
       // Nothing changed that others read; what they hold of definitions an edit moved is
       // swapped for the current records, and a module that cannot be rewritten so is solved
       // again in one more epoch.
-      if (!relocate_moved(custom_pool != nullptr ? *custom_pool : state_->threads())) {
+      if (!relocate_moved(pool)) {
         return RunOutcome::finished_run();
       }
       if (++epoch == kMaxEpochs + 1) return forced_end(taken);
@@ -132,7 +180,7 @@ void Transaction::start_epoch_on_demand(std::span<const Handle> handles) {
 }
 
 bool Transaction::run_step(std::span<const Handle> handles, Require require,
-                           const ThreadPool *custom_pool) {
+                           const ThreadPool *custom_pool, const std::vector<uintmax_t> *sizes) {
   const auto start = Clock::now();
   now_.fetch_add(1, std::memory_order_relaxed);
   SmallSet<ModuleRef> dirty = std::exchange(*dirty_.lock(), {});
@@ -141,7 +189,8 @@ bool Transaction::run_step(std::span<const Handle> handles, Require require,
   // The largest files first: the modules that take longest then start early and do not finish
   // alone at the end of the run while the other workers are idle.
   std::vector<std::pair<uintmax_t, ModuleRef>> fresh;
-  for (const Handle &handle : handles) {
+  for (size_t i = 0; i < handles.size(); ++i) {
+    const Handle &handle = handles[i];
     auto [record, created] = get_module_ex(handle, require);
     std::atomic<uint8_t> &level = record->state.require;
     uint8_t current = level.load(std::memory_order_acquire);
@@ -154,13 +203,8 @@ bool Transaction::run_step(std::span<const Handle> handles, Require require,
       }
     }
     if (raised) record->state.dirty.fetch_or(kDirtyRequire, std::memory_order_acq_rel);
-    if ((raised || created) && !dirty.contains(record)) {
-      std::error_code ec;
-      const uintmax_t size = handle.path().kind() == ModulePathKind::FileSystem
-                                 ? std::filesystem::file_size(handle.path().as_path(), ec)
-                                 : 0;
-      fresh.emplace_back(ec ? 0 : size, record);
-    }
+    if ((raised || created) && !dirty.contains(record))
+      fresh.emplace_back(sizes != nullptr ? (*sizes)[i] : file_size_of(handle), record);
   }
   std::stable_sort(fresh.begin(), fresh.end(),
                    [](const auto &a, const auto &b) { return a.first > b.first; });

@@ -319,8 +319,10 @@ public:
   // such a transaction is read and dropped, never committed.
   // The standard-library tables of `handles` are made first when missing.
   void start_epoch_on_demand(std::span<const Handle> handles);
-  // One epoch; true when it was cancelled.
-  bool run_step(std::span<const Handle> handles, Require require, const ThreadPool *custom_pool);
+  // One epoch; true when it was cancelled. `sizes`, when given, holds the file size of each of
+  // `handles` (by position), read beforehand.
+  bool run_step(std::span<const Handle> handles, Require require, const ThreadPool *custom_pool,
+                const std::vector<uintmax_t> *sizes = nullptr);
   // The loop every worker runs; true when it found the transaction cancelled. With `growth`,
   // work left waiting asks the batch for more workers.
   bool work(const PoolGrowth *growth = nullptr);
