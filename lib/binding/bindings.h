@@ -162,15 +162,17 @@ public:
   }
   // The lambda parameter whose value the key at `idx` reads (through forwards and narrows).
   std::optional<LambdaParamId> lambda_parameter_origin(Idx<Key> idx) const {
-    // The solver asks for every forward and narrow it answers. Once the origins are known,
-    // a key outside the band of positions that has any (most keys, and all of a module
-    // without lambdas) is answered without a hash.
-    if (lambda_origin_ready_.load(std::memory_order_acquire)) [[likely]] {
-      if (static_cast<uint32_t>(idx.position()) - lambda_origin_first_ >= lambda_origin_span_) {
-        return std::nullopt;
-      }
-    }
+    if (!may_have_lambda_parameter_origin(idx)) [[likely]]
+      return std::nullopt;
     return lambda_parameter_origin_in_map(idx);
+  }
+  // False when the key at `idx` surely has no lambda parameter origin, told without a hash or
+  // a call. The solver asks for every forward and narrow it answers: once the origins are
+  // known, a key outside the band of positions that has any (most keys, and all of a module
+  // without lambdas) is answered by a subtraction and a comparison.
+  bool may_have_lambda_parameter_origin(Idx<Key> idx) const {
+    return !lambda_origin_ready_.load(std::memory_order_acquire) ||
+           static_cast<uint32_t>(idx.position()) - lambda_origin_first_ < lambda_origin_span_;
   }
 
   // --- Module facts, read by later stages through plain access.

@@ -276,6 +276,12 @@ public:
     }
     return w == 0 ? nullptr : cell_at<A>(w);
   }
+  // The answer when one stands published now (an alias reads as its target's); null when the
+  // slot is empty, claimed or pending, which `get` then tells apart. Never waits.
+  [[gnu::always_inline]] const A *published_now() const {
+    uintptr_t w = word_.load(std::memory_order_acquire);
+    return w == 0 || (w & detail::kPendingBit) != 0 ? nullptr : cell_at<A>(w);
+  }
   // The word once it is no longer pending: published or alias, or empty or claimed.
   uintptr_t wait_for_publish() const {
     uintptr_t w = word_.load(std::memory_order_acquire);

@@ -452,8 +452,22 @@ template <class F, class S>
   if (!p) detail::downcast_failed("temporary answer type must match its binding key");
   return p;
 }
+
+// A demand whose key may have a fast path: step 1, then what `force_idx` does for the rest.
+template <class F, class S>
+[[gnu::noinline]] ForceResult<typename F::Answer>
+force_after_fast_path(S &s, Idx<typename F::Key> idx, const typename F::Binding &binding) {
+  using A = typename F::Answer;
+  if (const A *fast = fast_path_answer<F>(s, idx, binding)) return {fast, false};
+  const auto &slot = F::slot(s.answers(), idx);
+  if (const A *published = slot.published_now()) return {published, true};
+  return force_unpublished<F>(s, idx, &binding, slot);
+}
 } // namespace detail
 
+// Every exit of the common path (a published answer) is a return or a jump: what is rare (a
+// possible fast path, a slot not settled yet) is left to a call in tail position, so the
+// demand saves no registers for it.
 template <class F, class S>
 ForceResult<typename F::Answer> force_idx(S &s, Idx<typename F::Key> idx) {
   using A = typename F::Answer;
@@ -462,24 +476,27 @@ ForceResult<typename F::Answer> force_idx(S &s, Idx<typename F::Key> idx) {
   const typename F::Binding *binding = nullptr;
   if constexpr (F::kHasFastPath) {
     binding = &F::binding(answers, idx);
-    if (F::may_take_fast_path(s, idx, *binding)) [[unlikely]] {
-      if (const A *fast = detail::fast_path_answer<F>(s, idx, *binding)) return {fast, false};
-    }
+    if (F::may_take_fast_path(s, idx, *binding)) [[unlikely]]
+      return detail::force_after_fast_path<F>(s, idx, *binding);
   }
 
   const auto &slot = F::slot(answers, idx);
-  if (const A *published = slot.get()) return {published, true};
+  if (const A *published = slot.published_now()) [[likely]]
+    return {published, true};
   return detail::force_unpublished<F>(s, idx, binding, slot);
 }
 
 namespace detail {
-// Steps 3 to 7 for a key with no published answer. Apart from the published case, which most
-// demands take, so that it costs little more than a load.
+// Steps 3 to 7 for a key with no answer published when `force_idx` looked (a pending one is
+// waited for first). Apart from the published case, which most demands take, so that it costs
+// little more than a load.
 template <class F, class S>
 [[gnu::noinline]] ForceResult<typename F::Answer>
 force_unpublished(S &s, Idx<typename F::Key> idx, const typename F::Binding *known_binding,
                   const AnswerSlot<typename F::Answer> &slot) {
   using A = typename F::Answer;
+  // A pending slot is waited for here, and then read as published or rolled back.
+  if (const A *published = slot.get()) return {published, true};
   const auto &answers = s.answers();
   const auto &binding = known_binding != nullptr ? *known_binding : F::binding(answers, idx);
   CalcId calc(&answers, AnyIdx{F::kFamily, idx.idx()});

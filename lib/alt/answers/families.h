@@ -186,7 +186,8 @@ py::TextRange family_error_range_of(const binding::Bindings &b, uint32_t idx);
 
 // False when `key_fast_path` surely finds nothing for the key: most keys are of no kind that
 // has a fast path, or are reads outside the band of positions that have a lambda parameter
-// origin, and then the demand costs a test here rather than a call.
+// origin, and then the demand costs a test here rather than a call. Reads inside the band
+// (few) have their origin looked up by the fast path itself.
 inline bool may_take_key_fast_path(const AnswersSolver &s, Idx<binding::Key> idx,
                                    const binding::Binding &b) {
   using BK = binding::BindingKind;
@@ -196,7 +197,7 @@ inline bool may_take_key_fast_path(const AnswersSolver &s, Idx<binding::Key> idx
     [[fallthrough]];
   case BK::Forward:
   case BK::Narrow:
-    return s.bindings().lambda_parameter_origin(idx).has_value();
+    return s.bindings().may_have_lambda_parameter_origin(idx);
   case BK::ForwardToFirstUse:
   case BK::LambdaParameter:
   case BK::StaticLambdaParameter:
