@@ -276,6 +276,20 @@ static Answer apply_sided(std::strong_ordering ord, CompareOp op, bool version_o
   return apply_order(ord, op);
 }
 
+Answer compare_version_ints(const PythonVersion &version, std::span<const int64_t> ints,
+                            CompareOp op, bool version_on_left) {
+  const size_t n = ints.size();
+  if (!is_ordering_or_equality(op) || n == 0 || n > 3) return std::nullopt;
+  const int64_t parts[3] = {version.major, version.minor, version.micro};
+  if (op == CompareOp::Eq || op == CompareOp::NotEq) {
+    bool equal = std::equal(ints.begin(), ints.end(), parts);
+    return op == CompareOp::Eq ? equal : !equal;
+  }
+  auto ord = std::lexicographical_compare_three_way(parts, parts + n, ints.begin(), ints.end());
+  if (ord == 0) ord = std::strong_ordering::greater;
+  return apply_sided(ord, op, version_on_left);
+}
+
 Answer compare_version_tuple(const PythonVersion &version, std::span<const Value> elements,
                              CompareOp op, bool version_on_left) {
   const size_t n = elements.size();
@@ -283,15 +297,12 @@ Answer compare_version_tuple(const PythonVersion &version, std::span<const Value
   const int64_t parts[3] = {version.major, version.minor, version.micro};
   if (n == 0 || n > 5) return std::nullopt;
   if (n <= 3) {
-    auto ints = tuple_as_ints(elements);
-    if (!ints) return std::nullopt;
-    if (op == CompareOp::Eq || op == CompareOp::NotEq) {
-      bool equal = std::equal(ints->begin(), ints->end(), parts);
-      return op == CompareOp::Eq ? equal : !equal;
+    int64_t ints[3];
+    for (size_t i = 0; i < n; ++i) {
+      if (!elements[i].is(Value::Kind::Int)) return std::nullopt;
+      ints[i] = elements[i].as_int();
     }
-    auto ord = std::lexicographical_compare_three_way(parts, parts + n, ints->begin(), ints->end());
-    if (ord == 0) ord = std::strong_ordering::greater;
-    return apply_sided(ord, op, version_on_left);
+    return compare_version_ints(version, std::span<const int64_t>(ints, n), op, version_on_left);
   }
   auto head = tuple_as_ints(elements.first(3));
   if (!head) return std::nullopt;

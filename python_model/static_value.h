@@ -101,6 +101,9 @@ Answer compare_versions(const PythonVersion &a, const PythonVersion &b, CompareO
 // Compares the version, seen as (major, minor, micro, "final", 0), with a tuple display.
 Answer compare_version_tuple(const PythonVersion &version, std::span<const Value> elements,
                              CompareOp op, bool version_on_left);
+// The same for a tuple display of one to three integers, read without building its values.
+Answer compare_version_ints(const PythonVersion &version, std::span<const int64_t> ints,
+                            CompareOp op, bool version_on_left);
 // The integers of a tuple of at most three elements, or nothing if any is not an integer.
 std::optional<std::vector<int64_t>> tuple_as_ints(std::span<const Value> elements);
 

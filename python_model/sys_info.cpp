@@ -39,7 +39,13 @@ uint64_t InternTraits<SysInfoInner>::hash(Key key) {
   return h.finish();
 }
 
-SysInfo::SysInfo() : SysInfo(new_(PythonVersion(), PythonPlatform())) {}
+// Interned once per process: states, steps and bindings default-construct one per module, and
+// the global interner never frees a record.
+SysInfo::SysInfo()
+    : handle_([] {
+        static const SysInfo default_info = new_(PythonVersion(), PythonPlatform());
+        return default_info.handle_;
+      }()) {}
 
 SysInfo SysInfo::new_(PythonVersion version, PythonPlatform platform) {
   return SysInfo(
@@ -91,6 +97,51 @@ std::optional<Value> SysInfo::subscript_tuple(std::span<const Value> elements,
   return elements[static_cast<size_t>(i->as_int())];
 }
 
+// `sys.version_info <op> (3, 10)`, the environment test met most, decided without building
+// the values: nothing when the comparison has another shape (the general path then decides
+// it) or another operator.
+static Answer version_compare_of(const PythonVersion &version, const py::ExprCompare &cmp) {
+  const auto *attr = cmp.left.dyn<py::ExprAttribute>();
+  if (attr == nullptr || attr->attr.view() != "version_info" || plain_base(*attr) != "sys") {
+    return std::nullopt;
+  }
+  const auto *tuple = cmp.comparators[0].dyn<py::ExprTuple>();
+  if (tuple == nullptr || tuple->elts.empty() || tuple->elts.size() > 3) return std::nullopt;
+  int64_t ints[3];
+  size_t n = 0;
+  for (const py::Expr &e : tuple->elts) {
+    const auto *number = e.dyn<py::ExprNumberLiteral>();
+    if (number == nullptr) return std::nullopt;
+    std::optional<int64_t> v = number->value.as_int64();
+    if (!v) return std::nullopt;
+    ints[n++] = *v;
+  }
+  return compare_version_ints(version, std::span<const int64_t>(ints, n), to_compare_op(cmp.ops[0]),
+                              /*version_on_left=*/true);
+}
+
+// `sys.platform == "win32"` (or `!=`), decided from the platform's names without copying
+// them: nothing for another shape, operator or an answer that differs between the names.
+static Answer platform_compare_of(const PythonPlatform &platform, const py::ExprCompare &cmp) {
+  const CompareOp op = to_compare_op(cmp.ops[0]);
+  if (op != CompareOp::Eq && op != CompareOp::NotEq) return std::nullopt;
+  const auto *attr = cmp.left.dyn<py::ExprAttribute>();
+  if (attr == nullptr || attr->attr.view() != "platform" || plain_base(*attr) != "sys") {
+    return std::nullopt;
+  }
+  const auto *text = cmp.comparators[0].dyn<py::ExprStringLiteral>();
+  const SmallSet1<std::string> *names = platform.names();
+  if (text == nullptr || names == nullptr || names->len() == 0) return std::nullopt;
+  const std::string_view literal = text->to_str();
+  Answer answer;
+  for (const std::string &name : *names) {
+    bool r = StringValue::compare(name, op, literal);
+    if (answer.has_value() && *answer != r) return std::nullopt;
+    answer = r;
+  }
+  return answer;
+}
+
 std::optional<Value> SysInfo::evaluate(const py::Expr &expr) const {
   using K = py::ExprKind;
   if (!expr) return std::nullopt;
@@ -137,6 +188,8 @@ std::optional<Value> SysInfo::evaluate(const py::Expr &expr) const {
   case K::Compare: {
     const auto &cmp = expr.as<py::ExprCompare>();
     if (cmp.ops.size() != 1 || cmp.comparators.size() != 1) return std::nullopt;
+    if (auto answer = version_compare_of(version(), cmp)) return Value::bool_(*answer);
+    if (auto answer = platform_compare_of(platform(), cmp)) return Value::bool_(*answer);
     auto left = evaluate(cmp.left);
     if (!left) return std::nullopt;
     auto right = evaluate(cmp.comparators[0]);

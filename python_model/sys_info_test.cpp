@@ -62,6 +62,73 @@ TEST(SysInfo, DefaultTests) {
   for (const auto &[text, expected] : cases) EXPECT_EQ(eval_bool(info, text), expected) << text;
 }
 
+// `sys.version_info` against a tuple of integers is decided without building its values; the
+// same comparison against a list takes the general path, and both must agree.
+TEST(SysInfo, VersionAgainstTupleDisplays) {
+  const SysInfo v3124 = SysInfo::new_(PythonVersion(3, 12, 4), PythonPlatform::new_("linux"));
+  const std::pair<const char *, Answer> cases[] = {
+      {">= (3, 12)", true},
+      {"> (3, 12)", true},
+      {"< (3, 12)", false},
+      {"<= (3, 12)", false},
+      {"== (3, 12)", true},
+      {"!= (3, 12)", false},
+      {"== (3, 12, 4)", true},
+      {"== (3, 12, 5)", false},
+      {"> (3, 12, 4)", true},
+      {"< (3, 13)", true},
+      {">= (4,)", false},
+      {"< (3, 12, 10)", true},
+      {"== ()", std::nullopt},
+      {"in (3, 12)", false},
+      {"not in (3, 12)", true},
+      {"is (3, 12)", std::nullopt},
+      {"is not (3, 12)", std::nullopt},
+      {">= (3, 12, 4, 'final')", true},
+      {"< (3, 12, 4, 'final', 1)", true},
+      {">= (3, 12, 4, 5, 6, 7)", std::nullopt},
+      {">= (3, 'x')", std::nullopt},
+      {">= (3, 99999999999999999999)", std::nullopt},
+      {">= (3, 1.5)", std::nullopt},
+  };
+  for (const auto &[rest, expected] : cases) {
+    std::string tuple = std::string("sys.version_info ") + rest;
+    std::string list = tuple;
+    size_t open = list.find('(');
+    list[open] = '[';
+    list[list.rfind(')')] = ']';
+    EXPECT_EQ(eval_bool(v3124, tuple), expected) << tuple;
+    EXPECT_EQ(eval_bool(v3124, list), expected) << list;
+  }
+  // Not the attribute spelled that way: no value.
+  EXPECT_EQ(eval_bool(v3124, "os.version_info >= (3, 12)"), std::nullopt);
+  EXPECT_EQ(eval_bool(v3124, "sys.version >= (3, 12)"), std::nullopt);
+}
+
+// `sys.platform ==` / `!=` a literal is decided off the platform's names; every name must agree.
+TEST(SysInfo, PlatformAgainstLiterals) {
+  const SysInfo linux_only = SysInfo::new_(PythonVersion(), PythonPlatform::new_("linux"));
+  const SysInfo two = SysInfo::new_(PythonVersion(), PythonPlatform::new_many({"linux", "darwin"}));
+  const SysInfo any = SysInfo::new_(PythonVersion(), PythonPlatform::all());
+  const std::tuple<const SysInfo *, const char *, Answer> cases[] = {
+      {&linux_only, "sys.platform == 'linux'", true},
+      {&linux_only, "sys.platform != 'linux'", false},
+      {&linux_only, "sys.platform == 'win32'", false},
+      {&linux_only, "sys.platform < 'm'", true},
+      {&linux_only, "sys.platform in ('linux', 'darwin')", true},
+      {&two, "sys.platform == 'linux'", std::nullopt},
+      {&two, "sys.platform != 'win32'", true},
+      {&two, "sys.platform == 'win32'", false},
+      {&any, "sys.platform == 'linux'", std::nullopt},
+      {&linux_only, "sys.platform == 1", std::nullopt},
+      {&linux_only, "sys.platform is 'linux'", std::nullopt},
+      {&linux_only, "os.platform == 'linux'", std::nullopt},
+  };
+  for (const auto &[info, text, expected] : cases) {
+    EXPECT_EQ(eval_bool(*info, text), expected) << text;
+  }
+}
+
 TEST(SysInfo, VersionSlicesAndPlatforms) {
   const SysInfo v3124 = SysInfo::new_(PythonVersion(3, 12, 4), PythonPlatform());
   EXPECT_EQ(eval(v3124, "sys.version_info[1:]"), Value::tuple({Value::int_(12), Value::int_(4)}));
@@ -93,6 +160,9 @@ TEST(SysInfo, Interning) {
   EXPECT_EQ(&a.inner(), &b.inner());
   EXPECT_NE(a, SysInfo());
   EXPECT_LT(a, SysInfo());
+  // The default is the same interned record as the one its values intern to.
+  EXPECT_EQ(SysInfo(), SysInfo::new_(PythonVersion(), PythonPlatform()));
+  EXPECT_EQ(&SysInfo().inner(), &SysInfo::new_(PythonVersion(), PythonPlatform()).inner());
   EXPECT_TRUE(a.type_checking());
   EXPECT_EQ(SysInfo().inner().debug(),
             "SysInfoInner { version: PythonVersion { major: 3, minor: 13, micro: 0 }, platform: "
