@@ -230,9 +230,13 @@ Result<std::string_view> ArchiveText::Reader::read(ArchiveEntry entry) {
 }
 
 std::string archive_key_text(std::string_view path) {
+  // Nearly every path has no run of slashes: it is its own spelling, copied at once.
+  const size_t run = path.find("//");
+  if (run == std::string_view::npos) return std::string(path);
   std::string text;
   text.reserve(path.size());
-  for (char c : path) {
+  text.append(path.substr(0, run + 1));
+  for (char c : path.substr(run + 1)) {
     if (c == '/' && !text.empty() && text.back() == '/') continue;
     text.push_back(c);
   }
@@ -271,13 +275,12 @@ Status take_entry(TarEntryKind kind, std::string_view path, ArchiveEntry where,
   }
   std::optional<std::string_view> key = select(path);
   if (!key) return Ok{};
-  if (on_selected) on_selected(*key, path);
+  if (on_selected) on_selected(*key, path, where);
   if (!has_stub_extension(*key)) return Ok{};
   if (kind != TarEntryKind::File) return Ok{};
-  std::string text = archive_key_text(*key);
-  if (files.entries.contains_key(text)) return Ok{};
-  // The content is checked and copied when the file is first loaded.
-  files.entries.insert(std::move(text), where);
+  // The first entry of a key wins; the content is checked and copied when the file is first
+  // loaded.
+  files.entries.find_or_insert_hashed(Hashed<std::string>(archive_key_text(*key)), where);
   return Ok{};
 }
 
@@ -423,11 +426,16 @@ Result<std::optional<ArchiveFiles>> decode_framed(std::span<const uint8_t> compr
   ArchiveFiles files;
   // The selected entries are shown to `on_selected` once the frames are known to hold whole
   // entries, so that a fallback to reading the archive whole shows none twice.
-  std::vector<std::pair<std::string, std::string>> selected;
+  struct Selected {
+    std::string key;
+    std::string path;
+    ArchiveEntry where;
+  };
+  std::vector<Selected> selected;
   OnSelected collect;
   if (on_selected) {
-    collect = [&](std::string_view key, std::string_view path) {
-      selected.emplace_back(std::string(key), std::string(path));
+    collect = [&](std::string_view key, std::string_view path, ArchiveEntry where) {
+      selected.push_back(Selected{std::string(key), std::string(path), where});
     };
   }
   std::string buffer;
@@ -440,7 +448,7 @@ Result<std::optional<ArchiveFiles>> decode_framed(std::span<const uint8_t> compr
     if (!ended.ok()) return std::optional<ArchiveFiles>();
     if (ended.value()) break;
   }
-  for (const auto &[key, path] : selected) on_selected(key, path);
+  for (const Selected &entry : selected) on_selected(entry.key, entry.path, entry.where);
   files.text =
       std::make_shared<const ArchiveText>(ArchiveText::framed(compressed, std::move(frames)));
   return std::optional<ArchiveFiles>(std::move(files));
@@ -558,18 +566,30 @@ Result<Bundle> Bundle::index(ArchiveFiles files, const ModuleKey &module_key) {
   bundle.texts_->get_mut().resize(bundle.load_map_.len());
 
   bundle.find_map_ = SmallMap<ModuleName, uint32_t>::with_capacity(candidates.len());
+  // Whether a package's name or one of its ancestors names a plain module, for the package of
+  // the module before: modules come grouped by package, so most share the answer.
+  std::optional<std::string_view> last_package;
+  bool last_package_hidden = false;
   for (const auto &[module, candidate] : candidates) {
     std::string_view text = module.as_str();
-    bool findable = true;
-    for (size_t dot = text.rfind('.'); dot != std::string_view::npos;
-         dot = dot == 0 ? std::string_view::npos : text.rfind('.', dot - 1)) {
-      const Candidate *ancestor = candidates.get(ModuleName::from_str(text.substr(0, dot)));
-      if (ancestor != nullptr && !ancestor->is_init) {
-        findable = false;
-        break;
+    const size_t last_dot = text.rfind('.');
+    if (last_dot != std::string_view::npos) {
+      const std::string_view package = text.substr(0, last_dot);
+      if (package != last_package) {
+        last_package = package;
+        last_package_hidden = false;
+        for (size_t dot = last_dot; dot != std::string_view::npos;
+             dot = dot == 0 ? std::string_view::npos : text.rfind('.', dot - 1)) {
+          const Candidate *ancestor = candidates.get(ModuleName::from_str(text.substr(0, dot)));
+          if (ancestor != nullptr && !ancestor->is_init) {
+            last_package_hidden = true;
+            break;
+          }
+        }
       }
+      if (last_package_hidden) continue;
     }
-    if (findable) bundle.find_map_.insert(module, candidate.position);
+    bundle.find_map_.insert(module, candidate.position);
   }
   return bundle;
 }

@@ -177,15 +177,17 @@ private:
 // What an archive's selection rule says of one entry path: the key it is stored under (a part
 // of the path), or nothing when the entry is not selected.
 using SelectEntry = std::function<std::optional<std::string_view>(std::string_view path)>;
-// Shown the key and the stored path of a selected entry.
-using OnSelected = std::function<void(std::string_view key, std::string_view path)>;
+// Shown the key, the stored path and the place in the archive's text of a selected entry.
+using OnSelected =
+    std::function<void(std::string_view key, std::string_view path, ArchiveEntry where)>;
 
 // Decompresses a sequence of zstd frames.
 Result<std::string> decompress_zstd(std::span<const uint8_t> compressed);
 
 // Decompresses and reads an archive into its selected ".pyi" files (see the file comment).
-// `on_selected`, when given, sees the key and the stored path of every selected entry, in
-// archive order, before the extension rule drops any. A framed archive's text refers to
+// `on_selected`, when given, sees the key, the stored path and the place of every selected
+// entry, in archive order, before the extension rule drops any: a file of the result is the one
+// shown at its place. A framed archive's text refers to
 // `compressed`, which must then outlive the result (the program's archives are constant data).
 Result<ArchiveFiles> decode_archive(std::span<const uint8_t> compressed, const SelectEntry &select,
                                     const OnSelected &on_selected = nullptr);

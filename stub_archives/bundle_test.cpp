@@ -70,7 +70,8 @@ TEST(Bundle, FilesAreFoundByEverySpellingOfTheirPath) {
   for (const Case &c :
        {Case{"pkg/sub/m.pyi", "pkg/sub/m.pyi"}, Case{"pkg//sub///m.pyi", "pkg/sub/m.pyi"},
         Case{"pkg/./sub/m.pyi", "pkg/./sub/m.pyi"}, Case{"pkg/sub/m.pyi/", "pkg/sub/m.pyi/"},
-        Case{"./pkg/m.pyi", "./pkg/m.pyi"}, Case{"//pkg//m.pyi", "/pkg/m.pyi"}, Case{"", ""}}) {
+        Case{"./pkg/m.pyi", "./pkg/m.pyi"}, Case{"//pkg//m.pyi", "/pkg/m.pyi"},
+        Case{"pkg/m.pyi//", "pkg/m.pyi/"}, Case{"///", "/"}, Case{"", ""}}) {
     EXPECT_EQ(archive_key_text(c.spelling), c.key) << c.spelling;
     EXPECT_EQ(fs::path(c.spelling), fs::path(c.key)) << c.spelling;
   }
@@ -103,6 +104,25 @@ TEST(Bundle, ModulesBelowPlainModuleFilesAreNotFindable) {
   EXPECT_EQ(b->find(ModuleName::from_str("lone.sub")), fs::path("lone/sub.pyi"));
   EXPECT_EQ(b->find(ModuleName::from_str("pkg.mod")), fs::path("pkg/mod.pyi"));
   EXPECT_EQ(b->find(ModuleName::from_str("lone")), std::nullopt);
+
+  // Modules of one package come one after the other, and the package's answer serves the next
+  // module only when it is of the same package.
+  TarBuilder grouped;
+  grouped.file("p.pyi", "").file("p/q.pyi", "").file("p/r.pyi", "").file("p/x/y.pyi", "");
+  grouped.file("p/x/z.pyi", "").file("k/__init__.pyi", "").file("k/a.pyi", "");
+  grouped.file("k/b.pyi", "").file("p/s.pyi", "").file("k/c.pyi", "").file("top.pyi", "");
+  auto g = bundle_of(grouped);
+  ASSERT_TRUE(g.ok());
+  struct Case {
+    const char *module;
+    bool findable;
+  };
+  for (const Case &c :
+       {Case{"p", true}, Case{"p.q", false}, Case{"p.r", false}, Case{"p.x.y", false},
+        Case{"p.x.z", false}, Case{"k", true}, Case{"k.a", true}, Case{"k.b", true},
+        Case{"p.s", false}, Case{"k.c", true}, Case{"top", true}}) {
+    EXPECT_EQ(g->find(ModuleName::from_str(c.module)).has_value(), c.findable) << c.module;
+  }
 }
 
 // A module is named by its key's components as a path object splits them, also for keys and
@@ -280,9 +300,9 @@ TEST(Bundle, FramedArchivesEndAtTheClosingBlockAndShowEachSelectedEntryOnce) {
     std::vector<uint8_t> compressed = TarBuilder::compress_frames(parts);
     std::vector<std::string> seen;
     auto select = [](std::string_view path) -> std::optional<std::string_view> { return path; };
-    auto files = decode_archive(compressed, select, [&](std::string_view key, std::string_view) {
-      seen.emplace_back(key);
-    });
+    auto files = decode_archive(
+        compressed, select,
+        [&](std::string_view key, std::string_view, ArchiveEntry) { seen.emplace_back(key); });
     ASSERT_TRUE(files.ok()) << files.error().alternate();
     EXPECT_EQ(files->text->frame_count(), whole ? 0u : 2u) << whole;
     std::vector<std::string> expected = {"a.pyi", "py.typed"};
@@ -317,9 +337,9 @@ TEST(Bundle, ATableOfContentsIndexesAFramedArchiveWithoutReadingItsFrames) {
   const std::vector<std::string> parts = {first.stream(), second.finish()};
   auto select = [](std::string_view path) -> std::optional<std::string_view> { return path; };
   auto keys_of = [&](std::span<const uint8_t> compressed, std::vector<std::string> &seen) {
-    auto files = decode_archive(compressed, select, [&](std::string_view key, std::string_view) {
-      seen.emplace_back(key);
-    });
+    auto files = decode_archive(
+        compressed, select,
+        [&](std::string_view key, std::string_view, ArchiveEntry) { seen.emplace_back(key); });
     std::vector<std::string> keys;
     if (!files.ok()) return keys;
     for (const auto &[key, entry] : files->entries) {

@@ -133,27 +133,35 @@ BundledTypeshedThirdParty::from_data(std::span<const uint8_t> archive) {
     if (!entry) return std::nullopt;
     return entry->key;
   };
-  // The distribution of each key, spelt as the bundle keeps keys. Entries come grouped by
-  // distribution, so the name of the last one is reused.
-  SmallMap<std::string, ModuleName> distributions;
+  // The distribution of each selected entry, by its place in the archive's text: a file of the
+  // bundle is the entry shown at its place. Entries come grouped by distribution, so the name
+  // of the last one is reused; an entry whose distribution is not text has none.
+  struct Placed {
+    uint32_t offset;
+    std::optional<ModuleName> distribution;
+  };
+  std::vector<Placed> placed;
   std::string last_distribution;
-  ModuleName last_name = ModuleName::from_str("");
-  auto record = [&](std::string_view key, std::string_view path) {
+  std::optional<ModuleName> last_name;
+  auto record = [&](std::string_view, std::string_view path, ArchiveEntry where) {
     auto entry = split_distribution_entry(path);
-    if (!entry || !is_valid_utf8(entry->distribution)) return;
-    // Keys seldom hold a run of slashes, which the bundle's spelling makes one.
-    std::string squashed;
-    std::string_view text = key;
-    if (key.find("//") != std::string_view::npos) text = squashed = archive_key_text(key);
-    if (distributions.contains_key(text)) return;
+    if (!entry) {
+      placed.push_back(Placed{where.offset, std::nullopt});
+      return;
+    }
     if (last_distribution.empty() || entry->distribution != last_distribution) {
       last_distribution.assign(entry->distribution);
-      last_name = ModuleName::from_str(entry->distribution);
+      last_name.reset();
+      if (is_valid_utf8(entry->distribution)) last_name = ModuleName::from_str(entry->distribution);
     }
-    distributions.insert(std::string(text), last_name);
+    placed.push_back(Placed{where.offset, last_name});
   };
   TORVANE_TRY(ArchiveFiles files, decode_archive(archive, select, record));
   TORVANE_TRY(Bundle bundle, Bundle::index(std::move(files)));
+  // Places rise in archive order; a table of contents out of order is sorted first.
+  auto by_offset = [](const Placed &a, const Placed &b) { return a.offset < b.offset; };
+  if (!std::is_sorted(placed.begin(), placed.end(), by_offset))
+    std::stable_sort(placed.begin(), placed.end(), by_offset);
 
   BundledTypeshedThirdParty value;
   value.module_distributions_ =
@@ -161,10 +169,11 @@ BundledTypeshedThirdParty::from_data(std::span<const uint8_t> archive) {
   for (const auto &[module, position] : bundle.find_map()) {
     const auto *file = bundle.load_map().get_index(position);
     if (file == nullptr) TORVANE_FATAL("bundle modules have selected paths");
-    const ModuleName *distribution = distributions.get(file->key);
+    auto at =
+        std::lower_bound(placed.begin(), placed.end(), Placed{file->value.offset, {}}, by_offset);
+    const bool named = at != placed.end() && at->offset == file->value.offset && at->distribution;
     value.module_distributions_.insert(
-        module,
-        distribution != nullptr ? *distribution : ModuleName::from_str(module.first_component()));
+        module, named ? *at->distribution : ModuleName::from_str(module.first_component()));
   }
   value.bundle_ = std::move(bundle);
   return value;

@@ -115,9 +115,11 @@ TEST(BuiltInArchives, TablesOfContentsFollowTheArchives) {
   auto select = [](std::string_view path) -> std::optional<std::string_view> { return path; };
   auto listing = [&](std::span<const uint8_t> compressed) {
     std::vector<std::string> seen;
-    auto files = decode_archive(compressed, select, [&](std::string_view key, std::string_view) {
-      seen.emplace_back(key);
-    });
+    auto files = decode_archive(
+        compressed, select, [&](std::string_view key, std::string_view, ArchiveEntry where) {
+          seen.push_back(std::string(key) + "@" + std::to_string(where.offset) + "+" +
+                         std::to_string(where.size));
+        });
     if (!files.ok()) return std::vector<std::string>{files.error().alternate()};
     for (const auto &[key, entry] : files->entries) {
       seen.push_back(key + "@" + std::to_string(entry.offset) + "+" + std::to_string(entry.size));
