@@ -21,6 +21,9 @@ std::optional<ModuleName> recommended_stubs_package(ModuleName module) {
   std::string_view first = module.first_component();
   if (first == "scipy") return ModuleName::from_str("scipy-stubs");
   if (first == "django") return ModuleName::from_str("django-stubs");
+  // A module of no top-level package of the archive has no distribution there: the archive is
+  // not unpacked to say so.
+  if (!BundledTypeshedThirdParty::may_hold(module)) return std::nullopt;
   auto archive = bundled_typeshed_third_party();
   if (!archive.ok()) return std::nullopt;
   const ModuleName *distribution = (*archive)->module_distributions().get(module);

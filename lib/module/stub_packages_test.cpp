@@ -152,10 +152,20 @@ TEST(StubPackages, InstallHintsWithoutBuiltinStubs) {
 }
 
 TEST(StubPackages, Suggestions) {
-  EXPECT_EQ(recommended_stubs_package(m("django.db")), m("django-stubs"));
-  EXPECT_EQ(recommended_stubs_package(m("yaml")), m("types-PyYAML"));
-  EXPECT_EQ(recommended_stubs_package(m("requests")), m("types-requests"));
-  EXPECT_EQ(recommended_stubs_package(m("no_such_thing")), std::nullopt);
+  struct Case {
+    const char *module;
+    const char *package; // null: none
+  };
+  // Modules outside the archive's top-level packages are answered without it; a module the
+  // archive lacks under one of them, from it.
+  for (const Case &c : {Case{"django.db", "django-stubs"}, Case{"yaml", "types-PyYAML"},
+                        Case{"yaml.loader", "types-PyYAML"}, Case{"requests", "types-requests"},
+                        Case{"no_such_thing", nullptr}, Case{"yamlx", nullptr},
+                        Case{"yaml.no_such_module", nullptr}}) {
+    std::optional<ModuleName> want;
+    if (c.package != nullptr) want = m(c.package);
+    EXPECT_EQ(recommended_stubs_package(m(c.module)), want) << c.module;
+  }
 }
 
 TEST(StubPackages, DirectoryRelativeFallback) {
