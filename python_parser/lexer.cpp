@@ -470,17 +470,18 @@ void Lexer::lex_batch() {
     // Only a token that ends the line makes the lexer done (EndOfFile) or leaves dedents
     // pending (a Dedent), and the loop stops once an f-string or t-string opens, so the rest
     // of it lexes plain code with none of those checks.
-    uint32_t n = 1;
-    for (; n < batch_limit_ && batch_end_ == BatchEnd::None; ++n) {
-      TORVANE_DCHECK(!done_ && pending_dedents_ == 0 && modes_.empty(),
-                     "a batch went on past its end");
-      index = lex_code();
-      TORVANE_DCHECK(index == batch_start_ + n, "one token per lex_next");
+    if (batch_end_ == BatchEnd::None && batch_limit_ > 1) {
+      if (slow_code_) [[unlikely]] {
+        const uint32_t limit = batch_start_ + batch_limit_;
+        while (count_ < limit && batch_end_ == BatchEnd::None) lex_code();
+      } else {
+        lex_plain_batch();
+      }
     }
     // Fields move the nesting in ways a replay of brackets would not follow: the line's
     // nesting is recorded, and it ends the chunk.
     if (batch_end_ == BatchEnd::StringOpened) [[unlikely]]
-      return lex_recorded_batch(n);
+      return lex_recorded_batch(count_ - batch_start_);
     // A logical line with a relex point ends the chunk, so a re-lex there never finds the
     // indentation of a later line read.
     if (relex_point_in_line_ && buf_[count_ - 1].kind == TokenKind::Newline) [[unlikely]] {
@@ -1291,6 +1292,181 @@ uint32_t Lexer::lex_diamond() {
   error("Got unexpected token <>", TextRange{start, start + 2});
   pos_ = start + 2;
   return push(TokenKind::NotEqual, start, pos_);
+}
+
+namespace {
+
+// Bytes that may follow the first byte of an operator in a longer token, one bit each; and
+// for `.`, digits (a number).
+enum FollowBit : uint8_t {
+  kFollowEqual = 1,
+  kFollowGreater = 2,
+  kFollowLess = 4,
+  kFollowStar = 8,
+  kFollowSlash = 16,
+  kFollowDot = 32,
+  kFollowDigit = 64,
+};
+
+constexpr uint8_t follow_bit(char c) {
+  switch (c) {
+  case '=':
+    return kFollowEqual;
+  case '>':
+    return kFollowGreater;
+  case '<':
+    return kFollowLess;
+  case '*':
+    return kFollowStar;
+  case '/':
+    return kFollowSlash;
+  case '.':
+    return kFollowDot;
+  default:
+    return c >= '0' && c <= '9' ? kFollowDigit : 0;
+  }
+}
+
+constexpr std::array<uint8_t, 256> make_follow_table() {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 0x80; ++c) t[c] = follow_bit(static_cast<char>(c));
+  return t;
+}
+constexpr std::array<uint8_t, 256> kFollow = make_follow_table();
+
+// The token a byte is alone unless the byte after it has one of the `longer` bits (as
+// lex_operator reads it in plain code): Unknown for bytes lex_operator does not read so.
+struct ShortOperator {
+  TokenKind kind = TokenKind::Unknown;
+  uint8_t longer = 0;
+  int8_t nesting = 0; // +1 opens a bracket, -1 closes one
+};
+
+constexpr std::array<ShortOperator, 256> make_short_operators() {
+  using K = TokenKind;
+  std::array<ShortOperator, 256> t{};
+  for (int c = 0; c < 0x100; ++c) {
+    const OperatorForms &f = kOperatorForms[c];
+    if (f.alone == K::Unknown) continue;
+    uint8_t longer = 0;
+    if (f.equal != K::Unknown) longer |= kFollowEqual;
+    if (f.doubled != K::Unknown) longer |= follow_bit(static_cast<char>(c));
+    if (c == '<') longer |= kFollowGreater; // `<>`
+    t[c] = ShortOperator{f.alone, longer, 0};
+  }
+  auto set = [&t](char c, K kind, uint8_t longer, int8_t nesting = 0) {
+    t[static_cast<unsigned char>(c)] = ShortOperator{kind, longer, nesting};
+  };
+  set('(', K::Lpar, 0, 1);
+  set('[', K::Lsqb, 0, 1);
+  set('{', K::Lbrace, 0, 1);
+  set(')', K::Rpar, 0, -1);
+  set(']', K::Rsqb, 0, -1);
+  set('}', K::Rbrace, 0, -1);
+  set(':', K::Colon, kFollowEqual);
+  set('-', K::Minus, kFollowEqual | kFollowGreater);
+  set('.', K::Dot, kFollowDot | kFollowDigit);
+  return t;
+}
+constexpr std::array<ShortOperator, 256> kShortOperators = make_short_operators();
+
+#if defined(__SSE2__)
+constexpr TextSize kNameStep = 16;
+// Where the ASCII name bytes from `p` end within kNameStep bytes (kNameStep: they do not).
+[[gnu::always_inline]] inline TextSize ascii_name_length(const char *p) {
+  const uint32_t stop = non_name_bytes16(p);
+  return stop != 0 ? static_cast<TextSize>(std::countr_zero(stop)) : kNameStep;
+}
+#else
+constexpr TextSize kNameStep = 8;
+[[gnu::always_inline]] inline TextSize ascii_name_length(const char *p) {
+  const uint64_t stop = non_name_bytes(load_word(p));
+  return stop != 0 ? first_marked(stop) : kNameStep;
+}
+#endif
+
+} // namespace
+
+void Lexer::lex_plain_batch() {
+  // The common tokens of plain code are written here with the position and the count in
+  // registers; the rest go through lex_code, which may end the batch. Modes are empty, no
+  // dedent is pending and the line has begun, so names and operators read as they do here:
+  // a name of ASCII name bytes ending before kNameStep bytes and before the end of the range,
+  // followed by no quote (a string prefix) and no other byte (it may continue the name); an
+  // operator of one byte that no byte after it extends.
+  TORVANE_DCHECK(!done_ && pending_dedents_ == 0 && modes_.empty() && !at_line_start_ &&
+                     mode_ != Mode::Ipython,
+                 "plain batch in another state");
+  const char *const s = src_.data();
+  const TextSize end = end_;
+  const uint32_t limit = batch_start_ + batch_limit_;
+  TextSize p = pos_;
+  uint32_t count = count_;
+  TokenKind last = last_significant_;
+  // The members the lexing calls read and write, and those of the tokens written here.
+  auto store = [&] {
+    pos_ = p;
+    if (count != count_) {
+      count_ = count;
+      line_has_content_ = true;
+      last_significant_ = last;
+    }
+  };
+  while (count < limit) {
+    TextSize q = p;
+    ByteClass cls = ByteClass::LineBreak; // past the end: lex_code's
+    if (q < end) {
+      cls = byte_class(s[q]);
+      if (cls == ByteClass::Space && spaces_stop_in_range_) {
+        do cls = byte_class(s[++q]);
+        while (cls == ByteClass::Space);
+      }
+    }
+    if (cls == ByteClass::NameStart) {
+      if (end - q > kNameStep) {
+        const TextSize len = ascii_name_length(s + q);
+        const auto after = static_cast<unsigned char>(s[q + len]);
+        if (len < kNameStep && after < 0x80 &&
+            byte_class(static_cast<char>(after)) != ByteClass::Quote) {
+          TokenKind kind = TokenKind::Name;
+          // No keyword is one byte long: its word matches no slot.
+          if (len <= 8) kind = keyword_of_word(load_word(s + q) & (~uint64_t(0) >> (64 - 8 * len)));
+          append(kind, q, q + len);
+          ++count;
+          last = kind;
+          p = q + len;
+          continue;
+        }
+      }
+    } else if (cls == ByteClass::Operator || cls == ByteClass::Dot) {
+      const ShortOperator &op = kShortOperators[static_cast<unsigned char>(s[q])];
+      if (op.kind != TokenKind::Unknown &&
+          (op.longer == 0 || q + 1 >= end ||
+           (kFollow[static_cast<unsigned char>(s[q + 1])] & op.longer) == 0)) {
+        if (op.nesting > 0) {
+          ++nesting_;
+        } else if (op.nesting < 0) {
+          if (nesting_ > 0) {
+            --nesting_;
+          } else if (unclosed_nesting_ > 0) {
+            --unclosed_nesting_;
+          }
+        }
+        append(op.kind, q, q + 1);
+        ++count;
+        last = op.kind;
+        p = q + 1;
+        continue;
+      }
+    }
+    p = q;
+    store();
+    lex_code();
+    if (batch_end_ != BatchEnd::None) return;
+    p = pos_;
+    count = count_;
+  }
+  store();
 }
 
 // ---------------------------------------------------------------------------------------------

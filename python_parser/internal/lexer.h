@@ -122,10 +122,7 @@ private:
   // push_back of a const reference; the moving one is a call.)
   [[gnu::always_inline]] uint32_t push(TokenKind kind, TextSize start, TextSize end,
                                        TokenFlags flags = {}) {
-    TORVANE_DCHECK(count_ < room_, "a token pushed past the room made for it");
-    if (tokens_.size() == tokens_.capacity()) __builtin_unreachable();
-    const Token token{TextRange{start, end}, kind, flags};
-    tokens_.push_back(token);
+    append(kind, start, end, flags);
     if (is_significant(kind)) {
       line_has_content_ = true;
       last_significant_ = kind;
@@ -133,6 +130,14 @@ private:
       batch_end_ = BatchEnd::Over;
     }
     return count_++;
+  }
+  // Appends the token to the list, within the room made for it.
+  [[gnu::always_inline]] void append(TokenKind kind, TextSize start, TextSize end,
+                                     TokenFlags flags = {}) {
+    TORVANE_DCHECK(tokens_.size() < room_, "a token pushed past the room made for it");
+    if (tokens_.size() == tokens_.capacity()) __builtin_unreachable();
+    const Token token{TextRange{start, end}, kind, flags};
+    tokens_.push_back(token);
   }
   // Not trivia, and no line break, indentation or end of the text.
   static bool is_significant(TokenKind kind) {
@@ -228,7 +233,8 @@ private:
   bool spaces_stop_in_range_ = false;
   // The token list holds the `count_` tokens lexed; its capacity, `room_`, is reserved ahead
   // of the pushes, so no token is written but the lexed ones (filling it with default tokens
-  // to overwrite cost as much again as the pushes). `buf_` is its data, for the readers.
+  // to overwrite cost as much again as the pushes, and lexing into a buffer of its own the
+  // copy into the list). `buf_` is its data, for the readers.
   std::vector<Token> &tokens_;
   Token *buf_ = nullptr;
   uint32_t count_ = 0;
@@ -290,6 +296,9 @@ private:
   uint32_t batch_start_nesting_ = 0;
   bool batch_recorded_ = false;
   uint32_t batch_nesting_[kBatchLimit];
+  // The rest of a batch in plain code once its first token is lexed, outside notebooks:
+  // names and one-byte operators are lexed in place, the other tokens by lex_code.
+  void lex_plain_batch();
   // The rest of a batch whose first `n` tokens are lexed, recording the nesting after each.
   [[gnu::noinline]] void lex_recorded_batch(uint32_t n);
 };

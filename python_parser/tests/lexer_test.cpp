@@ -259,7 +259,26 @@ TEST(LexerTest, OperatorsTakeTheLongestSpelling) {
       std::vector<Token> tokens = tokenize(text, Mode::Module);
       EXPECT_EQ(tokens[0].kind, expected_kind) << text;
       EXPECT_EQ(tokens[0].range, (TextRange{0, static_cast<TextSize>(expected.size())})) << text;
+      // The same after a name on the line, where the lexer reads most operators in place.
+      std::vector<Token> after_name = tokenize("a" + text, Mode::Module);
+      ASSERT_GE(after_name.size(), 2u) << text;
+      EXPECT_EQ(after_name[1].kind, expected_kind) << text;
+      EXPECT_EQ(after_name[1].range, (TextRange{1, static_cast<TextSize>(1 + expected.size())}))
+          << text;
     }
+  }
+  // A dot before a digit starts a number; two dots are two operators.
+  const std::pair<const char *, std::vector<TokenKind>> dots[] = {
+      {"a .5", {TokenKind::Name, TokenKind::Float}},
+      {"a.5", {TokenKind::Name, TokenKind::Float}},
+      {"a..b", {TokenKind::Name, TokenKind::Dot, TokenKind::Dot, TokenKind::Name}},
+      {"a...b", {TokenKind::Name, TokenKind::Ellipsis, TokenKind::Name}},
+      {"a. b", {TokenKind::Name, TokenKind::Dot, TokenKind::Name}},
+  };
+  for (const auto &[text, kinds] : dots) {
+    std::vector<Token> tokens = tokenize(text, Mode::Module);
+    ASSERT_GE(tokens.size(), kinds.size()) << text;
+    for (size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(tokens[i].kind, kinds[i]) << text << i;
   }
   Parsed p = parse_module("1 <> 2\n");
   EXPECT_EQ(p.tokens[1].kind, TokenKind::NotEqual);
