@@ -179,6 +179,11 @@ private:
   [[gnu::noinline]] uint32_t lex_backslash();
   // At the start of a line: its indentation token, or UINT32_MAX when there is none.
   [[gnu::noinline]] uint32_t start_line();
+  // start_line for a line whose indentation has a tab or a form feed.
+  [[gnu::noinline]] uint32_t start_line_with_tabs(TextSize line_start);
+  // The end of start_line, the indentation [line_start, p) counted: `col` with tabs to
+  // multiples of 8, `alt` with tabs as 1.
+  uint32_t indent_line(TextSize line_start, TextSize p, uint32_t col, uint32_t alt);
   // At a backslash: skips it and the line break after it (true), or does nothing (false).
   [[gnu::noinline]] bool skip_line_continuation();
   uint32_t lex_end_of_input();
@@ -281,6 +286,9 @@ private:
   static constexpr uint32_t kChunkTokens = 256;
   uint32_t batch_limit_;
   uint32_t chunk_limit_;
+  // Batches lex plain code through lex_plain_batch: not in expression mode (one token per
+  // batch) nor in a notebook (escape commands).
+  bool plain_batches_ = false;
   // What ends the plain loop of `lex_batch`: a line break, indentation token or EndOfFile
   // (the batch ends with it), or an f-string or t-string opening (the batch goes on
   // recording the nesting).
@@ -296,7 +304,7 @@ private:
   uint32_t batch_start_nesting_ = 0;
   bool batch_recorded_ = false;
   uint32_t batch_nesting_[kBatchLimit];
-  // The rest of a batch in plain code once its first token is lexed, outside notebooks:
+  // The rest of a batch in plain code past the line's indentation, when plain_batches_:
   // names and one-byte operators are lexed in place, the other tokens by lex_code.
   void lex_plain_batch();
   // The rest of a batch whose first `n` tokens are lexed, recording the nesting after each.

@@ -185,8 +185,9 @@ TEST(LexerTest, SoftKeywordsStayNamesInTheStandaloneTokenizer) {
   EXPECT_EQ(p.tokens[0].kind, TokenKind::Match);
 }
 
-// Strings, comments and indentation are scanned several bytes at a time: whatever ends or
-// escapes them is found at every offset against those words, and at the end of the text.
+// Strings, comments and indentation are scanned several bytes at a time (sixteen, then
+// eight, then one): whatever ends or escapes them is found at every offset against those
+// steps, and at the end of the text.
 TEST(LexerTest, ScansStopAtEveryOffset) {
   auto ranges = [](const std::string &text, TokenKind kind) {
     std::vector<TextRange> out;
@@ -196,7 +197,7 @@ TEST(LexerTest, ScansStopAtEveryOffset) {
     return out;
   };
   using R = std::vector<TextRange>;
-  for (uint32_t n = 0; n < 20; ++n) {
+  for (uint32_t n = 0; n < 40; ++n) {
     std::string pad(n, 'a');
     auto at = [](size_t i) { return static_cast<TextSize>(i); };
     // A string closed, escaped, cut by a line break, or running to the end of the text.
