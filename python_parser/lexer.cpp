@@ -113,9 +113,61 @@ bool is_newline_char(char c) { return c == '\n' || c == '\r'; }
 }
 #endif
 
+// The spaces that begin the `n` bytes at `p`.
+TextSize leading_spaces(const char *p, TextSize n) {
+  TextSize i = 0;
+#if defined(__SSE2__)
+  for (; n - i >= 16; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+    const auto others =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8(' ')))) ^ 0xFFFFu;
+    if (others != 0) return i + static_cast<TextSize>(std::countr_zero(others));
+  }
+#endif
+  for (; n - i >= 8; i += 8) {
+    const uint64_t others = bytes_equal(load_word(p + i), ' ') ^ kHighBits;
+    if (others != 0) return i + first_marked(others);
+  }
+  while (i < n && p[i] == ' ') ++i;
+  return i;
+}
+
+// The first position from `p` on whose byte in `s` is one of the four, or where fewer than
+// eight bytes are left before `end` with none of them met (the caller reads those).
+[[gnu::always_inline]] inline TextSize find_any_of4(const char *s, TextSize p, TextSize end, char a,
+                                                    char b, char c, char d) {
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c),
+                vd = _mm_set1_epi8(d);
+  for (; end - p >= 16; p += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + p));
+    const __m128i ab = _mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb));
+    const __m128i cd = _mm_or_si128(_mm_cmpeq_epi8(x, vc), _mm_cmpeq_epi8(x, vd));
+    const auto m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(ab, cd)));
+    if (m != 0) return p + static_cast<TextSize>(std::countr_zero(m));
+  }
+#endif
+  for (; end - p >= 8; p += 8) {
+    const uint64_t w = load_word(s + p);
+    const uint64_t m =
+        bytes_equal(w, a) | bytes_equal(w, b) | bytes_equal(w, c) | bytes_equal(w, d);
+    if (m != 0) return p + static_cast<TextSize>(std::countr_zero(m) / 8);
+  }
+  return p;
+}
+
 // The first position from `p` on (up to `end`) whose byte is `a` or `b`; `end` when none is.
 TextSize find_either(std::string_view src, TextSize p, TextSize end, char a, char b) {
   static_assert(std::endian::native == std::endian::little, "the first match is the lowest byte");
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+  for (; end - p >= 16; p += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src.data() + p));
+    const auto m = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb))));
+    if (m != 0) return p + static_cast<TextSize>(std::countr_zero(m));
+  }
+#endif
   while (end - p >= 8) {
     uint64_t w = load_word(src.data() + p);
     uint64_t m = bytes_equal(w, a) | bytes_equal(w, b);
@@ -351,6 +403,7 @@ Lexer::Lexer(std::string_view source, Mode mode, TextRange range, bool expressio
       expression_mode_(expression_mode), tokens_(tokens), nesting_(initial_nesting),
       batch_limit_(expression_mode ? 1 : kBatchLimit),
       chunk_limit_(expression_mode ? 1 : kChunkTokens) {
+  plain_batches_ = !expression_mode_ && mode_ != Mode::Ipython;
   TORVANE_CHECK(tokens_.empty(), "lexing into a token list that is not empty");
   // Code has a token about every six or seven bytes, stubs are denser: room for one every
   // four bytes spares most parses of a check a grow, which copies every token lexed so far
@@ -465,22 +518,22 @@ void Lexer::lex_batch() {
     batch_end_ = BatchEnd::None;
     if (!modes_.empty()) [[unlikely]]
       return lex_recorded_batch(0);
-    [[maybe_unused]] uint32_t index = lex_one();
-    TORVANE_DCHECK(index == batch_start_, "one token per lex_next");
     // Only a token that ends the line makes the lexer done (EndOfFile) or leaves dedents
-    // pending (a Dedent), and the loop stops once an f-string or t-string opens, so the rest
-    // of it lexes plain code with none of those checks.
-    uint32_t n = 1;
-    for (; n < batch_limit_ && batch_end_ == BatchEnd::None; ++n) {
-      TORVANE_DCHECK(!done_ && pending_dedents_ == 0 && modes_.empty(),
-                     "a batch went on past its end");
-      index = lex_code();
-      TORVANE_DCHECK(index == batch_start_ + n, "one token per lex_next");
+    // pending (a Dedent), and the batch stops once an f-string or t-string opens, so past its
+    // indentation a batch lexes plain code with none of those checks.
+    if (plain_batches_ && !done_ && pending_dedents_ == 0) [[likely]] {
+      // An indentation token ends the batch.
+      if (!at_line_start_ || start_line() == UINT32_MAX) lex_plain_batch();
+    } else {
+      [[maybe_unused]] uint32_t index = lex_one();
+      TORVANE_DCHECK(index == batch_start_, "one token per lex_next");
+      const uint32_t limit = batch_start_ + batch_limit_;
+      while (count_ < limit && batch_end_ == BatchEnd::None) lex_code();
     }
     // Fields move the nesting in ways a replay of brackets would not follow: the line's
     // nesting is recorded, and it ends the chunk.
     if (batch_end_ == BatchEnd::StringOpened) [[unlikely]]
-      return lex_recorded_batch(n);
+      return lex_recorded_batch(count_ - batch_start_);
     // A logical line with a relex point ends the chunk, so a re-lex there never finds the
     // indentation of a later line read.
     if (relex_point_in_line_ && buf_[count_ - 1].kind == TokenKind::Newline) [[unlikely]] {
@@ -565,19 +618,18 @@ uint32_t Lexer::nesting_at(uint32_t count) const {
 uint32_t Lexer::start_line() {
   set_line_start(false);
   if (nesting_ != 0 || expression_mode_) return UINT32_MAX;
-  TextSize line_start = pos_;
+  const TextSize line_start = pos_;
+  // Spaces sixteen (or eight) at a time: indentation is mostly spaces. A tab or a form feed
+  // after them has the line counted again byte by byte.
+  const TextSize p = line_start + leading_spaces(src_.data() + line_start, end_ - line_start);
+  if (p < end_ && byte_class(src_[p]) == ByteClass::Space) [[unlikely]]
+    return start_line_with_tabs(line_start);
+  return indent_line(line_start, p, p - line_start, p - line_start);
+}
+
+uint32_t Lexer::start_line_with_tabs(TextSize line_start) {
   uint32_t col = 0, alt = 0;
-  TextSize p = pos_;
-  // Spaces eight at a time: indentation is mostly spaces. The bytes after the first other
-  // one (a tab, a form feed or the line's first token) are counted one by one below.
-  while (end_ - p >= 8) {
-    uint64_t others = bytes_equal(load_word(src_.data() + p), ' ') ^ kHighBits;
-    uint32_t spaces = others != 0 ? first_marked(others) : 8;
-    col += spaces;
-    alt += spaces;
-    p += spaces;
-    if (spaces < 8) break;
-  }
+  TextSize p = line_start;
   while (p < end_) {
     char c = src_[p];
     if (c == ' ') {
@@ -593,6 +645,10 @@ uint32_t Lexer::start_line() {
     }
     ++p;
   }
+  return indent_line(line_start, p, col, alt);
+}
+
+inline uint32_t Lexer::indent_line(TextSize line_start, TextSize p, uint32_t col, uint32_t alt) {
   pos_ = p;
   // Blank lines, comment-only lines and the end of the text do not change indentation.
   if (p >= end_ || src_[p] == '#' || is_newline_char(src_[p])) return UINT32_MAX;
@@ -1109,16 +1165,7 @@ uint32_t Lexer::lex_string(TextSize start, TokenFlags flags) {
   while (true) {
     // Over the bytes that neither end the string nor escape: none of the quote, a backslash
     // or a line break.
-    while (end_ - p >= 8) {
-      uint64_t w = load_word(src_.data() + p);
-      uint64_t m =
-          bytes_equal(w, q) | bytes_equal(w, '\\') | bytes_equal(w, '\n') | bytes_equal(w, '\r');
-      if (m != 0) {
-        p += static_cast<TextSize>(std::countr_zero(m) / 8);
-        break;
-      }
-      p += 8;
-    }
+    p = find_any_of4(src_.data(), p, end_, q, '\\', '\n', '\r');
     if (p >= end_) {
       flags.set(StringFlags::Unclosed);
       error("Missing closing quote in string literal", TextRange{start, end_});
@@ -1291,6 +1338,186 @@ uint32_t Lexer::lex_diamond() {
   error("Got unexpected token <>", TextRange{start, start + 2});
   pos_ = start + 2;
   return push(TokenKind::NotEqual, start, pos_);
+}
+
+namespace {
+
+// Bytes that may follow the first byte of an operator in a longer token, one bit each; and
+// for `.`, digits (a number).
+enum FollowBit : uint8_t {
+  kFollowEqual = 1,
+  kFollowGreater = 2,
+  kFollowLess = 4,
+  kFollowStar = 8,
+  kFollowSlash = 16,
+  kFollowDot = 32,
+  kFollowDigit = 64,
+};
+
+constexpr uint8_t follow_bit(char c) {
+  switch (c) {
+  case '=':
+    return kFollowEqual;
+  case '>':
+    return kFollowGreater;
+  case '<':
+    return kFollowLess;
+  case '*':
+    return kFollowStar;
+  case '/':
+    return kFollowSlash;
+  case '.':
+    return kFollowDot;
+  default:
+    return c >= '0' && c <= '9' ? kFollowDigit : 0;
+  }
+}
+
+constexpr std::array<uint8_t, 256> make_follow_table() {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 0x80; ++c) t[c] = follow_bit(static_cast<char>(c));
+  return t;
+}
+constexpr std::array<uint8_t, 256> kFollow = make_follow_table();
+
+// The token a byte is alone unless the byte after it has one of the `longer` bits (as
+// lex_operator reads it in plain code): Unknown for bytes lex_operator does not read so.
+struct ShortOperator {
+  TokenKind kind = TokenKind::Unknown;
+  uint8_t longer = 0;
+  int8_t nesting = 0; // +1 opens a bracket, -1 closes one
+};
+
+constexpr std::array<ShortOperator, 256> make_short_operators() {
+  using K = TokenKind;
+  std::array<ShortOperator, 256> t{};
+  for (int c = 0; c < 0x100; ++c) {
+    const OperatorForms &f = kOperatorForms[c];
+    if (f.alone == K::Unknown) continue;
+    uint8_t longer = 0;
+    if (f.equal != K::Unknown) longer |= kFollowEqual;
+    if (f.doubled != K::Unknown) longer |= follow_bit(static_cast<char>(c));
+    if (c == '<') longer |= kFollowGreater; // `<>`
+    t[c] = ShortOperator{f.alone, longer, 0};
+  }
+  auto set = [&t](char c, K kind, uint8_t longer, int8_t nesting = 0) {
+    t[static_cast<unsigned char>(c)] = ShortOperator{kind, longer, nesting};
+  };
+  set('(', K::Lpar, 0, 1);
+  set('[', K::Lsqb, 0, 1);
+  set('{', K::Lbrace, 0, 1);
+  set(')', K::Rpar, 0, -1);
+  set(']', K::Rsqb, 0, -1);
+  set('}', K::Rbrace, 0, -1);
+  set(':', K::Colon, kFollowEqual);
+  set('-', K::Minus, kFollowEqual | kFollowGreater);
+  set('.', K::Dot, kFollowDot | kFollowDigit);
+  return t;
+}
+constexpr std::array<ShortOperator, 256> kShortOperators = make_short_operators();
+
+#if defined(__SSE2__)
+constexpr TextSize kNameStep = 16;
+// Where the ASCII name bytes from `p` end within kNameStep bytes (kNameStep: they do not).
+[[gnu::always_inline]] inline TextSize ascii_name_length(const char *p) {
+  const uint32_t stop = non_name_bytes16(p);
+  return stop != 0 ? static_cast<TextSize>(std::countr_zero(stop)) : kNameStep;
+}
+#else
+constexpr TextSize kNameStep = 8;
+[[gnu::always_inline]] inline TextSize ascii_name_length(const char *p) {
+  const uint64_t stop = non_name_bytes(load_word(p));
+  return stop != 0 ? first_marked(stop) : kNameStep;
+}
+#endif
+
+} // namespace
+
+void Lexer::lex_plain_batch() {
+  // The common tokens of plain code are written here with the position and the count in
+  // registers; the rest go through lex_code, which may end the batch. Modes are empty, no
+  // dedent is pending and the line has begun, so names and operators read as they do here:
+  // a name of ASCII name bytes ending before kNameStep bytes and before the end of the range,
+  // followed by no quote (a string prefix) and no other byte (it may continue the name); an
+  // operator of one byte that no byte after it extends.
+  TORVANE_DCHECK(plain_batches_ && !done_ && pending_dedents_ == 0 && modes_.empty() &&
+                     !at_line_start_,
+                 "plain batch in another state");
+  const char *const s = src_.data();
+  const TextSize end = end_;
+  const uint32_t limit = batch_start_ + batch_limit_;
+  TextSize p = pos_;
+  uint32_t count = count_;
+  TokenKind last = last_significant_;
+  // The members the lexing calls read and write, and those of the tokens written here.
+  auto store = [&] {
+    pos_ = p;
+    if (count != count_) {
+      count_ = count;
+      line_has_content_ = true;
+      last_significant_ = last;
+    }
+  };
+  while (count < limit) {
+    TextSize q = p;
+    ByteClass cls = ByteClass::LineBreak; // past the end: lex_code's
+    if (q < end) {
+      cls = byte_class(s[q]);
+      if (cls == ByteClass::Space && spaces_stop_in_range_) {
+        do cls = byte_class(s[++q]);
+        while (cls == ByteClass::Space);
+      }
+    }
+    if (cls == ByteClass::NameStart) {
+      if (end - q > kNameStep) {
+        const TextSize len = ascii_name_length(s + q);
+        const auto after = static_cast<unsigned char>(s[q + len]);
+        if (len < kNameStep && after < 0x80 &&
+            byte_class(static_cast<char>(after)) != ByteClass::Quote) {
+          TokenKind kind = TokenKind::Name;
+          // No keyword is one byte long: its word matches no slot.
+          if (len <= 8) kind = keyword_of_word(load_word(s + q) & (~uint64_t(0) >> (64 - 8 * len)));
+          append(kind, q, q + len);
+          ++count;
+          last = kind;
+          p = q + len;
+          continue;
+        }
+      }
+    } else if (cls == ByteClass::Operator || cls == ByteClass::Dot) {
+      const ShortOperator &op = kShortOperators[static_cast<unsigned char>(s[q])];
+      if (op.kind != TokenKind::Unknown &&
+          (op.longer == 0 || q + 1 >= end ||
+           (kFollow[static_cast<unsigned char>(s[q + 1])] & op.longer) == 0)) {
+        if (op.nesting > 0) {
+          ++nesting_;
+        } else if (op.nesting < 0) {
+          if (nesting_ > 0) {
+            --nesting_;
+          } else if (unclosed_nesting_ > 0) {
+            --unclosed_nesting_;
+          }
+        }
+        append(op.kind, q, q + 1);
+        ++count;
+        last = op.kind;
+        p = q + 1;
+        continue;
+      }
+    }
+    p = q;
+    store();
+    // A line break ends the batch.
+    if (cls == ByteClass::LineBreak && q < end) {
+      lex_newline(q);
+      return;
+    }
+    lex_code();
+    if (batch_end_ != BatchEnd::None) return;
+    p = pos_;
+    count = count_;
+  }
+  store();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -122,10 +122,7 @@ private:
   // push_back of a const reference; the moving one is a call.)
   [[gnu::always_inline]] uint32_t push(TokenKind kind, TextSize start, TextSize end,
                                        TokenFlags flags = {}) {
-    TORVANE_DCHECK(count_ < room_, "a token pushed past the room made for it");
-    if (tokens_.size() == tokens_.capacity()) __builtin_unreachable();
-    const Token token{TextRange{start, end}, kind, flags};
-    tokens_.push_back(token);
+    append(kind, start, end, flags);
     if (is_significant(kind)) {
       line_has_content_ = true;
       last_significant_ = kind;
@@ -133,6 +130,14 @@ private:
       batch_end_ = BatchEnd::Over;
     }
     return count_++;
+  }
+  // Appends the token to the list, within the room made for it.
+  [[gnu::always_inline]] void append(TokenKind kind, TextSize start, TextSize end,
+                                     TokenFlags flags = {}) {
+    TORVANE_DCHECK(tokens_.size() < room_, "a token pushed past the room made for it");
+    if (tokens_.size() == tokens_.capacity()) __builtin_unreachable();
+    const Token token{TextRange{start, end}, kind, flags};
+    tokens_.push_back(token);
   }
   // Not trivia, and no line break, indentation or end of the text.
   static bool is_significant(TokenKind kind) {
@@ -174,6 +179,11 @@ private:
   [[gnu::noinline]] uint32_t lex_backslash();
   // At the start of a line: its indentation token, or UINT32_MAX when there is none.
   [[gnu::noinline]] uint32_t start_line();
+  // start_line for a line whose indentation has a tab or a form feed.
+  [[gnu::noinline]] uint32_t start_line_with_tabs(TextSize line_start);
+  // The end of start_line, the indentation [line_start, p) counted: `col` with tabs to
+  // multiples of 8, `alt` with tabs as 1.
+  uint32_t indent_line(TextSize line_start, TextSize p, uint32_t col, uint32_t alt);
   // At a backslash: skips it and the line break after it (true), or does nothing (false).
   [[gnu::noinline]] bool skip_line_continuation();
   uint32_t lex_end_of_input();
@@ -228,7 +238,8 @@ private:
   bool spaces_stop_in_range_ = false;
   // The token list holds the `count_` tokens lexed; its capacity, `room_`, is reserved ahead
   // of the pushes, so no token is written but the lexed ones (filling it with default tokens
-  // to overwrite cost as much again as the pushes). `buf_` is its data, for the readers.
+  // to overwrite cost as much again as the pushes, and lexing into a buffer of its own the
+  // copy into the list). `buf_` is its data, for the readers.
   std::vector<Token> &tokens_;
   Token *buf_ = nullptr;
   uint32_t count_ = 0;
@@ -275,6 +286,9 @@ private:
   static constexpr uint32_t kChunkTokens = 256;
   uint32_t batch_limit_;
   uint32_t chunk_limit_;
+  // Batches lex plain code through lex_plain_batch: not in expression mode (one token per
+  // batch) nor in a notebook (escape commands).
+  bool plain_batches_ = false;
   // What ends the plain loop of `lex_batch`: a line break, indentation token or EndOfFile
   // (the batch ends with it), or an f-string or t-string opening (the batch goes on
   // recording the nesting).
@@ -290,6 +304,9 @@ private:
   uint32_t batch_start_nesting_ = 0;
   bool batch_recorded_ = false;
   uint32_t batch_nesting_[kBatchLimit];
+  // The rest of a batch in plain code past the line's indentation, when plain_batches_:
+  // names and one-byte operators are lexed in place, the other tokens by lex_code.
+  void lex_plain_batch();
   // The rest of a batch whose first `n` tokens are lexed, recording the nesting after each.
   [[gnu::noinline]] void lex_recorded_batch(uint32_t n);
 };

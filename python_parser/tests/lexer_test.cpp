@@ -185,8 +185,9 @@ TEST(LexerTest, SoftKeywordsStayNamesInTheStandaloneTokenizer) {
   EXPECT_EQ(p.tokens[0].kind, TokenKind::Match);
 }
 
-// Strings, comments and indentation are scanned several bytes at a time: whatever ends or
-// escapes them is found at every offset against those words, and at the end of the text.
+// Strings, comments and indentation are scanned several bytes at a time (sixteen, then
+// eight, then one): whatever ends or escapes them is found at every offset against those
+// steps, and at the end of the text.
 TEST(LexerTest, ScansStopAtEveryOffset) {
   auto ranges = [](const std::string &text, TokenKind kind) {
     std::vector<TextRange> out;
@@ -196,7 +197,7 @@ TEST(LexerTest, ScansStopAtEveryOffset) {
     return out;
   };
   using R = std::vector<TextRange>;
-  for (uint32_t n = 0; n < 20; ++n) {
+  for (uint32_t n = 0; n < 40; ++n) {
     std::string pad(n, 'a');
     auto at = [](size_t i) { return static_cast<TextSize>(i); };
     // A string closed, escaped, cut by a line break, or running to the end of the text.
@@ -259,7 +260,26 @@ TEST(LexerTest, OperatorsTakeTheLongestSpelling) {
       std::vector<Token> tokens = tokenize(text, Mode::Module);
       EXPECT_EQ(tokens[0].kind, expected_kind) << text;
       EXPECT_EQ(tokens[0].range, (TextRange{0, static_cast<TextSize>(expected.size())})) << text;
+      // The same after a name on the line, where the lexer reads most operators in place.
+      std::vector<Token> after_name = tokenize("a" + text, Mode::Module);
+      ASSERT_GE(after_name.size(), 2u) << text;
+      EXPECT_EQ(after_name[1].kind, expected_kind) << text;
+      EXPECT_EQ(after_name[1].range, (TextRange{1, static_cast<TextSize>(1 + expected.size())}))
+          << text;
     }
+  }
+  // A dot before a digit starts a number; two dots are two operators.
+  const std::pair<const char *, std::vector<TokenKind>> dots[] = {
+      {"a .5", {TokenKind::Name, TokenKind::Float}},
+      {"a.5", {TokenKind::Name, TokenKind::Float}},
+      {"a..b", {TokenKind::Name, TokenKind::Dot, TokenKind::Dot, TokenKind::Name}},
+      {"a...b", {TokenKind::Name, TokenKind::Ellipsis, TokenKind::Name}},
+      {"a. b", {TokenKind::Name, TokenKind::Dot, TokenKind::Name}},
+  };
+  for (const auto &[text, kinds] : dots) {
+    std::vector<Token> tokens = tokenize(text, Mode::Module);
+    ASSERT_GE(tokens.size(), kinds.size()) << text;
+    for (size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(tokens[i].kind, kinds[i]) << text << i;
   }
   Parsed p = parse_module("1 <> 2\n");
   EXPECT_EQ(p.tokens[1].kind, TokenKind::NotEqual);
