@@ -661,6 +661,9 @@ private:
   void ensure_super(py::ExprCall &call, Usage &usage);
   std::optional<NarrowOps> test_assertion_narrowing(py::ExprCall &call);
   NameLookupResult legacy_lookup(LegacyTParamCollector &collector, const LegacyTParamId &id);
+  // Whether the import binding brings in a builtin class or a typing form (never a type
+  // variable).
+  bool imports_class_or_form(const Binding &import) const;
   void bind_annotated_metadata(py::NodeList<py::Expr> &elts, size_t first, bool forward);
   bool allow_class_body_forward_reference_in_type(bool in_string) const;
   // Whether a type read is a forward reference: in a string annotation, or anywhere when the
