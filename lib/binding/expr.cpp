@@ -945,6 +945,31 @@ static bool special_export_is_class_or_form(SpecialExport e) {
   }
 }
 
+bool BindingsBuilder::body_reads_same_binding(NameId name, Idx<Key> found) const {
+  if (!current().kind.is(ScopeKind::Kind::Annotation)) return false;
+  // Below the annotation scope, as a read from the body sees the scopes: classes are passed
+  // over, so a name a class defines may differ between the signature and the body.
+  for (size_t i = scopes_.depth() - 1; i-- > 0;) {
+    const Scope &s = scopes_.at(i);
+    const StaticInfo *st = s.stat.get(name);
+    if (s.kind.is(ScopeKind::Kind::Class)) {
+      if (st != nullptr) return false;
+      continue;
+    }
+    if (st == nullptr) continue;
+    // One definition only (or the builtin): a name defined twice is read as either in the
+    // body.
+    if (st->style.kind != StaticStyle::Kind::SingleDef &&
+        st->style.kind != StaticStyle::Kind::Import &&
+        st->style.kind != StaticStyle::Kind::ImplicitBuiltin) {
+      return false;
+    }
+    return keys_.table().family<Key>().index.idx_to_key(found) == st->as_key(name);
+  }
+  // No scope defines it: the body reads the builtin, as the signature did.
+  return true;
+}
+
 bool BindingsBuilder::imports_class_or_form(const Binding &import) const {
   const auto &data = import.payload<ImportBindingData>();
   // Asked only of the modules that define these names: following a re-export from elsewhere
@@ -1030,7 +1055,8 @@ NameLookupResult BindingsBuilder::legacy_lookup(LegacyTParamCollector &collector
       possible = k == BindingKind::TypeVar || k == BindingKind::ParamSpec ||
                  k == BindingKind::TypeVarTuple ||
                  (k == BindingKind::Import &&
-                  !(collector.skips_classes_and_forms && imports_class_or_form(def)));
+                  !(collector.skips_classes_and_forms && imports_class_or_form(def) &&
+                    body_reads_same_binding(id.base.name, *defining)));
     } else {
       possible = k == BindingKind::Import || k == BindingKind::Module ||
                  k == BindingKind::PossibleLegacyTParam;
