@@ -661,6 +661,13 @@ private:
   void ensure_super(py::ExprCall &call, Usage &usage);
   std::optional<NarrowOps> test_assertion_narrowing(py::ExprCall &call);
   NameLookupResult legacy_lookup(LegacyTParamCollector &collector, const LegacyTParamId &id);
+  // Whether the import binding brings in a builtin class or a typing form (never a type
+  // variable).
+  bool imports_class_or_form(const Binding &import) const;
+  // Whether a read of the name from the body of the function whose signature is being bound
+  // finds `found`, the binding the signature's read found (the body would otherwise read it
+  // through the signature's key).
+  bool body_reads_same_binding(NameId name, Idx<Key> found) const;
   void bind_annotated_metadata(py::NodeList<py::Expr> &elts, size_t first, bool forward);
   bool allow_class_body_forward_reference_in_type(bool in_string) const;
   // Whether a type read is a forward reference: in a string annotation, or anywhere when the

@@ -908,6 +908,84 @@ bool BindingsBuilder::promotes_global_read(NameId name, bool found_in_module_sco
   return false;
 }
 
+// The builtin classes and typing forms: an import of one never names a type variable, so a
+// function signature that mentions one (nearly every stub's does) needs no parameter key for it.
+static bool special_export_is_class_or_form(SpecialExport e) {
+  switch (e) {
+  case SpecialExport::Any:
+  case SpecialExport::Bool:
+  case SpecialExport::BuiltinsType:
+  case SpecialExport::BuiltinsObject:
+  case SpecialExport::BuiltinsDict:
+  case SpecialExport::BuiltinsList:
+  case SpecialExport::BuiltinsTuple:
+  case SpecialExport::BuiltinsInt:
+  case SpecialExport::BuiltinsStr:
+  case SpecialExport::BuiltinsBytes:
+  case SpecialExport::BuiltinsBytearray:
+  case SpecialExport::BuiltinsSet:
+  case SpecialExport::BuiltinsFrozenset:
+  case SpecialExport::BuiltinsFloat:
+  case SpecialExport::Annotated:
+  case SpecialExport::Literal:
+  case SpecialExport::Union:
+  case SpecialExport::Optional:
+  case SpecialExport::TypingType:
+  case SpecialExport::Generic:
+  case SpecialExport::Protocol:
+  case SpecialExport::TypingDict:
+  case SpecialExport::TypingList:
+  case SpecialExport::TypingTuple:
+  case SpecialExport::Final:
+  case SpecialExport::TypingMapping:
+  case SpecialExport::Callable:
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool BindingsBuilder::body_reads_same_binding(NameId name, Idx<Key> found) const {
+  if (!current().kind.is(ScopeKind::Kind::Annotation)) return false;
+  // Below the annotation scope, as a read from the body sees the scopes: classes are passed
+  // over, so a name a class defines may differ between the signature and the body.
+  for (size_t i = scopes_.depth() - 1; i-- > 0;) {
+    const Scope &s = scopes_.at(i);
+    const StaticInfo *st = s.stat.get(name);
+    if (s.kind.is(ScopeKind::Kind::Class)) {
+      if (st != nullptr) return false;
+      continue;
+    }
+    if (st == nullptr) continue;
+    // One definition only (or the builtin): a name defined twice is read as either in the
+    // body.
+    if (st->style.kind != StaticStyle::Kind::SingleDef &&
+        st->style.kind != StaticStyle::Kind::Import &&
+        st->style.kind != StaticStyle::Kind::ImplicitBuiltin) {
+      return false;
+    }
+    return keys_.table().family<Key>().index.idx_to_key(found) == st->as_key(name);
+  }
+  // No scope defines it: the body reads the builtin, as the signature did.
+  return true;
+}
+
+bool BindingsBuilder::imports_class_or_form(const Binding &import) const {
+  const auto &data = import.payload<ImportBindingData>();
+  // Asked only of the modules that define these names: following a re-export from elsewhere
+  // would load modules the check does not otherwise read.
+  static const ModuleName builtins = ModuleName::from_str("builtins");
+  static const ModuleName typing = ModuleName::from_str("typing");
+  static const ModuleName typing_extensions = ModuleName::from_str("typing_extensions");
+  static const ModuleName collections_abc = ModuleName::from_str("collections.abc");
+  if (data.module != builtins && data.module != typing && data.module != typing_extensions &&
+      data.module != collections_abc) {
+    return false;
+  }
+  std::optional<SpecialExport> e = special_export_in(data.module, data.name);
+  return e && special_export_is_class_or_form(*e);
+}
+
 NameLookupResult BindingsBuilder::legacy_lookup(LegacyTParamCollector &collector,
                                                 const LegacyTParamId &id) {
   // One hash of the mention serves the search and, on a miss, the filing of its path (the
@@ -971,10 +1049,14 @@ NameLookupResult BindingsBuilder::legacy_lookup(LegacyTParamCollector &collector
   }
   bool possible = true;
   if (defining) {
-    BindingKind k = keys_.binding_at(*defining)->kind();
+    const Binding &def = *keys_.binding_at(*defining);
+    BindingKind k = def.kind();
     if (id.attrs.empty()) {
       possible = k == BindingKind::TypeVar || k == BindingKind::ParamSpec ||
-                 k == BindingKind::TypeVarTuple || k == BindingKind::Import;
+                 k == BindingKind::TypeVarTuple ||
+                 (k == BindingKind::Import &&
+                  !(collector.skips_classes_and_forms && imports_class_or_form(def) &&
+                    body_reads_same_binding(id.base.name, *defining)));
     } else {
       possible = k == BindingKind::Import || k == BindingKind::Module ||
                  k == BindingKind::PossibleLegacyTParam;

@@ -958,6 +958,7 @@ void BindingsBuilder::function_def(py::StmtFunctionDef &def, const NestingContex
   ann_kind.class_scope = false;
   scopes_.push_new(std::move(ann_kind), def.range, 0);
   LegacyTParamCollector collector;
+  collector.skips_classes_and_forms = true;
   const BindingsBuilder::BoundReturnAnnotation return_annotation = bind_function_signature(
       *this, def, parent, name, def_usage, collector, facts, class_docstring);
   std::vector<Idx<KeyLegacyTypeParam>> legacy_tparams = collector.lookup_keys();

@@ -75,6 +75,10 @@ struct TParamLookupResult {
 struct LegacyTParamCollector {
   SmallMap<LegacyTParamPath, TParamLookupResult> entries;
   bool has_scoped_tparams = false;
+  // A function's signature asks of each key only whether it is a parameter, so an import of
+  // a builtin class or typing form gets none where the body reads the name as the signature
+  // does; a class's bases keep theirs (`Generic[int]` reports what the argument is).
+  bool skips_classes_and_forms = false;
   std::vector<Idx<KeyLegacyTypeParam>> lookup_keys() const;
 };
 
