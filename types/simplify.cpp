@@ -7,8 +7,9 @@
 // fold literals into their classes and anonymous typed dicts into dict types; absorb the empty
 // tuple into an unbounded one; merge type[...] members; fold more than 256 tuples into one;
 // replace a type parameter's intersections with all its constraints by the parameter; and
-// bound the result (more than 4096 members give Any). Every working table is insertion-ordered,
-// so the outcome never depends on hash values.
+// bound the result (more than 4096 members give Any). One pass first decides the lists for which
+// the steps would only drop Never members and repeats (`settled`), most of those met. Every
+// working table is insertion-ordered, so the outcome never depends on hash values.
 
 #include "types/simplify.h"
 
@@ -495,6 +496,128 @@ void cover_constraints(std::vector<Type> &ms, const Stdlib *stdlib) {
   sort_dedup(ms);
 }
 
+// Whether `collapse_literals` leaves a list alone, fed its members in order: none is an enum
+// member (those fold by a count only the caller knows), the two booleans are not both present,
+// no string literal stands beside LiteralString, no class holds more than
+// `kMaxLiteralsPerClass` literals, and no member is the class of a literal before it (str for
+// LiteralString), the one order in which that step folds a literal into its class.
+class LiteralTally {
+public:
+  // False as soon as the member makes the step change the list.
+  bool add(const Type &m, const Stdlib &stdlib) {
+    if (const Literal *lit = m.get_if<TypeKind::Literal>()) {
+      switch (lit->value.kind()) {
+      case Lit::Kind::Str:
+        return ++strs_ <= kMaxLiteralsPerClass && !literal_string_;
+      case Lit::Kind::Int:
+        return ++ints_ <= kMaxLiteralsPerClass;
+      case Lit::Kind::Bool:
+        (lit->value.as_bool() ? true_seen_ : false_seen_) = true;
+        return !(true_seen_ && false_seen_);
+      case Lit::Kind::Bytes:
+        return ++bytes_ <= kMaxLiteralsPerClass;
+      case Lit::Kind::Enum:
+        return false;
+      }
+      TORVANE_UNREACHABLE("bad literal kind");
+    }
+    if (m.is(TypeKind::LiteralString)) {
+      literal_string_ = true;
+      return strs_ == 0;
+    }
+    const ClassType *c = m.get_if<TypeKind::ClassType>();
+    if (!c || !any_seen()) return true;
+    return !((strs_ > 0 || literal_string_) && *c == stdlib.str()) &&
+           !(ints_ > 0 && *c == stdlib.int_()) && !(bytes_ > 0 && *c == stdlib.bytes()) &&
+           !((true_seen_ || false_seen_) && *c == stdlib.bool_());
+  }
+
+private:
+  bool any_seen() const {
+    return strs_ > 0 || ints_ > 0 || bytes_ > 0 || true_seen_ || false_seen_ || literal_string_;
+  }
+
+  size_t strs_ = 0, ints_ = 0, bytes_ = 0;
+  bool true_seen_ = false, false_seen_ = false, literal_string_ = false;
+};
+
+// What the steps of `unions_internal` make of a list, when that is known from one pass.
+enum class Settled : uint8_t {
+  // Not known: run the steps.
+  No,
+  // The list as it is.
+  AsIs,
+  // The list without its Never members and its repeats: a member equal to the one kept before
+  // it.
+  Pruned,
+};
+
+// Whether the steps of `unions_internal` only drop Never members and repeats from the list:
+// those gone, the members ascend strictly in the member order, none is a union or an
+// intersection (nothing to flatten, absorb or cover, and the member order is the type order),
+// at most one is Any and at most one type[...], at most `kMaxTuples` are tuples and the empty
+// tuple has none beside it that is unbounded or unpacked; with the standard classes, no typed
+// dict is anonymous and no literal folds (`LiteralTally`). Sorting leaves an ascending list
+// alone and deduplicating then drops exactly the repeats; the later steps see the pruned list.
+// Most lists reaching the simplifier are unions met again, possibly beside a member they
+// already hold.
+Settled settled(std::span<const Type> ms, const Stdlib *stdlib) {
+  if (ms.size() > kMaxMembers) return Settled::No;
+  size_t anys = 0;
+  size_t type_ofs = 0;
+  size_t tuples = 0;
+  bool pruned = false;
+  // The empty tuple is absorbed only by an unbounded tuple or an unpacked one.
+  bool empty_tuple = false;
+  bool may_absorb_empty = false;
+  const Type *last = nullptr;
+  LiteralTally literals;
+  for (const Type &m : ms) {
+    if (m.is_never()) {
+      pruned = true;
+      continue;
+    }
+    if (m.is_union() || m.is(TypeKind::Intersect)) return Settled::No;
+    if (last) {
+      // Without intersections the member order is the type order.
+      const int c = cmp3(*last, m);
+      if (c > 0) return Settled::No;
+      if (c == 0) {
+        if (!(*last == m)) return Settled::No;
+        pruned = true;
+        continue;
+      }
+    }
+    last = &m;
+    if (m.is_any() && ++anys > 1) return Settled::No;
+    if (m.is(TypeKind::Type) && ++type_ofs > 1) return Settled::No;
+    if (const Tuple *t = m.get_if<TypeKind::Tuple>()) {
+      empty_tuple = empty_tuple || t->is_empty_concrete();
+      may_absorb_empty = may_absorb_empty || !t->is_concrete();
+      ++tuples;
+    }
+    if (stdlib) {
+      if (!literals.add(m, *stdlib)) return Settled::No;
+      if (const TypedDict *td = m.get_if<TypeKind::TypedDict>(); td && td->is_anonymous()) {
+        return Settled::No;
+      }
+    }
+  }
+  if (tuples > kMaxTuples || (empty_tuple && may_absorb_empty)) return Settled::No;
+  return pruned ? Settled::Pruned : Settled::AsIs;
+}
+
+// Drops the Never members and the repeats `settled` found.
+void prune(std::vector<Type> &ms) {
+  size_t kept = 0;
+  for (size_t i = 0; i < ms.size(); ++i) {
+    if (ms[i].is_never() || (kept > 0 && cmp3(ms[kept - 1], ms[i]) == 0)) continue;
+    if (kept != i) ms[kept] = std::move(ms[i]);
+    ++kept;
+  }
+  ms.erase(ms.begin() + static_cast<ptrdiff_t>(kept), ms.end());
+}
+
 } // namespace
 
 void collect_unpacked_member(const Type &x, std::vector<Type> &out) {
@@ -537,6 +660,18 @@ void collect_tuple_elements(const Tuple &t, std::vector<Type> &out) {
 
 Type unions_internal(std::vector<Type> members, const Stdlib *stdlib,
                      const EnumMemberCount *enum_members, const TypeHeap &heap) {
+  switch (settled(members, stdlib)) {
+  case Settled::No:
+    break;
+  case Settled::Pruned:
+    prune(members);
+    if (members.empty()) return Type::never();
+    if (members.size() == 1) return std::move(members[0]);
+    [[fallthrough]];
+  case Settled::AsIs:
+    if (members.size() < 2) break;
+    return heap.mk_union(std::move(members));
+  }
   std::vector<Type> ms;
   // Most lists hold neither unions nor `Never`: flattening would copy them as they are.
   if (std::none_of(members.begin(), members.end(),
@@ -573,25 +708,8 @@ Type unions_internal(std::vector<Type> members, const Stdlib *stdlib,
 }
 
 bool is_simplified_union(std::span<const Type> ms) {
-  // Each condition keeps one step of `unions_internal` (without the standard classes) from
-  // changing the list; the boxed result is then equal to the union itself.
-  if (ms.size() < 2 || ms.size() > kMaxMembers) return false;
-  size_t anys = 0;
-  size_t type_ofs = 0;
-  size_t tuples = 0;
-  for (size_t i = 0; i < ms.size(); ++i) {
-    const Type &m = ms[i];
-    if (m.is_union() || m.is_never() || m.is(TypeKind::Intersect)) return false;
-    if (m.is_any() && ++anys > 1) return false;
-    if (m.is(TypeKind::Type) && ++type_ofs > 1) return false;
-    if (const Tuple *t = m.get_if<TypeKind::Tuple>()) {
-      if (t->is_empty_concrete()) return false;
-      ++tuples;
-    }
-    // Strictly ascending: sorted and without duplicates.
-    if (i > 0 && member_cmp(ms[i - 1], m) >= 0) return false;
-  }
-  return tuples <= kMaxTuples;
+  // Without the standard classes no literal folds: the steps left are those this judges.
+  return ms.size() >= 2 && settled(ms, nullptr) == Settled::AsIs;
 }
 
 Type unions(std::vector<Type> members, const TypeHeap &heap) {

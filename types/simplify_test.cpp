@@ -86,7 +86,9 @@ TEST_F(UnionsTest, RewriteRules) {
     std::vector<Type> reversed(c.in.rbegin(), c.in.rend());
     EXPECT_EQ(u(reversed), c.out) << c.rule << " (reversed)";
     // Every input the rules change is seen to need simplifying.
-    EXPECT_FALSE(is_simplified_union(c.in)) << c.rule;
+    if (!(u(c.in) == raw(c.in))) {
+      EXPECT_FALSE(is_simplified_union(c.in)) << c.rule;
+    }
   }
 }
 
@@ -225,6 +227,87 @@ TEST_F(UnionsTest, LiteralCollapse) {
   // Without the standard library nothing folds.
   EXPECT_EQ(u({World::lit(1), i}), raw({World::lit(1), i}));
   EXPECT_EQ(u({t, f}), raw({f, t}));
+}
+
+// Lists already in member order, free of duplicates, still fold their literals (and anonymous
+// typed dicts) with the standard classes: sorting them first changes nothing.
+TEST_F(UnionsTest, SortedListsStillFold) {
+  Type i = w.int_(), s = w.str(), b = w.bytes();
+  Class color = w.cls("m", "Color");
+  Type red = enum_lit(color, "RED"), green = enum_lit(color, "GREEN");
+  Type t = World::lit_bool(true), f = World::lit_bool(false);
+  Type ls = Type::literal_string(LitStyle::Explicit);
+  AnonymousTypedDictInner anon;
+  anon.fields.emplace_back(Name("a"), TypedDictField{i, true, std::nullopt});
+  Type td = Type::make<TypeKind::TypedDict>(TypedDict(anon));
+  std::vector<Type> strings;
+  for (int k = 0; k < 257; ++k) strings.push_back(World::lit(fmt::format("s{}", k)));
+  struct Case {
+    const char *rule;
+    std::vector<Type> in;
+    std::optional<size_t> enum_size;
+  };
+  std::vector<Case> cases = {
+      {"int literals beside int", {World::lit(1), World::lit(2), i}, {}},
+      {"a bytes literal beside bytes", {Lit::bytes("x").to_explicit_type(), b, Type::none()}, {}},
+      {"a string literal beside str", {World::lit("a"), s}, {}},
+      {"both booleans", {t, f, Type::none()}, {}},
+      {"a boolean beside bool", {t, w.bool_()}, {}},
+      {"a string literal beside LiteralString", {World::lit("a"), ls, i}, {}},
+      {"LiteralString beside str", {ls, s}, {}},
+      {"an enum member beside its class", {red, ClassType(color).to_type()}, {}},
+      {"every member of an enum", {red, green}, 2},
+      {"more than 256 string literals", strings, {}},
+      {"an anonymous typed dict", {td, Type::none()}, {}},
+  };
+  for (const auto &c : cases) {
+    Type sorted = u(c.in);
+    ASSERT_TRUE(sorted.is_union()) << c.rule;
+    const std::vector<Type> &ms = sorted.get<TypeKind::Union>().members;
+    Type folded = ul(ms, c.enum_size);
+    EXPECT_EQ(folded, ul(c.in, c.enum_size)) << c.rule;
+    EXPECT_NE(folded, sorted) << c.rule;
+  }
+}
+
+// A list in member order with repeats and Never members among its members gives what the same
+// members in any order give, with the standard classes and without.
+TEST_F(UnionsTest, SortedListsWithRepeatsAndNever) {
+  Type i = w.int_(), s = w.str();
+  std::vector<Type> pool = {i,
+                            s,
+                            w.bool_(),
+                            Type::none(),
+                            Type::any_explicit(),
+                            Type::any_implicit(),
+                            World::type_of(i),
+                            World::tuple({}),
+                            World::tuple_of(s),
+                            World::lit(1),
+                            World::lit("a"),
+                            World::lit_bool(true),
+                            World::lit_bool(false),
+                            Type::literal_string(LitStyle::Explicit),
+                            Type::never(NeverStyle::NoReturn)};
+  std::mt19937 random(11);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<Type> ms;
+    size_t n = 2 + random() % 4;
+    for (size_t k = 0; k < n; ++k) ms.push_back(pool[random() % pool.size()]);
+    Type sorted = u(ms);
+    if (!sorted.is_union()) continue;
+    std::vector<Type> padded;
+    for (const Type &m : sorted.get<TypeKind::Union>().members) {
+      if (random() % 3 == 0) padded.push_back(Type::never());
+      padded.push_back(m);
+      if (random() % 3 == 0) padded.push_back(m);
+    }
+    EXPECT_EQ(u(padded), sorted) << debug_string(raw(padded));
+    EXPECT_EQ(ul(padded), ul(ms)) << debug_string(raw(padded));
+  }
+  EXPECT_EQ(u({Type::never(), Type::never(NeverStyle::NoReturn), i, i}), i);
+  EXPECT_EQ(u({Type::never(NeverStyle::NoReturn), Type::never(NeverStyle::NoReturn)}),
+            Type::never());
 }
 
 TEST_F(UnionsTest, LiteralsFoldBeyond256PerClass) {
