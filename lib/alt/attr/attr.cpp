@@ -164,7 +164,7 @@ std::vector<Name> attribute_candidates(AnswersSolver &s, const AttributeBase1 &b
   };
   switch (base.kind) {
   case Kind::ProtocolCheck:
-    return attribute_candidates(s, *base.inner);
+    return attribute_candidates(s, *base.rare().inner);
   case Kind::ClassInstance:
   case Kind::SelfType:
   case Kind::TypedDict:
@@ -187,9 +187,9 @@ std::vector<Name> attribute_candidates(AnswersSolver &s, const AttributeBase1 &b
     add_class(base.class_base->class_object().cls());
     break;
   case Kind::Intersect:
-    for (const AttributeBase1 &m : base.members)
+    for (const AttributeBase1 &m : base.rare().members)
       for (Name &n : attribute_candidates(s, m)) out.push_back(std::move(n));
-    for (const AttributeBase1 &m : base.fallback)
+    for (const AttributeBase1 &m : base.rare().fallback)
       for (Name &n : attribute_candidates(s, m)) out.push_back(std::move(n));
     break;
   default:

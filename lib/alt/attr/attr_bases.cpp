@@ -111,14 +111,15 @@ static bool as_callable_like_attribute_base(AnswersSolver &s, const Type &ty, At
       AttributeBase1 b = AttributeBase1::of(Kind::Property);
       if (pm->role == PropertyRole::Getter) {
         b.ty = ty;
-        b.has_deleter = pm->has_deleter;
+        if (pm->has_deleter) b.rare_mut().has_deleter = true;
         out.push_back(std::move(b));
         return true;
       }
       if (pm->role == PropertyRole::Setter) {
         b.ty = pm->getter;
-        b.setter = ty;
-        b.has_deleter = pm->has_deleter;
+        AttributeBase1::Rare &rare = b.rare_mut();
+        rare.setter = ty;
+        rare.has_deleter = pm->has_deleter;
         out.push_back(std::move(b));
         return true;
       }
@@ -252,8 +253,8 @@ static void as_attribute_base1_of_quantified(AnswersSolver &s, const Quantified 
 // An intersection of `members`, moved out of their list.
 static AttributeBase1 intersect_base(AttributeBase &members) {
   AttributeBase1 b = AttributeBase1::of(Kind::Intersect);
-  b.members.assign(std::make_move_iterator(members.begin()),
-                   std::make_move_iterator(members.end()));
+  b.rare_mut().members.assign(std::make_move_iterator(members.begin()),
+                              std::make_move_iterator(members.end()));
   return b;
 }
 
@@ -275,7 +276,7 @@ static void overloaded_attribute_base(AnswersSolver &s, const Type &ty, Attribut
   for (const Type &m : ty.get<TypeKind::Overloaded>()) as_attribute_base1(s, m, members);
   if (members.empty()) return;
   AttributeBase1 b = intersect_base(members);
-  b.is_overloaded = true;
+  b.rare_mut().is_overloaded = true;
   out.push_back(std::move(b));
 }
 
@@ -294,8 +295,8 @@ static void intersect_attribute_base(AnswersSolver &s, const Type &ty, Attribute
   for (const Type &m : i.members) as_attribute_base1(s, m, members);
   as_attribute_base1(s, i.fallback, fallback);
   AttributeBase1 b = intersect_base(members);
-  b.fallback.assign(std::make_move_iterator(fallback.begin()),
-                    std::make_move_iterator(fallback.end()));
+  b.rare_mut().fallback.assign(std::make_move_iterator(fallback.begin()),
+                               std::make_move_iterator(fallback.end()));
   out.push_back(std::move(b));
 }
 
@@ -384,7 +385,7 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
     const ShapedArrayType &a = ty.get<TypeKind::ShapedArray>();
     AttributeBase1 &b = new_base(out, Kind::ClassInstance);
     b.cls = a.base_class();
-    b.shaped_array = a;
+    b.rare_mut().shaped_array = a;
     return;
   }
   case TypeKind::IntTuple:
@@ -485,7 +486,7 @@ void as_attribute_base1(AnswersSolver &s, const Type &ty, AttributeBase &out) {
     const SuperInstance &si = ty.get<TypeKind::SuperInstance>();
     AttributeBase1 &b = new_base(out, Kind::SuperInstance);
     b.cls = si.cls;
-    b.super_obj = si.obj;
+    b.rare_mut().super_obj = si.obj;
     return;
   }
   case TypeKind::SelfType: {

@@ -124,7 +124,7 @@ void completions_inner1(AnswersSolver &s, const AttributeBase1 &base,
     // What the `super()` lookup searches: the object's ancestors from the start class on.
     const Class &object = sl.object().cls();
     std::vector<Class> candidates;
-    for (const ClassType &a : class_ancestors(s, base.super_obj->cls().cls()))
+    for (const ClassType &a : class_ancestors(s, base.rare().super_obj->cls().cls()))
       candidates.push_back(a.cls());
     candidates.push_back(object);
     const Class &start = base.cls->cls();
@@ -193,10 +193,10 @@ void completions_inner1(AnswersSolver &s, const AttributeBase1 &base,
     return;
   }
   case Kind::Intersect:
-    for (const AttributeBase1 &m : base.members) completions_inner1(s, m, name, out);
+    for (const AttributeBase1 &m : base.rare().members) completions_inner1(s, m, name, out);
     return;
   case Kind::ProtocolCheck:
-    completions_inner1(s, *base.inner, name, out);
+    completions_inner1(s, *base.rare().inner, name, out);
     return;
   case Kind::Any:
   case Kind::Never:

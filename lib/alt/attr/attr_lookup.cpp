@@ -150,11 +150,11 @@ static std::optional<Type> shaped_array_shape_attr(AnswersSolver &s, const Attri
                                                    const ClassType &c, const Name &name) {
   if (name != "shape" || get_class_member(s, c.cls(), name)) return std::nullopt;
   std::optional<ShapedArrayType> seen;
-  if (!base.shaped_array) {
+  if (!base.rare().shaped_array) {
     seen = shaped_array_of_instance(s, c);
     if (!seen) return std::nullopt;
   }
-  const ShapedArrayType &a = base.shaped_array ? *base.shaped_array : *seen;
+  const ShapedArrayType &a = base.rare().shaped_array ? *base.rare().shaped_array : *seen;
   return a.inline_shape() ? shape_ops::shape_to_tuple_carrier(*a.inline_shape())
                           : shape_ops::shape_to_tuple_carrier_arg(a.shape());
 }
@@ -352,9 +352,9 @@ void lookup_attr_static1(AnswersSolver &s, const AttributeBase1 &base, const Nam
       Type getter = *base.ty;
       PropertyRole role =
           name == "setter" ? PropertyRole::SetterDecorator : PropertyRole::DeleterDecorator;
-      bool has_deleter = name == "deleter" ? true : base.has_deleter;
-      set_property_metadata(
-          getter, PropertyMetadata::from_components(role, *base.ty, base.setter, has_deleter));
+      bool has_deleter = name == "deleter" ? true : base.rare().has_deleter;
+      set_property_metadata(getter, PropertyMetadata::from_components(
+                                        role, *base.ty, base.rare().setter, has_deleter));
       out.found_type(std::move(getter), base);
       return;
     }
@@ -386,11 +386,11 @@ void lookup_attr_static1(AnswersSolver &s, const AttributeBase1 &base, const Nam
   }
   case Kind::SuperInstance: {
     if (std::optional<ClassAttribute> v =
-            get_super_attribute(s, *base.cls, *base.super_obj, name)) {
+            get_super_attribute(s, *base.cls, *base.rare().super_obj, name)) {
       out.found_class_attribute(v->read_only_equivalent(ReadOnlyReason::Kind::Super), base);
       return;
     }
-    if (s.queries().extends_any(base.super_obj->cls())) {
+    if (s.queries().extends_any(base.rare().super_obj->cls())) {
       out.found_class_attribute(
           ClassAttribute::read_only(Type::any_implicit(), ReadOnlyReason::Kind::Super), base);
       return;
@@ -420,7 +420,7 @@ void lookup_attr_static1(AnswersSolver &s, const AttributeBase1 &base, const Nam
     return;
   }
   case Kind::ProtocolCheck: {
-    const AttributeBase1 &w = *base.inner;
+    const AttributeBase1 &w = *base.rare().inner;
     if (w.kind == Kind::ClassObject) {
       const ClassBase &b = *w.class_base;
       if (is_dunder_name(name.view()) && name != "__new__" && name != "__init__" &&

@@ -181,7 +181,7 @@ void lookup_composite_attr(AnswersSolver &s, const AttributeBase1 &base, const N
   };
   std::vector<LookupResult> successes;
   const AttributeBase1 *first_success_base = nullptr;
-  for (const AttributeBase1 &m : base.members) {
+  for (const AttributeBase1 &m : base.rare().members) {
     LookupResult r;
     lookup(m, r);
     if (r.succeeded()) {
@@ -242,7 +242,7 @@ void lookup_composite_attr(AnswersSolver &s, const AttributeBase1 &base, const N
         }
       }
       Type ty;
-      if (base.is_overloaded) {
+      if (base.rare().is_overloaded) {
         std::optional<Type> o = combine_overload_results(reads, s.solver().heap());
         if (!o) return false;
         ty = std::move(*o);
@@ -264,7 +264,8 @@ void lookup_composite_attr(AnswersSolver &s, const AttributeBase1 &base, const N
     }();
   }
   if (combined) return;
-  const std::vector<AttributeBase1> &parts = base.is_overloaded ? base.members : base.fallback;
+  const std::vector<AttributeBase1> &parts =
+      base.rare().is_overloaded ? base.rare().members : base.rare().fallback;
   for (const AttributeBase1 &p : parts) lookup(p, out);
 }
 

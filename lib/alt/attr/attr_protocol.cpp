@@ -119,7 +119,7 @@ SubsetResult protocol_subset_at_attr(AnswersSolver &s, const Type &got, const Cl
   AttributeBase wrapped;
   for (AttributeBase1 &b : *bases) {
     AttributeBase1 w = AttributeBase1::of(AttributeBase1::Kind::ProtocolCheck);
-    w.inner = std::make_shared<const AttributeBase1>(std::move(b));
+    w.rare_mut().inner = std::make_shared<const AttributeBase1>(std::move(b));
     wrapped.push_back(std::move(w));
   }
   LookupResult result = lookup_attr_static(s, wrapped, member);

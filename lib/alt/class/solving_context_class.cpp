@@ -26,19 +26,13 @@ bool of_other_module(const AnswersSolver &s, const Class &cls) {
   return cls.module_name() != own.module_name() || cls.module().path() != own.module_path();
 }
 
-// The class-keyed answer of family `F` for `cls`, kept in the module's memo once known. While
-// a cycle is iterated only another module's final answer (its solutions', a published one) is
-// kept, but what was kept before is final and is read there too: cycles ask for the same
-// classes' answers again and again.
+// What `kept_class_answer` does when the answer is not kept yet: out of line, so the kept
+// answer's read stays small.
 template <binding::Family F, class T>
-std::shared_ptr<const T>
-kept_class_answer(SolvingContextQueries &ctx, AnswersSolver &s, const Class &cls,
-                  std::shared_ptr<const T> MroLookupMemo::ClassAnswers::*part) {
-  MroLookupMemo *memo = s.module_memos().mro_lookup_memo.get();
-  if (memo != nullptr)
-    if (const MroLookupMemo::ClassAnswers *known = memo->get_class_answers(cls);
-        known != nullptr && known->*part)
-      return known->*part;
+[[gnu::noinline]] std::shared_ptr<const T>
+find_class_answer(SolvingContextQueries &ctx, AnswersSolver &s, const Class &cls,
+                  std::shared_ptr<const T> MroLookupMemo::ClassAnswers::*part,
+                  MroLookupMemo *memo) {
   if (memo != nullptr && s.is_iterating_cycle() && of_other_module(s, cls)) {
     bool final = false;
     std::shared_ptr<const T> answer =
@@ -52,6 +46,22 @@ kept_class_answer(SolvingContextQueries &ctx, AnswersSolver &s, const Class &cls
     if (MroLookupMemo *keep = ctx.mro_lookup_memo())
       keep->class_answers_to_keep(cls).*part = answer;
   return answer;
+}
+
+// The class-keyed answer of family `F` for `cls`, kept in the module's memo once known. While
+// a cycle is iterated only another module's final answer (its solutions', a published one) is
+// kept, but what was kept before is final and is read there too: cycles ask for the same
+// classes' answers again and again.
+template <binding::Family F, class T>
+std::shared_ptr<const T>
+kept_class_answer(SolvingContextQueries &ctx, AnswersSolver &s, const Class &cls,
+                  std::shared_ptr<const T> MroLookupMemo::ClassAnswers::*part) {
+  MroLookupMemo *memo = s.module_memos().mro_lookup_memo.get();
+  if (memo != nullptr)
+    if (const MroLookupMemo::ClassAnswers *known = memo->get_class_answers(cls);
+        known != nullptr && known->*part)
+      return known->*part;
+  return find_class_answer<F>(ctx, s, cls, part, memo);
 }
 
 } // namespace

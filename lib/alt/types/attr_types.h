@@ -219,20 +219,12 @@ struct AttributeBase1 {
   // part as a type; TypedDict: the TypedDict type; ClassInstance, SelfType: the receiver's own
   // type when it is exactly this instance (absent otherwise).
   std::optional<Type> ty;
-  // Property.
-  std::optional<Type> setter;
-  bool has_deleter = false;
-  // ClassInstance read from a shaped array: the array, whose shape a `shape` the class does not
-  // define reads as.
-  RarePart<ShapedArrayType> shaped_array;
-  // SuperInstance.
-  RarePart<SuperObj> super_obj;
-  // ProtocolCheck.
-  std::shared_ptr<const AttributeBase1> inner;
-  // Intersect.
-  std::vector<AttributeBase1> members;
-  std::vector<AttributeBase1> fallback;
-  bool is_overloaded = false;
+
+  // The parts only a few kinds hold (`Rare`, below), read as `rare().members`, written while
+  // the receiver is built as `rare_mut().members`.
+  struct Rare;
+  const Rare &rare() const;
+  Rare &rare_mut();
 
   // User-provided so that a value-initialized receiver (`emplace_back()`, the way `new_base`
   // makes one in place) is not first zeroed whole: every field has its own initializer.
@@ -258,7 +250,44 @@ struct AttributeBase1 {
     b.any_style = s;
     return b;
   }
+
+private:
+  // Null when the kind holds none of them. Shared by copies; a write to a shared one copies it
+  // first.
+  std::shared_ptr<Rare> rare_;
 };
+
+// Receivers are made, moved and dropped on every lookup, and these parts held inline would
+// cost each of them their size; together they cost one pointer.
+struct AttributeBase1::Rare {
+  // Property.
+  std::optional<Type> setter;
+  bool has_deleter = false;
+  // ClassInstance read from a shaped array: the array, whose shape a `shape` the class does not
+  // define reads as.
+  std::optional<ShapedArrayType> shaped_array;
+  // SuperInstance.
+  std::optional<SuperObj> super_obj;
+  // ProtocolCheck.
+  std::shared_ptr<const AttributeBase1> inner;
+  // Intersect.
+  std::vector<AttributeBase1> members;
+  std::vector<AttributeBase1> fallback;
+  bool is_overloaded = false;
+};
+
+inline const AttributeBase1::Rare &AttributeBase1::rare() const {
+  static const Rare kNone;
+  return rare_ ? *rare_ : kNone;
+}
+
+inline AttributeBase1::Rare &AttributeBase1::rare_mut() {
+  if (rare_ == nullptr)
+    rare_ = std::make_shared<Rare>();
+  else if (rare_.use_count() > 1)
+    rare_ = std::make_shared<Rare>(*rare_);
+  return *rare_;
+}
 
 // The receivers one type offers. Nearly every type has exactly one, so it sits inline and a
 // lookup allocates no list for it.

@@ -4,13 +4,13 @@
 #pragma once
 
 #include "lib/alt/types/class_field.h"
+#include "lib/alt/types/memo_table.h"
 #include "types/all.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 
 namespace torvane {
@@ -36,8 +36,7 @@ public:
     std::shared_ptr<const ClassMro> owner;
   };
   const Found *get(const void *segment, const Name &name) const {
-    auto it = found_.find(Key{segment, name});
-    return it == found_.end() ? nullptr : &it->second;
+    return found_.find(Key{segment, name});
   }
   void remember(const void *segment, const Name &name, Found found) {
     found_.try_emplace(Key{segment, name}, std::move(found));
@@ -49,8 +48,7 @@ public:
     std::shared_ptr<const ClassMro> owner;
   };
   const Slot *get_slot(const void *segment, const Name &name) const {
-    auto it = slots_.find(Key{segment, name});
-    return it == slots_.end() ? nullptr : &it->second;
+    return slots_.find(Key{segment, name});
   }
   void remember_slot(const void *segment, const Name &name, Slot slot) {
     slots_.try_emplace(Key{segment, name}, std::move(slot));
@@ -65,8 +63,8 @@ public:
     std::optional<ClassType> defining_class;
   };
   const Member *get_member(const Class &cls, const Name &name) const {
-    auto it = members_.find(Key{&cls.def(), name});
-    return it == members_.end() ? nullptr : &it->second.member;
+    const OwnedMember *known = members_.find(Key{&cls.def(), name});
+    return known == nullptr ? nullptr : &known->member;
   }
   void remember_member(const Class &cls, const Name &name, Member member) {
     members_.try_emplace(Key{&cls.def(), name}, OwnedMember{std::move(member), cls});
@@ -76,8 +74,8 @@ public:
   // a class of another module lives once that module's answer is final. Walks in a cycle read
   // each ancestor's own members anew, and each read otherwise finds the class's module again.
   const std::shared_ptr<const ClassField> *get_declared(const Class &cls, const Name &name) const {
-    auto it = declared_.find(Key{&cls.def(), name});
-    return it == declared_.end() ? nullptr : &it->second.field;
+    const OwnedField *known = declared_.find(Key{&cls.def(), name});
+    return known == nullptr ? nullptr : &known->field;
   }
   void remember_declared(const Class &cls, const Name &name,
                          std::shared_ptr<const ClassField> field) {
@@ -89,12 +87,11 @@ public:
   // that answer is kept: the class alone decides it, while what a found hook gives depends on
   // the receiver.
   bool lacks_getattr(const Class &cls, unsigned receiver_kind) const {
-    auto it = lacks_getattr_.find(&cls.def());
-    return it != lacks_getattr_.end() && (it->second.kinds & (uint32_t{1} << receiver_kind)) != 0;
+    const HookFacts *known = lacks_getattr_.find(&cls.def());
+    return known != nullptr && (known->kinds & (uint32_t{1} << receiver_kind)) != 0;
   }
   void remember_lacks_getattr(const Class &cls, unsigned receiver_kind) {
-    auto it = lacks_getattr_.try_emplace(&cls.def(), HookFacts{0, cls}).first;
-    it->second.kinds |= uint32_t{1} << receiver_kind;
+    lacks_getattr_.try_emplace(&cls.def(), HookFacts{0, cls}).kinds |= uint32_t{1} << receiver_kind;
   }
 
   // The class-keyed answers read for `cls` once known; a part still null is not kept. Nearly
@@ -109,14 +106,18 @@ public:
     std::optional<bool> init_over_inherited_new;
   };
   const ClassAnswers *get_class_answers(const Class &cls) const {
-    auto it = class_answers_.find(&cls.def());
-    return it == class_answers_.end() ? nullptr : &it->second.answers;
+    const OwnedAnswers *known = class_answers_.find(&cls.def());
+    return known == nullptr ? nullptr : &known->answers;
   }
   ClassAnswers &class_answers_to_keep(const Class &cls) {
-    return class_answers_.try_emplace(&cls.def(), OwnedAnswers{{}, cls}).first->second.answers;
+    return class_answers_.try_emplace(&cls.def(), OwnedAnswers{{}, cls}).answers;
   }
 
 private:
+  // Every table is a flat `MemoTable`: nearly every member read asks one, and a node-based map
+  // costs each ask a division and a pointer chase. What a getter returns is valid until the next
+  // remember, so readers copy it out first.
+  //
   // A name at an address: a segment's, or a class record's.
   struct Key {
     const void *at;
@@ -124,13 +125,12 @@ private:
     bool operator==(const Key &) const = default;
   };
   struct KeyHash {
-    size_t operator()(const Key &k) const {
-      return static_cast<size_t>(k.name.hash() ^
-                                 (reinterpret_cast<uintptr_t>(k.at) * 0x9e3779b97f4a7c15ULL));
+    uint64_t operator()(const Key &k) const {
+      return k.name.hash() ^ (reinterpret_cast<uintptr_t>(k.at) * 0x9e3779b97f4a7c15ULL);
     }
   };
-  std::unordered_map<Key, Found, KeyHash> found_;
-  std::unordered_map<Key, Slot, KeyHash> slots_;
+  MemoTable<Key, Found, KeyHash> found_;
+  MemoTable<Key, Slot, KeyHash> slots_;
 
   // Class entries are keyed by the class's record, which each entry holds, so a remembered
   // address is never reused.
@@ -138,22 +138,22 @@ private:
     Member member;
     Class owner;
   };
-  std::unordered_map<Key, OwnedMember, KeyHash> members_;
+  MemoTable<Key, OwnedMember, KeyHash> members_;
   struct OwnedField {
     std::shared_ptr<const ClassField> field;
     Class owner;
   };
-  std::unordered_map<Key, OwnedField, KeyHash> declared_;
+  MemoTable<Key, OwnedField, KeyHash> declared_;
   struct HookFacts {
     uint32_t kinds;
     Class owner;
   };
-  std::unordered_map<const ClassDef *, HookFacts> lacks_getattr_;
+  MemoTable<const void *, HookFacts, AddressHash> lacks_getattr_;
   struct OwnedAnswers {
     ClassAnswers answers;
     Class owner;
   };
-  std::unordered_map<const ClassDef *, OwnedAnswers> class_answers_;
+  MemoTable<const void *, OwnedAnswers, AddressHash> class_answers_;
 };
 
 } // namespace torvane
