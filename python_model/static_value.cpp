@@ -242,14 +242,14 @@ Answer compare_versions(const PythonVersion &a, const PythonVersion &b, CompareO
   return apply_order(a <=> b, op);
 }
 
-std::optional<std::vector<int64_t>> tuple_as_ints(std::span<const Value> elements) {
-  std::vector<int64_t> out;
-  out.reserve(elements.size());
-  for (const auto &e : elements) {
-    if (!e.is(Value::Kind::Int)) return std::nullopt;
-    out.push_back(e.as_int());
+// Reads the integers of a tuple of at most three elements into `out`; false if any is not an
+// integer.
+static bool read_version_ints(std::span<const Value> elements, int64_t *out) {
+  for (size_t i = 0; i < elements.size(); ++i) {
+    if (!elements[i].is(Value::Kind::Int)) return false;
+    out[i] = elements[i].as_int();
   }
-  return out;
+  return true;
 }
 
 static bool is_ordering_or_equality(CompareOp op) {
@@ -296,22 +296,17 @@ Answer compare_version_tuple(const PythonVersion &version, std::span<const Value
   if (!is_ordering_or_equality(op)) return std::nullopt;
   const int64_t parts[3] = {version.major, version.minor, version.micro};
   if (n == 0 || n > 5) return std::nullopt;
+  int64_t ints[3] = {};
+  if (!read_version_ints(elements.first(std::min<size_t>(n, 3)), ints)) return std::nullopt;
   if (n <= 3) {
-    int64_t ints[3];
-    for (size_t i = 0; i < n; ++i) {
-      if (!elements[i].is(Value::Kind::Int)) return std::nullopt;
-      ints[i] = elements[i].as_int();
-    }
     return compare_version_ints(version, std::span<const int64_t>(ints, n), op, version_on_left);
   }
-  auto head = tuple_as_ints(elements.first(3));
-  if (!head) return std::nullopt;
   const Value &level = elements[3];
   if (!level.is(Value::Kind::String)) return std::nullopt;
   const auto &levels = level.as_string().values();
   if (!levels || levels->size() != 1) return std::nullopt;
   if (n == 5 && !elements[4].is(Value::Kind::Int)) return std::nullopt;
-  auto ord = std::lexicographical_compare_three_way(parts, parts + 3, head->begin(), head->end());
+  auto ord = std::lexicographical_compare_three_way(parts, parts + 3, ints, ints + 3);
   if (ord == 0) ord = std::string_view("final") <=> std::string_view((*levels)[0]);
   if (ord == 0) {
     ord = n == 4 ? std::strong_ordering::greater : (int64_t{0} <=> elements[4].as_int());

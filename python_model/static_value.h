@@ -104,7 +104,5 @@ Answer compare_version_tuple(const PythonVersion &version, std::span<const Value
 // The same for a tuple display of one to three integers, read without building its values.
 Answer compare_version_ints(const PythonVersion &version, std::span<const int64_t> ints,
                             CompareOp op, bool version_on_left);
-// The integers of a tuple of at most three elements, or nothing if any is not an integer.
-std::optional<std::vector<int64_t>> tuple_as_ints(std::span<const Value> elements);
 
 } // namespace torvane

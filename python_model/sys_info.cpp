@@ -361,20 +361,7 @@ bool SysInfo::ends_by_environment(std::span<const py::Stmt> body) const {
   return ending_of(*this, body).by_environment;
 }
 
-bool SysInfo::stmt_ends_by_environment(const py::Stmt &s) const {
-  // Asked of every statement of every body: only an `assert` or an `if` with an environment
-  // test can end by the environment, and most have none, so the walk is skipped for them.
-  if (const auto *a = s.dyn<py::StmtAssert>()) {
-    if (!depends_on_sys_info(a->test)) return false;
-  } else if (const auto *x = s.dyn<py::StmtIf>()) {
-    bool dependent = depends_on_sys_info(x->test);
-    for (const py::ElifElseClause &c : x->elif_else_clauses) {
-      dependent = dependent || (c.test && depends_on_sys_info(c.test));
-    }
-    if (!dependent) return false;
-  } else {
-    return false;
-  }
+bool SysInfo::stmt_with_test_ends_by_environment(const py::Stmt &s) const {
   Ending e = ending_of_stmt(*this, s);
   return e.ends && e.by_environment;
 }

@@ -67,7 +67,13 @@ public:
   bool ends_by_environment(std::span<const py::Stmt> body) const;
   // The same for one statement: a failing `assert` or an `if` whose decided branches all end,
   // an environment test taking part. What follows it in its body runs only elsewhere.
-  bool stmt_ends_by_environment(const py::Stmt &s) const;
+  bool stmt_ends_by_environment(const py::Stmt &s) const {
+    return stmt_ends_by_environment(s, [](const py::Expr &e) { return depends_on_sys_info(e); });
+  }
+  // The same, with `depends(test)` answering `depends_on_sys_info` (a caller that remembers
+  // the answers of its tests passes its memo).
+  template <class Depends>
+  bool stmt_ends_by_environment(const py::Stmt &s, Depends &&depends) const;
 
   // Whether the expression mentions a fact that a SysInfo decides.
   static bool depends_on_sys_info(const py::Expr &expr);
@@ -93,8 +99,29 @@ public:
 
 private:
   explicit SysInfo(Intern<SysInfoInner> handle) : handle_(handle) {}
+  // `stmt_ends_by_environment` for a statement that has an environment test.
+  bool stmt_with_test_ends_by_environment(const py::Stmt &s) const;
+
   Intern<SysInfoInner> handle_;
 };
+
+template <class Depends>
+bool SysInfo::stmt_ends_by_environment(const py::Stmt &s, Depends &&depends) const {
+  // Asked of every statement of every body: only an `assert` or an `if` with an environment
+  // test can end by the environment, and most have none, so the walk is skipped for them.
+  if (const auto *a = s.dyn<py::StmtAssert>()) {
+    if (!depends(a->test)) return false;
+  } else if (const auto *x = s.dyn<py::StmtIf>()) {
+    bool dependent = depends(x->test);
+    for (const py::ElifElseClause &c : x->elif_else_clauses) {
+      dependent = dependent || (c.test && depends(c.test));
+    }
+    if (!dependent) return false;
+  } else {
+    return false;
+  }
+  return stmt_with_test_ends_by_environment(s);
+}
 
 template <class F>
 bool SysInfo::is_type_checking_guard(const py::Expr &expr, const F &names_typing) {

@@ -217,7 +217,11 @@ void BindingsBuilder::run(py::ModModule &module, const ExportsView &exports) {
   ScopeKind module_kind;
   module_kind.kind = ScopeKind::Kind::Module;
   Scope module_scope = Scope::make(std::move(module_kind), module.range, 0);
-  definer_.init_current_static(module_scope, body, true, false, false, /*free_names=*/false);
+  // The export table summarised the same statements, unless type comments have rewritten some.
+  const Definitions *summary =
+      type_comments_.annotations.empty() ? exports.top_level_definitions() : nullptr;
+  definer_.init_current_static(module_scope, body, true, false, false, /*free_names=*/false,
+                               summary);
   scopes_.push(std::move(module_scope));
 
   if (module_name_.as_str() != "builtins") {

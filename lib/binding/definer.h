@@ -109,9 +109,11 @@ public:
   // for what they capture in the scopes below; `scope_on_stack`: `scope` is the top of the
   // stack rather than one about to be pushed; `free_names`: also the names the body reads
   // without defining (`Scope::free_names`; only a function body seeds its flow from them, so
-  // other scopes skip collecting them).
+  // other scopes skip collecting them); `summary`: the body's summary made already (with the
+  // implicit globals of a top level), read instead of walking the body.
   void init_current_static(Scope &scope, std::span<const py::Stmt> body, bool top_level,
-                           bool has_enclosing, bool scope_on_stack = false, bool free_names = true);
+                           bool has_enclosing, bool scope_on_stack = false, bool free_names = true,
+                           const Definitions *summary = nullptr);
 
   // ---- The unreachable-branch state
   // The range of the branch being walked that some platform never runs, if any.

@@ -6,6 +6,7 @@
 #include "lib/export/definitions.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace torvane::binding {
@@ -24,18 +25,26 @@ void Definer::init_static_scope(std::span<const py::Stmt> body, bool free_names)
 }
 
 void Definer::init_current_static(Scope &scope, std::span<const py::Stmt> body, bool top_level,
-                                  bool has_enclosing, bool scope_on_stack, bool free_names) {
+                                  bool has_enclosing, bool scope_on_stack, bool free_names,
+                                  const Definitions *summary) {
   // The enclosing scopes, without `scope` itself.
   size_t enclosing = scopes_.depth() - (scope_on_stack ? 1 : 0);
-  Definitions defs =
-      free_names
-          ? Definitions::names_of(body, module_.name, module_.is_init, module_.sys_info)
-          : Definitions::bound_names_of(body, module_.name, module_.is_init, module_.sys_info);
-  if (top_level) defs.inject_implicit_globals();
+  std::optional<Definitions> built;
+  if (summary == nullptr) {
+    built.emplace(
+        free_names
+            ? Definitions::names_of(body, module_.name, module_.is_init, module_.sys_info)
+            : Definitions::bound_names_of(body, module_.name, module_.is_init, module_.sys_info));
+    if (top_level) built->inject_implicit_globals();
+  }
+  const Definitions &defs = summary != nullptr ? *summary : *built;
 
   scope.free_names = {};
-  for (const py::Name &n : defs.expression_names) {
-    if (!defs.definitions.contains_key(n)) scope.free_names.insert(keys_.table().names().intern(n));
+  if (free_names) {
+    for (const py::Name &n : defs.expression_names) {
+      if (!defs.definitions.contains_key(n))
+        scope.free_names.insert(keys_.table().names().intern(n));
+    }
   }
 
   struct StarImport {

@@ -19,6 +19,10 @@
 #include <utility>
 #include <vector>
 
+namespace torvane {
+struct Definitions;
+} // namespace torvane
+
 namespace torvane::binding {
 
 // Why a module could not be found, or the caveat that comes with a module that was found: the
@@ -139,6 +143,10 @@ public:
   virtual std::optional<py::TextRange> unanalyzable_dunder_all() const = 0;
   // The statically known `__all__` names, when there are any.
   virtual const std::optional<NameSet> &explicit_dunder_all_names() const = 0;
+  // The summary of the module's top-level statements that the table was built from (implicit
+  // globals included), if the view has one: the module scope's pre-scan then reads it rather
+  // than walking the same statements again.
+  virtual const Definitions *top_level_definitions() const { return nullptr; }
 };
 
 } // namespace torvane::binding

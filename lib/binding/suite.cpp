@@ -69,20 +69,10 @@ void BindingsBuilder::record_environment_names(std::span<const py::Stmt> body) {
 }
 
 bool BindingsBuilder::stmt_ends_by_environment(const py::Stmt &s) {
-  // Only an `assert` or an `if` with a test that reads the configuration can, and the facts of
-  // those tests are mostly known already: most statements are settled without the scan.
-  if (const auto *a = s.dyn<py::StmtAssert>()) {
-    if (!tests_.depends(a->test)) return false;
-  } else if (const auto *x = s.dyn<py::StmtIf>()) {
-    bool dependent = tests_.depends(x->test);
-    for (const py::ElifElseClause &c : x->elif_else_clauses) {
-      dependent = dependent || (c.test && tests_.depends(c.test));
-    }
-    if (!dependent) return false;
-  } else {
-    return false;
-  }
-  return sys_info_.stmt_ends_by_environment(s);
+  // The facts of the tests are mostly known already: most statements are settled without a
+  // scan of their tests.
+  return sys_info_.stmt_ends_by_environment(
+      s, [this](const py::Expr &test) { return tests_.depends(test); });
 }
 
 LastPath BindingsBuilder::last_path(const LastPathEnd &x) {

@@ -121,6 +121,42 @@ TEST(Definitions, NamesOfKeepsNamesAndDropsExportFacts) {
   EXPECT_TRUE(names.names_under_sys_info.empty());
 }
 
+// The module scope's pre-scan reads the export table's summary rather than walking the module
+// again: whatever the scan reads must come out the same either way.
+TEST(Definitions, ModuleSummaryServesThePreScan) {
+  const char *sources[] = {
+      "x = (y := 1)\n[z for w in range(3) if (v := w)]\nf(a := 2)\nd[(i := 0)] = 1\n",
+      "import sys\nif sys.platform == 'win32':\n    a = 1\nelif sys.version_info < (3, 9):\n"
+      "    b = 2\nelse:\n    c = (n := 3)\n",
+      "import sys\ntry:\n    assert sys.version_info >= (4,)\nexcept ImportError as e:\n    h = 1\n"
+      "else:\n    el = 2\nfinally:\n    fin = 3\n",
+      "from . import sub\nfrom .other import thing\nfrom .deep.er import *\nfrom m import *\n"
+      "import pkg.child.x\nimport a.b as c\nimport a.b\nimport self_ as self_\n",
+      "from typing import Final\nX: Final = 'x'\nY: Final[int] = 1\nclass C: ...\nZ = 1\n",
+      "global g\ng = 1\ndel g\nt = 1 if (q := 0) else 2\nu = (r := 1) if TYPE_CHECKING else (s := "
+      "2)\n",
+      "def f(x=(dflt := 1)): ...\nlambda: (lam := 1)\nfor i in (j := []): pass\n"
+      "with o as (p, k): pass\nwhile (wl := 0): pass\n",
+      "if __name__ == '__main__':\n    main = 1\nmatch m:\n    case [k, *rest]: pass\n"
+      "type Alias = int\nx: int\nx += 1\n",
+  };
+  SysInfo sys_info = SysInfo::new_(PythonVersion(3, 11, 0), PythonPlatform::new_("linux"));
+  ModuleName name = ModuleName::from_str("pkg");
+  for (const char *source : sources) {
+    py::Parsed parsed = Ast::parse(source, py::SourceType::Python);
+    Definitions summary = Definitions::new_(parsed.module.body, name, /*is_init=*/true, sys_info);
+    Definitions scan =
+        Definitions::bound_names_of(parsed.module.body.span(), name, /*is_init=*/true, sys_info);
+    summary.inject_implicit_globals();
+    scan.inject_implicit_globals();
+    EXPECT_EQ(summary.definitions, scan.definitions) << source;
+    EXPECT_EQ(summary.star_imports, scan.star_imports) << source;
+    EXPECT_EQ(summary.from_imported_submodules, scan.from_imported_submodules) << source;
+    EXPECT_EQ(summary.final_names, scan.final_names) << source;
+    EXPECT_EQ(summary.last_class_or_finally_range, scan.last_class_or_finally_range) << source;
+  }
+}
+
 TEST(Definitions, DocstringsAndOrder) {
   Defs m("def f():\n    \"doc\"\n    return 1\nclass C:\n    x = 1\nf = 2\n");
   EXPECT_EQ(m.names(), (std::vector<std::string>{"f", "C"}));

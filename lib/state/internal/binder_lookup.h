@@ -64,6 +64,7 @@ public:
   const std::optional<binding::NameSet> &explicit_dunder_all_names() const override {
     return exports_->explicit_dunder_all_names();
   }
+  const Definitions *top_level_definitions() const override { return &exports_->definitions(); }
 
 private:
   const Exports *exports_;
