@@ -35,6 +35,8 @@ struct Batch {
   // Set once `total` reaches `width`: asking for more then takes no lock.
   std::atomic<bool> full{false};
   std::exception_ptr error;
+  // The tasks not yet taken are dropped once one has returned (spawn_draining).
+  bool drop_unstarted = false;
 };
 
 namespace detail {
@@ -100,6 +102,14 @@ void queue_starts(PoolState &state, PoolQueue &queue, Batch &batch, size_t n) {
   }
 }
 
+// Withdraws the task starts of `batch` that no thread has taken.
+void drop_unstarted(PoolQueue &queue, Batch &batch) {
+  queue.batches.erase(std::find(queue.batches.begin(), queue.batches.end(), &batch));
+  queue.pending -= batch.to_start;
+  batch.remaining -= batch.to_start;
+  batch.to_start = 0;
+}
+
 // Runs one task of `batch` without the lock, then records its end under it. A worker about to
 // idle (not one helping while its own batch waits) first runs its idle drops, so the batch's
 // caller finds nothing of its run held by the workers once the batch is done.
@@ -116,6 +126,7 @@ void run_task(PoolState &state, Batch *batch, QueueGuard &queue, bool then_idle)
   }
   queue.relock();
   if (error && !batch->error) batch->error = error;
+  if (batch->drop_unstarted && batch->to_start > 0) drop_unstarted(*queue, *batch);
   if (--batch->remaining == 0) {
     state.done_cv.notify_all();
     if (queue->helpers_waiting > 0) state.work_cv.notify_all();
@@ -363,7 +374,16 @@ void ThreadPool::spawn_many(detail::TaskRef f) const {
     f();
     return;
   }
-  Batch batch{f, 0, 0, state_->workers, 0, {}, nullptr};
+  Batch batch{f, 0, 0, state_->workers, 0, {}, nullptr, false};
+  run_batch(batch, state_->workers);
+}
+
+void ThreadPool::spawn_draining(detail::TaskRef f) const {
+  if (!state_) {
+    f();
+    return;
+  }
+  Batch batch{f, 0, 0, state_->workers, 0, {}, nullptr, /*drop_unstarted=*/true};
   run_batch(batch, state_->workers);
 }
 
@@ -374,7 +394,7 @@ void ThreadPool::spawn_growing(size_t first, detail::GrowingTaskRef f) const {
   }
   PoolGrowth growth;
   auto run = [&] { f(growth); };
-  Batch batch{run, 0, 0, state_->workers, 0, {}, nullptr};
+  Batch batch{run, 0, 0, state_->workers, 0, {}, nullptr, false};
   growth = PoolGrowth(this, &batch);
   run_batch(batch, std::clamp<size_t>(first, 1, state_->workers));
 }

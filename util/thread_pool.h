@@ -148,6 +148,12 @@ public:
   // caller once every run has ended.
   void spawn_many(detail::TaskRef f) const;
 
+  // As spawn_many, for an `f` that drains work its runs share (any number of runs will do),
+  // except that once a run has returned, the runs no worker has taken yet are dropped: the
+  // returned run found the work gone, so they would only find it gone too. Returns when the
+  // runs that started have returned, so a worker that wakes late holds up nobody.
+  void spawn_draining(detail::TaskRef f) const;
+
   // Runs `f` on `first` workers (at least one, at most every worker) and more as the runs ask
   // through the PoolGrowth they are handed, never more runs than workers; returns when all
   // have returned. The sequential pool runs it once on the calling thread. Helping while

@@ -111,6 +111,40 @@ TEST(ThreadPool, SpawnManyRunsOncePerWorkerOffTheCallingThread) {
   EXPECT_EQ(finished.load(), 6);
 }
 
+TEST(ThreadPool, DrainingDropsRunsNotStartedOnceOneHasReturned) {
+  ThreadPool pool(ThreadCount::fixed(2));
+  // One worker is held by another batch, so the draining batch's second run has no thread
+  // to start on until the first has returned.
+  std::atomic<bool> held{false}, release{false};
+  std::thread holder([&] {
+    pool.spawn_growing(1, [&](const PoolGrowth &) {
+      held = true;
+      while (!release.load()) std::this_thread::yield();
+    });
+  });
+  while (!held.load()) std::this_thread::yield();
+  std::atomic<int> runs{0}, items{0};
+  std::atomic<int> next{0};
+  pool.spawn_draining([&] {
+    ++runs;
+    for (int i = next++; i < 100; i = next++) ++items;
+  });
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_EQ(items.load(), 100);
+  release = true;
+  holder.join();
+  // The pool goes on as before: every run of a draining batch whose runs all start counts.
+  std::atomic<int> started{0};
+  pool.spawn_draining([&] {
+    ++started;
+    while (started.load() < 2) std::this_thread::yield();
+  });
+  EXPECT_EQ(started.load(), 2);
+  int sequential_runs = 0;
+  ThreadPool(std::nullopt).spawn_draining([&] { ++sequential_runs; });
+  EXPECT_EQ(sequential_runs, 1);
+}
+
 TEST(ThreadPool, SequentialRunsOnceOnTheCaller) {
   ThreadPool pool(std::nullopt);
   EXPECT_TRUE(pool.is_sequential());

@@ -53,16 +53,20 @@ namespace {
 
 // Milliseconds a freed page of `check` stays dirty before jemalloc returns it (its default is
 // ten seconds, longer than most checks). Zero returns everything at once and cost about 15 %
-// of the wall time of a Django check.
-[[maybe_unused]] constexpr ssize_t kCheckDirtyDecayMs = 50;
+// of the wall time of a Django check. Every return is a madvise whose TLB shootdown interrupts
+// every running worker: 50 ms made Django's check at 8 threads return pages some 790 times
+// (4,080 shootdowns in all), 200 ms some 310 times (2,260), for about 2 % less CPU on Django
+// and SymPy at 8 threads and no higher peak at one thread; 500 ms put 10 % on SymPy's peak at
+// 8 threads.
+[[maybe_unused]] constexpr ssize_t kCheckDirtyDecayMs = 200;
 
 // The servers live long and idle between edits: a background thread hands back the pages an
 // edit's recheck freed, which would otherwise stay dirty until the next burst of allocation
 // (tens of megabytes after a round of edits). A check frees whole syntax trees and answer
 // tables of finished modules while it still grows: a short decay hands those pages back while
-// it runs, so they are reused or returned instead of adding to its peak (about 5 MB of
-// Django's 150 and 130 MB of SymPy's 680 at 8 threads), for a little more system time. Other
-// commands keep the default.
+// it runs, so they are reused or returned instead of adding to its peak (SymPy's at 8 threads
+// is 400 MB, against 507 MB when nothing is returned; Django's barely moves), for a little
+// more system time. Other commands keep the default.
 void tune_allocator_for_command([[maybe_unused]] std::optional<std::string_view> command) {
   // Built without jemalloc (under AddressSanitizer), the allocator is the sanitizer's.
 #if TORVANE_JEMALLOC

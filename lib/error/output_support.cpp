@@ -40,7 +40,7 @@ void parallel_tasks(size_t n, const std::function<void(size_t)> &task) {
   auto drain = [&] {
     for (size_t i = next.fetch_add(1); i < n; i = next.fetch_add(1)) task(i);
   };
-  pool->spawn_many(drain);
+  pool->spawn_draining(drain);
 }
 
 void set_color_choice(ColorChoice choice) { g_color.store(choice); }

@@ -862,7 +862,7 @@ bool Transaction::relocate_moved(const ThreadPool &pool) {
     if (holders.size() < 8 || pool.is_sequential()) {
       look();
     } else {
-      pool.spawn_many(look);
+      pool.spawn_draining(look);
     }
     {
       auto kept = state_->held_definitions_.lock();
