@@ -442,10 +442,11 @@ public:
       const uintptr_t own = room_.address();
       for (;;) {
         uintptr_t found = 0;
-        auto attempt = [&] {
-          return guard(
-              [&] { return detail::take_open_word(word_, own | detail::kPendingBit, found); });
+        // Inline steps: the publication is made by nearly every calculation.
+        auto take = [&]() __attribute__((always_inline)) {
+          return detail::take_open_word(word_, own | detail::kPendingBit, found);
         };
+        auto attempt = [&]() __attribute__((always_inline)) { return guard(take); };
         const bool won = keep ? module_errors.append_if(calc_errors, attempt) : attempt();
         if (won) {
           ::new (static_cast<void *>(room_.bytes)) AlignedAnswer<A>{std::move(answer)};

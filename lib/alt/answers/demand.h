@@ -225,13 +225,21 @@ template <class F, class S, class I, class B, class E>
 // --- Slot operations of a module's answers, per family.
 
 // The guard each publication of a key runs its step in: the traces merge under the trace lock
-// around the step (`publish_traced`); with no traces (null) the step runs alone.
-template <class F, class M>
-auto traced_publication(const M &answers, Idx<typename F::Key> idx, TraceSideEffects *traces) {
-  return [&answers, traces, at = AnyIdx{F::kFamily, idx.idx()}](auto &&publish) -> bool {
+// around the step (`publish_traced`); with no traces (null) the step runs alone. Inline in the
+// publication: a call of its own, made by nearly every calculation, cost more than the step.
+template <class M> struct TracedPublication {
+  const M &answers;
+  TraceSideEffects *traces;
+  AnyIdx at;
+  template <class P> [[gnu::always_inline]] bool operator()(P &&publish) const {
     if (traces == nullptr) return publish();
     return answers.publish_traced(*traces, at, publish);
-  };
+  }
+};
+template <class F, class M>
+TracedPublication<M> traced_publication(const M &answers, Idx<typename F::Key> idx,
+                                        TraceSideEffects *traces) {
+  return {answers, traces, AnyIdx{F::kFamily, idx.idx()}};
 }
 
 // Publishes the answer with its errors and traces (first publisher wins) and returns the answer
