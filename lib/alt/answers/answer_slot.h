@@ -28,7 +28,12 @@
 // they are added exactly once; a loser drops its answer, errors and traces.
 //
 // An answer that carries no data (`EmptyAnswer`) needs no allocation: one fixed sentinel
-// address serves as its cell and is never freed.
+// address serves as its cell and is never freed. A small answer (at most two words) is kept in
+// its slot: the slot holds room for one cell beside its word, and a calculation publishing
+// there (`record_value_with_errors`) reserves the slot with its own room as the pending cell,
+// moves the answer in and publishes it with a release store, so that only the winner writes
+// the room and readers see it whole. Cells from boxes (group commits, reused answers) still
+// come from the heap; a slot frees whichever kind its word points at.
 
 #pragma once
 
@@ -77,6 +82,22 @@ inline const void *claim_owner(uintptr_t w) {
 }
 
 template <class A> inline constexpr bool kIsEmptyAnswer = std::is_same_v<A, EmptyAnswer>;
+// Answers kept in their slot rather than in a cell of their own.
+template <class A>
+inline constexpr bool kInSlotAnswer =
+    !kIsEmptyAnswer<A> && sizeof(A) <= 2 * sizeof(void *) && alignof(A) <= alignof(void *) &&
+    std::is_nothrow_move_constructible_v<A>;
+
+// The room of a slot for its own cell: none for an answer kept apart.
+template <class A, bool InSlot = kInSlotAnswer<A>> struct SlotRoom {
+  static constexpr bool kHas = false;
+  uintptr_t address() const { return 1; }
+};
+template <class A> struct SlotRoom<A, true> {
+  static constexpr bool kHas = true;
+  alignas(AlignedAnswer<A>) unsigned char bytes[sizeof(AlignedAnswer<A>)];
+  uintptr_t address() const { return reinterpret_cast<uintptr_t>(bytes); }
+};
 
 // The one cell of every published `EmptyAnswer`.
 extern const AlignedAnswer<EmptyAnswer> kEmptyAnswerCell;
@@ -113,6 +134,20 @@ uintptr_t wait_while_claimed(std::atomic<uintptr_t> &word, uintptr_t claim);
     if (word.compare_exchange_weak(found, next, std::memory_order_acq_rel,
                                    std::memory_order_acquire)) {
       if (found & kClaimWaitedBit) wake_claim_waiters(word);
+      return true;
+    }
+  }
+  return false;
+}
+
+// As `replace_open_word`, but the caller wakes a replaced claim's waiters (when `found` has
+// `kClaimWaitedBit`) once the word it stored is final.
+[[gnu::always_inline]] inline bool take_open_word(std::atomic<uintptr_t> &word, uintptr_t next,
+                                                  uintptr_t &found) {
+  found = word.load(std::memory_order_acquire);
+  while (is_open_word(found)) {
+    if (word.compare_exchange_weak(found, next, std::memory_order_acq_rel,
+                                   std::memory_order_acquire)) {
       return true;
     }
   }
@@ -256,12 +291,23 @@ public:
   AnswerSlot() = default;
   // Slots are made empty and never move once their table is built; the move exists only so
   // that containers can be filled before anyone reads them.
-  AnswerSlot(AnswerSlot &&o) noexcept : word_(o.word_.exchange(0, std::memory_order_relaxed)) {}
+  // An answer in the other slot's room moves into this one's.
+  AnswerSlot(AnswerSlot &&o) noexcept : word_(o.word_.exchange(0, std::memory_order_relaxed)) {
+    if constexpr (Room::kHas) {
+      const uintptr_t w = word_.load(std::memory_order_relaxed);
+      if ((w & detail::kAliasBit) == 0 && (w & ~detail::kTagMask) == o.room_.address()) {
+        auto *from = reinterpret_cast<AlignedAnswer<A> *>(o.room_.address());
+        ::new (static_cast<void *>(room_.bytes)) AlignedAnswer<A>{std::move(from->value)};
+        std::destroy_at(from);
+        word_.store(room_.address() | (w & detail::kTagMask), std::memory_order_relaxed);
+      }
+    }
+  }
   AnswerSlot &operator=(AnswerSlot &&) = delete;
   AnswerSlot(const AnswerSlot &) = delete;
   ~AnswerSlot() {
     uintptr_t w = word_.load(std::memory_order_acquire);
-    if (w != 0 && (w & detail::kAliasBit) == 0) AnswerBox<A>::free_cell(w & ~detail::kTagMask);
+    if (w != 0 && (w & detail::kAliasBit) == 0) free_cell(w & ~detail::kTagMask);
   }
 
   // The answer (an alias reads as its target's), or null when the slot is empty or claimed;
@@ -380,6 +426,43 @@ public:
     }
   }
 
+  // As `record_with_errors` for an answer not yet in a cell: a small one is moved into the
+  // slot's own room (only by the winner, while the slot is pending to everyone else), any other
+  // into a cell of its own. On a loss the answer is dropped.
+  // Inline: every calculation outside a group ends in one.
+  template <class Guard = detail::PlainPublish>
+  [[gnu::always_inline]] Recorded
+  record_value_with_errors(A &&answer, error::ErrorCollector &&calc_errors,
+                           error::ErrorCollector &module_errors, Guard &&guard = {}) const {
+    if constexpr (!Room::kHas) {
+      return record_with_errors(AnswerBox<A>::new_(std::move(answer)), std::move(calc_errors),
+                                module_errors, std::forward<Guard>(guard));
+    } else {
+      const bool keep = module_errors.style() == error::ErrorStyle::Delayed;
+      const uintptr_t own = room_.address();
+      for (;;) {
+        uintptr_t found = 0;
+        // Inline steps: the publication is made by nearly every calculation.
+        auto take = [&]() __attribute__((always_inline)) {
+          return detail::take_open_word(word_, own | detail::kPendingBit, found);
+        };
+        auto attempt = [&]() __attribute__((always_inline)) { return guard(take); };
+        const bool won = keep ? module_errors.append_if(calc_errors, attempt) : attempt();
+        if (won) {
+          ::new (static_cast<void *>(room_.bytes)) AlignedAnswer<A>{std::move(answer)};
+          word_.store(own, std::memory_order_release);
+          if (found & detail::kClaimWaitedBit) detail::wake_claim_waiters(word_);
+          return {cell_at<A>(own), true};
+        }
+        if (detail::is_pending_word(found)) {
+          found = detail::wait_for_publish_slow(word_);
+          if (detail::is_open_word(found)) continue;
+        }
+        return {cell_at<A>(found), false};
+      }
+    }
+  }
+
   // Empty -> alias of `target` (the target slot must be published); returns the answer now in
   // this slot and whether this call stored it. Errors and `guard` as for `record_with_errors`.
   template <class Guard = detail::PlainPublish>
@@ -459,13 +542,30 @@ public:
     uintptr_t w = word_.load(std::memory_order_acquire);
     if (!detail::is_pending_word(w)) return;
     word_.store(0, std::memory_order_release);
-    AnswerBox<A>::free_cell(w & ~detail::kTagMask);
+    free_cell(w & ~detail::kTagMask);
   }
 
 private:
+  using Room = detail::SlotRoom<A>;
+
+  // Frees the cell this slot owns: one in its room is destroyed in place.
+  void free_cell(uintptr_t address) const {
+    if constexpr (Room::kHas) {
+      if (address == room_.address()) {
+        std::destroy_at(reinterpret_cast<AlignedAnswer<A> *>(address));
+        return;
+      }
+    }
+    AnswerBox<A>::free_cell(address);
+  }
+
   mutable std::atomic<uintptr_t> word_{0};
+  // Written only by the thread whose reservation of the slot names it, before the release
+  // store that publishes it.
+  [[no_unique_address]] mutable Room room_;
 };
 
-static_assert(sizeof(AnswerSlot<int>) == 8);
+static_assert(sizeof(AnswerSlot<EmptyAnswer>) == 8);
+static_assert(sizeof(AnswerSlot<int>) == 16);
 
 } // namespace torvane::alt

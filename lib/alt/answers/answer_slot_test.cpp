@@ -294,6 +294,95 @@ TEST_F(AnswerSlotTest, ClaimsReadAsEmptyAndAnyWriterReplacesThem) {
   EXPECT_EQ(Counted::alive, 1); // the target's answer
 }
 
+// Whether the answer lies inside the slot object itself.
+template <class A> bool in_slot(const AnswerSlot<A> &slot, const A *answer) {
+  const auto *begin = reinterpret_cast<const unsigned char *>(&slot);
+  const auto *at = reinterpret_cast<const unsigned char *>(answer);
+  return at >= begin && at < begin + sizeof(slot);
+}
+
+// A small answer recorded as a value lives in its slot: the first record wins and only its
+// answer is kept (a loser's is dropped at once), an alias reads the room of its target, a
+// claim with a waiter is replaced and the waiter woken, moving an unread slot moves the answer
+// with it, and the slot's end destroys the answer in place.
+TEST_F(AnswerSlotTest, SmallAnswersLiveInTheirSlot) {
+  static_assert(detail::kInSlotAnswer<Counted> && detail::kInSlotAnswer<int>);
+  static_assert(!detail::kInSlotAnswer<EmptyAnswer>);
+  struct Big {
+    uintptr_t words[3];
+  };
+  static_assert(!detail::kInSlotAnswer<Big> && sizeof(AnswerSlot<Big>) == 8);
+  enum class Case { Record, Lose, Alias, ClaimWaited, Move, BoxedInRoomySlot };
+  StateMark owner, other;
+  for (Case c : {Case::Record, Case::Lose, Case::Alias, Case::ClaimWaited, Case::Move,
+                 Case::BoxedInRoomySlot}) {
+    SCOPED_TRACE(static_cast<int>(c));
+    {
+      std::vector<AnswerSlot<Counted>> slots(2);
+      AnswerSlot<Counted> &slot = slots[0];
+      std::thread waiter;
+      std::atomic<int> waited_for{0};
+      if (c == Case::ClaimWaited) {
+        ASSERT_EQ(slot.claim(&owner).kind, AnswerSlot<Counted>::ClaimKind::Claimed);
+        const uintptr_t claim = slot.claim(&other).word;
+        waiter = std::thread([&] {
+          (void)slot.wait_while_claimed(claim);
+          waited_for = slot.get()->value;
+        });
+        while ((slot.load() & detail::kClaimWaitedBit) == 0) std::this_thread::yield();
+      }
+      const Counted *answer = nullptr;
+      if (c == Case::BoxedInRoomySlot) {
+        answer = slot.record_with_errors(AnswerBox<Counted>::new_(Counted(1)),
+                                         errors_with(module, 1), module_errors)
+                     .answer;
+        EXPECT_FALSE(in_slot(slot, answer));
+      } else {
+        auto r = slot.record_value_with_errors(Counted(1), errors_with(module, 1), module_errors);
+        EXPECT_TRUE(r.won);
+        answer = r.answer;
+        EXPECT_TRUE(in_slot(slot, answer));
+      }
+      EXPECT_EQ(slot.get(), answer);
+      EXPECT_EQ(answer->value, 1);
+      EXPECT_EQ(Counted::alive, 1);
+      switch (c) {
+      case Case::Lose: {
+        auto late =
+            slot.record_value_with_errors(Counted(2), errors_with(module, 3), module_errors);
+        EXPECT_FALSE(late.won);
+        EXPECT_EQ(late.answer, answer);
+        EXPECT_EQ(Counted::alive, 1);
+        break;
+      }
+      case Case::Alias:
+        EXPECT_TRUE(
+            slots[1].record_alias_with_errors(slot, errors_with(module, 0), module_errors).won);
+        EXPECT_EQ(slots[1].get(), answer);
+        break;
+      case Case::ClaimWaited:
+        waiter.join();
+        EXPECT_EQ(waited_for.load(), 1);
+        break;
+      case Case::Move: {
+        AnswerSlot<Counted> moved(std::move(slot));
+        EXPECT_EQ(slot.load(), 0u);
+        ASSERT_NE(moved.get(), nullptr);
+        EXPECT_TRUE(in_slot(moved, moved.get()));
+        EXPECT_EQ(moved.get()->value, 1);
+        EXPECT_EQ(Counted::alive, 1);
+        break;
+      }
+      case Case::Record:
+      case Case::BoxedInRoomySlot:
+        break;
+      }
+      EXPECT_EQ(module_errors.take_errors().size(), 1u);
+    }
+    EXPECT_EQ(Counted::alive, 0);
+  }
+}
+
 // A waiter for another state's claim wakes when the claim ends, whichever way: an answer, a
 // reservation, or the owner's release.
 TEST_F(AnswerSlotTest, ClaimWaitersWakeWhenTheClaimEnds) {

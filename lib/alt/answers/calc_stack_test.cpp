@@ -637,6 +637,53 @@ TEST(SccMembersTest, DenseIndexFindsWhatTheTreeHolds) {
   EXPECT_TRUE(agrees(held));
 }
 
+// Below the dense index a group finds members through a small table by family and index:
+// keys of several modules alike in both (one bucket), of a second answers object of one module,
+// and keys that left while the group was small (the table filed again) are found as a plain
+// list of the members finds them.
+TEST(SccMembersTest, SmallGroupsFindWhatTheListHolds) {
+  SynthWorld world;
+  std::vector<std::shared_ptr<testing::SynthAnswers>> modules;
+  for (int i = 0; i < 4; ++i) modules.push_back(world.add_module(fmt::format("m{}", i), 1));
+  auto twin = world.add_module("m0", 1);
+  std::vector<CalcId> keys;
+  for (const auto &m : modules) {
+    for (uint32_t idx : {1u, 2u, 64u}) keys.push_back(CalcId(m.get(), {0, idx}));
+  }
+  keys.push_back(CalcId(modules[0].get(), {1, 1}));
+  ASSERT_LT(keys.size(), SccMembers::kDenseFrom);
+  SccMembers members;
+  std::vector<bool> held(keys.size(), false);
+  auto agrees = [&] {
+    for (size_t j = 0; j < keys.size(); ++j) {
+      auto found = members.find(keys[j]);
+      if (members.contains(keys[j]) != held[j]) return false;
+      if (held[j] ? found == members.end() || !(found->first == keys[j]) : found != members.end())
+        return false;
+    }
+    return members.size() == static_cast<size_t>(std::count(held.begin(), held.end(), true));
+  };
+  for (size_t j = 0; j < keys.size(); ++j) {
+    ASSERT_TRUE(members.try_emplace(keys[j], SccNodeState::fresh()).second);
+    held[j] = true;
+    ASSERT_TRUE(agrees()) << "after adding " << j;
+  }
+  EXPECT_FALSE(members.dense());
+  EXPECT_TRUE(members.contains(CalcId(twin.get(), {0, 2})));
+  EXPECT_FALSE(members.contains(CalcId(modules[1].get(), {1, 1})));
+  // Leaving from the front, the middle and the end, then joining again.
+  for (size_t j : {size_t{0}, size_t{4}, keys.size() - 1, size_t{7}}) {
+    EXPECT_EQ(members.erase(keys[j]), 1u);
+    EXPECT_EQ(members.erase(keys[j]), 0u);
+    held[j] = false;
+    ASSERT_TRUE(agrees()) << "after removing " << j;
+  }
+  ASSERT_TRUE(members.try_emplace(keys[4], SccNodeState::in_progress()).second);
+  held[4] = true;
+  EXPECT_TRUE(agrees());
+  EXPECT_EQ(members.at(keys[4]).kind, SccNodeStateKind::InProgress);
+}
+
 // A generation's slots, below and past the size where the dense index takes over: each key is
 // found with its newest slot, a key recorded again keeps its first place in the list, a key of
 // a second answers object of one module is the same key, and absent keys (another index of a

@@ -347,28 +347,37 @@ TEST(ConcurrencyTest, RacingRecordsKeepTheFirstAnswerAndItsErrorsOnly) {
     AnswerSlot<int> slot;
     std::atomic<int> winners{0};
     std::vector<const int *> got(kThreads);
+    std::vector<int> values(kThreads, -1);
     ThreadPool pool(ThreadCount::fixed(kThreads));
     std::atomic<size_t> next{0};
     pool.spawn_many([&] {
       size_t t = next.fetch_add(1);
       error::ErrorCollector mine(module, error::ErrorStyle::Delayed);
       mine.builder(py::TextRange{0, 1}, ErrorKind::BadAssignment, "e").emit();
-      // Half the threads reserve and publish, half record directly.
-      if (t % 2 == 0) {
+      // A third of the threads reserve and publish, a third record a boxed cell, a third
+      // record into the slot's own room.
+      if (t % 3 == 0) {
         if (slot.reserve(AnswerBox<int>::new_(static_cast<int>(t)))) {
           winners.fetch_add(1);
           slot.publish_reserved(std::move(mine), module_errors);
         }
         got[t] = slot.get();
-      } else {
+      } else if (t % 3 == 1) {
         auto r = slot.record_with_errors(AnswerBox<int>::new_(static_cast<int>(t)), std::move(mine),
                                          module_errors);
         if (r.won) winners.fetch_add(1);
         got[t] = r.answer;
+      } else {
+        auto r = slot.record_value_with_errors(static_cast<int>(t), std::move(mine), module_errors);
+        if (r.won) winners.fetch_add(1);
+        got[t] = r.answer;
       }
+      // Every thread reads the answer itself, not only its address.
+      values[t] = *got[t];
     });
     EXPECT_EQ(winners.load(), 1);
     for (const int *p : got) EXPECT_EQ(p, slot.get());
+    for (int v : values) EXPECT_EQ(v, *slot.get());
     EXPECT_EQ(module_errors.take_errors().size(), 1u);
   }
 }

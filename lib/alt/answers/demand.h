@@ -225,13 +225,21 @@ template <class F, class S, class I, class B, class E>
 // --- Slot operations of a module's answers, per family.
 
 // The guard each publication of a key runs its step in: the traces merge under the trace lock
-// around the step (`publish_traced`); with no traces (null) the step runs alone.
-template <class F, class M>
-auto traced_publication(const M &answers, Idx<typename F::Key> idx, TraceSideEffects *traces) {
-  return [&answers, traces, at = AnyIdx{F::kFamily, idx.idx()}](auto &&publish) -> bool {
+// around the step (`publish_traced`); with no traces (null) the step runs alone. Inline in the
+// publication: a call of its own, made by nearly every calculation, cost more than the step.
+template <class M> struct TracedPublication {
+  const M &answers;
+  TraceSideEffects *traces;
+  AnyIdx at;
+  template <class P> [[gnu::always_inline]] bool operator()(P &&publish) const {
     if (traces == nullptr) return publish();
     return answers.publish_traced(*traces, at, publish);
-  };
+  }
+};
+template <class F, class M>
+TracedPublication<M> traced_publication(const M &answers, Idx<typename F::Key> idx,
+                                        TraceSideEffects *traces) {
+  return {answers, traces, AnyIdx{F::kFamily, idx.idx()}};
 }
 
 // Publishes the answer with its errors and traces (first publisher wins) and returns the answer
@@ -240,13 +248,15 @@ auto traced_publication(const M &answers, Idx<typename F::Key> idx, TraceSideEff
 // calculation.
 // The traces are merged under the trace lock around the publication itself (see
 // `publish_traced`), so that whoever meets the answer also finds its traces.
+// A small answer is kept in the slot itself (see `AnswerSlot::record_value_with_errors`).
 template <class F, class M>
 [[gnu::always_inline]] inline const typename F::Answer *
-record(const M &answers, Idx<typename F::Key> idx, AnswerBox<typename F::Answer> cell,
+record(const M &answers, Idx<typename F::Key> idx, typename F::Answer &&answer,
        error::ErrorCollector &&errors, TraceSideEffects *traces) {
   auto traced = traced_publication<F>(answers, idx, traces);
-  auto r = F::slot(answers, idx)
-               .record_with_errors(std::move(cell), std::move(errors), answers.errors(), traced);
+  auto r =
+      F::slot(answers, idx)
+          .record_value_with_errors(std::move(answer), std::move(errors), answers.errors(), traced);
   if (SolveCounts::on()) [[unlikely]] {
     SolveCounts::note_published(answers, AnyIdx{F::kFamily, idx.idx()}, F::kName, r.won);
   }
@@ -643,10 +653,9 @@ record_calculation(S &s, const CalcId &calc, Idx<typename F::Key> idx, py::TextR
   A &answer = *result.answer;
   F::sanitize_answer_vars(s, answer, range, errors);
   if constexpr (F::kDeepForce) F::force_answer(s, answer);
-  AnswerBox<A> cell = AnswerBox<A>::new_(std::move(answer));
   std::optional<error::ErrorCollector> kept =
       detail::retain_annotated_metadata_errors(answers.annotated_metadata_ranges(), range, errors);
-  return record<F>(answers, idx, std::move(cell), kept ? std::move(*kept) : std::move(errors),
+  return record<F>(answers, idx, std::move(answer), kept ? std::move(*kept) : std::move(errors),
                    traces);
 }
 

@@ -65,8 +65,10 @@ void SccMembers::index_inserted(Slot &slot) {
     }
     indexed_ = true;
     listed_ = {};
+    small_.clear();
   } else {
     listed_.push_back(Listed{slot.value.first, &slot});
+    small_.insert(slot.value.first, static_cast<uint32_t>(listed_.size() - 1));
   }
 }
 
@@ -80,6 +82,10 @@ size_t SccMembers::erase(const CalcId &k) {
                                [&](const Listed &l) { return l.slot == slot; });
     *listed = listed_.back();
     listed_.pop_back();
+    // A few members at most: filed again rather than deleted from the probe sequences.
+    small_.clear();
+    for (size_t at = 0; at < listed_.size(); ++at)
+      small_.insert(listed_[at].key, static_cast<uint32_t>(at));
   }
   slot->alive = false;
   --live_;
@@ -194,6 +200,9 @@ void GenerationSlots::insert(const CalcId &k, size_t slot) {
     for (size_t i = 0; i < entries_.size(); ++i)
       index_.set(entries_[i].first, static_cast<uint32_t>(i));
     indexed_ = true;
+    small_.clear();
+  } else {
+    small_.insert(k, static_cast<uint32_t>(entries_.size() - 1));
   }
 }
 

@@ -15,6 +15,7 @@
 #include "lib/alt/answers/calc_id.h"
 #include "lib/alt/answers/internal/borrow_cell.h"
 #include "lib/alt/answers/internal/dense_calc_index.h"
+#include "lib/alt/answers/internal/small_calc_table.h"
 #include "lib/alt/answers/trace.h"
 #include "lib/error/collector.h"
 #include "ordered_containers/small_map.h"
@@ -266,6 +267,7 @@ public:
   friend void swap(SccMembers &a, SccMembers &b) noexcept {
     a.slots_.swap(b.slots_);
     a.listed_.swap(b.listed_);
+    std::swap(a.small_, b.small_);
     std::swap(a.index_, b.index_);
     std::swap(a.indexed_, b.indexed_);
     std::swap(a.live_, b.live_);
@@ -290,15 +292,14 @@ private:
     bool alive = true;
   };
 
-  Slot *slot_of(const CalcId &k) const {
+  [[gnu::always_inline]] Slot *slot_of(const CalcId &k) const {
     if (indexed_) {
       Slot *const *at = index_.find(k);
       return at == nullptr ? nullptr : *at;
     }
-    for (const Listed &l : listed_) {
-      if (l.key == k) return l.slot;
-    }
-    return nullptr;
+    const uint32_t at =
+        small_.find(k, [&](uint32_t i) -> const CalcId & { return listed_[i].key; });
+    return at == internal::SmallCalcTable::kNone ? nullptr : listed_[at].slot;
   }
   // Files a new member in the dense index, building the index once the group is big enough.
   void index_inserted(Slot &slot);
@@ -328,13 +329,16 @@ private:
 
   // Every member that joined, in the order they joined; a deque never moves its elements.
   std::deque<Slot> slots_;
-  // Below `kDenseFrom` members: each member's slot, searched from the first (a few compares of
-  // one key each); this is what the demands made while a small group is on the stack ask.
+  // Below `kDenseFrom` members: each member's slot, found through `small_`; this is what the
+  // demands made while a small group is on the stack ask.
   struct Listed {
     CalcId key;
     Slot *slot;
   };
   std::vector<Listed> listed_;
+  // The positions in `listed_` by key.
+  internal::SmallCalcTable small_;
+  static_assert(kDenseFrom <= internal::SmallCalcTable::kCapacity);
   // Member slots by module, family and key index.
   internal::DenseCalcIndex<Slot *> index_;
   bool indexed_ = false;
@@ -363,7 +367,7 @@ private:
 // The slot of each key's newest answer in a generation, listed in the order the keys were first
 // recorded. A pass records one answer per member and every demand on a member looks its answer
 // up, so a large generation finds a key through a dense index rather than a hash of the key; a
-// small one searches its short list.
+// small one through a small table over its short list.
 class GenerationSlots {
 public:
   using Entry = std::pair<CalcId, size_t>;
@@ -400,15 +404,17 @@ private:
       const uint32_t *at = index_.find(k);
       return at == nullptr ? kNone : *at;
     }
-    for (size_t i = 0; i < entries_.size(); ++i) {
-      if (entries_[i].first == k) return i;
-    }
-    return kNone;
+    const uint32_t at =
+        small_.find(k, [&](uint32_t i) -> const CalcId & { return entries_[i].first; });
+    return at == internal::SmallCalcTable::kNone ? kNone : at;
   }
 
   std::vector<Entry> entries_;
   // Each key's position in `entries_`, once there are `kDenseFrom` of them.
   internal::DenseCalcIndex<uint32_t> index_;
+  // Below `kDenseFrom` keys: each key's position in `entries_`.
+  internal::SmallCalcTable small_;
+  static_assert(kDenseFrom <= internal::SmallCalcTable::kCapacity);
   bool indexed_ = false;
 };
 
