@@ -78,6 +78,18 @@ void substitute_checked(Type &t, const Substitution &s) {
   });
 }
 
+// The argument `targs` give parameter `q`, read off the two lists: building the map of
+// `TArgs::substitution` costs more than the few lookups of one walk. The last of equal
+// parameters answers, as in that map.
+std::optional<Type> targ_of(const TArgs &targs, const Quantified &q) {
+  const TParams &ps = *targs.tparams();
+  std::span<const Type> as = targs.args();
+  for (size_t i = std::min(ps.size(), as.size()); i-- > 0;) {
+    if (ps[i] == q) return as[i];
+  }
+  return std::nullopt;
+}
+
 } // namespace
 
 void subst_mut_fn(Type &t, SubstFn f) {
@@ -122,9 +134,8 @@ void TArgs::substitute_into_mut(Type &t) const {
   // Searched before the map is built: most types read through a generic class hold none of
   // its parameters.
   if (!pair_ || !may_substitute(t)) return;
-  Substitution s = substitution();
-  if (s.empty()) return;
-  substitute_checked(t, s);
+  if (pair_->tparams->size() == 0 || pair_->args.empty()) return;
+  substitute_checked(t, [&](const Quantified &q) { return targ_of(*this, q); });
 }
 
 namespace {
@@ -237,9 +248,71 @@ void subst_self_go(Type &t, const Type &replacement) {
   recurse_mut(t, go);
 }
 
+// `subst_self_go` and then `subst_worker` on the same part, as one walk: a method's signature
+// holding `Self` and the class's parameters is rewritten once instead of twice. A part holding
+// only one of them is handed to that one's walk; a node both walks would rewrite has each child
+// taken through both in turn, which is the two walks' result since `receiver` holds nothing
+// `f` replaces.
+void subst_self_and_worker(Type &t, const Type &receiver, SubstFn f,
+                           std::vector<const Quantified *> &shadow) {
+  if (t.is(TypeKind::SelfType)) {
+    t = receiver;
+    return;
+  }
+  const TypeSummary sum = TypeSummary::of(t);
+  if (!sum.holds_self_type()) {
+    subst_worker(t, f, shadow);
+    return;
+  }
+  if (!sum.may_substitute()) {
+    subst_self_go(t, receiver);
+    return;
+  }
+  auto go = [&](Type &c) { subst_self_and_worker(c, receiver, f, shadow); };
+  switch (t.kind()) {
+  case TypeKind::Forall: {
+    size_t before = shadow.size();
+    for (const auto &q : *t.get<TypeKind::Forall>().tparams) shadow.push_back(&q);
+    recurse_mut(t, go);
+    shadow.resize(before);
+    return;
+  }
+  case TypeKind::Literal:
+  case TypeKind::ClassType:
+    rewrite_children(t, go);
+    return;
+  // Rare, and walked by each step in its own way: the two steps in turn.
+  case TypeKind::Quantified:
+  case TypeKind::TypeLevelDslCall:
+    subst_self_go(t, receiver);
+    subst_worker(t, f, shadow);
+    return;
+  default:
+    recurse_mut(t, go);
+    return;
+  }
+}
+
 } // namespace
 
 void subst_self_type_mut(Type &t, const Type &replacement) { subst_self_go(t, replacement); }
+
+void subst_self_type_and_targs_mut(Type &t, const Type &receiver, const TArgs &targs) {
+  // An alias reference takes the arguments whole (`TArgs::substitute_into_mut`).
+  if (targs.empty() || t.is(TypeKind::SelfType) || t.is(TypeKind::TypeAlias) ||
+      t.is(TypeKind::UntypedAlias)) {
+    subst_self_go(t, receiver);
+    targs.substitute_into_mut(t);
+    return;
+  }
+  if (targs.tparams()->size() == 0 || targs.args().empty()) {
+    subst_self_go(t, receiver);
+    return;
+  }
+  std::vector<const Quantified *> shadow;
+  subst_self_and_worker(
+      t, receiver, [&](const Quantified &q) { return targ_of(targs, q); }, shadow);
+}
 
 void subst_self_special_form_mut(Type &t, const Type &replacement) {
   transform_mut(t, [&](Type &n) {

@@ -21,6 +21,7 @@ struct PropertyMetadata;
 class QName;
 class Stdlib;
 class Substitution;
+class TArgs;
 class TParams;
 class TypeHeap;
 
@@ -80,6 +81,10 @@ void subst_mut_fn(Type &t, SubstFn f);
 void subst_mut(Type &t, const Substitution &s);
 Type subst(Type t, const Substitution &s);
 void subst_self_type_mut(Type &t, const Type &replacement);
+// `subst_self_type_mut(t, receiver)` followed by `targs.substitute_into_mut(t)`, in one walk of
+// the parts holding either. Only for a receiver that mentions none of the parameters `targs`
+// maps: the two steps then agree on it whichever runs first.
+void subst_self_type_and_targs_mut(Type &t, const Type &receiver, const TArgs &targs);
 void subst_self_special_form_mut(Type &t, const Type &replacement);
 
 } // namespace torvane

@@ -350,6 +350,55 @@ TEST_F(SubstTest, SelfInSharedSignaturesIsReplacedOnACopy) {
   }
 }
 
+// `Self` and a class's arguments put in by one walk give what the two steps give one after the
+// other: beside each other, nested, under a generic that shadows the class's parameter, in a
+// signature shared with other holders (left as it was), and where only one of them occurs.
+TEST_F(SubstTest, SelfAndClassArgumentsInOneWalkMatchTheTwoSteps) {
+  Class c = w.cls("m", "C");
+  Type self = Type::make<TypeKind::SelfType>(ClassType(c));
+  Class box = w.cls("m", "Box", {w.tparam("X")});
+  TArgs targs = w.instance(box, {w.int_()}).take<TypeKind::ClassType>().targs();
+  const Quantified &xq = (*targs.tparams())[0];
+  const Type x = xq.to_type();
+  Quantified t = w.tparam("T");
+  const Type receiver = w.instance(box, {w.str()});
+  Param px = Param::pos(Name("x"), w.list(x), Required::optional(DefaultValue{self, "..."}));
+  const Type method = World::fn({World::pos("self", self), px}, w.heap().mk_union({self, x}));
+  const Type shadowing =
+      Forallable(Callable::list({World::pos("a", x), World::pos("b", self)}, t.to_type()))
+          .forall(TParams::make({xq}));
+  const Type cases[] = {
+      method,
+      World::callable({World::pos("a", w.list(self))}, w.list(x)),
+      w.heap().mk_union({w.list(self), w.list(w.list(x)), w.str()}),
+      shadowing,
+      testing::union_of({shadowing, w.list(x)}),
+      w.instance(box, {self}),
+      w.instance(box, {w.list(x)}),
+      self,
+      w.list(self),
+      w.list(x),
+      w.list(w.str()),
+  };
+  for (const Type &k : cases) {
+    SCOPED_TRACE(debug_string(k));
+    const std::string before = debug_string(k);
+    Type two = k;
+    subst_self_type_mut(two, receiver);
+    targs.substitute_into_mut(two);
+    Type one = k;
+    subst_self_type_and_targs_mut(one, receiver, targs);
+    EXPECT_EQ(debug_string(one), debug_string(two));
+    EXPECT_EQ(one, two);
+    EXPECT_EQ(debug_string(k), before) << "a shared holder is left as it was";
+    Type empty = k;
+    subst_self_type_and_targs_mut(empty, receiver, TArgs());
+    Type self_only = k;
+    subst_self_type_mut(self_only, receiver);
+    EXPECT_EQ(empty, self_only);
+  }
+}
+
 TEST(TParamsSource, Names) {
   EXPECT_EQ(display_name(TParamsSource::Class), "class");
   EXPECT_EQ(display_name(TParamsSource::TypeAlias), "type alias");

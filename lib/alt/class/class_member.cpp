@@ -638,9 +638,12 @@ void instantiate_type_for(AnswersSolver &s, Type &t, const Instance &instance) {
   // A receiver whose type arguments mention the class's own parameters (`A[list[T]]` read
   // inside `A[T]`) must not have them substituted again once it stands for `Self`: `Self` goes
   // in as a placeholder, the arguments after it, the receiver last.
-  if (targs.empty() || !mentions_any_of(receiver, *targs.tparams())) {
+  if (targs.empty()) {
     subst_self_type_in_holder(t, receiver);
-    if (!targs.empty()) targs.substitute_into_mut(t);
+    return;
+  }
+  if (!mentions_any_of(receiver, *targs.tparams())) {
+    subst_self_type_and_targs_mut(t, receiver, targs);
     return;
   }
   // No variable factory hands out the number 0.
