@@ -23,6 +23,12 @@ bool is_protocol_instance(const Type &t) {
 
 Subset::Subset(Solver &solver, TypeOrder type_order) : solver_(&solver), type_order_(type_order) {}
 
+Subset::Subset(Solver &solver, TypeOrder type_order, const CallContext &context)
+    : solver_(&solver), type_order_(type_order), borrowed_call_context_(&context) {}
+
+Subset::Subset(Solver &solver, TypeOrder type_order, CallContext &&context)
+    : solver_(&solver), type_order_(type_order), active_call_context_(std::move(context)) {}
+
 SubsetResult Subset::is_subset_eq(const Type &got, const Type &want) {
   if (--recursion_budget_ < 0) return SubsetResult::other();
   SubsetResult r = [&]() -> SubsetResult {
@@ -111,8 +117,8 @@ std::optional<SmallMap<Var, Type>> Subset::probe(std::span<const Var> vars, cons
 
 SubsetResult Subset::cached(const Type &got, const Type &want) {
   std::optional<SubsetCacheContext> context;
-  if (const auto &arg = active_call_context_.active_argument) {
-    context = SubsetCacheContext{arg->key, active_call_context_.polarity};
+  if (const auto &arg = active_call_context().active_argument) {
+    context = SubsetCacheContext{arg->key, active_call_context().polarity};
   }
   SubsetCacheKey key{got, want, context};
   Hashed<SubsetCacheKey> hashed(key);

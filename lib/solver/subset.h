@@ -118,6 +118,11 @@ bool accepts_all_class_objects(const Type &t);
 class Subset {
 public:
   Subset(Solver &solver, TypeOrder type_order);
+  // A Subset that starts under `context`. PERFORMANCE: an lvalue context is borrowed, not
+  // copied (most checks run under their call's context and never change it; the first change
+  // copies it), so it must outlive the Subset; an rvalue one is moved in.
+  Subset(Solver &solver, TypeOrder type_order, const CallContext &context);
+  Subset(Solver &solver, TypeOrder type_order, CallContext &&context);
   Subset(const Subset &) = delete;
   Subset &operator=(const Subset &) = delete;
 
@@ -125,8 +130,16 @@ public:
   const TypeOrder &type_order() const { return type_order_; }
   AnswersQueries &answers() const { return type_order_.answers(); }
   const Stdlib &stdlib() const { return type_order_.stdlib(); }
-  const CallContext &active_call_context() const { return active_call_context_; }
-  CallContext &active_call_context_mut() { return active_call_context_; }
+  const CallContext &active_call_context() const {
+    return borrowed_call_context_ != nullptr ? *borrowed_call_context_ : active_call_context_;
+  }
+  CallContext &active_call_context_mut() {
+    if (borrowed_call_context_ != nullptr) {
+      active_call_context_ = *borrowed_call_context_;
+      borrowed_call_context_ = nullptr;
+    }
+    return active_call_context_;
+  }
   int64_t recursion_budget() const { return recursion_budget_; }
   bool depends_on_assumption() const { return depends_on_assumption_; }
   void set_depends_on_assumption(bool b) { depends_on_assumption_ = b; }
@@ -145,15 +158,31 @@ public:
   // PERFORMANCE: most callers hold the context they install; taking it by reference copies it
   // once, where the optional copied it and moved it twice more. The installed context itself
   // passed back is already in place.
+  // While a borrowed context is installed the owned one holds nothing of value, so a
+  // borrowed context is swapped for another by pointer, and an owned one may take the owned
+  // slot without saving it.
   template <class F> SubsetResult with_active_call_context(const CallContext &context, F &&check) {
-    if (&context == &active_call_context_) return check();
+    if (&context == &active_call_context()) return check();
+    if (borrowed_call_context_ != nullptr) {
+      const CallContext *outer = std::exchange(borrowed_call_context_, &context);
+      SubsetResult r = check();
+      borrowed_call_context_ = outer;
+      return r;
+    }
     CallContext saved = std::exchange(active_call_context_, context);
     SubsetResult r = check();
     active_call_context_ = std::move(saved);
     return r;
   }
   template <class F> SubsetResult with_active_call_context(CallContext &&context, F &&check) {
-    if (&context == &active_call_context_) return check();
+    if (&context == &active_call_context()) return check();
+    if (borrowed_call_context_ != nullptr) {
+      active_call_context_ = std::move(context);
+      const CallContext *outer = std::exchange(borrowed_call_context_, nullptr);
+      SubsetResult r = check();
+      borrowed_call_context_ = outer;
+      return r;
+    }
     CallContext saved = std::exchange(active_call_context_, std::move(context));
     SubsetResult r = check();
     active_call_context_ = std::move(saved);
@@ -332,6 +361,8 @@ private:
 
   Solver *solver_;
   TypeOrder type_order_;
+  // The installed call context: the borrowed one when set, else the owned one.
+  const CallContext *borrowed_call_context_ = nullptr;
   CallContext active_call_context_;
   SmallMap<SubsetCacheKey, SubsetCacheEntry> subset_cache_;
   SmallSet<std::pair<Class, Class>> protocols_in_progress_;

@@ -17,8 +17,8 @@ ForallInstantiation Subset::instantiate_fresh_forall(const ForallType &g, const 
   auto [vars, instantiated] =
       solver_->fresh_quantified(g.tparams->items(), std::move(body), solver_->uniques());
   ForallInstantiation out{std::nullopt, QuantifiedHandle{std::move(vars)}, std::move(instantiated)};
-  if (const auto &site = active_call_context_.argument_site) {
-    ActiveArgument arg{*site, {}, active_call_context_.polarity.value_or(Polarity::Positive)};
+  if (const auto &site = active_call_context().argument_site) {
+    ActiveArgument arg{*site, {}, active_call_context().polarity.value_or(Polarity::Positive)};
     for (Var v : collect_maybe_placeholder_vars(want)) arg.vars.insert(v);
     for (Var v : out.vars.vars) arg.vars.insert(v);
     out.argument = std::move(arg);
@@ -34,19 +34,19 @@ ForallInstantiation Subset::instantiate_fresh_forall_function(const Forall<Funct
 SubsetResult Subset::is_subset_forall(ForallInstantiation inst, const Type &want) {
   std::optional<CallContext> saved;
   if (inst.argument) {
-    CallContext installed = active_call_context_;
+    CallContext installed = active_call_context();
     installed.active_argument = std::move(inst.argument);
-    saved = std::exchange(active_call_context_, std::move(installed));
+    saved = std::exchange(active_call_context_mut(), std::move(installed));
   }
   SubsetResult r = is_subset_eq(inst.instantiated, want);
   std::optional<ActiveArgument> taken;
   if (saved) {
-    taken = std::move(active_call_context_.active_argument);
+    taken = std::move(active_call_context_mut().active_argument);
     if (!taken) TORVANE_FATAL("Active witness should still be present");
-    active_call_context_ = std::move(*saved);
+    active_call_context_mut() = std::move(*saved);
   }
-  if (active_call_context_.polarity) {
-    CallBoundary *boundary = active_call_context_.boundary;
+  if (active_call_context().polarity) {
+    CallBoundary *boundary = active_call_context().boundary;
     if (r.is_ok() && taken) {
       SmallSet<Var> params;
       if (auto p = subset_want_parameter_vars(want)) {
@@ -87,12 +87,12 @@ SubsetResult Subset::is_subset_forall(ForallInstantiation inst, const Type &want
 
 std::optional<Type> Subset::bind_boundmethod(const BoundMethod &bm) {
   CallContext neutral;
-  neutral.argument_site = active_call_context_.argument_site;
-  neutral.boundary = active_call_context_.boundary;
-  CallContext saved = std::exchange(active_call_context_, std::move(neutral));
+  neutral.argument_site = active_call_context().argument_site;
+  neutral.boundary = active_call_context().boundary;
+  CallContext saved = std::exchange(active_call_context_mut(), std::move(neutral));
   std::optional<Type> out = answers().bind_boundmethod(
       bm, [this](const Type &a, const Type &b) { return is_subset_eq(a, b).is_ok(); });
-  active_call_context_ = std::move(saved);
+  active_call_context_mut() = std::move(saved);
   return out;
 }
 

@@ -93,7 +93,7 @@ std::optional<SmallSet<Var>> subset_want_parameter_vars(const Type &want) {
 Subset::CaptureOutcome
 Subset::capture_overload_branches_in_active_call_context(std::span<const Type> branches,
                                                          const Type &want) {
-  const CallContext &ctx = active_call_context_;
+  const CallContext &ctx = active_call_context();
   bool captures =
       ctx.active_argument && ctx.polarity && *ctx.polarity == ctx.active_argument->polarity;
   std::optional<CallContext> saved;
@@ -105,10 +105,10 @@ Subset::capture_overload_branches_in_active_call_context(std::span<const Type> b
     }
     CallContext installed = ctx;
     installed.active_argument = std::move(temp);
-    saved = std::exchange(active_call_context_, std::move(installed));
+    saved = std::exchange(active_call_context_mut(), std::move(installed));
   }
   auto outcome = [&]() -> CaptureOutcome {
-    const ActiveArgument &arg = *active_call_context_.active_argument;
+    const ActiveArgument &arg = *active_call_context().active_argument;
     std::vector<Var> unsolved = solver_->unsolved_argument_vars(arg);
     if (unsolved.empty()) return CaptureOutcome::NotCapturing;
     // Capturing is for a want whose parameters the branches may solve differently. Once it
@@ -123,7 +123,7 @@ Subset::capture_overload_branches_in_active_call_context(std::span<const Type> b
     const std::vector<Var> &captured = unsolved;
     SmallSet<Var> unsolved_set;
     for (Var v : unsolved) unsolved_set.insert(v);
-    SmallSet<Var> free = active_call_context_.free_quantified_vars_in_call();
+    SmallSet<Var> free = active_call_context().free_quantified_vars_in_call();
     std::vector<OverloadBranch> found;
     for (size_t i = 0; i < branches.size(); ++i) {
       SubsetStateSnapshot s = snapshot_subset_state();
@@ -135,10 +135,10 @@ Subset::capture_overload_branches_in_active_call_context(std::span<const Type> b
       restore_subset_state(std::move(s));
     }
     if (found.empty()) return CaptureOutcome::NoBranchFits;
-    active_call_context_.record_overload_branches(std::move(found));
+    active_call_context().record_overload_branches(std::move(found));
     return CaptureOutcome::Captured;
   }();
-  if (saved) active_call_context_ = std::move(*saved);
+  if (saved) active_call_context_mut() = std::move(*saved);
   return outcome;
 }
 

@@ -110,7 +110,7 @@ Subset::is_subset_eq_quantified(const Type &got, const Quantified &q,
 }
 
 void Subset::check_restricted_answer(const Type &ty, Var var, const Quantified &q) {
-  bool shape_binding = active_call_context_.dimkit_binding_source == var &&
+  bool shape_binding = active_call_context().dimkit_binding_source == var &&
                        q.restriction.kind() == Restriction::Kind::Dimkit;
   SubsetStateSnapshot s = snapshot_subset_state();
   Type q_type = Type::make<TypeKind::Quantified>(q);

@@ -340,7 +340,7 @@ SubsetResult Subset::is_subset_eq_no_recursive_check_from_12(const Type &got, co
     // the variadic part is consistent with anything.
     bool got_gradual = sig_is_gradual_variadic(got) && only_gradual_variadics(gs.params);
     bool want_gradual = sig_is_gradual_variadic(want);
-    SubsetResult r = with_active_call_context(active_call_context_.with_swapped_polarity(), [&] {
+    SubsetResult r = with_active_call_context(active_call_context().with_swapped_polarity(), [&] {
       return is_subset_params(gs.params, ws.params, got_gradual, want_gradual);
     });
     if (r.is_err()) return r;

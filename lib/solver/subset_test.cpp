@@ -119,6 +119,75 @@ TEST_F(SubsetTest, EquivalenceMaterializesConsistencyDoesNot) {
   EXPECT_TRUE(s2.is_equivalent(w.int_(), w.int_()).is_ok());
 }
 
+// A context is installed for a nested check and the outer one comes back after it, whether
+// the outer one is lent, owned or none, and whether the nested one is lent or handed over; a
+// change made under a lent context lands on a copy, never on the lender.
+TEST_F(SubsetTest, InstalledCallContextsNestAndLentOnesAreNeverChanged) {
+  auto site = [](uint32_t i) {
+    CallContext c;
+    c.argument_site = ArgumentKey::positional(i);
+    return c;
+  };
+  auto site_of = [](const Subset &s) -> std::optional<uint32_t> {
+    const auto &a = s.active_call_context().argument_site;
+    return a ? std::optional<uint32_t>(a->index) : std::nullopt;
+  };
+  enum class Outer { None, Lent, Owned };
+  struct Case {
+    Outer outer;
+    bool inner_lent;
+    bool change_inside;
+  };
+  const Case cases[] = {
+      {Outer::None, true, false},  {Outer::None, false, true},  {Outer::Lent, true, false},
+      {Outer::Lent, true, true},   {Outer::Lent, false, true},  {Outer::Owned, true, true},
+      {Outer::Owned, false, true}, {Outer::Owned, true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << static_cast<int>(c.outer) << c.inner_lent << c.change_inside);
+    const CallContext outer_lent = site(1);
+    const CallContext inner_lent = site(2);
+    std::optional<Subset> holder;
+    switch (c.outer) {
+    case Outer::None:
+      holder.emplace(solver, TypeOrder(answers));
+      break;
+    case Outer::Lent:
+      holder.emplace(solver, TypeOrder(answers), outer_lent);
+      break;
+    case Outer::Owned:
+      holder.emplace(solver, TypeOrder(answers), site(1));
+      break;
+    }
+    Subset &s = *holder;
+    const std::optional<uint32_t> before = site_of(s);
+    auto inside = [&] {
+      EXPECT_EQ(site_of(s), 2u);
+      if (c.change_inside) s.active_call_context_mut().argument_site = ArgumentKey::positional(3);
+      // A nested check under the context already installed changes nothing.
+      (void)s.with_active_call_context(s.active_call_context(), [&] {
+        EXPECT_EQ(site_of(s), c.change_inside ? 3u : 2u);
+        return SubsetResult::ok();
+      });
+      return SubsetResult::ok();
+    };
+    if (c.inner_lent) {
+      (void)s.with_active_call_context(inner_lent, inside);
+    } else {
+      (void)s.with_active_call_context(site(2), inside);
+    }
+    EXPECT_EQ(site_of(s), before);
+    EXPECT_EQ(outer_lent.argument_site->index, 1u);
+    EXPECT_EQ(inner_lent.argument_site->index, 2u);
+    // A change to the outer context is kept, and still leaves the lender alone.
+    s.active_call_context_mut().polarity = Polarity::Negative;
+    EXPECT_EQ(s.active_call_context().polarity, Polarity::Negative);
+    EXPECT_EQ(site_of(s), before);
+    EXPECT_FALSE(outer_lent.polarity.has_value());
+  }
+}
+
 TEST_F(SubsetTest, AFailedCachedPairFailsAgainFromTheCache) {
   Class p = answers.define_protocol("P", {}, {{"x", w.int_()}});
   Class c = answers.define("C");

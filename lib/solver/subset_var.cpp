@@ -224,7 +224,7 @@ SubsetResult Subset::is_subset_eq_var(const Type &got, const Type &want) {
         case Variable::Kind::Answer: {
           Type solution = wv.answer();
           std::optional<Quantified> restricted;
-          if (wv.restricted() && !wv.restricted()->error && active_call_context_.polarity) {
+          if (wv.restricted() && !wv.restricted()->error && active_call_context().polarity) {
             restricted = wv.restricted()->quantified;
           }
           vars.unlock();
@@ -251,7 +251,7 @@ SubsetResult Subset::is_subset_eq_var(const Type &got, const Type &want) {
             return is_subset_tuple_to_int_tuple(got.get<TypeKind::Tuple>(),
                                                 IntTuple::unpacked_raw({}, Type::var(w), {}));
           }
-          bool shape_binding = active_call_context_.dimkit_binding_source == w && is_dimkit(q);
+          bool shape_binding = active_call_context().dimkit_binding_source == w && is_dimkit(q);
           if (wv.kind() == Variable::Kind::PartialQuantified) {
             vars.unlock();
             auto [answer, error] =

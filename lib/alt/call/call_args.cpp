@@ -165,9 +165,8 @@ ConstructorArguments::prepare(std::span<const CallArg> args, std::span<const Cal
 bool check_call_type(SolverQueries &cx, const Type &got, const Type &want, py::TextRange range,
                      error::ErrorCollector &errors, FunctionRef<error::TypeCheckContext()> context,
                      const CallContext &call_context) {
-  Subset subset(cx.solver(), TypeOrder(cx.answers()));
-  SubsetResult r =
-      subset.with_active_call_context(call_context, [&] { return subset.is_subset_eq(got, want); });
+  Subset subset(cx.solver(), TypeOrder(cx.answers()), call_context);
+  SubsetResult r = subset.is_subset_eq(got, want);
   if (r.is_ok()) return true;
   cx.solver().error_builder(got, want, errors, range, context, std::move(r).take_error()).emit();
   return false;
@@ -175,10 +174,8 @@ bool check_call_type(SolverQueries &cx, const Type &got, const Type &want, py::T
 
 bool is_subset_in_call(SolverQueries &cx, const Type &got, const Type &want,
                        const CallContext &call_context) {
-  Subset subset(cx.solver(), TypeOrder(cx.answers()));
-  return subset
-      .with_active_call_context(call_context, [&] { return subset.is_subset_eq(got, want); })
-      .is_ok();
+  Subset subset(cx.solver(), TypeOrder(cx.answers()), call_context);
+  return subset.is_subset_eq(got, want).is_ok();
 }
 
 void maybe_error_any_argument_type(const Type &t, py::TextRange range,
@@ -405,9 +402,8 @@ Type CallArgPreEval::post_check(SolverQueries &cx, const PostCheck &pc) {
   switch (kind_) {
   case Kind::KnownType: {
     use_up(pc.is_args);
-    Subset subset(cx.solver(), TypeOrder(cx.answers()));
-    SubsetResult r = subset.with_active_call_context(
-        *pc.call_context, [&] { return subset.is_subset_eq(*known_, param_ty); });
+    Subset subset(cx.solver(), TypeOrder(cx.answers()), *pc.call_context);
+    SubsetResult r = subset.is_subset_eq(*known_, param_ty);
     // A protocol class object as the implicit receiver of its own classmethod is fine.
     bool dropped =
         r.is_err() && pc.is_receiver && r.error().kind() == SubsetError::Kind::TypeOfProtocol;

@@ -229,11 +229,8 @@ CallBoundaryResult callable_infer_inner(SolverQueries &cx, const CallableInferRe
       // any argument's type, and a later argument may still widen them.
       std::vector<Var> copies;
       const Type view = solver.detach_quantified_vars(*hint, copies, solver.uniques());
-      Subset subset(solver, TypeOrder(cx.answers()));
-      bool fits = subset
-                      .with_active_call_context(call_context,
-                                                [&] { return subset.is_subset_eq(ret, view); })
-                      .is_ok();
+      Subset subset(solver, TypeOrder(cx.answers()), call_context);
+      bool fits = subset.is_subset_eq(ret, view).is_ok();
       if (!fits || solver.has_new_instantiation_errors(before)) {
         vars.insert(vars.end(), copies.begin(), copies.end());
         (void)solver.finish_quantified(QuantifiedHandle{vars},

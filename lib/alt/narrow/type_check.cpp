@@ -87,7 +87,10 @@ bool is_iterable_of_str(const Type &want, const Stdlib &stdlib) {
 SubsetResult TypeChecks::check_type_with_options(const Type &got, const Type &want, TextRange range,
                                                  TypeCheckOptions &options) {
   cx_->record_expected_type(range, want);
+  // A borrowed context the check does not specialise is lent to the subset check as it is
+  // (no copy in, and none back unless the check changed it).
   std::optional<CallContext> context;
+  const CallContext *lent = nullptr;
   switch (options.call_context) {
   case TypeCheckOptions::CallContextChoice::None:
     break;
@@ -95,18 +98,27 @@ SubsetResult TypeChecks::check_type_with_options(const Type &got, const Type &wa
     context.emplace();
     break;
   case TypeCheckOptions::CallContextChoice::Borrowed:
-    if (options.borrowed) context = *options.borrowed;
+    lent = options.borrowed;
     break;
   }
-  if (context) {
-    if (auto specialised = context->for_dimkit_binding_source(want)) context = specialised;
+  const CallContext *base = lent != nullptr ? lent : context ? &*context : nullptr;
+  if (base != nullptr) {
+    if (auto specialised = base->for_dimkit_binding_source(want)) {
+      context = std::move(specialised);
+      lent = nullptr;
+    }
   }
-  Subset subset(cx_->solver(), TypeOrder(cx_->answers()));
-  bool installed = context.has_value();
-  if (installed) subset.active_call_context_mut() = std::move(*context);
+  std::optional<Subset> holder;
+  if (lent != nullptr) {
+    holder.emplace(cx_->solver(), TypeOrder(cx_->answers()), *lent);
+  } else {
+    holder.emplace(cx_->solver(), TypeOrder(cx_->answers()));
+    if (context) holder->active_call_context_mut() = std::move(*context);
+  }
+  Subset &subset = *holder;
   SubsetResult result = subset.is_subset_eq(got, want);
-  if (installed && options.call_context == TypeCheckOptions::CallContextChoice::Borrowed &&
-      options.borrowed) {
+  if (options.call_context == TypeCheckOptions::CallContextChoice::Borrowed && options.borrowed &&
+      &subset.active_call_context() != options.borrowed) {
     *options.borrowed = subset.active_call_context();
   }
   if (result.is_ok()) {
