@@ -450,6 +450,14 @@ public:
   const IndexTable *index() const { return index_; }
   const VecMap<K, V> &entries() const { return entries_; }
 
+  // Removes every entry but keeps the entries' block for the next ones (the index goes: a
+  // map refilled past 16 entries builds it again).
+  void clear() {
+    entries_.storage().drop_in_place();
+    entries_.storage().set_len_unchecked(0);
+    IndexTable::destroy(std::exchange(index_, nullptr));
+  }
+
   // Room for `additional` more entries without moving; builds the index when the map could
   // then hold more than 16.
   void reserve(size_t additional) {

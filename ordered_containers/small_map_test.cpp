@@ -602,6 +602,42 @@ TEST(SmallMap, RemovedAndReplacedValuesAreDestroyed) {
   EXPECT_EQ(Counted::live, 0);
 }
 
+// A cleared map destroys its values, keeps its block and behaves as a fresh one when
+// refilled: short again, and past the scan limit (where the index is rebuilt).
+TEST(SmallMap, ClearKeepsStorageAndRefillsLikeAFreshMap) {
+  for (int before : {0, 5, 16, 17, 40}) {
+    for (int after : {0, 3, 16, 17, 40}) {
+      SCOPED_TRACE(std::to_string(before) + " then " + std::to_string(after));
+      Counted::live = 0;
+      SmallMap<int, Counted> m;
+      for (int i = 0; i < before; ++i) m.insert(i, Counted(i));
+      const size_t capacity = m.capacity();
+      m.clear();
+      EXPECT_EQ(Counted::live, 0);
+      EXPECT_TRUE(m.is_empty());
+      EXPECT_FALSE(m.has_index());
+      EXPECT_EQ(m.capacity(), capacity);
+      EXPECT_EQ(m.get(0), nullptr);
+      for (int i = 0; i < after; ++i) m.insert(100 + i, Counted(i));
+      EXPECT_EQ(m.len(), size_t(after));
+      EXPECT_EQ(m.has_index(), after > 16);
+      for (int i = 0; i < after; ++i) {
+        ASSERT_NE(m.get(100 + i), nullptr);
+        EXPECT_EQ(m.get(100 + i)->value, i);
+        EXPECT_EQ(m.key_at(i), 100 + i);
+      }
+      EXPECT_EQ(m.get(0), nullptr);
+      SmallSet<int> s;
+      for (int i = 0; i < before; ++i) s.insert(i);
+      s.clear();
+      EXPECT_TRUE(s.is_empty());
+      for (int i = 0; i < after; ++i) EXPECT_FALSE(s.insert(i));
+      EXPECT_EQ(s.len(), size_t(after));
+    }
+  }
+  EXPECT_EQ(Counted::live, 0);
+}
+
 TEST(SmallMap, ConsumingIteration) {
   SmallMap<std::string, int> m;
   for (int i = 0; i < 20; ++i) m.insert("k" + std::to_string(i), i);

@@ -47,6 +47,8 @@ public:
   bool has_index() const { return map_.has_index(); }
   const Map &as_map() const { return map_; }
   void reserve(size_t additional) { map_.reserve(additional); }
+  // Removes every member but keeps the storage (`SmallMap::clear`).
+  void clear() { map_.clear(); }
 
   // Whether an equal member was already present; an absent member is appended.
   bool insert(T member) { return insert_hashed(Hashed<T>(std::move(member))); }

@@ -165,6 +165,46 @@ Scope Scope::make(ScopeKind kind, TextRange range, uint8_t flow_barrier) {
   return s;
 }
 
+void Flow::clear() {
+  info.clear();
+  excluded_none_pairs.clear();
+  initialization.clear();
+  last_function_def.reset();
+  termination_key = {};
+  has_terminated = false;
+  terminated_by_raise = false;
+  is_unreachable = false;
+  definitions_stamp = 0;
+}
+
+void Scope::reset(ScopeKind new_kind, TextRange new_range, uint8_t new_flow_barrier) {
+  stat.clear();
+  flow.clear();
+  kind = std::move(new_kind);
+  loops.clear();
+  loop_placeholders.clear();
+  loop_serial = 0;
+  forks.clear();
+  imports.clear();
+  variables.clear();
+  with_bodies.clear();
+  try_fallbacks.clear();
+  try_body_flows.clear();
+  import_errors_handled = 0;
+  import_fallback_names.clear();
+  free_names.clear();
+  builtin_shadows.clear();
+  final_names.clear();
+  final_string_values.clear();
+  deleted.clear();
+  range = new_range;
+  finally_depth = 0;
+  none_pair_floor = 0;
+  future_annotations = false;
+  flow_barrier = new_flow_barrier;
+  module_global_reads.clear();
+}
+
 Scope Scope::tree_copy() const {
   Scope out;
   out.stat = stat;

@@ -92,6 +92,7 @@ public:
   bool contains(NameId name) const { return map_.contains_key(name); }
   size_t len() const { return map_.len(); }
   void reserve(size_t n) { map_.reserve(n); }
+  void clear() { map_.clear(); }
 
   // Records one definition (an empty name is ignored).
   void upsert(NameId name, TextRange range, StaticStyle style, TextRange last_range, bool flag);
@@ -335,6 +336,13 @@ public:
     if (!all_dirty_) mark_dirty(map_.len() - 1);
   }
   void reserve(size_t additional) { map_.reserve(additional); }
+  // Empties the map, keeping its storage, as a fresh map without marks or journal.
+  void clear() {
+    if (journal_ != nullptr) break_journals();
+    map_.clear();
+    marks_.reset();
+    all_dirty_ = true;
+  }
   // Removes the entries from position `n` on.
   void truncate(size_t n);
   // The same for a plain map (the last entries go first, so the order stays).
@@ -432,6 +440,8 @@ struct Flow {
   // same definitions (a copy keeps its stamp).
   uint64_t definitions_stamp = 0;
 
+  // Back to a default flow, keeping the storage of its tables.
+  void clear();
   // Gives the flow a fresh `definitions_stamp`.
   void note_definitions_changed();
   // A flow with this one's facts (everything but the names) and no names.
@@ -647,6 +657,7 @@ struct LoopPlaceholder {
   OptIdx<Key> outer;
 };
 
+// A new field needs its line in `reset`.
 struct Scope {
   Static stat;
   Flow flow;
@@ -685,6 +696,9 @@ struct Scope {
   SmallSet<NameId> module_global_reads;
 
   static Scope make(ScopeKind kind, TextRange range, uint8_t flow_barrier);
+  // Turns a popped scope into `make(kind, range, flow_barrier)`, keeping the storage of its
+  // tables for the next scope.
+  void reset(ScopeKind kind, TextRange range, uint8_t flow_barrier);
   // What the editor's scope tree reads of a finished scope (`ScopeTreeNode`): its range, its
   // static names, the names of its flow and its flow barrier; the rest stays empty.
   Scope tree_copy() const;

@@ -16,28 +16,40 @@ namespace torvane::binding {
 // A scope is a large record: it is moved once each way, into its node and out of it.
 void ScopeStack::push(Scope scope) {
   ++mark_epoch_;
-  nodes_.emplace_back().scope = std::move(scope);
-  note_tables_entered(nodes_.back().scope);
+  if (depth_ == nodes_.size()) nodes_.emplace_back();
+  ScopeTreeNode &node = nodes_[depth_++];
+  node.scope = std::move(scope);
+  node.children.clear();
+  note_tables_entered(node.scope);
 }
 
+// PERFORMANCE: a scope is some thirty tables, nearly all empty: a popped scope's node is
+// reset for the next one rather than destroyed and built again, and keeps the storage its
+// tables had.
 void ScopeStack::push_new(ScopeKind kind, TextRange range, uint8_t flow_barrier) {
   ++mark_epoch_;
-  Scope &s = nodes_.emplace_back().scope;
-  s.kind = std::move(kind);
-  s.range = range;
-  s.flow_barrier = flow_barrier;
-  note_tables_entered(s);
+  if (depth_ == nodes_.size()) {
+    Scope &s = nodes_.emplace_back().scope;
+    s.kind = std::move(kind);
+    s.range = range;
+    s.flow_barrier = flow_barrier;
+  } else {
+    nodes_[depth_].scope.reset(std::move(kind), range, flow_barrier);
+    nodes_[depth_].children.clear();
+  }
+  ++depth_;
+  note_tables_entered(nodes_[depth_ - 1].scope);
 }
 
 Scope ScopeStack::pop() {
-  TORVANE_CHECK(nodes_.size() > 1, "the module scope is never popped");
+  TORVANE_CHECK(depth_ > 1, "the module scope is never popped");
   ++mark_epoch_;
-  note_tables_left(nodes_.back().scope);
-  Scope out = std::move(nodes_.back().scope);
-  std::vector<ScopeTreeNode> children = std::move(nodes_.back().children);
-  nodes_.pop_back();
+  note_tables_left(nodes_[depth_ - 1].scope);
+  Scope out = std::move(nodes_[depth_ - 1].scope);
+  std::vector<ScopeTreeNode> children = std::move(nodes_[depth_ - 1].children);
+  --depth_;
   if (keep_scope_tree_)
-    nodes_.back().children.push_back(ScopeTreeNode{out.tree_copy(), std::move(children)});
+    nodes_[depth_ - 1].children.push_back(ScopeTreeNode{out.tree_copy(), std::move(children)});
   return out;
 }
 
@@ -46,16 +58,18 @@ void ScopeStack::drop() {
     (void)pop();
     return;
   }
-  TORVANE_CHECK(nodes_.size() > 1, "the module scope is never popped");
+  TORVANE_CHECK(depth_ > 1, "the module scope is never popped");
   ++mark_epoch_;
-  note_tables_left(nodes_.back().scope);
-  nodes_.pop_back();
+  note_tables_left(nodes_[depth_ - 1].scope);
+  // The node stays for the next push: `push_new` resets it.
+  --depth_;
 }
 
 ScopeTreeNode ScopeStack::take_module() {
-  TORVANE_CHECK(nodes_.size() == 1, "the module scope is the only scope after the walk");
-  ScopeTreeNode node = std::move(nodes_.back());
-  nodes_.pop_back();
+  TORVANE_CHECK(depth_ == 1, "the module scope is the only scope after the walk");
+  ScopeTreeNode node = std::move(nodes_.front());
+  nodes_.clear();
+  depth_ = 0;
   return node;
 }
 
@@ -73,7 +87,7 @@ std::optional<TextRange> ScopeStack::get_global_declaration(NameId name) const {
 }
 
 bool ScopeStack::is_bound_parameter(NameId name) const {
-  for (size_t i = nodes_.size(); i-- > 0;) {
+  for (size_t i = depth_; i-- > 0;) {
     const Scope &s = nodes_[i].scope;
     switch (s.kind.kind) {
     case ScopeKind::Kind::Function:
@@ -92,7 +106,7 @@ bool ScopeStack::is_bound_parameter(NameId name) const {
 }
 
 bool ScopeStack::name_shadows_enclosing_annotation_scope(NameId name) const {
-  for (size_t i = nodes_.size() - 1; i-- > 0;) {
+  for (size_t i = depth_ - 1; i-- > 0;) {
     const Scope &s = nodes_[i].scope;
     if (s.kind.is(ScopeKind::Kind::Annotation) && s.stat.contains(name)) return true;
   }
@@ -152,7 +166,7 @@ std::optional<FlowStyle> ScopeStack::flow_style_for_name(NameId name) const {
 
 std::optional<std::pair<OptIdx<Key>, FlowStyle>>
 ScopeStack::binding_idx_for_name(NameId name) const {
-  for (size_t i = nodes_.size(); i-- > 0;) {
+  for (size_t i = depth_; i-- > 0;) {
     const FlowInfo *e = nodes_[i].scope.flow.info.get(name);
     if (e == nullptr) continue;
     if (!e->value) return std::nullopt;
@@ -402,7 +416,7 @@ std::vector<std::pair<NameId, Idx<Key>>> ScopeStack::module_aliases_at(ModuleNam
 
 void ScopeStack::mark_import_used(NameId name) {
   Hashed<NameId> key(name);
-  for (size_t i = nodes_.size(); i-- > 0;) {
+  for (size_t i = depth_; i-- > 0;) {
     auto &imports = nodes_[i].scope.imports;
     if (imports.is_empty()) continue;
     if (ImportUsage *u = imports.get_mut_hashed(key)) {
@@ -413,7 +427,7 @@ void ScopeStack::mark_import_used(NameId name) {
 }
 
 void ScopeStack::mark_read_walk(NameId name, OptIdx<Key> idx) {
-  if (nodes_.size() > kTrackedDepth) [[unlikely]] {
+  if (depth_ > kTrackedDepth) [[unlikely]] {
     mark_read_walk_deep(name, idx);
     return;
   }
@@ -443,7 +457,7 @@ void ScopeStack::mark_read_walk(NameId name, OptIdx<Key> idx) {
     floor = v + 1;
   }
   if (!idx) return;
-  for (size_t i = nodes_.size(); i-- > floor;) tell_loops(nodes_[i].scope, name, idx);
+  for (size_t i = depth_; i-- > floor;) tell_loops(nodes_[i].scope, name, idx);
 }
 
 void ScopeStack::tell_loops(Scope &s, NameId name, OptIdx<Key> idx) {
@@ -463,7 +477,7 @@ void ScopeStack::mark_read_walk_deep(NameId name, OptIdx<Key> idx) {
   bool import_done = false;
   bool parameter_done = false;
   bool variable_done = false;
-  for (size_t i = nodes_.size(); i-- > 0;) {
+  for (size_t i = depth_; i-- > 0;) {
     Scope &s = nodes_[i].scope;
     if (!import_done && !s.imports.is_empty()) {
       if (ImportUsage *u = s.imports.get_mut_hashed(key)) {

@@ -28,9 +28,9 @@ public:
   }
 
   // ---- The stack
-  Scope &current() { return nodes_.back().scope; }
-  const Scope &current() const { return nodes_.back().scope; }
-  size_t depth() const { return nodes_.size(); }
+  Scope &current() { return nodes_[depth_ - 1].scope; }
+  const Scope &current() const { return nodes_[depth_ - 1].scope; }
+  size_t depth() const { return depth_; }
   Scope &at(size_t i) { return nodes_[i].scope; }
   const Scope &at(size_t i) const { return nodes_[i].scope; }
   Scope &module() { return nodes_.front().scope; }
@@ -161,7 +161,7 @@ private:
   }
   // The bit of the current scope (none past the tracked depth).
   uint32_t current_depth_bit() const {
-    size_t d = nodes_.size() - 1;
+    size_t d = depth_ - 1;
     return d < kTrackedDepth ? uint32_t{1} << d : 0;
   }
   static bool has_usage(const Scope &s) {
@@ -195,7 +195,10 @@ private:
     if (name.value < last_marks_.size()) last_marks_[name.value].epoch = 0;
   }
 
+  // The open scopes are the first `depth_` nodes; the ones after them were popped and wait
+  // to be reused.
   std::vector<ScopeTreeNode> nodes_;
+  size_t depth_ = 0;
   std::vector<UsageDepths> usage_depths_;
   std::vector<LastMark> last_marks_;
   // Starts above the epoch of a name never marked.
@@ -205,11 +208,11 @@ private:
 };
 
 template <class F> void ScopeStack::for_visible_scopes(F &&f) const {
-  ScopeKind::Kind current_kind = nodes_.back().scope.kind.kind;
+  ScopeKind::Kind current_kind = nodes_[depth_ - 1].scope.kind.kind;
   bool annotation_like =
       current_kind == ScopeKind::Kind::Annotation || current_kind == ScopeKind::Kind::TypeAlias;
   size_t number = 0;
-  for (size_t i = nodes_.size(); i-- > 0; ++number) {
+  for (size_t i = depth_; i-- > 0; ++number) {
     const Scope &s = nodes_[i].scope;
     if (s.kind.is(ScopeKind::Kind::Class)) {
       bool visible = !skip_class_scopes_ && (number == 0 || (annotation_like && number == 1));
